@@ -1,0 +1,47 @@
+#include "app/context.hpp"
+
+#include "assets/asset_table.hpp"
+
+// Provided by the build: the embedded front end and the default window icon.
+const velmor::assets::AssetTable& embedded_web_assets();
+extern const velmor::app::DefaultIcon velmor_default_window_icon;
+
+namespace velmor::app {
+
+AppIdentity app_identity() {
+  return {QStringLiteral("Velmor Messenger"), QStringLiteral(VELMOR_VERSION),
+          QStringLiteral("com.pelkamo.velmor-messenger")};
+}
+
+WindowOptions main_window_options() {
+  WindowOptions main;
+  main.label = QStringLiteral("main");
+  main.url = QStringLiteral("index.html");
+  main.title = app_identity().product_name;
+  main.width = 400;
+  main.height = 800;
+  main.decorations = false;
+  main.transparent = true;
+  return main;
+}
+
+AppContext build_application_context() {
+  AppContext ctx;
+  ctx.identity = app_identity();
+  ctx.windows.push_back(main_window_options());
+#ifdef VELMOR_DEV_SERVER
+  ctx.build.use_dev_server = true;
+#endif
+  ctx.package = {ctx.identity.product_name, ctx.identity.version};
+  ctx.bundle_icons = {QStringLiteral("icons/32x32.png"), QStringLiteral("icons/128x128.png"),
+                      QStringLiteral("icons/128x128@2x.png"), QStringLiteral("icons/icon.icns"),
+                      QStringLiteral("icons/icon.ico")};
+  ctx.assets = &embedded_web_assets();
+  ctx.default_icon = &velmor_default_window_icon;
+  ctx.injected_scripts = {QStringLiteral("core"),         QStringLiteral("autostart"), QStringLiteral("dialog"),
+                          QStringLiteral("notification"), QStringLiteral("opener"),    QStringLiteral("os"),
+                          QStringLiteral("positioner"),   QStringLiteral("store"),     QStringLiteral("window-state")};
+  return ctx;
+}
+
+}  // namespace velmor::app

@@ -1,0 +1,151 @@
+#pragma once
+
+#include <QHash>
+#include <QJsonObject>
+#include <QList>
+#include <QPointer>
+#include <QString>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <typeinfo>
+#include <unordered_map>
+#include <vector>
+
+#include "app/context.hpp"
+#include "app/web_window.hpp"
+#include "bridge/bridge.hpp"
+
+class QApplication;
+class QWebEngineProfile;
+class QIcon;
+class QUrl;
+
+namespace velmor::assets {
+class AppSchemeHandler;
+}
+
+namespace velmor::app {
+
+class App;
+
+// A framework plug-in: built once at start-up in registration order, it may add platform
+// operations to the bridge, inject a guest script into every page and do closing work at exit.
+class Plugin {
+ public:
+  virtual ~Plugin() = default;
+  virtual QString name() const = 0;
+  // Called once, after the application object exists and before any window; an error text
+  // stops start-up.
+  virtual std::optional<QString> build(App& app) = 0;
+  // Source of the script interface this plug-in injects into every page (empty for none).
+  virtual QString guest_script() const { return {}; }
+  virtual void window_created(WebWindow& /*window*/) {}
+  virtual void exiting(App& /*app*/) {}
+};
+
+using SetupCallback = std::function<std::optional<QString>(App&)>;
+using WindowEventCallback = std::function<void(App&, WebWindow&, WindowEvent&)>;
+using CommandCallback = bridge::Dispatcher;
+// A platform operation reached as "plugin:<component>|<operation>".
+using Operation = bridge::Dispatcher;
+// Decides whether the window with this label may call the operation; an error text refuses it.
+using PermissionCheck = std::function<std::optional<QString>(const QString& label, const QString& operation,
+                                                              const QJsonObject& args)>;
+
+// Collects plug-ins and callbacks before the application runs.
+class AppBuilder {
+ public:
+  AppBuilder& plugin(std::unique_ptr<Plugin> plugin);
+  AppBuilder& setup(SetupCallback callback);
+  AppBuilder& on_window_event(WindowEventCallback callback);
+  AppBuilder& invoke_handler(CommandCallback callback);
+
+  // Runs the application with the context until it exits; returns the exit code.
+  int run(AppContext context);
+
+ private:
+  std::vector<std::unique_ptr<Plugin>> plugins_;
+  SetupCallback setup_;
+  std::vector<WindowEventCallback> window_listeners_;
+  CommandCallback commands_;
+};
+
+// The running application: windows by label, events, platform operations.
+class App {
+ public:
+  App(AppContext context, std::vector<std::unique_ptr<Plugin>> plugins, std::vector<WindowEventCallback> listeners,
+      CommandCallback commands);
+  ~App();
+
+  const AppContext& context() const { return context_; }
+  QIcon default_icon() const;
+
+  // Per-user application data folder named by the identifier (shared by all profiles).
+  std::optional<std::filesystem::path> app_data_dir() const;
+
+  // Windows by label.
+  struct CreateResult {
+    WebWindow* window = nullptr;
+    QString error;
+  };
+  CreateResult create_window(const WindowOptions& options);
+  WebWindow* window(const QString& label) const;
+  QList<WebWindow*> windows() const;
+  // URL a window's `url` option loads: a page of the application's origin (or the development
+  // server in a development build), or an absolute http(s) address unchanged.
+  QUrl page_url(const QString& url) const;
+
+  // Events: to every window, or to the window with one label.
+  void emit_all(const QString& name, const QString& payload_json);
+  void emit_to(const QString& label, const QString& name, const QString& payload_json);
+
+  // Platform operations and their permission check.
+  void add_operation(const QString& name, Operation operation);
+  void set_permission_check(PermissionCheck check);
+
+  assets::AppSchemeHandler& scheme_handler() const { return *scheme_; }
+  QWebEngineProfile* web_profile() const { return profile_; }
+
+  // Shared application state: any value by its type.
+  template <class T>
+  void manage(std::shared_ptr<T> state) {
+    state_[typeid(T).name()] = std::static_pointer_cast<void>(std::move(state));
+  }
+  template <class T>
+  std::shared_ptr<T> state() const {
+    auto it = state_.find(typeid(T).name());
+    return it == state_.end() ? nullptr : std::static_pointer_cast<T>(it->second);
+  }
+
+  // Ends the event loop with the code, after the plug-ins' closing work.
+  void exit(int code);
+
+  // Internal: called by windows and the bridge.
+  void dispatch(const bridge::CallContext& ctx, const QString& name, const QJsonObject& args, bridge::Responder r);
+  void window_event(WebWindow& window, WindowEvent& event);
+  void window_destroyed(const QString& label);
+  QString guest_scripts_source() const;
+  const std::vector<std::unique_ptr<Plugin>>& plugins() const { return plugins_; }
+  void run_exit_work();
+
+ private:
+  void register_core_operations();
+
+  AppContext context_;
+  std::vector<std::unique_ptr<Plugin>> plugins_;
+  std::vector<WindowEventCallback> listeners_;
+  CommandCallback commands_;
+  QHash<QString, QPointer<WebWindow>> windows_;
+  QHash<QString, Operation> operations_;
+  PermissionCheck permission_check_;
+  QWebEngineProfile* profile_ = nullptr;
+  assets::AppSchemeHandler* scheme_ = nullptr;
+  std::unordered_map<std::string, std::shared_ptr<void>> state_;
+  bool exit_work_done_ = false;
+};
+
+}  // namespace velmor::app

@@ -1,0 +1,236 @@
+#include "app/web_window.hpp"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QScreen>
+#include <QVBoxLayout>
+#include <QWebChannel>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
+#include <QJsonValue>
+#include <QWebEngineSettings>
+#include <QWebEngineView>
+#include <QWindow>
+
+#include "app/framework.hpp"
+#include "bridge/bridge.hpp"
+
+namespace velmor::app {
+namespace {
+
+constexpr int kResizeBorder = 5;
+
+Qt::WindowFlags flags_for(const WindowOptions& o) {
+  Qt::WindowFlags f = Qt::Window;
+  if (o.skip_taskbar) f = Qt::Tool;
+  if (!o.decorations) {
+    f |= Qt::FramelessWindowHint;
+  } else {
+    f |= Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint;
+    if (o.minimizable) f |= Qt::WindowMinimizeButtonHint;
+    if (o.maximizable && o.resizable) f |= Qt::WindowMaximizeButtonHint;
+    if (o.closable) f |= Qt::WindowCloseButtonHint;
+  }
+  if (o.always_on_top) f |= Qt::WindowStaysOnTopHint;
+  if (o.always_on_bottom) f |= Qt::WindowStaysOnBottomHint;
+  if (!o.focusable) f |= Qt::WindowDoesNotAcceptFocus;
+  return f;
+}
+
+}  // namespace
+
+WebWindow::WebWindow(App& app, WindowOptions options, QWebEngineProfile* profile, QWidget* parent)
+    : QWidget(parent), app_(app), options_(std::move(options)) {
+  setAttribute(Qt::WA_DeleteOnClose);
+  setWindowFlags(flags_for(options_));
+  setWindowTitle(options_.title);
+  setWindowIcon(app_.default_icon());
+  if (options_.transparent) {
+    setAttribute(Qt::WA_TranslucentBackground);
+    setAttribute(Qt::WA_NoSystemBackground);
+  }
+  if (!options_.focus) setAttribute(Qt::WA_ShowWithoutActivating);
+
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  view_ = new QWebEngineView(this);
+  auto* page = new QWebEnginePage(profile, view_);
+  view_->setPage(page);
+  if (options_.transparent) page->setBackgroundColor(Qt::transparent);
+  if (options_.background_color) page->setBackgroundColor(*options_.background_color);
+  page->settings()->setAttribute(QWebEngineSettings::JavascriptEnabled, !options_.javascript_disabled);
+  page->settings()->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, true);
+  page->settings()->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, false);
+  page->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, true);
+  view_->setAcceptDrops(options_.drag_drop_enabled);
+  view_->setContextMenuPolicy(Qt::NoContextMenu);
+  layout->addWidget(view_);
+
+  endpoint_ = new bridge::Endpoint(
+      this,
+      [this](const bridge::CallContext& ctx, const QString& name, const QJsonObject& args, bridge::Responder r) {
+        app_.dispatch(ctx, name, args, std::move(r));
+      },
+      this);
+  // The page learns its window's label before any of its own scripts run.
+  QWebEngineScript identity;
+  identity.setName(QStringLiteral("velmor-window-identity"));
+  identity.setInjectionPoint(QWebEngineScript::DocumentCreation);
+  identity.setWorldId(QWebEngineScript::MainWorld);
+  identity.setRunsOnSubFrames(false);
+  identity.setSourceCode(QStringLiteral("window.__VELMOR_WINDOW__ = Object.freeze({ label: %1 });")
+                             .arg(bridge::to_json_text(QJsonValue(options_.label))));
+  page->scripts().insert(identity);
+
+  channel_ = new QWebChannel(this);
+  channel_->registerObject(QStringLiteral("velmor"), endpoint_);
+  page->setWebChannel(channel_);
+
+  connect(view_, &QWebEngineView::loadFinished, this, [this](bool ok) {
+    first_load_done_ = true;
+    emit page_loaded(ok);
+  });
+
+  view_->installEventFilter(this);
+  setMouseTracking(true);
+  apply_options();
+  view_->setUrl(app_.page_url(options_.url));
+}
+
+WebWindow::~WebWindow() = default;
+
+QWebEnginePage* WebWindow::page() const { return view_->page(); }
+
+void WebWindow::apply_options() {
+  resize(static_cast<int>(options_.width), static_cast<int>(options_.height));
+  if (options_.min_width || options_.min_height) {
+    setMinimumSize(static_cast<int>(options_.min_width.value_or(0)), static_cast<int>(options_.min_height.value_or(0)));
+  }
+  if (options_.max_width || options_.max_height) {
+    setMaximumSize(static_cast<int>(options_.max_width.value_or(QWIDGETSIZE_MAX)),
+                   static_cast<int>(options_.max_height.value_or(QWIDGETSIZE_MAX)));
+  }
+  if (!options_.resizable) setFixedSize(size());
+  if (options_.x && options_.y) {
+    move(static_cast<int>(*options_.x), static_cast<int>(*options_.y));
+  } else if (options_.center) {
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+      const QRect avail = screen->availableGeometry();
+      move(avail.center() - QPoint(width() / 2, height() / 2));
+    }
+  }
+}
+
+void WebWindow::deliver_event(const QString& name, const QString& payload_json) {
+  emit endpoint_->event(name, payload_json);
+}
+
+bool WebWindow::start_system_move() {
+  QWindow* handle = windowHandle();
+  return handle && handle->startSystemMove();
+}
+
+void WebWindow::destroy_window() {
+  destroying_ = true;
+  close();
+}
+
+void WebWindow::notify(WindowEvent::Kind kind) {
+  WindowEvent ev{kind};
+  app_.window_event(*this, ev);
+}
+
+void WebWindow::closeEvent(QCloseEvent* event) {
+  if (!destroying_) {
+    WindowEvent ev{WindowEvent::Kind::CloseRequested};
+    app_.window_event(*this, ev);
+    if (ev.prevent_default) {
+      event->ignore();
+      return;
+    }
+  }
+  event->accept();
+  notify(WindowEvent::Kind::Destroyed);
+  app_.window_destroyed(label());
+}
+
+void WebWindow::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::ActivationChange) {
+    notify(isActiveWindow() ? WindowEvent::Kind::Focused : WindowEvent::Kind::Blurred);
+  }
+  QWidget::changeEvent(event);
+}
+
+void WebWindow::moveEvent(QMoveEvent* event) {
+  QWidget::moveEvent(event);
+  notify(WindowEvent::Kind::Moved);
+}
+
+void WebWindow::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  notify(WindowEvent::Kind::Resized);
+}
+
+void WebWindow::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  notify(WindowEvent::Kind::Shown);
+}
+
+void WebWindow::hideEvent(QHideEvent* event) {
+  QWidget::hideEvent(event);
+  notify(WindowEvent::Kind::Hidden);
+}
+
+bool WebWindow::event(QEvent* event) { return QWidget::event(event); }
+
+Qt::Edges WebWindow::resize_edges_at(const QPoint& pos) const {
+  Qt::Edges edges;
+  if (options_.decorations || !options_.resizable || isMaximized() || isFullScreen()) return edges;
+  if (pos.x() < kResizeBorder) edges |= Qt::LeftEdge;
+  if (pos.x() >= width() - kResizeBorder) edges |= Qt::RightEdge;
+  if (pos.y() < kResizeBorder) edges |= Qt::TopEdge;
+  if (pos.y() >= height() - kResizeBorder) edges |= Qt::BottomEdge;
+  return edges;
+}
+
+// Frameless, resizable windows resize from a thin band along their edges: the web view's
+// render widget is watched for pointer moves (cursor shape) and presses (system resize).
+bool WebWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::ChildAdded && watched == view_) {
+    if (auto* child = static_cast<QChildEvent*>(event)->child(); child && child->isWidgetType()) {
+      child->installEventFilter(this);
+      static_cast<QWidget*>(child)->setMouseTracking(true);
+    }
+    return false;
+  }
+  if (watched != view_ && (event->type() == QEvent::MouseMove || event->type() == QEvent::MouseButtonPress)) {
+    auto* mouse = static_cast<QMouseEvent*>(event);
+    const QPoint pos = mapFromGlobal(mouse->globalPosition().toPoint());
+    const Qt::Edges edges = resize_edges_at(pos);
+    if (event->type() == QEvent::MouseMove && mouse->buttons() == Qt::NoButton) {
+      auto* widget = static_cast<QWidget*>(watched);
+      if (edges == (Qt::LeftEdge | Qt::TopEdge) || edges == (Qt::RightEdge | Qt::BottomEdge)) {
+        widget->setCursor(Qt::SizeFDiagCursor);
+      } else if (edges == (Qt::RightEdge | Qt::TopEdge) || edges == (Qt::LeftEdge | Qt::BottomEdge)) {
+        widget->setCursor(Qt::SizeBDiagCursor);
+      } else if (edges & (Qt::LeftEdge | Qt::RightEdge)) {
+        widget->setCursor(Qt::SizeHorCursor);
+      } else if (edges & (Qt::TopEdge | Qt::BottomEdge)) {
+        widget->setCursor(Qt::SizeVerCursor);
+      } else if (widget->testAttribute(Qt::WA_SetCursor) && widget->cursor().shape() != Qt::ArrowCursor &&
+                 (widget->cursor().shape() == Qt::SizeFDiagCursor || widget->cursor().shape() == Qt::SizeBDiagCursor ||
+                  widget->cursor().shape() == Qt::SizeHorCursor || widget->cursor().shape() == Qt::SizeVerCursor)) {
+        widget->unsetCursor();
+      }
+    } else if (event->type() == QEvent::MouseButtonPress && mouse->button() == Qt::LeftButton && edges) {
+      if (QWindow* handle = windowHandle(); handle && handle->startSystemResize(edges)) return true;
+    }
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+}  // namespace velmor::app

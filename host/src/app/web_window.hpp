@@ -1,0 +1,80 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+#include "app/window_options.hpp"
+
+class QWebEngineView;
+class QWebEnginePage;
+class QWebEngineProfile;
+class QWebChannel;
+
+namespace velmor::bridge {
+class Endpoint;
+}
+
+namespace velmor::app {
+
+class App;
+
+// What the window-event listeners see; setting `prevent_default` on a close request keeps the
+// window open.
+struct WindowEvent {
+  enum class Kind { CloseRequested, Destroyed, Focused, Blurred, Moved, Resized, Shown, Hidden };
+  Kind kind;
+  bool prevent_default = false;
+};
+
+// A top-level window showing one page of the application's origin, with the host bridge.
+class WebWindow : public QWidget {
+  Q_OBJECT
+ public:
+  WebWindow(App& app, WindowOptions options, QWebEngineProfile* profile, QWidget* parent = nullptr);
+  ~WebWindow() override;
+
+  const QString& label() const { return options_.label; }
+  const WindowOptions& options() const { return options_; }
+  QWebEngineView* view() const { return view_; }
+  QWebEnginePage* page() const;
+  bridge::Endpoint* endpoint() const { return endpoint_; }
+
+  // Sends an event to this window's page.
+  void deliver_event(const QString& name, const QString& payload_json);
+
+  // Frameless windows: starts a system move or resize from the current pointer position.
+  bool start_system_move();
+  // Closes for real, bypassing the close-request listeners.
+  void destroy_window();
+
+  // The page finished its first load (success or not).
+  bool first_load_done() const { return first_load_done_; }
+
+ signals:
+  void page_loaded(bool ok);
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  void changeEvent(QEvent* event) override;
+  void moveEvent(QMoveEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
+  bool event(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void apply_options();
+  void notify(WindowEvent::Kind kind);
+  Qt::Edges resize_edges_at(const QPoint& pos) const;
+
+  App& app_;
+  WindowOptions options_;
+  QWebEngineView* view_ = nullptr;
+  QWebChannel* channel_ = nullptr;
+  bridge::Endpoint* endpoint_ = nullptr;
+  bool destroying_ = false;
+  bool first_load_done_ = false;
+};
+
+}  // namespace velmor::app

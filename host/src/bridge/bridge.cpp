@@ -1,0 +1,64 @@
+#include "bridge/bridge.hpp"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonParseError>
+#include <QMetaObject>
+
+#include "app/web_window.hpp"
+
+namespace velmor::bridge {
+
+QString to_json_text(const QJsonValue& value) {
+  // QJsonDocument wraps only arrays and objects; wrap scalars in an array and cut it off.
+  if (value.isObject()) return QString::fromUtf8(QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact));
+  if (value.isArray()) return QString::fromUtf8(QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact));
+  if (value.isUndefined()) return QStringLiteral("null");
+  const QByteArray wrapped = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+  return QString::fromUtf8(wrapped.mid(1, wrapped.size() - 2));
+}
+
+Responder::Responder(QPointer<Endpoint> endpoint, int call_id)
+    : endpoint_(std::move(endpoint)), call_id_(call_id), state_(std::make_shared<State>()) {}
+
+void Responder::resolve(const QJsonValue& value) const { send(true, to_json_text(value)); }
+
+void Responder::resolve_json(const QString& json_text) const { send(true, json_text); }
+
+void Responder::reject(const QString& error) const { send(false, to_json_text(QJsonValue(error))); }
+
+void Responder::send(bool ok, QString payload) const {
+  if (state_->done.exchange(true)) return;
+  Endpoint* target = endpoint_.data();
+  if (!target) return;
+  const int id = call_id_;
+  QPointer<Endpoint> guard = endpoint_;
+  QMetaObject::invokeMethod(
+      target,
+      [guard, id, ok, payload = std::move(payload)] {
+        if (guard) emit guard->reply(id, ok, payload);
+      },
+      Qt::QueuedConnection);
+}
+
+Endpoint::Endpoint(app::WebWindow* window, Dispatcher dispatcher, QObject* parent)
+    : QObject(parent), window_(window), dispatcher_(std::move(dispatcher)) {}
+
+QString Endpoint::label() const { return window_ ? window_->label() : QString(); }
+
+void Endpoint::invoke(int id, const QString& command, const QString& args_json) {
+  Responder responder(this, id);
+  QJsonObject args;
+  if (!args_json.isEmpty()) {
+    QJsonParseError error{};
+    const auto doc = QJsonDocument::fromJson(args_json.toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError || (!doc.isObject() && !doc.isNull())) {
+      responder.reject(QStringLiteral("invalid args for command %1: expected a JSON object").arg(command));
+      return;
+    }
+    args = doc.object();
+  }
+  dispatcher_(CallContext{label(), window_}, command, args, responder);
+}
+
+}  // namespace velmor::bridge

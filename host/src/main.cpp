@@ -1,0 +1,5 @@
+#include <cstdlib>
+
+#include "app/run.hpp"
+
+int main() { return velmor::app::run(); }
