@@ -13,6 +13,8 @@ QString app_url(const QString& path) {
   return QStringLiteral("%1://%2%3").arg(QLatin1String(kScheme), QLatin1String(kHost), p);
 }
 
+QString asset_path_for(const QUrl& url) { return url.path(QUrl::FullyDecoded); }
+
 void register_app_scheme() {
   QWebEngineUrlScheme scheme(kScheme);
   scheme.setSyntax(QWebEngineUrlScheme::Syntax::Host);
@@ -41,8 +43,7 @@ std::optional<AppSchemeHandler::Reply> AppSchemeHandler::resolve(const QString& 
 }
 
 void AppSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
-  // QUrl::path() leaves the query and the fragment out already.
-  const QString path = job->requestUrl().path(QUrl::FullyDecoded);
+  const QString path = asset_path_for(job->requestUrl());
   {
     std::vector<std::pair<QString, Route>> routes;
     {

@@ -11,6 +11,7 @@
 #include "assets/asset_table.hpp"
 
 class QWebEngineUrlRequestJob;
+class QUrl;
 
 namespace velmor::assets {
 
@@ -18,6 +19,9 @@ namespace velmor::assets {
 inline constexpr char kScheme[] = "app";
 inline constexpr char kHost[] = "localhost";
 QString app_url(const QString& path);
+
+// The table key a request names: its path, without query and fragment.
+QString asset_path_for(const QUrl& url);
 
 // Registers the scheme with the web engine; must run before the application object exists.
 void register_app_scheme();
