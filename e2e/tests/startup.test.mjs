@@ -59,6 +59,54 @@ describe('start-up', () => {
     assert.notEqual(results.caseDiffers.status, 200);
   });
 
+  it('hands new-window link clicks to the opener and leaves other clicks to the page', async () => {
+    const page = await host.page((url) => url.startsWith('app://localhost/index.html'));
+    const cases = [
+      { name: 'plain click, _blank, https', href: 'https://example.org/a', target: '_blank', mods: [], opened: true },
+      { name: 'Alt held', href: 'https://example.org/b', target: '_blank', mods: ['Alt'], opened: false },
+      { name: 'Ctrl held, no target', href: 'http://example.org/c', target: '', mods: ['Control'], opened: true },
+      { name: 'Shift held, mailto', href: 'mailto:ann@example.org', target: '', mods: ['Shift'], opened: true },
+      { name: 'tel, _blank', href: 'tel:+1555', target: '_blank', mods: [], opened: true },
+      { name: 'other scheme', href: 'ftp://example.org/d', target: '_blank', mods: [], opened: false },
+      { name: 'plain click, no target', href: '#here', target: '', mods: [], opened: false },
+      { name: 'handled by the page', href: 'https://example.org/e', target: '_blank', mods: [], opened: false, handled: true },
+    ];
+    for (const c of cases) {
+      await page.evaluate((c) => {
+        window.__opened = [];
+        const core = window.__VELMOR__.core;
+        if (!core.__real) {
+          core.__real = core.invoke;
+          core.invoke = (cmd, args) => {
+            if (cmd === 'plugin:opener|open_url') {
+              window.__opened.push(args.url);
+              return Promise.resolve(null);
+            }
+            return core.__real(cmd, args);
+          };
+        }
+        document.getElementById('probe-link')?.remove();
+        const a = document.createElement('a');
+        a.id = 'probe-link';
+        a.href = c.href;
+        if (c.target) a.target = c.target;
+        a.textContent = 'probe link';
+        a.style.cssText = 'position:fixed;left:10px;top:300px;z-index:99999;font-size:20px;background:#fff';
+        if (c.handled) a.addEventListener('click', (e) => e.preventDefault());
+        // Keep the window on its page for clicks the opener leaves alone; this listener runs after
+        // the opener's, so it does not hide the click from it.
+        else if (!c.opened) window.addEventListener('click', (e) => e.preventDefault(), { once: true });
+        document.body.appendChild(a);
+      }, c);
+      for (const m of c.mods) await page.keyboard.down(m);
+      await page.click('#probe-link');
+      for (const m of c.mods) await page.keyboard.up(m);
+      const state = await page.evaluate(() => ({ opened: window.__opened, url: location.href }));
+      assert.deepEqual(state.opened, c.opened ? [new URL(c.href).href] : [], c.name);
+      assert.match(state.url, /^app:\/\/localhost\/index\.html/, c.name);
+    }
+  });
+
   it('opens a frameless 400 x 800 window', () => {
     const ids = execFileSync('xwininfo', ['-root', '-tree'], { env: { ...process.env, DISPLAY: host.display } })
       .toString()
