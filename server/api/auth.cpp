@@ -1,0 +1,121 @@
+// Accounts: POST /api/auth/register, POST /api/auth/login, GET /api/auth/me.
+#include "app.hpp"
+#include "auth/passwords.hpp"
+#include "util/text.hpp"
+
+namespace velmor::api {
+
+using http::ApiError;
+using nlohmann::json;
+
+namespace {
+
+void check_username(const std::string& u) {
+  if (util::trim(u).empty()) throw ApiError(400, "Username is required");
+  if (u.size() < 3) throw ApiError(400, "Username must be at least 3 characters");
+  if (u.size() >= 20) throw ApiError(400, "Username must be less than 20 characters");
+  for (char c : u) {
+    bool okc = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+    if (!okc) throw ApiError(400, "Username can only contain letters, numbers, hyphens, and underscores");
+  }
+}
+
+// local@domain.tld: no white space or '@' in the parts, a dot inside the domain with text on both sides.
+bool valid_email(const std::string& e) {
+  if (e.size() > 254) return false;
+  auto at = e.find('@');
+  if (at == std::string::npos || at == 0 || e.find('@', at + 1) != std::string::npos) return false;
+  for (char c : e)
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v') return false;
+  std::string domain = e.substr(at + 1);
+  auto dot = domain.find('.', 1);
+  return dot != std::string::npos && dot + 1 < domain.size();
+}
+
+void check_password(const std::string& p) {
+  if (p.empty()) throw ApiError(400, "Password is required");
+  if (p.size() < 6) throw ApiError(400, "Password must be at least 6 characters");
+  if (p.size() >= 50) throw ApiError(400, "Password must be less than 50 characters");
+}
+
+json session_data(const auth::IssuedTokens& t, const json& row) {
+  return {{"token", t.access_token},
+          {"refreshToken", t.refresh_token},
+          {"expiresIn", t.expires_in},
+          {"expiresAt", t.expires_at},
+          {"user", user_json(row)}};
+}
+
+}  // namespace
+
+void register_auth_routes(App& app) {
+  app.router.post("/api/auth/register", [&app](http::Request& req) {
+    const json& body = req.json_object();
+    std::string username = http::require_string(body, "username", 200);
+    std::string email = std::string(util::trim(http::require_string(body, "email", 300)));
+    std::string password = http::require_string(body, "password", 200);
+    std::string display_name = http::optional_string(body, "displayName", 200).value_or("");
+    check_username(username);
+    if (email.empty()) throw ApiError(400, "Email is required");
+    if (!valid_email(email)) throw ApiError(400, "Please enter a valid email address");
+    check_password(password);
+    if (util::trim(display_name).empty()) display_name = username;
+    if (display_name.size() > 50) throw ApiError(400, "Display name must be at most 50 characters");
+
+    std::string hash = auth::hash_password(password, app.config.password_cost);
+    std::string id = util::new_uuid();
+    json row;
+    auth::IssuedTokens tokens = app.db->write([&](db::Connection& c) {
+      if (c.query_one("SELECT 1 AS x FROM users WHERE email = ?", {email}))
+        throw ApiError(409, "An account with this email already exists");
+      if (c.query_one("SELECT 1 AS x FROM users WHERE username = ?", {username}))
+        throw ApiError(409, "Username is already taken");
+      std::string now = util::now_iso();
+      c.execute(
+          "INSERT INTO users (id, email, username, display_name, presence_status, last_seen, created_at, updated_at) "
+          "VALUES (?, ?, ?, ?, 'online', ?, ?, ?)",
+          {id, email, username, display_name, now, now, now});
+      c.execute("INSERT INTO user_credentials (user_id, password_hash, updated_at) VALUES (?, ?, ?)",
+                {id, hash, now});
+      row = *db::Database::fetch_row(c, "users", id);
+      return app.tokens->start_session(c, id, email);
+    });
+    app.publish_change("users", "INSERT", row);
+    return http::ok(session_data(tokens, row), 201);
+  });
+
+  app.router.post("/api/auth/login", [&app](http::Request& req) {
+    const json& body = req.json_object();
+    std::string email = std::string(util::trim(http::require_string(body, "email", 300)));
+    std::string password = http::require_string(body, "password", 200);
+    std::string presence = http::optional_string(body, "presenceStatus", 40).value_or("online");
+    if (email.empty() || password.empty()) throw ApiError(400, "Email and password are required");
+    if (!is_presence_status(presence)) throw ApiError(400, "presenceStatus is not a valid presence status");
+
+    auto found = app.db->read([&](db::Connection& c) {
+      return c.query_one(
+          "SELECT u.id, u.email, k.password_hash FROM users u JOIN user_credentials k ON k.user_id = u.id "
+          "WHERE u.email = ?",
+          {email});
+    });
+    bool good = found ? auth::verify_password((*found)["password_hash"], password)
+                      : (auth::verify_password(app.dummy_password_hash(), password), false);
+    if (!good) throw ApiError(401, "Invalid email or password");
+    const std::string id = (*found)["id"];
+    auth::IssuedTokens tokens = app.db->write(
+        [&](db::Connection& c) { return app.tokens->start_session(c, id, (*found)["email"].get<std::string>()); });
+    app.set_presence(id, presence);
+    auto row = app.db->read([&](db::Connection& c) { return db::Database::fetch_row(c, "users", id); });
+    if (!row) throw ApiError(404, "User not found");
+    return http::ok(session_data(tokens, *row));
+  });
+
+  app.router.get("/api/auth/me", [&app](http::Request& req) {
+    auto user = app.require_user(req);
+    auto row = app.db->read([&](db::Connection& c) { return db::Database::fetch_row(c, "users", user.id); });
+    if (!row) throw ApiError(404, "User not found");
+    return http::ok({{"user", user_json(*row)}});
+  });
+}
+
+}  // namespace velmor::api

@@ -1,0 +1,89 @@
+#include "app.hpp"
+
+#include <iostream>
+
+#include "auth/passwords.hpp"
+#include "util/text.hpp"
+
+namespace velmor {
+
+using nlohmann::json;
+
+App::App(Config c) : config(std::move(c)), cors(config.cors_origins) {
+  std::filesystem::create_directories(config.data_dir);
+  config.jwt_secret = load_or_create_secret(config);
+  db = std::make_unique<db::Database>(config.data_dir / "velmor.db");
+  auth::TokenSettings ts;
+  ts.secret = config.jwt_secret;
+  ts.access_ttl = config.access_ttl;
+  ts.refresh_ttl = config.refresh_ttl;
+  tokens = std::make_unique<auth::TokenService>(*db, ts);
+  visibility = std::make_unique<realtime::Visibility>(*db);
+  hub = std::make_unique<realtime::Hub>(*visibility);
+  realtime = std::make_unique<realtime::RealtimeContext>(
+      realtime::RealtimeContext{*hub, *visibility, *tokens, config.ws_max_message, config.ws_queue_limit});
+  dummy_hash_ = auth::hash_password(util::random_token(16), config.password_cost);
+
+  hub->set_last_connection_handler([this](const std::string& user_id) {
+    try {
+      set_presence(user_id, "offline");
+    } catch (const std::exception& e) {
+      std::cerr << "Failed to set presence offline: " << e.what() << std::endl;
+    }
+  });
+
+  api::register_auth_routes(*this);
+  api::register_user_routes(*this);
+  hosted::register_auth_v1_routes(*this);
+  hosted::register_realtime_http_routes(*this);
+}
+
+auth::AuthUser App::require_user(const http::Request& req) {
+  std::string token = req.bearer_token();
+  if (token.empty()) throw http::ApiError(401, "Authentication required", "no_authorization");
+  auto v = tokens->verify_access(token);
+  if (auto* u = std::get_if<auth::AuthUser>(&v)) return *u;
+  auto err = std::get<auth::TokenError>(v);
+  throw http::ApiError(401, auth::describe(err), err == auth::TokenError::Expired ? "token_expired" : "bad_jwt");
+}
+
+void App::set_presence(const std::string& user_id, const std::string& status) {
+  std::optional<json> before, after;
+  db->write([&](db::Connection& c) {
+    before = db::Database::fetch_row(c, "users", user_id);
+    if (!before || (*before)["presence_status"] == status) return;
+    std::string now = util::now_iso();
+    c.execute("UPDATE users SET presence_status = ?, last_seen = ?, updated_at = ? WHERE id = ?",
+              {status, now, now, user_id});
+    after = db::Database::fetch_row(c, "users", user_id);
+  });
+  if (after) publish_change("users", "UPDATE", *after, *before);
+}
+
+json user_json(const json& row) {
+  auto text = [&](const char* k) -> json {
+    auto it = row.find(k);
+    return it == row.end() ? json() : *it;
+  };
+  return {{"id", text("id")},
+          {"email", text("email")},
+          {"username", text("username")},
+          {"displayName", text("display_name")},
+          {"personalMessage", text("personal_message")},
+          {"displayPictureUrl", text("display_picture_url")},
+          {"presenceStatus", text("presence_status")},
+          {"lastSeen", text("last_seen")},
+          {"isAiBot", row.value("is_ai_bot", false)},
+          {"createdAt", text("created_at")},
+          {"updatedAt", text("updated_at")}};
+}
+
+bool is_presence_status(const std::string& s) {
+  static const char* all[] = {"online", "away", "be_right_back", "on_the_phone", "out_to_lunch",
+                              "busy",   "appear_offline", "offline"};
+  for (const char* a : all)
+    if (s == a) return true;
+  return false;
+}
+
+}  // namespace velmor

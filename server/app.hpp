@@ -1,0 +1,68 @@
+// The server's shared services, handed to every route module: settings, database, tokens, realtime hub.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "auth/token_service.hpp"
+#include "config.hpp"
+#include "db/database.hpp"
+#include "http/cors.hpp"
+#include "http/router.hpp"
+#include "realtime/hub.hpp"
+#include "realtime/visibility.hpp"
+#include "realtime/websocket_session.hpp"
+
+namespace velmor {
+
+class App {
+ public:
+  explicit App(Config config);
+
+  Config config;
+  std::unique_ptr<db::Database> db;
+  std::unique_ptr<auth::TokenService> tokens;
+  std::unique_ptr<realtime::Visibility> visibility;
+  std::unique_ptr<realtime::Hub> hub;
+  std::unique_ptr<realtime::RealtimeContext> realtime;
+  http::Router router;
+  http::Cors cors;
+
+  // The signed-in user of a request ("Authorization: Bearer <access token>"); throws ApiError 401.
+  auth::AuthUser require_user(const http::Request& req);
+
+  // Publishes a row change and a broadcast (shortcuts to the hub).
+  void publish_change(const std::string& table, const std::string& type, const nlohmann::json& record,
+                      const nlohmann::json& old_record = nlohmann::json()) {
+    hub->publish_change(table, type, record, old_record);
+  }
+  void broadcast(const std::string& topic, const std::string& event, const nlohmann::json& payload) {
+    hub->broadcast(topic, event, payload);
+  }
+
+  // A password hash to verify against when the account does not exist, so both cases take the same time.
+  const std::string& dummy_password_hash() const { return dummy_hash_; }
+
+  // Sets the user's presence_status, publishing the users UPDATE when it changed.
+  void set_presence(const std::string& user_id, const std::string& status);
+
+ private:
+  std::string dummy_hash_;
+};
+
+// Route modules (one file each under api/ and hosted/).
+namespace api {
+void register_auth_routes(App& app);
+void register_user_routes(App& app);
+}  // namespace api
+namespace hosted {
+void register_auth_v1_routes(App& app);
+void register_realtime_http_routes(App& app);
+}  // namespace hosted
+
+// User record helpers shared by the modules.
+// The CurrentUser form (camelCase keys) of a users row.
+nlohmann::json user_json(const nlohmann::json& row);
+bool is_presence_status(const std::string& s);
+
+}  // namespace velmor

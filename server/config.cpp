@@ -1,0 +1,152 @@
+#include "config.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "util/text.hpp"
+
+namespace velmor {
+
+std::string usage() {
+  return "usage: velmor-server --data-dir DIR [--host 127.0.0.1] [--api-port 8787] [--hosted-port 8788]\n"
+         "                     [--single-listener] [--anon-key KEY] [--jwt-secret-file FILE]\n"
+         "                     [--access-token-ttl SECONDS] [--threads N] [--cors-origin ORIGIN]...\n"
+         "                     [--password-cost interactive|moderate|minimal]\n"
+         "Ports 0 pick free ports. With --api-port given and --hosted-port omitted, one listener serves both.\n";
+}
+
+namespace {
+bool parse_port(const std::string& s, std::uint16_t& out) {
+  try {
+    std::size_t n = 0;
+    long v = std::stol(s, &n);
+    if (n != s.size() || v < 0 || v > 65535) return false;
+    out = static_cast<std::uint16_t>(v);
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+bool parse_int(const std::string& s, long long lo, long long hi, long long& out) {
+  try {
+    std::size_t n = 0;
+    long long v = std::stoll(s, &n);
+    if (n != s.size() || v < lo || v > hi) return false;
+    out = v;
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+}  // namespace
+
+bool parse_args(int argc, char** argv, Config& c, std::string& error) {
+  bool api_given = false, hosted_given = false, custom_origins = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    auto value = [&](std::string& out) {
+      if (i + 1 >= argc) {
+        error = "missing value for " + a;
+        return false;
+      }
+      out = argv[++i];
+      return true;
+    };
+    std::string v;
+    long long n = 0;
+    if (a == "--data-dir") {
+      if (!value(v)) return false;
+      c.data_dir = v;
+    } else if (a == "--host") {
+      if (!value(c.host)) return false;
+    } else if (a == "--api-port") {
+      if (!value(v) || !parse_port(v, c.api_port)) return error.empty() ? (error = "invalid --api-port", false) : false;
+      api_given = true;
+    } else if (a == "--hosted-port") {
+      if (!value(v) || !parse_port(v, c.hosted_port))
+        return error.empty() ? (error = "invalid --hosted-port", false) : false;
+      hosted_given = true;
+    } else if (a == "--single-listener") {
+      c.single_listener = true;
+    } else if (a == "--anon-key") {
+      if (!value(c.anon_key)) return false;
+      if (c.anon_key.empty()) return error = "--anon-key must not be empty", false;
+    } else if (a == "--jwt-secret-file") {
+      if (!value(v)) return false;
+      c.jwt_secret_file = v;
+    } else if (a == "--access-token-ttl") {
+      if (!value(v) || !parse_int(v, 1, 7 * 24 * 3600, n))
+        return error.empty() ? (error = "invalid --access-token-ttl", false) : false;
+      c.access_ttl = n;
+    } else if (a == "--threads") {
+      if (!value(v) || !parse_int(v, 1, 256, n)) return error.empty() ? (error = "invalid --threads", false) : false;
+      c.threads = static_cast<int>(n);
+    } else if (a == "--cors-origin") {
+      if (!value(v)) return false;
+      if (!custom_origins) c.cors_origins.clear();
+      custom_origins = true;
+      c.cors_origins.push_back(v);
+    } else if (a == "--password-cost") {
+      if (!value(v)) return false;
+      if (v == "interactive") c.password_cost = auth::PasswordCost::Interactive;
+      else if (v == "moderate") c.password_cost = auth::PasswordCost::Moderate;
+      else if (v == "minimal") c.password_cost = auth::PasswordCost::Minimal;
+      else return error = "invalid --password-cost", false;
+    } else if (a == "--help" || a == "-h") {
+      error = "help";
+      return false;
+    } else {
+      error = "unknown argument " + a;
+      return false;
+    }
+  }
+  if (c.data_dir.empty()) return error = "--data-dir is required", false;
+  if (api_given && !hosted_given) c.single_listener = true;
+  if (hosted_given && c.hosted_port != 0 && c.hosted_port == c.api_port) c.single_listener = true;
+  return true;
+}
+
+std::string load_or_create_secret(const Config& c) {
+  auto read_file = [](const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    if (!in) throw std::runtime_error("Failed to read JWT secret file " + p.string());
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return std::string(util::trim(ss.str()));
+  };
+  std::string secret;
+  if (!c.jwt_secret_file.empty()) {
+    secret = read_file(c.jwt_secret_file);
+  } else if (const char* env = std::getenv("VELMOR_JWT_SECRET"); env && *env) {
+    secret = env;
+  } else {
+    auto path = c.data_dir / "jwt-secret";
+    if (std::filesystem::exists(path)) {
+      secret = read_file(path);
+    } else {
+      std::string bytes = util::random_bytes(32);
+      static const char* hex = "0123456789abcdef";
+      for (unsigned char b : bytes) {
+        secret.push_back(hex[b >> 4]);
+        secret.push_back(hex[b & 15]);
+      }
+      int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+      if (fd < 0) throw std::runtime_error("Failed to create JWT secret file " + path.string());
+      std::string line = secret + "\n";
+      bool written = ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+      ::fchmod(fd, 0600);
+      ::close(fd);
+      if (!written) throw std::runtime_error("Failed to write JWT secret file " + path.string());
+    }
+  }
+  if (secret.size() < 32) throw std::runtime_error("The JWT secret must be at least 32 characters long");
+  return secret;
+}
+
+}  // namespace velmor

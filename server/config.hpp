@@ -1,0 +1,41 @@
+// Command-line settings of velmor-server.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "auth/passwords.hpp"
+
+namespace velmor {
+
+struct Config {
+  std::filesystem::path data_dir;
+  std::string host = "127.0.0.1";
+  std::uint16_t api_port = 8787;
+  std::uint16_t hosted_port = 8788;
+  bool single_listener = false;  // one listener serves both origins on api_port
+  std::string anon_key = "velmor-local-anon-key";
+  std::string jwt_secret;  // resolved at start: --jwt-secret-file, VELMOR_JWT_SECRET, or <data-dir>/jwt-secret
+  std::filesystem::path jwt_secret_file;
+  std::int64_t access_ttl = 3600;
+  std::int64_t refresh_ttl = 30LL * 24 * 3600;
+  int threads = 0;  // 0 = number of cores, at least 2
+  auth::PasswordCost password_cost = auth::PasswordCost::Interactive;
+  std::vector<std::string> cors_origins = {"app://localhost", "http://localhost:1420", "http://127.0.0.1:1420"};
+  std::size_t max_body = 1 << 20;
+  std::size_t max_header = 16 * 1024;
+  std::size_t ws_max_message = 1 << 20;
+  std::size_t ws_queue_limit = 1024;  // queued outgoing messages per connection before it is dropped
+};
+
+// Parses the arguments; on a bad argument returns false and sets `error`.
+bool parse_args(int argc, char** argv, Config& out, std::string& error);
+std::string usage();
+
+// The signing secret: the named file, else VELMOR_JWT_SECRET, else <data-dir>/jwt-secret, created with
+// 32 random bytes (hex) and mode 0600 on first start.
+std::string load_or_create_secret(const Config& config);
+
+}  // namespace velmor

@@ -1,0 +1,138 @@
+// SQLite access: a small pool of connections (WAL, foreign keys on), cached prepared statements,
+// bound parameters only, and rows handed out as JSON objects with the column names as keys.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace velmor::db {
+
+using json = nlohmann::json;
+
+// A value bound to a statement parameter. Text is always bound as text, never spliced into SQL.
+using Param = std::variant<std::nullptr_t, std::int64_t, double, std::string, bool>;
+using Params = std::vector<Param>;
+
+class Error : public std::runtime_error {
+ public:
+  Error(const std::string& what, int code) : std::runtime_error(what), code_(code) {}
+  int code() const { return code_; }  // extended SQLite result code
+  bool is_unique_violation() const { return code_ == SQLITE_CONSTRAINT_UNIQUE || code_ == SQLITE_CONSTRAINT_PRIMARYKEY; }
+  bool is_constraint() const { return (code_ & 0xff) == SQLITE_CONSTRAINT; }
+
+ private:
+  int code_;
+};
+
+class Connection {
+ public:
+  explicit Connection(const std::filesystem::path& file);
+  ~Connection();
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  // Runs SQL text without parameters (schema, pragmas). Never pass outside input here.
+  void exec_script(const std::string& sql);
+  // Runs one statement; returns the number of changed rows.
+  std::int64_t execute(const std::string& sql, const Params& params = {});
+  // Runs one query; every row becomes an object keyed by column name (INTEGER/REAL -> number, TEXT -> string).
+  std::vector<json> query(const std::string& sql, const Params& params = {});
+  std::optional<json> query_one(const std::string& sql, const Params& params = {});
+
+  sqlite3* raw() const { return db_; }
+
+ private:
+  sqlite3_stmt* prepare(const std::string& sql);
+  void bind_all(sqlite3_stmt* st, const Params& params);
+  [[noreturn]] void fail(const std::string& what, int rc);
+
+  sqlite3* db_ = nullptr;
+  std::map<std::string, sqlite3_stmt*> cache_;
+};
+
+class Database;
+
+// A connection borrowed from the pool; returned when the lease ends.
+class Lease {
+ public:
+  Lease(Database* owner, std::unique_ptr<Connection> c) : owner_(owner), conn_(std::move(c)) {}
+  Lease(Lease&&) = default;
+  ~Lease();
+  Connection& operator*() { return *conn_; }
+  Connection* operator->() { return conn_.get(); }
+
+ private:
+  Database* owner_;
+  std::unique_ptr<Connection> conn_;
+};
+
+class Database {
+ public:
+  // Opens (creating if needed) the database file and applies the pending migrations.
+  explicit Database(std::filesystem::path file, std::size_t max_connections = 16);
+  ~Database();
+
+  Lease acquire();
+
+  // Runs f(Connection&) without a transaction (single reads).
+  template <typename F>
+  auto read(F&& f) {
+    auto lease = acquire();
+    return f(*lease);
+  }
+
+  // Runs f(Connection&) inside BEGIN IMMEDIATE ... COMMIT; rolls back when f throws.
+  template <typename F>
+  auto write(F&& f) {
+    auto lease = acquire();
+    lease->execute("BEGIN IMMEDIATE");
+    try {
+      if constexpr (std::is_void_v<decltype(f(*lease))>) {
+        f(*lease);
+        lease->execute("COMMIT");
+      } else {
+        auto result = f(*lease);
+        lease->execute("COMMIT");
+        return result;
+      }
+    } catch (...) {
+      try {
+        lease->execute("ROLLBACK");
+      } catch (...) {
+      }
+      throw;
+    }
+  }
+
+  // The whole row of `table` with primary key `id`, shaped for the change feeds (see catalog.hpp).
+  static std::optional<json> fetch_row(Connection& c, const std::string& table, const std::string& id);
+
+  int schema_version();
+  const std::filesystem::path& file() const { return file_; }
+
+ private:
+  friend class Lease;
+  void give_back(std::unique_ptr<Connection> c);
+
+  std::filesystem::path file_;
+  std::size_t max_connections_;
+  std::size_t open_count_ = 0;
+  std::vector<std::unique_ptr<Connection>> idle_;
+  std::mutex mutex_;
+  std::condition_variable available_;
+};
+
+}  // namespace velmor::db

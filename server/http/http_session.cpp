@@ -1,0 +1,175 @@
+#include "http/http_session.hpp"
+
+#include <boost/asio/dispatch.hpp>
+#include <boost/beast/websocket.hpp>
+#include <chrono>
+
+#include "app.hpp"
+#include "realtime/websocket_session.hpp"
+#include "util/text.hpp"
+
+namespace velmor::http {
+
+namespace beast = boost::beast;
+namespace bhttp = beast::http;
+namespace net = boost::asio;
+
+namespace {
+constexpr std::size_t kMaxAnyBody = 256ull * 1024 * 1024;  // upper bound before the route's own limit applies
+
+bool is_hosted_path(const std::string& path) {
+  return path.rfind("/auth/v1/", 0) == 0 || path.rfind("/realtime/v1/", 0) == 0;
+}
+}  // namespace
+
+HttpSession::HttpSession(net::ip::tcp::socket&& socket, App& app, int origins)
+    : stream_(std::move(socket)), app_(app), origins_(origins) {}
+
+void HttpSession::run() {
+  net::dispatch(stream_.get_executor(), beast::bind_front_handler(&HttpSession::do_read, shared_from_this()));
+}
+
+void HttpSession::do_read() {
+  parser_.emplace();
+  parser_->header_limit(static_cast<std::uint32_t>(app_.config.max_header));
+  parser_->body_limit(kMaxAnyBody);
+  stream_.expires_after(std::chrono::seconds(60));
+  bhttp::async_read_header(stream_, buffer_, *parser_,
+                           beast::bind_front_handler(&HttpSession::on_header, shared_from_this()));
+}
+
+void HttpSession::on_header(beast::error_code ec, std::size_t) {
+  if (ec == bhttp::error::end_of_stream || ec == net::error::eof) {
+    beast::error_code ignored;
+    stream_.socket().shutdown(net::ip::tcp::socket::shutdown_send, ignored);
+    return;
+  }
+  if (ec == bhttp::error::header_limit) return send_error(431, "Request header fields too large", true);
+  if (ec) return;
+  auto& req = parser_->get();
+  std::string target(req.target());
+  std::string path = target.substr(0, target.find('?'));
+
+  if (beast::websocket::is_upgrade(req)) {
+    if (!(origins_ & static_cast<int>(Origin::Hosted)) || path != "/realtime/v1/websocket")
+      return send_error(404, "Not found: " + path, true);
+    auto query = parse_query(target.find('?') == std::string::npos ? "" : target.substr(target.find('?') + 1));
+    auto key = query.find("apikey");
+    if (key == query.end() || !util::constant_time_equal(key->second, app_.config.anon_key))
+      return send_error(401, "Invalid API key", true);
+    if (query.count("vsn") && query["vsn"] != "1.0.0") return send_error(400, "Unsupported vsn (only 1.0.0)", true);
+    stream_.expires_never();
+    std::make_shared<realtime::WebsocketSession>(stream_.release_socket(), *app_.realtime)->run(parser_->release());
+    return;
+  }
+
+  auto options = app_.router.options_for(req.method(), path, origins_);
+  if (auto len = parser_->content_length(); len && *len > options.max_body)
+    return send_error(413, "Request body too large (limit " + std::to_string(options.max_body) + " bytes)", true);
+  parser_->body_limit(options.max_body);
+  if (parser_->is_done()) return answer();
+  bhttp::async_read(stream_, buffer_, *parser_, beast::bind_front_handler(&HttpSession::on_read, shared_from_this()));
+}
+
+void HttpSession::on_read(beast::error_code ec, std::size_t) {
+  if (ec == bhttp::error::body_limit) return send_error(413, "Request body too large", true);
+  if (ec) return;
+  answer();
+}
+
+void HttpSession::send_error(unsigned status, const std::string& message, bool close) {
+  std::string path;
+  std::string origin;
+  unsigned version = 11;
+  if (parser_) {
+    auto& req = parser_->get();
+    std::string target(req.target());
+    path = target.substr(0, target.find('?'));
+    if (auto it = req.find(bhttp::field::origin); it != req.end()) origin = std::string(it->value());
+    version = req.version() ? req.version() : 11;
+  }
+  Response r = error_response(style_for_path(path), status, message);
+  bhttp::response<bhttp::string_body> res{static_cast<bhttp::status>(status), version};
+  res.set(bhttp::field::server, "velmor-server");
+  res.set(bhttp::field::content_type, r.content_type);
+  app_.cors.apply(origin, res, false);
+  res.body() = std::move(r.body);
+  res.keep_alive(!close);
+  res.prepare_payload();
+  write(std::move(res));
+}
+
+void HttpSession::answer() {
+  auto& req = parser_->get();
+  std::string target(req.target());
+  auto q = target.find('?');
+  Request request(req, target.substr(0, q), parse_query(q == std::string::npos ? "" : target.substr(q + 1)));
+  std::string origin;
+  if (auto it = req.find(bhttp::field::origin); it != req.end()) origin = std::string(it->value());
+
+  bhttp::response<bhttp::string_body> res;
+  res.version(req.version());
+  res.set(bhttp::field::server, "velmor-server");
+  if (req.method() == bhttp::verb::options) {
+    bool allowed = !origin.empty() && app_.cors.allowed(origin);
+    res.result(allowed ? bhttp::status::no_content : bhttp::status::forbidden);
+    app_.cors.apply(origin, res, true);
+  } else {
+    Response r;
+    if (is_hosted_path(request.path) && (origins_ & static_cast<int>(Origin::Hosted))) {
+      std::string key = request.header("apikey");
+      if (key.empty() && request.query.count("apikey")) key = request.query["apikey"];
+      if (!util::constant_time_equal(key, app_.config.anon_key))
+        r = error_response(ErrorStyle::Hosted, 401, "Invalid API key", "invalid_api_key");
+      else
+        r = app_.router.dispatch(request, origins_);
+    } else {
+      r = app_.router.dispatch(request, origins_);
+    }
+    res.result(static_cast<bhttp::status>(r.status));
+    if (!r.content_type.empty()) res.set(bhttp::field::content_type, r.content_type);
+    for (auto& [k, v] : r.headers) res.set(k, v);
+    app_.cors.apply(origin, res, false);
+    if (req.method() != bhttp::verb::head) res.body() = std::move(r.body);
+  }
+  res.keep_alive(req.keep_alive());
+  res.prepare_payload();
+  write(std::move(res));
+}
+
+void HttpSession::write(bhttp::response<bhttp::string_body>&& res) {
+  auto sp = std::make_shared<bhttp::response<bhttp::string_body>>(std::move(res));
+  res_ = sp;
+  bool close = sp->need_eof();
+  bhttp::async_write(stream_, *sp, beast::bind_front_handler(&HttpSession::on_write, shared_from_this(), close));
+}
+
+void HttpSession::on_write(bool close, beast::error_code ec, std::size_t) {
+  if (ec) return;
+  res_.reset();
+  if (close) {
+    beast::error_code ignored;
+    stream_.socket().shutdown(net::ip::tcp::socket::shutdown_send, ignored);
+    // Read and discard what the client still sends (an unread body), so that closing does not reset the
+    // connection before the client has read the answer.
+    stream_.expires_after(std::chrono::seconds(5));
+    drain_ = std::make_shared<std::array<char, 16384>>();
+    do_drain();
+    return;
+  }
+  do_read();
+}
+
+void HttpSession::do_drain() {
+  stream_.async_read_some(net::buffer(*drain_), [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+    self->drained_ += n;
+    if (ec || self->drained_ > (64u << 20)) {
+      beast::error_code ignored;
+      self->stream_.socket().close(ignored);
+      return;
+    }
+    self->do_drain();
+  });
+}
+
+}  // namespace velmor::http

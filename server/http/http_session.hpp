@@ -1,0 +1,44 @@
+// One HTTP/1.1 connection: reads a request head, applies the route's body limit, reads the body, answers
+// (CORS, preflight, API key of the hosted origin), and hands WebSocket upgrades to the realtime service.
+#pragma once
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <array>
+#include <memory>
+#include <optional>
+
+namespace velmor {
+class App;
+}
+
+namespace velmor::http {
+
+class HttpSession : public std::enable_shared_from_this<HttpSession> {
+ public:
+  HttpSession(boost::asio::ip::tcp::socket&& socket, App& app, int origins);
+  void run();
+
+ private:
+  using Parser = boost::beast::http::request_parser<boost::beast::http::string_body>;
+  void do_read();
+  void on_header(boost::beast::error_code ec, std::size_t);
+  void on_read(boost::beast::error_code ec, std::size_t);
+  void answer();
+  void send_error(unsigned status, const std::string& message, bool close);
+  void write(boost::beast::http::response<boost::beast::http::string_body>&& res);
+  void on_write(bool close, boost::beast::error_code ec, std::size_t);
+  void do_drain();
+
+  boost::beast::tcp_stream stream_;
+  boost::beast::flat_buffer buffer_;
+  App& app_;
+  int origins_;
+  std::optional<Parser> parser_;
+  std::shared_ptr<void> res_;
+  std::shared_ptr<std::array<char, 16384>> drain_;
+  std::size_t drained_ = 0;
+};
+
+}  // namespace velmor::http

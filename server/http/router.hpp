@@ -1,0 +1,125 @@
+// Routes of both origins. Resource modules register handlers with a method and a path pattern whose
+// ":name" segments become parameters; literal segments win over parameters ("/api/contact-groups/reorder"
+// before "/api/contact-groups/:groupId"). Handlers return a Response or throw ApiError; every other exception
+// becomes a 500 without details.
+#pragma once
+
+#include <boost/beast/http.hpp>
+#include <functional>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace velmor::http {
+
+namespace bhttp = boost::beast::http;
+using json = nlohmann::json;
+using RawRequest = bhttp::request<bhttp::string_body>;
+
+// Which listener may serve a route: the API origin ("/api/*") or the hosted origin ("/auth/v1/*", "/realtime/v1/*").
+enum class Origin { Api = 1, Hosted = 2 };
+
+// How errors of a route are written: the API envelope {success:false, error} or the hosted project's
+// {error, error_code, msg} form that supabase-js reads.
+enum class ErrorStyle { Envelope, Hosted };
+
+class ApiError : public std::runtime_error {
+ public:
+  ApiError(unsigned status, std::string message, std::string code = {})
+      : std::runtime_error(message), status_(status), code_(std::move(code)) {}
+  unsigned status() const { return status_; }
+  const std::string& code() const { return code_; }
+
+ private:
+  unsigned status_;
+  std::string code_;
+};
+
+struct Response {
+  unsigned status = 200;
+  std::string body;
+  std::string content_type = "application/json";
+  std::vector<std::pair<std::string, std::string>> headers;
+};
+
+// {"success": true, "data": data}
+Response ok(json data, unsigned status = 200);
+// {"success": false, "error": message}
+Response fail(unsigned status, const std::string& message);
+Response json_response(unsigned status, const json& body);
+Response empty_response(unsigned status);
+
+struct Request {
+  Request(const RawRequest& r, std::string p, std::map<std::string, std::string> q)
+      : raw(r), path(std::move(p)), query(std::move(q)) {}
+  const RawRequest& raw;
+  std::string path;                          // without the query string
+  std::map<std::string, std::string> query;  // percent-decoded
+  std::map<std::string, std::string> params;  // from ":name" segments, percent-decoded
+  std::string remote;
+
+  std::string header(std::string_view name) const;
+  // The token of "Authorization: Bearer <token>", or empty.
+  std::string bearer_token() const;
+  // The body parsed as a JSON object; throws ApiError 400 otherwise.
+  const json& json_object();
+
+ private:
+  std::optional<json> parsed_;
+};
+
+// Field readers for JSON bodies; each throws ApiError 400 with a sentence naming the field.
+std::string require_string(const json& body, const std::string& key, std::size_t max_len = 10000);
+std::optional<std::string> optional_string(const json& body, const std::string& key, std::size_t max_len = 10000);
+
+using Handler = std::function<Response(Request&)>;
+
+struct RouteOptions {
+  std::size_t max_body = 1 << 20;  // bytes; larger bodies get 413
+  ErrorStyle errors = ErrorStyle::Envelope;
+};
+
+struct Route {
+  bhttp::verb method;
+  std::string pattern;
+  std::vector<std::string> segments;
+  Origin origin;
+  Handler handler;
+  RouteOptions options;
+};
+
+class Router {
+ public:
+  void add(bhttp::verb method, const std::string& pattern, Handler h, RouteOptions o = {});
+  void get(const std::string& p, Handler h, RouteOptions o = {}) { add(bhttp::verb::get, p, std::move(h), o); }
+  void post(const std::string& p, Handler h, RouteOptions o = {}) { add(bhttp::verb::post, p, std::move(h), o); }
+  void put(const std::string& p, Handler h, RouteOptions o = {}) { add(bhttp::verb::put, p, std::move(h), o); }
+  void patch(const std::string& p, Handler h, RouteOptions o = {}) { add(bhttp::verb::patch, p, std::move(h), o); }
+  void del(const std::string& p, Handler h, RouteOptions o = {}) { add(bhttp::verb::delete_, p, std::move(h), o); }
+
+  struct Match {
+    const Route* route = nullptr;
+    std::map<std::string, std::string> params;
+    bool other_method = false;  // the path exists with another method
+  };
+  Match match(bhttp::verb method, const std::string& path, int origins) const;
+
+  // The body limit and error style that apply to a path before its body is read.
+  RouteOptions options_for(bhttp::verb method, const std::string& path, int origins) const;
+
+  // Runs the handler of the matching route; unknown paths give 404, known paths with another method 405.
+  Response dispatch(Request& req, int origins) const;
+
+ private:
+  std::vector<Route> routes_;
+};
+
+Response error_response(ErrorStyle style, unsigned status, const std::string& message, const std::string& code = {});
+ErrorStyle style_for_path(const std::string& path);
+std::string percent_decode(std::string_view s);
+std::map<std::string, std::string> parse_query(std::string_view q);
+
+}  // namespace velmor::http

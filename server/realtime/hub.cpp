@@ -1,0 +1,335 @@
+#include "realtime/hub.hpp"
+
+#include "util/text.hpp"
+
+namespace velmor::realtime {
+
+std::string make_frame(const std::string& topic, const std::string& event, const json& payload, const json& ref,
+                       const json& join_ref) {
+  json f = {{"topic", topic}, {"event", event}, {"payload", payload}, {"ref", ref}};
+  if (!join_ref.is_null()) f["join_ref"] = join_ref;
+  return f.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+std::string make_reply(const std::string& topic, const json& ref, const json& join_ref, bool ok, const json& response) {
+  return make_frame(topic, "phx_reply", {{"status", ok ? "ok" : "error"}, {"response", response}}, ref, join_ref);
+}
+
+namespace {
+std::shared_ptr<const std::string> shared(std::string s) { return std::make_shared<const std::string>(std::move(s)); }
+std::string sub_topic(const std::string& topic) {
+  return topic.rfind("realtime:", 0) == 0 ? topic.substr(9) : topic;
+}
+}  // namespace
+
+Hub::Hub(Visibility& visibility) : visibility_(visibility) {}
+
+std::uint64_t Hub::attach(std::weak_ptr<Peer> peer) {
+  std::lock_guard lock(mutex_);
+  std::uint64_t id = next_conn_++;
+  conns_[id].peer = std::move(peer);
+  return id;
+}
+
+void Hub::send_all(std::vector<Outgoing>& out) {
+  for (auto& o : out)
+    if (auto p = o.peer.lock()) p->deliver(o.frame);
+  out.clear();
+}
+
+json Hub::presence_state_locked(const std::string& topic) const {
+  json state = json::object();
+  auto it = topics_.find(topic);
+  if (it == topics_.end()) return state;
+  for (const auto& [conn, ch] : it->second) {
+    if (!ch->meta) continue;
+    auto& entry = state[ch->join.presence_key];
+    if (!entry.is_object()) entry = {{"metas", json::array()}};
+    entry["metas"].push_back(*ch->meta);
+  }
+  return state;
+}
+
+void Hub::presence_diff_locked(const std::string& topic, const json& joins, const json& leaves,
+                               std::vector<Outgoing>& out) {
+  auto it = topics_.find(topic);
+  if (it == topics_.end()) return;
+  auto frame = shared(make_frame(topic, "presence_diff", {{"joins", joins}, {"leaves", leaves}}, nullptr));
+  for (const auto& [conn, ch] : it->second) out.push_back({ch->peer, frame});
+}
+
+void Hub::remove_channel_locked(const ChannelPtr& ch, std::vector<Outgoing>& out) {
+  auto t = topics_.find(ch->join.topic);
+  if (t != topics_.end()) {
+    t->second.erase(ch->conn);
+    if (ch->meta) {
+      json leaves = {{ch->join.presence_key, {{"metas", json::array({*ch->meta})}}}};
+      presence_diff_locked(ch->join.topic, json::object(), leaves, out);
+    }
+    if (t->second.empty()) topics_.erase(t);
+  }
+}
+
+void Hub::detach(std::uint64_t conn) {
+  std::vector<Outgoing> out;
+  std::string went_offline;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = conns_.find(conn);
+    if (it == conns_.end()) return;
+    for (auto& [topic, ch] : it->second.channels) remove_channel_locked(ch, out);
+    if (!it->second.user_id.empty()) {
+      auto u = user_connections_.find(it->second.user_id);
+      if (u != user_connections_.end() && --u->second <= 0) {
+        went_offline = it->second.user_id;
+        user_connections_.erase(u);
+      }
+    }
+    conns_.erase(it);
+  }
+  send_all(out);
+  if (!went_offline.empty() && on_last_connection_) on_last_connection_(went_offline);
+}
+
+JoinOutcome Hub::join(std::uint64_t conn_id, ChannelJoin join) {
+  JoinOutcome result;
+  std::vector<Binding> bindings;
+  json echoed = json::array();
+  if (!join.postgres_changes.is_array()) {
+    result.response = {{"reason", "postgres_changes must be an array"}};
+    return result;
+  }
+  for (const auto& spec : join.postgres_changes) {
+    std::string error;
+    auto b = parse_binding(spec, error);
+    if (!b) {
+      result.response = {{"reason", error}};
+      return result;
+    }
+    bindings.push_back(std::move(*b));
+  }
+  std::vector<Outgoing> out;
+  {
+    std::lock_guard lock(mutex_);
+    auto cit = conns_.find(conn_id);
+    if (cit == conns_.end()) {
+      result.response = {{"reason", "connection closed"}};
+      return result;
+    }
+    Conn& conn = cit->second;
+    // A second join of the same topic replaces the first.
+    if (auto old = conn.channels.find(join.topic); old != conn.channels.end()) {
+      remove_channel_locked(old->second, out);
+      conn.channels.erase(old);
+    }
+    auto ch = std::make_shared<Channel>();
+    ch->conn = conn_id;
+    ch->peer = conn.peer;
+    for (std::size_t i = 0; i < bindings.size(); ++i) {
+      bindings[i].id = next_binding_id_++;
+      json e = join.postgres_changes[i];
+      e["id"] = bindings[i].id;
+      echoed.push_back(std::move(e));
+    }
+    ch->bindings = std::move(bindings);
+    ch->join = std::move(join);
+    conn.channels[ch->join.topic] = ch;
+    topics_[ch->join.topic][conn_id] = ch;
+    if (conn.user_id.empty()) {
+      conn.user_id = ch->join.user_id;
+      ++user_connections_[conn.user_id];
+    }
+    result.ok = true;
+    result.response = {{"postgres_changes", echoed}};
+    result.follow_up.push_back(make_frame(ch->join.topic, "presence_state", presence_state_locked(ch->join.topic),
+                                          nullptr));
+    if (!ch->bindings.empty()) {
+      result.follow_up.push_back(make_frame(ch->join.topic, "system",
+                                            {{"channel", sub_topic(ch->join.topic)},
+                                             {"extension", "postgres_changes"},
+                                             {"message", "Subscribed to PostgreSQL"},
+                                             {"status", "ok"}},
+                                            nullptr));
+    }
+  }
+  send_all(out);
+  return result;
+}
+
+bool Hub::is_joined(std::uint64_t conn, const std::string& topic) const {
+  std::lock_guard lock(mutex_);
+  auto it = conns_.find(conn);
+  return it != conns_.end() && it->second.channels.count(topic) > 0;
+}
+
+std::optional<json> Hub::join_ref_of(std::uint64_t conn, const std::string& topic) const {
+  std::lock_guard lock(mutex_);
+  auto it = conns_.find(conn);
+  if (it == conns_.end()) return std::nullopt;
+  auto ch = it->second.channels.find(topic);
+  if (ch == it->second.channels.end()) return std::nullopt;
+  return ch->second->join.join_ref;
+}
+
+void Hub::leave(std::uint64_t conn, const std::string& topic) {
+  std::vector<Outgoing> out;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = conns_.find(conn);
+    if (it == conns_.end()) return;
+    auto ch = it->second.channels.find(topic);
+    if (ch == it->second.channels.end()) return;
+    remove_channel_locked(ch->second, out);
+    it->second.channels.erase(ch);
+  }
+  send_all(out);
+}
+
+void Hub::track(std::uint64_t conn, const std::string& topic, const json& state) {
+  std::vector<Outgoing> out;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = conns_.find(conn);
+    if (it == conns_.end()) return;
+    auto cit = it->second.channels.find(topic);
+    if (cit == it->second.channels.end()) return;
+    auto& ch = cit->second;
+    json meta = state.is_object() ? state : json::object();
+    meta.erase("phx_ref_prev");
+    meta["phx_ref"] = "F" + std::to_string(next_phx_ref_++);
+    json leaves = json::object();
+    if (ch->meta) {
+      meta["phx_ref_prev"] = (*ch->meta)["phx_ref"];
+      leaves[ch->join.presence_key] = {{"metas", json::array({*ch->meta})}};
+    }
+    ch->meta = meta;
+    json joins = {{ch->join.presence_key, {{"metas", json::array({meta})}}}};
+    presence_diff_locked(topic, joins, leaves, out);
+  }
+  send_all(out);
+}
+
+void Hub::untrack(std::uint64_t conn, const std::string& topic) {
+  std::vector<Outgoing> out;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = conns_.find(conn);
+    if (it == conns_.end()) return;
+    auto cit = it->second.channels.find(topic);
+    if (cit == it->second.channels.end() || !cit->second->meta) return;
+    auto& ch = cit->second;
+    json leaves = {{ch->join.presence_key, {{"metas", json::array({*ch->meta})}}}};
+    ch->meta.reset();
+    presence_diff_locked(topic, json::object(), leaves, out);
+  }
+  send_all(out);
+}
+
+void Hub::client_broadcast(std::uint64_t conn, const std::string& topic, const json& message) {
+  std::vector<Outgoing> out;
+  {
+    std::lock_guard lock(mutex_);
+    auto t = topics_.find(topic);
+    if (t == topics_.end()) return;
+    auto sender = t->second.find(conn);
+    bool self = sender != t->second.end() && sender->second->join.broadcast_self;
+    auto frame = shared(make_frame(topic, "broadcast", message, nullptr));
+    std::int64_t now = util::now_unix();
+    for (const auto& [id, ch] : t->second) {
+      if (id == conn && !self) continue;
+      if (ch->join.token_exp <= now) continue;
+      out.push_back({ch->peer, frame});
+    }
+  }
+  send_all(out);
+}
+
+void Hub::update_token(std::uint64_t conn, const std::string& topic, const std::string& user_id, std::int64_t exp) {
+  std::lock_guard lock(mutex_);
+  auto it = conns_.find(conn);
+  if (it == conns_.end()) return;
+  auto ch = it->second.channels.find(topic);
+  if (ch == it->second.channels.end()) return;
+  ch->second->join.user_id = user_id;
+  ch->second->join.token_exp = exp;
+}
+
+void Hub::publish_change(const std::string& table, const std::string& type, const json& record,
+                         const json& old_record) {
+  Audience audience = visibility_.audience(table, record, old_record);
+  if (!audience.everyone && audience.users.empty()) return;
+  json data = {{"schema", "public"},
+               {"table", table},
+               {"commit_timestamp", util::now_iso()},
+               {"type", type},
+               {"columns", json::array()},
+               {"record", type == "DELETE" ? json::object() : (record.is_null() ? json::object() : record)},
+               {"old_record", type == "INSERT" ? json() : (old_record.is_null() ? json::object() : old_record)},
+               {"errors", nullptr}};
+  const std::string data_text = data.dump(-1, ' ', false, json::error_handler_t::replace);
+  const json& new_row = data["record"];
+  const json& old_row = data["old_record"];
+  std::vector<Outgoing> out;
+  {
+    std::lock_guard lock(mutex_);
+    std::int64_t now = util::now_unix();
+    for (const auto& [topic, members] : topics_) {
+      for (const auto& [conn, ch] : members) {
+        if (ch->bindings.empty() || ch->join.token_exp <= now || !audience.allows(ch->join.user_id)) continue;
+        std::string ids;
+        for (const auto& b : ch->bindings) {
+          if (!binding_matches(b, table, type, new_row, old_row)) continue;
+          if (!ids.empty()) ids.push_back(',');
+          ids += std::to_string(b.id);
+        }
+        if (ids.empty()) continue;
+        std::string frame = "{\"topic\":" + json(topic).dump() +
+                            ",\"event\":\"postgres_changes\",\"payload\":{\"ids\":[" + ids + "],\"data\":" +
+                            data_text + "},\"ref\":null}";
+        out.push_back({ch->peer, shared(std::move(frame))});
+      }
+    }
+  }
+  send_all(out);
+}
+
+void Hub::broadcast(const std::string& topic_in, const std::string& event, const json& payload) {
+  std::string topic = "realtime:" + sub_topic(topic_in);
+  std::vector<Outgoing> out;
+  {
+    std::lock_guard lock(mutex_);
+    auto t = topics_.find(topic);
+    if (t == topics_.end()) return;
+    auto frame = shared(make_frame(topic, "broadcast", {{"type", "broadcast"}, {"event", event}, {"payload", payload}},
+                                   nullptr));
+    std::int64_t now = util::now_unix();
+    for (const auto& [conn, ch] : t->second)
+      if (ch->join.token_exp > now) out.push_back({ch->peer, frame});
+  }
+  send_all(out);
+}
+
+void Hub::set_last_connection_handler(std::function<void(const std::string&)> fn) {
+  std::lock_guard lock(mutex_);
+  on_last_connection_ = std::move(fn);
+}
+
+void Hub::shutdown() {
+  std::vector<std::shared_ptr<Peer>> peers;
+  {
+    std::lock_guard lock(mutex_);
+    for (auto& [id, c] : conns_)
+      if (auto p = c.peer.lock()) peers.push_back(p);
+  }
+  for (auto& p : peers) p->shut();
+}
+
+Hub::Stats Hub::stats() const {
+  std::lock_guard lock(mutex_);
+  Stats s;
+  s.connections = conns_.size();
+  for (const auto& [id, c] : conns_) s.channels += c.channels.size();
+  return s;
+}
+
+}  // namespace velmor::realtime

@@ -1,0 +1,131 @@
+// Shared state of the realtime service: the joined channels of every connection, presence, broadcast fan-out
+// and change-feed delivery. One mutex guards the maps; it is never held while a message is written: messages
+// are handed to each connection's strand, where a bounded queue feeds the socket.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "realtime/filter.hpp"
+#include "realtime/visibility.hpp"
+
+namespace velmor::realtime {
+
+using json = nlohmann::json;
+
+// What the hub needs of a connection. WebsocketSession implements it; tests use a recording fake.
+class Peer {
+ public:
+  virtual ~Peer() = default;
+  // Queues one text frame; must not block. Called from any thread.
+  virtual void deliver(std::shared_ptr<const std::string> frame) = 0;
+  // Ends the connection (shutdown). Called from any thread.
+  virtual void shut() = 0;
+};
+
+// A channel as joined by one connection.
+struct ChannelJoin {
+  std::string topic;  // full topic as the client names it, e.g. "realtime:presence:online"
+  json join_ref;      // the ref of the phx_join (text or null)
+  std::string user_id;
+  std::int64_t token_exp = 0;
+  bool broadcast_self = false;
+  std::string presence_key;
+  json postgres_changes = json::array();  // the requested bindings, as sent
+};
+
+struct JoinOutcome {
+  bool ok = false;
+  json response;                      // the phx_reply response object
+  std::vector<std::string> follow_up;  // frames after the reply (presence_state, system)
+};
+
+// Builds one frame in the vsn 1.0.0 object form.
+std::string make_frame(const std::string& topic, const std::string& event, const json& payload, const json& ref,
+                       const json& join_ref = json());
+std::string make_reply(const std::string& topic, const json& ref, const json& join_ref, bool ok, const json& response);
+
+class Hub {
+ public:
+  explicit Hub(Visibility& visibility);
+  Hub(const Hub&) = delete;
+
+  std::uint64_t attach(std::weak_ptr<Peer> peer);
+  // Forgets the connection: leaves its channels (presence leaves go out) and, when it was the user's last
+  // connection, calls the last-connection handler.
+  void detach(std::uint64_t conn);
+
+  JoinOutcome join(std::uint64_t conn, ChannelJoin join);
+  bool is_joined(std::uint64_t conn, const std::string& topic) const;
+  std::optional<json> join_ref_of(std::uint64_t conn, const std::string& topic) const;
+  void leave(std::uint64_t conn, const std::string& topic);
+  void track(std::uint64_t conn, const std::string& topic, const json& state);
+  void untrack(std::uint64_t conn, const std::string& topic);
+  // A broadcast pushed by a client: `message` is its {type, event, payload} object.
+  void client_broadcast(std::uint64_t conn, const std::string& topic, const json& message);
+  void update_token(std::uint64_t conn, const std::string& topic, const std::string& user_id, std::int64_t exp);
+
+  // --- In-process interface for the resource handlers ---
+  // A row change of `table` ("INSERT", "UPDATE" or "DELETE"). `record` is the row after (null for DELETE),
+  // `old_record` the whole row before (null for INSERT). Delivered to every matching binding whose user may
+  // see the row. Never blocks on a subscriber.
+  void publish_change(const std::string& table, const std::string& type, const json& record,
+                      const json& old_record = json());
+  // A broadcast `event` with `payload` to every member of `topic` (with or without the "realtime:" prefix).
+  void broadcast(const std::string& topic, const std::string& event, const json& payload);
+
+  void set_last_connection_handler(std::function<void(const std::string& user_id)> fn);
+  void shutdown();
+
+  struct Stats {
+    std::size_t connections = 0;
+    std::size_t channels = 0;
+  };
+  Stats stats() const;
+
+ private:
+  struct Channel {
+    ChannelJoin join;
+    std::uint64_t conn = 0;
+    std::weak_ptr<Peer> peer;
+    std::vector<Binding> bindings;
+    std::optional<json> meta;  // tracked presence meta with phx_ref
+  };
+  using ChannelPtr = std::shared_ptr<Channel>;
+  struct Conn {
+    std::weak_ptr<Peer> peer;
+    std::map<std::string, ChannelPtr> channels;
+    std::string user_id;  // the user whose token joined first
+  };
+  struct Outgoing {
+    std::weak_ptr<Peer> peer;
+    std::shared_ptr<const std::string> frame;
+  };
+
+  void remove_channel_locked(const ChannelPtr& ch, std::vector<Outgoing>& out);
+  void presence_diff_locked(const std::string& topic, const json& joins, const json& leaves,
+                            std::vector<Outgoing>& out);
+  json presence_state_locked(const std::string& topic) const;
+  static void send_all(std::vector<Outgoing>& out);
+
+  Visibility& visibility_;
+  mutable std::mutex mutex_;
+  std::unordered_map<std::uint64_t, Conn> conns_;
+  std::unordered_map<std::string, std::map<std::uint64_t, ChannelPtr>> topics_;
+  std::unordered_map<std::string, int> user_connections_;
+  std::uint64_t next_conn_ = 1;
+  std::int64_t next_binding_id_ = 1000;
+  std::uint64_t next_phx_ref_ = 1;
+  std::function<void(const std::string&)> on_last_connection_;
+};
+
+}  // namespace velmor::realtime

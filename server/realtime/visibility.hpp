@@ -1,0 +1,53 @@
+// Who may see what on the realtime service.
+//  - Row changes: the audience of a row is computed once per change (see audience()); a subscriber receives
+//    the change only when its signed-in user is in the audience.
+//  - Channel topics: a signed-in user may join any topic except those a rule restricts (see may_join()).
+#pragma once
+
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "db/database.hpp"
+
+namespace velmor::realtime {
+
+using json = nlohmann::json;
+
+struct Audience {
+  bool everyone = false;  // every signed-in user
+  std::set<std::string> users;
+  bool allows(const std::string& user_id) const { return everyone || users.count(user_id) > 0; }
+  void merge(const Audience& o) {
+    everyone = everyone || o.everyone;
+    users.insert(o.users.begin(), o.users.end());
+  }
+};
+
+// Restricts a topic prefix: fn(user id, the rest of the topic after the prefix) -> may join.
+using TopicRule = std::function<bool(const std::string& user_id, const std::string& rest)>;
+
+class Visibility {
+ public:
+  explicit Visibility(db::Database& db);
+
+  // Audience of one row change. For UPDATE the old row's audience is added, so that a row that moves away
+  // from a user still tells that user.
+  Audience audience(const std::string& table, const json& record, const json& old_record);
+  Audience row_audience(const std::string& table, const json& row);
+
+  // Later rules for the same prefix replace earlier ones.
+  void add_topic_rule(const std::string& prefix, TopicRule rule);
+  // `topic` without the "realtime:" prefix.
+  bool may_join(const std::string& user_id, const std::string& topic) const;
+
+  std::set<std::string> conversation_participants(const std::string& conversation_id);
+
+ private:
+  db::Database& db_;
+  std::vector<std::pair<std::string, TopicRule>> rules_;
+};
+
+}  // namespace velmor::realtime

@@ -1,0 +1,235 @@
+#include "realtime/websocket_session.hpp"
+
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/post.hpp>
+#include <iostream>
+
+namespace velmor::realtime {
+
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+namespace net = boost::asio;
+using json = nlohmann::json;
+
+WebsocketSession::WebsocketSession(net::ip::tcp::socket&& socket, RealtimeContext& ctx)
+    : ws_(std::move(socket)), ctx_(ctx) {}
+
+WebsocketSession::~WebsocketSession() { finish(); }
+
+void WebsocketSession::finish() {
+  if (finished_) return;
+  finished_ = true;
+  if (conn_id_ == 0) return;
+  try {
+    ctx_.hub.detach(conn_id_);
+  } catch (const std::exception& e) {
+    std::cerr << "Realtime connection cleanup failed: " << e.what() << std::endl;
+  }
+}
+
+void WebsocketSession::run(beast::http::request<beast::http::string_body> upgrade) {
+  ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
+  ws_.set_option(websocket::stream_base::decorator(
+      [](websocket::response_type& res) { res.set(beast::http::field::server, "velmor-server"); }));
+  ws_.read_message_max(ctx_.max_message);
+  ws_.async_accept(upgrade, beast::bind_front_handler(&WebsocketSession::on_accept, shared_from_this()));
+}
+
+void WebsocketSession::on_accept(beast::error_code ec) {
+  if (ec) return;
+  conn_id_ = ctx_.hub.attach(weak_from_this());
+  do_read();
+}
+
+void WebsocketSession::do_read() {
+  ws_.async_read(buffer_, beast::bind_front_handler(&WebsocketSession::on_read, shared_from_this()));
+}
+
+void WebsocketSession::on_read(beast::error_code ec, std::size_t) {
+  if (ec) {
+    finish();
+    return;
+  }
+  std::string text = beast::buffers_to_string(buffer_.data());
+  buffer_.consume(buffer_.size());
+  if (ws_.got_text()) handle(text);
+  if (!finished_) do_read();
+}
+
+void WebsocketSession::handle(const std::string& text) {
+  auto msg = json::parse(text, nullptr, false);
+  if (!msg.is_object() || !msg.contains("topic") || !msg["topic"].is_string() || !msg.contains("event") ||
+      !msg["event"].is_string()) {
+    // Not a push in the vsn 1.0.0 object form; there is no ref to answer.
+    return;
+  }
+  const std::string topic = msg["topic"];
+  const std::string event = msg["event"];
+  json ref = msg.value("ref", json());
+  json join_ref = msg.value("join_ref", json());
+  json payload = msg.value("payload", json::object());
+  if (!payload.is_object()) payload = json::object();
+  auto reply = [&](bool ok, const json& response) {
+    if (!ref.is_null()) queue_text(make_reply(topic, ref, join_ref, ok, response));
+  };
+
+  if (topic == "phoenix") {
+    if (event == "heartbeat") reply(true, json::object());
+    else reply(false, {{"reason", "unknown event"}});
+    return;
+  }
+  if (event == "phx_join") {
+    handle_join(topic, payload, ref, join_ref);
+    return;
+  }
+  if (!ctx_.hub.is_joined(conn_id_, topic)) {
+    reply(false, {{"reason", "unmatched topic"}});
+    return;
+  }
+  if (event == "phx_leave") {
+    ctx_.hub.leave(conn_id_, topic);
+    reply(true, json::object());
+  } else if (event == "presence") {
+    std::string kind = payload.value("event", "");
+    if (kind == "track") {
+      ctx_.hub.track(conn_id_, topic, payload.value("payload", json::object()));
+      reply(true, json::object());
+    } else if (kind == "untrack") {
+      ctx_.hub.untrack(conn_id_, topic);
+      reply(true, json::object());
+    } else {
+      reply(false, {{"reason", "presence event must be track or untrack"}});
+    }
+  } else if (event == "broadcast") {
+    if (!payload.contains("event") || !payload["event"].is_string()) {
+      reply(false, {{"reason", "broadcast needs an event name"}});
+      return;
+    }
+    ctx_.hub.client_broadcast(conn_id_, topic, payload);
+    reply(true, json::object());
+  } else if (event == "access_token") {
+    std::string token = payload.value("access_token", "");
+    auto v = ctx_.tokens.verify_access(token);
+    if (auto* user = std::get_if<auth::AuthUser>(&v)) {
+      ctx_.hub.update_token(conn_id_, topic, user->id, user->exp);
+      reply(true, json::object());
+    } else {
+      // The channel may no longer carry this identity: drop it and tell the client, which rejoins with
+      // whatever token it holds by then.
+      auto jr = ctx_.hub.join_ref_of(conn_id_, topic).value_or(json());
+      ctx_.hub.leave(conn_id_, topic);
+      reply(false, {{"reason", auth::describe(std::get<auth::TokenError>(v))}});
+      queue_text(make_frame(topic, "system",
+                            {{"channel", topic.substr(topic.rfind("realtime:", 0) == 0 ? 9 : 0)},
+                             {"extension", "system"},
+                             {"message", auth::describe(std::get<auth::TokenError>(v))},
+                             {"status", "error"}},
+                            nullptr));
+      queue_text(make_frame(topic, "phx_error", json::object(), jr, jr));
+    }
+  } else {
+    reply(false, {{"reason", "unsupported event " + event}});
+  }
+}
+
+void WebsocketSession::handle_join(const std::string& topic, const json& payload, const json& ref,
+                                   const json& join_ref) {
+  auto refuse = [&](const std::string& reason) {
+    if (!ref.is_null()) queue_text(make_reply(topic, ref, join_ref, false, {{"reason", reason}}));
+  };
+  if (topic.rfind("realtime:", 0) != 0 || topic.size() <= 9) {
+    refuse("topic must start with realtime:");
+    return;
+  }
+  std::string token = payload.value("access_token", "");
+  if (!payload.contains("access_token") || !payload["access_token"].is_string()) token.clear();
+  auto v = ctx_.tokens.verify_access(token);
+  auto* user = std::get_if<auth::AuthUser>(&v);
+  if (!user) {
+    refuse(std::string("Unauthorized: ") + auth::describe(std::get<auth::TokenError>(v)) +
+           " (a signed-in session is required)");
+    return;
+  }
+  json config = payload.value("config", json::object());
+  if (!config.is_object()) config = json::object();
+  ChannelJoin j;
+  j.topic = topic;
+  j.join_ref = join_ref.is_null() ? ref : join_ref;
+  j.user_id = user->id;
+  j.token_exp = user->exp;
+  json bc = config.value("broadcast", json::object());
+  j.broadcast_self = bc.is_object() && bc.value("self", false) == true;
+  json pc = config.value("presence", json::object());
+  std::string key = pc.is_object() && pc.contains("key") && pc["key"].is_string() ? pc["key"].get<std::string>() : "";
+  // Presence keys name users: a member may only appear under its own user id.
+  if (key.empty()) key = user->id;
+  if (key != user->id) {
+    refuse("Presence key must be the signed-in user's id");
+    return;
+  }
+  j.presence_key = key;
+  j.postgres_changes = config.value("postgres_changes", json::array());
+  if (j.postgres_changes.is_null()) j.postgres_changes = json::array();
+  if (!ctx_.visibility.may_join(user->id, topic.substr(9))) {
+    refuse("You may not join this channel");
+    return;
+  }
+  auto outcome = ctx_.hub.join(conn_id_, std::move(j));
+  if (!ref.is_null()) queue_text(make_reply(topic, ref, join_ref, outcome.ok, outcome.response));
+  for (auto& f : outcome.follow_up) queue_text(std::move(f));
+}
+
+void WebsocketSession::deliver(std::shared_ptr<const std::string> frame) {
+  net::post(ws_.get_executor(), [self = shared_from_this(), frame = std::move(frame)]() mutable {
+    self->queue(std::move(frame));
+  });
+}
+
+void WebsocketSession::queue(std::shared_ptr<const std::string> frame) {
+  if (finished_) return;
+  if (queue_.size() >= ctx_.queue_limit) {
+    // Too far behind: drop the connection rather than hold the publisher or grow without bound.
+    std::cerr << "Realtime connection dropped: " << queue_.size() << " frames queued" << std::endl;
+    beast::error_code ec;
+    beast::get_lowest_layer(ws_).socket().close(ec);
+    queue_.clear();
+    finish();
+    return;
+  }
+  queue_.push_back(std::move(frame));
+  if (!writing_) do_write();
+}
+
+void WebsocketSession::do_write() {
+  writing_ = true;
+  inflight_ = std::move(queue_.front());
+  queue_.pop_front();
+  ws_.text(true);
+  ws_.async_write(net::buffer(*inflight_),
+                  beast::bind_front_handler(&WebsocketSession::on_write, shared_from_this()));
+}
+
+void WebsocketSession::on_write(beast::error_code ec, std::size_t) {
+  writing_ = false;
+  inflight_.reset();
+  if (ec) {
+    queue_.clear();
+    finish();
+    return;
+  }
+  if (!queue_.empty() && !finished_) do_write();
+}
+
+void WebsocketSession::shut() {
+  net::post(ws_.get_executor(), [self = shared_from_this()] {
+    if (self->finished_) return;
+    if (self->writing_) {
+      beast::error_code ec;
+      beast::get_lowest_layer(self->ws_).socket().close(ec);
+      return;
+    }
+    self->ws_.async_close(websocket::close_code::going_away, [self](beast::error_code) {});
+  });
+}
+
+}  // namespace velmor::realtime

@@ -1,0 +1,144 @@
+#include <mutex>
+
+#include "fixture.hpp"
+#include "realtime/hub.hpp"
+
+using namespace velmor;
+using nlohmann::json;
+
+namespace {
+struct FakePeer : realtime::Peer {
+  std::mutex m;
+  std::vector<json> frames;
+  void deliver(std::shared_ptr<const std::string> f) override {
+    std::lock_guard l(m);
+    frames.push_back(json::parse(*f));
+  }
+  void shut() override {}
+  std::vector<json> take(const std::string& event) {
+    std::lock_guard l(m);
+    std::vector<json> out;
+    for (auto& f : frames)
+      if (f["event"] == event) out.push_back(f);
+    return out;
+  }
+};
+
+realtime::ChannelJoin join_of(const std::string& topic, const std::string& user, json changes = json::array(),
+                              bool self = false) {
+  realtime::ChannelJoin j;
+  j.topic = topic;
+  j.join_ref = "1";
+  j.user_id = user;
+  j.presence_key = user;
+  j.token_exp = util::now_unix() + 3600;
+  j.broadcast_self = self;
+  j.postgres_changes = std::move(changes);
+  return j;
+}
+}  // namespace
+
+class HubTest : public DbTest {
+ protected:
+  void SetUp() override {
+    DbTest::SetUp();
+    for (auto id : {"alice", "bob"}) user(id);
+    conversation("c1", {"alice", "bob"});
+    conversation("c2", {"alice"});
+    visibility = std::make_unique<realtime::Visibility>(*database);
+    hub = std::make_unique<realtime::Hub>(*visibility);
+  }
+  std::pair<std::shared_ptr<FakePeer>, std::uint64_t> connect() {
+    auto p = std::make_shared<FakePeer>();
+    return {p, hub->attach(p)};
+  }
+  std::unique_ptr<realtime::Visibility> visibility;
+  std::unique_ptr<realtime::Hub> hub;
+};
+
+TEST_F(HubTest, JoinEchoesBindingsWithIdsAndSendsPresenceState) {
+  auto [p, id] = connect();
+  json changes = json::array({{{"event", "INSERT"}, {"schema", "public"}, {"table", "messages"}, {"filter", "conversation_id=eq.c1"}}});
+  auto out = hub->join(id, join_of("realtime:feed", "alice", changes));
+  ASSERT_TRUE(out.ok);
+  auto echoed = out.response["postgres_changes"];
+  ASSERT_EQ(echoed.size(), 1u);
+  EXPECT_TRUE(echoed[0]["id"].is_number_integer());
+  json without_id = echoed[0];
+  without_id.erase("id");
+  EXPECT_EQ(without_id, changes[0]);
+  ASSERT_FALSE(out.follow_up.empty());
+  EXPECT_EQ(json::parse(out.follow_up[0])["event"], "presence_state");
+
+  auto bad = hub->join(id, join_of("realtime:bad", "alice", json::array({{{"event", "INSERT"}, {"table", "nope"}}})));
+  EXPECT_FALSE(bad.ok);
+  EXPECT_TRUE(bad.response["reason"].is_string());
+}
+
+TEST_F(HubTest, ChangesReachOnlyMatchingBindingsOfUsersWhoMaySeeTheRow) {
+  auto [a, aid] = connect();
+  auto [b, bid] = connect();
+  json feed = json::array({{{"event", "*"}, {"schema", "public"}, {"table", "messages"}}});
+  hub->join(aid, join_of("realtime:m", "alice", feed));
+  hub->join(bid, join_of("realtime:m", "bob", feed));
+  json in_c2 = {{"id", "m2"}, {"conversation_id", "c2"}, {"sender_id", "alice"}};
+  hub->publish_change("messages", "INSERT", in_c2);
+  EXPECT_EQ(a->take("postgres_changes").size(), 1u);
+  EXPECT_TRUE(b->take("postgres_changes").empty());  // bob is not in c2
+
+  json in_c1 = {{"id", "m1"}, {"conversation_id", "c1"}, {"sender_id", "alice"}, {"read_at", nullptr}};
+  json read = in_c1;
+  read["read_at"] = "now";
+  hub->publish_change("messages", "UPDATE", read, in_c1);
+  auto got = b->take("postgres_changes");
+  ASSERT_EQ(got.size(), 1u);
+  auto& data = got[0]["payload"]["data"];
+  EXPECT_EQ(data["type"], "UPDATE");
+  EXPECT_EQ(data["record"]["read_at"], "now");
+  EXPECT_TRUE(data["old_record"]["read_at"].is_null());
+  EXPECT_EQ(data["schema"], "public");
+  EXPECT_EQ(got[0]["topic"], "realtime:m");
+  EXPECT_TRUE(got[0]["ref"].is_null());
+}
+
+TEST_F(HubTest, PresenceDiffsAndLastConnectionHandler) {
+  std::vector<std::string> offline;
+  hub->set_last_connection_handler([&](const std::string& u) { offline.push_back(u); });
+  auto [a, aid] = connect();
+  auto [a2, a2id] = connect();
+  auto [b, bid] = connect();
+  hub->join(aid, join_of("realtime:presence:online", "alice"));
+  hub->join(a2id, join_of("realtime:other", "alice"));
+  hub->join(bid, join_of("realtime:presence:online", "bob"));
+  hub->track(aid, "realtime:presence:online", {{"status", "online"}});
+  auto diffs = b->take("presence_diff");
+  ASSERT_EQ(diffs.size(), 1u);
+  EXPECT_EQ(diffs[0]["payload"]["joins"]["alice"]["metas"][0]["status"], "online");
+  EXPECT_TRUE(diffs[0]["payload"]["joins"]["alice"]["metas"][0]["phx_ref"].is_string());
+
+  hub->detach(aid);
+  EXPECT_TRUE(offline.empty());  // alice still has another connection
+  diffs = b->take("presence_diff");
+  ASSERT_EQ(diffs.size(), 2u);
+  EXPECT_EQ(diffs[1]["payload"]["leaves"]["alice"]["metas"][0]["status"], "online");
+  hub->detach(a2id);
+  EXPECT_EQ(offline, std::vector<std::string>{"alice"});
+}
+
+TEST_F(HubTest, BroadcastSelfRuleAndServerBroadcasts) {
+  auto [a, aid] = connect();
+  auto [b, bid] = connect();
+  hub->join(aid, join_of("realtime:room", "alice", json::array(), /*self=*/false));
+  hub->join(bid, join_of("realtime:room", "bob", json::array(), /*self=*/true));
+  json msg = {{"type", "broadcast"}, {"event", "hi"}, {"payload", {{"n", 1}}}};
+  hub->client_broadcast(aid, "realtime:room", msg);
+  EXPECT_TRUE(a->take("broadcast").empty());
+  EXPECT_EQ(b->take("broadcast").at(0)["payload"], msg);
+  hub->client_broadcast(bid, "realtime:room", msg);
+  EXPECT_EQ(b->take("broadcast").size(), 2u);  // bob asked for self
+  hub->broadcast("room", "call_ringing", {{"conversationId", "c1"}});
+  auto got = a->take("broadcast");
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[1]["payload"]["event"], "call_ringing");
+  EXPECT_EQ(got[1]["topic"], "realtime:room");
+}

@@ -1,0 +1,62 @@
+#include "fixture.hpp"
+#include "realtime/visibility.hpp"
+
+using namespace velmor;
+using nlohmann::json;
+
+TEST_F(DbTest, EveryFeedTableHasItsAudience) {
+  for (auto id : {"alice", "bob", "carol"}) user(id);
+  conversation("c-ab", {"alice", "bob"});
+  realtime::Visibility v(*database);
+  struct Case {
+    const char* table;
+    json row;
+    std::set<std::string> sees;
+    bool everyone;
+  };
+  const Case cases[] = {
+      {"users", {{"id", "alice"}}, {}, true},
+      {"contacts", {{"id", "k"}, {"user_id", "alice"}, {"contact_user_id", "bob"}}, {"alice", "bob"}, false},
+      {"contact_groups", {{"id", "g"}, {"user_id", "alice"}}, {"alice"}, false},
+      {"contact_group_memberships", {{"id", "m"}, {"group_id", "g"}, {"user_id", "alice"}}, {"alice"}, false},
+      {"messages", {{"id", "m"}, {"conversation_id", "c-ab"}, {"sender_id", "alice"}}, {"alice", "bob"}, false},
+      {"messages", {{"id", "m"}, {"conversation_id", "no-such"}, {"sender_id", "alice"}}, {}, false},
+      {"file_transfer_requests", {{"id", "f"}, {"sender_id", "alice"}, {"receiver_id", "bob"}}, {"alice", "bob"}, false},
+      {"calls", {{"id", "k"}, {"conversation_id", "c-ab"}}, {"alice", "bob"}, false},
+      {"ai_messages", {{"id", "a"}, {"user_id", "carol"}}, {"carol"}, false},
+      {"user_credentials", {{"user_id", "alice"}}, {}, false},
+  };
+  for (const auto& c : cases) {
+    auto a = v.row_audience(c.table, c.row);
+    EXPECT_EQ(a.everyone, c.everyone) << c.table;
+    EXPECT_EQ(a.users, c.sees) << c.table << " " << c.row.dump();
+  }
+  // An UPDATE that moves a row tells both the old and the new parties.
+  auto moved = v.audience("contacts", {{"user_id", "alice"}, {"contact_user_id", "carol"}},
+                          {{"user_id", "alice"}, {"contact_user_id", "bob"}});
+  EXPECT_EQ(moved.users, (std::set<std::string>{"alice", "bob", "carol"}));
+  // DELETE: the old row decides.
+  EXPECT_EQ(v.audience("contact_groups", nullptr, {{"user_id", "bob"}}).users, std::set<std::string>{"bob"});
+}
+
+TEST_F(DbTest, RestrictedTopics) {
+  for (auto id : {"alice", "bob", "carol"}) user(id);
+  conversation("c-ab", {"alice", "bob"});
+  database->write([](db::Connection& c) {
+    c.execute("INSERT INTO calls (id, conversation_id, initiator_id, call_type, started_at, created_at, updated_at) "
+              "VALUES ('call1', 'c-ab', 'alice', 'voice', 't', 't', 't')");
+  });
+  realtime::Visibility v(*database);
+  EXPECT_TRUE(v.may_join("alice", "call-events:alice"));
+  EXPECT_FALSE(v.may_join("bob", "call-events:alice"));
+  EXPECT_TRUE(v.may_join("bob", "call-signaling:call1"));
+  EXPECT_FALSE(v.may_join("carol", "call-signaling:call1"));
+  EXPECT_FALSE(v.may_join("alice", "call-signaling:no-call"));
+  EXPECT_TRUE(v.may_join("alice", "conversation:c-ab"));
+  EXPECT_FALSE(v.may_join("carol", "conversation:c-ab"));
+  EXPECT_TRUE(v.may_join("carol", "presence:online"));
+  EXPECT_TRUE(v.may_join("carol", "conversation-messages-c-ab"));  // a change feed: rows are filtered instead
+  EXPECT_FALSE(v.may_join("", "presence:online"));
+  v.add_topic_rule("presence:", [](const std::string&, const std::string&) { return false; });
+  EXPECT_FALSE(v.may_join("carol", "presence:online"));
+}
