@@ -5,7 +5,8 @@ from draw import Lin, Rad
 
 def _wings(c, x, y, s):
     def P(u, v):
-        return (x + u * s, y + v * s)
+        # keep the outline inside the box
+        return (x + (0.03 + 0.94 * u) * s, y + (0.02 + 0.94 * v) * s)
 
     left = c.path([P(0.02, 0.26), ("q", P(0.30, 0.52), P(0.47, 0.97)), P(0.57, 0.80),
                    ("q", P(0.44, 0.44), P(0.30, 0.28)), ("q", P(0.16, 0.17), P(0.02, 0.26))])
@@ -17,8 +18,8 @@ def _wings(c, x, y, s):
 def mark(c, x, y, s, outline=True, flat=None):
     """Draw the mark into canvas c in the box (x, y, s, s) in final pixels."""
     left, right = _wings(c, x, y, s)
-    head = c.ellipse(x + 0.50 * s, y + 0.26 * s, 0.125 * s)
-    ow = max(0.5, s * 0.035)
+    head = c.ellipse(x + 0.50 * s, y + 0.265 * s, 0.12 * s)
+    ow = max(0.5, min(s * 0.035, 0.6 + s * 0.012))
     out = "#001a5c"
     if flat is not None:
         c.fill(c.union(left, right, head), flat)
