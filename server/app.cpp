@@ -34,6 +34,7 @@ App::App(Config c) : config(std::move(c)), cors(config.cors_origins) {
 
   api::register_auth_routes(*this);
   api::register_user_routes(*this);
+  if (config.test_routes) api::register_test_routes(*this);
   hosted::register_auth_v1_routes(*this);
   hosted::register_realtime_http_routes(*this);
 }

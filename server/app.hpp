@@ -54,6 +54,7 @@ class App {
 namespace api {
 void register_auth_routes(App& app);
 void register_user_routes(App& app);
+void register_test_routes(App& app);
 }  // namespace api
 namespace hosted {
 void register_auth_v1_routes(App& app);

@@ -17,7 +17,8 @@ std::string usage() {
   return "usage: velmor-server --data-dir DIR [--host 127.0.0.1] [--api-port 8787] [--hosted-port 8788]\n"
          "                     [--single-listener] [--anon-key KEY] [--jwt-secret-file FILE]\n"
          "                     [--access-token-ttl SECONDS] [--threads N] [--cors-origin ORIGIN]...\n"
-         "                     [--password-cost interactive|moderate|minimal]\n"
+         "                     [--password-cost interactive|moderate|minimal] [--ws-queue-limit N]\n"
+         "                     [--enable-test-routes]\n"
          "Ports 0 pick free ports. With --api-port given and --hosted-port omitted, one listener serves both.\n";
 }
 
@@ -98,6 +99,12 @@ bool parse_args(int argc, char** argv, Config& c, std::string& error) {
       else if (v == "moderate") c.password_cost = auth::PasswordCost::Moderate;
       else if (v == "minimal") c.password_cost = auth::PasswordCost::Minimal;
       else return error = "invalid --password-cost", false;
+    } else if (a == "--enable-test-routes") {
+      c.test_routes = true;
+    } else if (a == "--ws-queue-limit") {
+      if (!value(v) || !parse_int(v, 1, 1 << 20, n))
+        return error.empty() ? (error = "invalid --ws-queue-limit", false) : false;
+      c.ws_queue_limit = static_cast<std::size_t>(n);
     } else if (a == "--help" || a == "-h") {
       error = "help";
       return false;

@@ -27,7 +27,8 @@ struct Config {
   std::size_t max_body = 1 << 20;
   std::size_t max_header = 16 * 1024;
   std::size_t ws_max_message = 1 << 20;
-  std::size_t ws_queue_limit = 1024;  // queued outgoing messages per connection before it is dropped
+  std::size_t ws_queue_limit = 1024;
+  bool test_routes = false;  // --enable-test-routes: POST /api/test/publish, for end-to-end tests only  // queued outgoing messages per connection before it is dropped
 };
 
 // Parses the arguments; on a bad argument returns false and sets `error`.

@@ -1,0 +1,133 @@
+// Starts a velmor-server on free loopback ports with its own temporary data directory, and small helpers
+// for talking to it: the REST API, a supabase-js client, and bounded waits.
+import { spawn } from 'node:child_process';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { createClient } from '@supabase/supabase-js';
+import WebSocket from 'ws';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+export const SERVER_BIN =
+  process.env.VELMOR_SERVER_BIN ?? path.resolve(here, '../../build/server/velmor-server');
+export const ANON_KEY = 'velmor-local-anon-key';
+
+export async function startServer({ args = [], env = {}, dataDir } = {}) {
+  const dir = dataDir ?? mkdtempSync(path.join(tmpdir(), 'velmor-server-'));
+  const child = spawn(
+    SERVER_BIN,
+    ['--data-dir', dir, '--host', '127.0.0.1', '--api-port', '0', '--hosted-port', '0',
+      '--password-cost', 'minimal', '--enable-test-routes', ...args],
+    { stdio: ['ignore', 'pipe', 'pipe'], env: { ...process.env, ...env } },
+  );
+  let stdout = '';
+  let stderr = '';
+  child.stderr.on('data', (d) => { stderr += d; });
+  const exited = new Promise((resolve) => child.once('exit', (code, signal) => resolve({ code, signal })));
+  const urls = await new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error(`server did not start in 10 s\n${stdout}\n${stderr}`)), 10000);
+    child.stdout.on('data', (d) => {
+      stdout += d;
+      const api = stdout.match(/api listening on (http:\/\/\S+)/);
+      const hosted = stdout.match(/hosted listening on (http:\/\/\S+)/);
+      if (api && hosted) {
+        clearTimeout(timer);
+        resolve({ apiUrl: api[1], hostedUrl: hosted[1] });
+      }
+    });
+    exited.then(({ code }) => {
+      clearTimeout(timer);
+      reject(new Error(`server exited with ${code}\n${stderr}`));
+    });
+  });
+  const server = {
+    ...urls,
+    dataDir: dir,
+    child,
+    exited,
+    get stderr() { return stderr; },
+    async stop() {
+      if (child.exitCode === null && child.signalCode === null) child.kill('SIGTERM');
+      const r = await Promise.race([exited, sleep(5000).then(() => null)]);
+      if (!r) { child.kill('SIGKILL'); await exited; }
+      if (!dataDir) rmSync(dir, { recursive: true, force: true });
+      return r;
+    },
+  };
+  return server;
+}
+
+export function sleep(ms) {
+  return new Promise((r) => setTimeout(r, ms));
+}
+
+// Calls the REST API; returns {status, body (parsed JSON or null), text, headers}.
+export async function api(server, method, pathName, { body, token, rawBody, headers = {} } = {}) {
+  const h = { ...headers };
+  if (token) h.Authorization = `Bearer ${token}`;
+  let payload;
+  if (rawBody !== undefined) { payload = rawBody; h['Content-Type'] ??= 'application/json'; }
+  else if (body !== undefined) { payload = JSON.stringify(body); h['Content-Type'] = 'application/json'; }
+  const res = await fetch(server.apiUrl + pathName, { method, headers: h, body: payload });
+  const text = await res.text();
+  let parsed = null;
+  try { parsed = text ? JSON.parse(text) : null; } catch { parsed = null; }
+  return { status: res.status, body: parsed, text, headers: res.headers };
+}
+
+let counter = 0;
+export async function registerUser(server, name) {
+  counter += 1;
+  const username = `${name}${counter}`.slice(0, 19);
+  const res = await api(server, 'POST', '/api/auth/register', {
+    body: { username, email: `${username}@example.test`, password: 'secret-pass', displayName: name },
+  });
+  if (res.status !== 201 || !res.body?.success) throw new Error(`register failed: ${res.text}`);
+  return { ...res.body.data, email: `${username}@example.test`, password: 'secret-pass' };
+}
+
+export function makeClient(server, options = {}) {
+  return createClient(server.hostedUrl, ANON_KEY, {
+    auth: { persistSession: false, autoRefreshToken: false, detectSessionInUrl: false, ...options.auth },
+    realtime: { transport: WebSocket, ...options.realtime },
+  });
+}
+
+// A signed-in supabase-js client for a user registered through the API.
+export async function signedInClient(server, account) {
+  const client = makeClient(server);
+  const { error } = await client.auth.setSession({ access_token: account.token, refresh_token: account.refreshToken });
+  if (error) throw error;
+  return client;
+}
+
+// Resolves with the value once check() returns something truthy; polls the collected state, bounded.
+export async function waitFor(check, { timeout = 5000, what = 'condition' } = {}) {
+  const start = Date.now();
+  for (;;) {
+    const v = check();
+    if (v) return v;
+    if (Date.now() - start > timeout) throw new Error(`timed out after ${timeout} ms waiting for ${what}`);
+    await sleep(10);
+  }
+}
+
+// Subscribes and resolves with the channel once SUBSCRIBED, or rejects with the reported status.
+export function subscribe(channel, timeout = 5000) {
+  return new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error(`subscribe timed out: ${channel.topic}`)), timeout);
+    channel.subscribe((status, err) => {
+      if (status === 'SUBSCRIBED') { clearTimeout(timer); resolve(channel); }
+      else if (status === 'CHANNEL_ERROR' || status === 'TIMED_OUT') {
+        clearTimeout(timer);
+        reject(new Error(`${status}: ${err?.message ?? ''}`));
+      }
+    });
+  });
+}
+
+export async function closeClient(client) {
+  await client.removeAllChannels();
+  client.realtime.disconnect();
+}

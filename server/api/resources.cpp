@@ -1,0 +1,392 @@
+#include "api/resources.hpp"
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+
+#include "db/catalog.hpp"
+#include "util/text.hpp"
+
+#ifndef VELMOR_SERVER_DATA_DIR
+#define VELMOR_SERVER_DATA_DIR "data"
+#endif
+
+namespace velmor::api {
+
+using http::ApiError;
+
+namespace {
+std::int64_t env_int(const char* name, std::int64_t fallback, std::int64_t lo, std::int64_t hi) {
+  const char* v = std::getenv(name);
+  if (!v || !*v) return fallback;
+  try {
+    std::size_t n = 0;
+    long long x = std::stoll(v, &n);
+    if (n == std::string(v).size() && x >= lo && x <= hi) return x;
+  } catch (...) {
+  }
+  std::cerr << "Ignoring invalid " << name << std::endl;
+  return fallback;
+}
+std::string env_text(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? std::string(v) : std::string();
+}
+}  // namespace
+
+ResourceSettings ResourceSettings::from_environment() {
+  ResourceSettings s;
+  if (auto ice = env_text("VELMOR_ICE_SERVERS"); !ice.empty()) {
+    auto parsed = json::parse(ice, nullptr, false);
+    if (parsed.is_array())
+      s.ice_servers = parsed;
+    else
+      std::cerr << "Ignoring VELMOR_ICE_SERVERS: not a JSON array" << std::endl;
+  }
+  s.call_ring_timeout = env_int("VELMOR_CALL_RING_TIMEOUT", 45, 1, 3600);
+  s.file_offer_ttl = env_int("VELMOR_FILE_OFFER_TTL", 24 * 3600, 1, 365LL * 24 * 3600);
+  s.ai_base_url = env_text("VELMOR_AI_BASE_URL");
+  s.ai_api_key = env_text("VELMOR_AI_API_KEY");
+  s.news_feed_url = env_text("VELMOR_NEWS_FEED_URL");
+  s.news_cache_seconds = env_int("VELMOR_NEWS_CACHE_SECONDS", 900, 0, 7 * 24 * 3600);
+  auto root = env_text("VELMOR_SERVER_DATA");
+  s.data_root = root.empty() ? std::filesystem::path(VELMOR_SERVER_DATA_DIR) : std::filesystem::path(root);
+  return s;
+}
+
+Worker::Worker(std::function<void()> sweep) : sweep_(std::move(sweep)), thread_([this] { run(); }) {}
+
+Worker::~Worker() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stop_ = true;
+  }
+  wake_.notify_all();
+  if (thread_.joinable()) thread_.join();
+}
+
+void Worker::post(std::function<void()> job) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (stop_) return;
+    jobs_.push_back(std::move(job));
+  }
+  wake_.notify_all();
+}
+
+void Worker::run() {
+  auto next_sweep = std::chrono::steady_clock::now();
+  for (;;) {
+    std::function<void()> job;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      wake_.wait_until(lock, next_sweep, [&] { return stop_ || !jobs_.empty(); });
+      if (stop_) return;
+      if (!jobs_.empty()) {
+        job = std::move(jobs_.front());
+        jobs_.pop_front();
+      }
+    }
+    if (job) {
+      try {
+        job();
+      } catch (const std::exception& e) {
+        std::cerr << "Background task failed: " << e.what() << std::endl;
+      }
+    }
+    if (std::chrono::steady_clock::now() >= next_sweep) {
+      next_sweep = std::chrono::steady_clock::now() + std::chrono::milliseconds(250);
+      try {
+        if (sweep_) sweep_();
+      } catch (const std::exception& e) {
+        std::cerr << "Background sweep failed: " << e.what() << std::endl;
+      }
+    }
+  }
+}
+
+Resources::Resources(App& a, ResourceSettings s) : app(a), settings(std::move(s)) {
+  uploads_dir = app.config.data_dir / "uploads";
+  std::filesystem::create_directories(uploads_dir);
+}
+
+void register_resource_routes(App& app) {
+  auto r = std::make_shared<Resources>(app, ResourceSettings::from_environment());
+  seed_bots(*r);
+  fail_interrupted_calls(*r);
+  register_profile_routes(r);
+  register_contact_routes(r);
+  register_group_routes(r);
+  register_bot_routes(r);
+  register_conversation_routes(r);
+  register_call_routes(r);
+  register_file_routes(r);
+  register_media_routes(r);
+  register_news_routes(r);
+  register_ai_routes(r);
+  // The routes hold the shared state; the worker only a plain pointer, and the state (with the worker) goes
+  // away with the router, before the database and the hub.
+  Resources* raw = r.get();
+  r->worker = std::make_unique<Worker>([raw] {
+    sweep_calls(*raw);
+    sweep_files(*raw);
+  });
+}
+
+// ---------------------------------------------------------------------------------------------------------
+
+std::int64_t utf8_length(std::string_view s) {
+  std::int64_t n = 0;
+  for (unsigned char c : s)
+    if ((c & 0xC0) != 0x80) ++n;
+  return n;
+}
+
+std::string trimmed(std::string_view s) { return std::string(util::trim(s)); }
+
+std::string public_base(const http::Request& req, const App& app) {
+  std::string host = req.header("host");
+  bool okhost = !host.empty() && host.size() < 256;
+  for (char c : host) {
+    bool good = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+                c == ':' || c == '-' || c == '[' || c == ']';
+    if (!good) okhost = false;
+  }
+  if (!okhost) host = app.config.host + ":" + std::to_string(app.config.api_port);
+  return "http://" + host;
+}
+
+std::optional<json> fetch(db::Connection& c, const std::string& table, const std::string& id) {
+  return db::Database::fetch_row(c, table, id);
+}
+
+json user_by_id(db::Connection& c, const std::string& id) {
+  auto row = fetch(c, "users", id);
+  return row ? user_json(*row) : json();
+}
+
+json message_json(db::Connection& c, const json& row) {
+  auto text = [&](const char* k) -> json {
+    auto it = row.find(k);
+    return it == row.end() ? json() : *it;
+  };
+  json meta = text("metadata");
+  if (meta.is_string()) meta = json::parse(meta.get<std::string>(), nullptr, false);
+  if (!meta.is_object()) meta = json::object();
+  std::string sender = row.value("sender_id", "");
+  return {{"id", text("id")},
+          {"conversationId", text("conversation_id")},
+          {"senderId", sender},
+          {"sender", user_by_id(c, sender)},
+          {"content", text("content")},
+          {"messageType", text("message_type")},
+          {"metadata", meta},
+          {"createdAt", text("created_at")},
+          {"deliveredAt", text("delivered_at")},
+          {"readAt", text("read_at")}};
+}
+
+bool is_participant(db::Connection& c, const std::string& conversation_id, const std::string& user_id) {
+  return c.query_one("SELECT 1 AS x FROM conversation_participants WHERE conversation_id = ? AND user_id = ?",
+                     {conversation_id, user_id})
+      .has_value();
+}
+
+void require_participant(db::Connection& c, const std::string& conversation_id, const std::string& user_id) {
+  if (!c.query_one("SELECT 1 AS x FROM conversations WHERE id = ?", {conversation_id}))
+    throw ApiError(404, "Conversation not found");
+  if (!is_participant(c, conversation_id, user_id))
+    throw ApiError(403, "You are not a participant of this conversation");
+}
+
+std::vector<std::string> other_participants(db::Connection& c, const std::string& conversation_id,
+                                            const std::string& user_id) {
+  std::vector<std::string> out;
+  for (auto& r : c.query("SELECT user_id FROM conversation_participants WHERE conversation_id = ? AND user_id <> ? "
+                         "ORDER BY joined_at, id",
+                         {conversation_id, user_id}))
+    out.push_back(r["user_id"].get<std::string>());
+  return out;
+}
+
+bool blocked_between(db::Connection& c, const std::string& a, const std::string& b) {
+  return c.query_one("SELECT 1 AS x FROM contacts WHERE status = 'blocked' AND ((user_id = ? AND contact_user_id = ?) "
+                     "OR (user_id = ? AND contact_user_id = ?))",
+                     {a, b, b, a})
+      .has_value();
+}
+
+void require_not_blocked(db::Connection& c, const std::string& conversation_id, const std::string& user_id) {
+  for (const auto& other : other_participants(c, conversation_id, user_id))
+    if (blocked_between(c, user_id, other)) throw ApiError(403, "This conversation is blocked");
+}
+
+bool is_bot(db::Connection& c, const std::string& user_id) {
+  auto row = c.query_one("SELECT is_ai_bot FROM users WHERE id = ?", {user_id});
+  return row && (*row)["is_ai_bot"].get<long long>() != 0;
+}
+
+json insert_message(db::Connection& c, Changes& ch, const std::string& conversation_id, const std::string& sender_id,
+                    const std::string& content, const std::string& type, const json& metadata) {
+  std::string id = util::new_uuid();
+  std::string now = util::now_iso();
+  c.execute(
+      "INSERT INTO messages (id, conversation_id, sender_id, content, message_type, metadata, created_at, delivered_at) "
+      "VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+      {id, conversation_id, sender_id, content, type, metadata.dump(), now, now});
+  c.execute("UPDATE conversations SET updated_at = ? WHERE id = ?", {now, conversation_id});
+  json row = *fetch(c, "messages", id);
+  ch.insert("messages", row);
+  return row;
+}
+
+void update_message_metadata(db::Connection& c, Changes& ch, const std::string& message_id, const json& metadata) {
+  auto before = fetch(c, "messages", message_id);
+  if (!before) return;
+  c.execute("UPDATE messages SET metadata = ? WHERE id = ?", {metadata.dump(), message_id});
+  ch.update("messages", *fetch(c, "messages", message_id), *before);
+}
+
+// ---- multipart ----
+
+namespace {
+std::string header_param(std::string_view header, std::string_view key) {
+  // Finds key="value" or key=value in a header value (case-insensitive key).
+  std::string lower = util::to_lower(header);
+  std::string k = util::to_lower(key) + "=";
+  std::size_t pos = 0;
+  while ((pos = lower.find(k, pos)) != std::string::npos) {
+    bool start = pos == 0 || lower[pos - 1] == ';' || lower[pos - 1] == ' ' || lower[pos - 1] == '\t';
+    if (!start) {
+      pos += k.size();
+      continue;
+    }
+    std::size_t v = pos + k.size();
+    if (v < header.size() && header[v] == '"') {
+      std::string out;
+      for (std::size_t i = v + 1; i < header.size(); ++i) {
+        if (header[i] == '\\' && i + 1 < header.size()) {
+          out.push_back(header[++i]);
+        } else if (header[i] == '"') {
+          return out;
+        } else {
+          out.push_back(header[i]);
+        }
+      }
+      return out;
+    }
+    auto end = header.find(';', v);
+    return std::string(util::trim(header.substr(v, end == std::string_view::npos ? std::string_view::npos : end - v)));
+  }
+  return {};
+}
+}  // namespace
+
+std::vector<FormPart> parse_multipart(const http::Request& req) {
+  std::string ctype = req.header("content-type");
+  if (util::to_lower(ctype).rfind("multipart/form-data", 0) != 0)
+    throw ApiError(400, "Request must be a multipart form (multipart/form-data)");
+  std::string boundary = header_param(ctype, "boundary");
+  if (boundary.empty() || boundary.size() > 200) throw ApiError(400, "Multipart form has no valid boundary");
+  std::string_view body = req.raw.body();
+  std::string delim = "--" + boundary;
+  std::vector<FormPart> parts;
+  auto pos = body.find(delim);
+  if (pos == std::string_view::npos) throw ApiError(400, "Malformed multipart form");
+  pos += delim.size();
+  for (;;) {
+    if (body.substr(pos, 2) == "--") break;  // closing delimiter
+    if (body.substr(pos, 2) != "\r\n") throw ApiError(400, "Malformed multipart form");
+    pos += 2;
+    auto head_end = body.find("\r\n\r\n", pos);
+    if (head_end == std::string_view::npos) throw ApiError(400, "Malformed multipart form");
+    std::string_view head = body.substr(pos, head_end - pos);
+    FormPart part;
+    std::size_t line_start = 0;
+    while (line_start <= head.size()) {
+      auto le = head.find("\r\n", line_start);
+      std::string_view line = head.substr(line_start, le == std::string_view::npos ? std::string_view::npos : le - line_start);
+      auto colon = line.find(':');
+      if (colon != std::string_view::npos) {
+        std::string name = util::to_lower(util::trim(line.substr(0, colon)));
+        std::string_view value = util::trim(line.substr(colon + 1));
+        if (name == "content-disposition") {
+          part.name = header_param(value, "name");
+          part.filename = header_param(value, "filename");
+        } else if (name == "content-type") {
+          part.content_type = util::to_lower(value);
+        }
+      }
+      if (le == std::string_view::npos) break;
+      line_start = le + 2;
+    }
+    std::size_t data_start = head_end + 4;
+    auto next = body.find("\r\n" + delim, data_start);
+    if (next == std::string_view::npos) throw ApiError(400, "Malformed multipart form");
+    part.data = body.substr(data_start, next - data_start);
+    if (part.name.empty()) throw ApiError(400, "Malformed multipart form: a part has no name");
+    parts.push_back(part);
+    pos = next + 2 + delim.size();
+    if (parts.size() > 50) throw ApiError(400, "Too many parts in multipart form");
+  }
+  return parts;
+}
+
+const FormPart* find_part(const std::vector<FormPart>& parts, const std::string& name) {
+  for (const auto& p : parts)
+    if (p.name == name) return &p;
+  return nullptr;
+}
+
+std::filesystem::path store_upload(Resources& r, const std::string& id, std::string_view bytes) {
+  auto final_path = r.uploads_dir / id;
+  auto tmp = r.uploads_dir / (id + ".part");
+  {
+    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+    if (!out) throw std::runtime_error("cannot create upload file");
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.flush();
+    if (!out) {
+      out.close();
+      std::filesystem::remove(tmp);
+      throw std::runtime_error("cannot write upload file");
+    }
+  }
+  std::filesystem::rename(tmp, final_path);
+  return final_path;
+}
+
+http::Response file_response(const std::filesystem::path& path, const std::string& content_type,
+                             const std::string& disposition) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw ApiError(404, "File not found");
+  http::Response res;
+  res.status = 200;
+  res.content_type = content_type;
+  res.body.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  res.headers.emplace_back("X-Content-Type-Options", "nosniff");
+  res.headers.emplace_back("Cache-Control", "private, max-age=86400");
+  if (!disposition.empty()) res.headers.emplace_back("Content-Disposition", disposition);
+  return res;
+}
+
+std::string attachment_disposition(const std::string& filename) {
+  std::string ascii, encoded;
+  static const char* hex = "0123456789ABCDEF";
+  for (unsigned char c : filename) {
+    bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+                 c == '-' || c == '_';
+    ascii.push_back(c >= 0x20 && c < 0x7f && c != '"' && c != '\\' ? static_cast<char>(c) : '_');
+    if (plain) {
+      encoded.push_back(static_cast<char>(c));
+    } else {
+      encoded.push_back('%');
+      encoded.push_back(hex[c >> 4]);
+      encoded.push_back(hex[c & 15]);
+    }
+  }
+  return "attachment; filename=\"" + ascii + "\"; filename*=UTF-8''" + encoded;
+}
+
+}  // namespace velmor::api

@@ -1,0 +1,148 @@
+// The messenger's resources: profile, contacts, groups, bots, conversations and messages, calls, files, voice
+// clips, media search, news and the AI assistant. Shared helpers of those route modules live here.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+#include "app.hpp"
+
+namespace velmor::api {
+
+using nlohmann::json;
+
+// Settings of the resource modules, read from the environment at start (see the server README).
+struct ResourceSettings {
+  json ice_servers = json::array();        // VELMOR_ICE_SERVERS: JSON array handed to the peers unchanged
+  std::int64_t call_ring_timeout = 45;     // VELMOR_CALL_RING_TIMEOUT: seconds before a ringing call is missed
+  std::int64_t file_offer_ttl = 24 * 3600;  // VELMOR_FILE_OFFER_TTL: seconds before a pending offer expires
+  std::string ai_base_url;                 // VELMOR_AI_BASE_URL: OpenAI-compatible base, e.g. http://127.0.0.1:9000/v1
+  std::string ai_api_key;                  // VELMOR_AI_API_KEY (never logged)
+  std::string news_feed_url;               // VELMOR_NEWS_FEED_URL: RSS or Atom feed over http://
+  std::int64_t news_cache_seconds = 900;   // VELMOR_NEWS_CACHE_SECONDS
+  std::filesystem::path data_root;         // VELMOR_SERVER_DATA: the shipped media catalogue and news feed
+
+  static ResourceSettings from_environment();
+};
+
+// One background thread: runs queued jobs (bot replies) in order and a periodic sweep (call ringing
+// timeouts, expired file offers). Stops and joins when destroyed.
+class Worker {
+ public:
+  explicit Worker(std::function<void()> sweep);
+  ~Worker();
+  Worker(const Worker&) = delete;
+  void post(std::function<void()> job);
+
+ private:
+  void run();
+  std::function<void()> sweep_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<std::function<void()>> jobs_;
+  bool stop_ = false;
+  std::thread thread_;
+};
+
+// Row changes collected inside a transaction and published once it committed.
+struct Changes {
+  std::vector<std::tuple<std::string, std::string, json, json>> items;
+  void insert(const std::string& table, const json& row) { items.emplace_back(table, "INSERT", row, json()); }
+  void update(const std::string& table, const json& row, const json& old) { items.emplace_back(table, "UPDATE", row, old); }
+  void remove(const std::string& table, const json& old) { items.emplace_back(table, "DELETE", json(), old); }
+  void publish(App& app) {
+    for (auto& [t, k, r, o] : items) app.publish_change(t, k, r, o);
+    items.clear();
+  }
+};
+
+struct Resources {
+  Resources(App& a, ResourceSettings s);
+  App& app;
+  ResourceSettings settings;
+  std::filesystem::path uploads_dir;
+  std::unique_ptr<Worker> worker;  // last member: stopped first
+};
+using ResourcesPtr = std::shared_ptr<Resources>;
+
+// Mounts every resource route; called once at start.
+void register_resource_routes(App& app);
+
+void register_profile_routes(const ResourcesPtr& r);
+void register_contact_routes(const ResourcesPtr& r);
+void register_group_routes(const ResourcesPtr& r);
+void register_bot_routes(const ResourcesPtr& r);
+void register_conversation_routes(const ResourcesPtr& r);
+void register_call_routes(const ResourcesPtr& r);
+void register_file_routes(const ResourcesPtr& r);
+void register_media_routes(const ResourcesPtr& r);
+void register_news_routes(const ResourcesPtr& r);
+void register_ai_routes(const ResourcesPtr& r);
+
+// Periodic work of the modules (run by the worker).
+void sweep_calls(Resources& r);
+void sweep_files(Resources& r);
+void fail_interrupted_calls(Resources& r);
+// Creates the AI bot users when they are missing.
+void seed_bots(Resources& r);
+// Answers a message sent to a bot (run on the worker).
+void answer_bot_message(Resources& r, const std::string& conversation_id, const std::string& bot_id,
+                        const std::string& user_id);
+
+// ---- helpers ----
+std::int64_t utf8_length(std::string_view s);
+std::string trimmed(std::string_view s);
+// "http://host:port" as the client reached us (Host header, checked), for addresses the pages load.
+std::string public_base(const http::Request& req, const App& app);
+
+std::optional<json> fetch(db::Connection& c, const std::string& table, const std::string& id);
+json user_by_id(db::Connection& c, const std::string& id);  // CurrentUser form, null when missing
+json message_json(db::Connection& c, const json& row);       // camelCase Message with its sender
+bool is_participant(db::Connection& c, const std::string& conversation_id, const std::string& user_id);
+// Throws 404 for an unknown conversation and 403 for one the user is not part of.
+void require_participant(db::Connection& c, const std::string& conversation_id, const std::string& user_id);
+std::vector<std::string> other_participants(db::Connection& c, const std::string& conversation_id,
+                                            const std::string& user_id);
+// True when either user has blocked the other.
+bool blocked_between(db::Connection& c, const std::string& a, const std::string& b);
+// Throws 403 when a party of the conversation has blocked the other.
+void require_not_blocked(db::Connection& c, const std::string& conversation_id, const std::string& user_id);
+bool is_bot(db::Connection& c, const std::string& user_id);
+// Inserts a message and records the INSERT; returns the stored row.
+json insert_message(db::Connection& c, Changes& ch, const std::string& conversation_id, const std::string& sender_id,
+                    const std::string& content, const std::string& type, const json& metadata);
+// Replaces a message's metadata and records the UPDATE.
+void update_message_metadata(db::Connection& c, Changes& ch, const std::string& message_id, const json& metadata);
+
+// ---- multipart/form-data ----
+struct FormPart {
+  std::string name;
+  std::string filename;  // empty for plain fields
+  std::string content_type;
+  std::string_view data;  // points into the request body
+};
+// Parses the body of a multipart request; throws ApiError 400 on a malformed form.
+std::vector<FormPart> parse_multipart(const http::Request& req);
+const FormPart* find_part(const std::vector<FormPart>& parts, const std::string& name);
+
+// Writes bytes to a new file under the uploads directory (temporary name, then renamed); returns its path.
+std::filesystem::path store_upload(Resources& r, const std::string& id, std::string_view bytes);
+// A reply with a file's bytes.
+http::Response file_response(const std::filesystem::path& path, const std::string& content_type,
+                             const std::string& disposition = {});
+// Header value for Content-Disposition with a safe ASCII fallback and the UTF-8 name.
+std::string attachment_disposition(const std::string& filename);
+
+}  // namespace velmor::api

@@ -1,0 +1,31 @@
+// Test-only route, registered with --enable-test-routes and never by default:
+// POST /api/test/publish {table, type, record, oldRecord} hands a row change straight to the realtime hub,
+// so that end-to-end tests can drive the change feeds of tables whose resource routes do not exist yet.
+// It writes nothing to the database; the signed-in caller is required.
+#include <iostream>
+
+#include "app.hpp"
+#include "db/catalog.hpp"
+
+namespace velmor::api {
+
+using http::ApiError;
+using nlohmann::json;
+
+void register_test_routes(App& app) {
+  std::cerr << "warning: test routes enabled (POST /api/test/publish)" << std::endl;
+  app.router.post("/api/test/publish", [&app](http::Request& req) {
+    app.require_user(req);
+    const json& body = req.json_object();
+    std::string table = http::require_string(body, "table", 100);
+    std::string type = http::require_string(body, "type", 10);
+    if (!db::find_table(table)) throw ApiError(400, "Unknown table " + table);
+    if (type != "INSERT" && type != "UPDATE" && type != "DELETE") throw ApiError(400, "type must be INSERT, UPDATE or DELETE");
+    json record = body.value("record", json());
+    json old_record = body.value("oldRecord", json());
+    app.publish_change(table, type, record, old_record);
+    return http::ok({{"published", true}});
+  });
+}
+
+}  // namespace velmor::api
