@@ -28,9 +28,27 @@ export default defineConfig({
     target: 'chrome102',
     cssTarget: 'chrome102',
     outDir: 'dist',
+    // Chromium 102 preloads module scripts itself.
+    modulePreload: { polyfill: false },
     emptyOutDir: true,
     rolldownOptions: {
       input: Object.fromEntries(pages.map((p) => [p, resolve(__dirname, `${p}.html`)])),
+      output: {
+        // Scripts are named after their modules: the pages' entries after the page (index.html's is `main`),
+        // the module shared by every page `window`, with its stylesheet `window-<hash>.css`.
+        entryFileNames: (chunk) => `assets/${chunk.name === 'index' ? 'main' : chunk.name}-[hash:8].js`,
+        chunkFileNames: 'assets/[name]-[hash:8].js',
+        assetFileNames: (asset) =>
+          (asset.names ?? []).some((name) => name.endsWith('.css'))
+            ? 'assets/window-[hash:8][extname]'
+            : 'assets/[name]-[hash:8][extname]',
+        codeSplitting: {
+          groups: [
+            { name: 'constants', test: /[\\/]src[\\/]lib[\\/]constants\.ts$/, priority: 20 },
+            { name: 'window', test: /[\\/](node_modules|src[\\/]lib)[\\/]|^\0?rolldown[:/]runtime/, priority: 10 },
+          ],
+        },
+      },
     },
   },
   test: {

@@ -1,3 +1,8 @@
-import { mountPlaceholder } from './placeholder';
+import { renderApp, WindowFrame } from '@/lib/window';
 
-mountPlaceholder('Add a Contact');
+// The window's frame; its content is built by the feature that owns this window.
+function Root() {
+  return <WindowFrame title="Add a Contact" />;
+}
+
+renderApp(document.getElementById('root'), Root);

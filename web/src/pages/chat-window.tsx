@@ -1,3 +1,10 @@
-import { mountPlaceholder } from './placeholder';
+import { renderApp, WindowFrame } from '@/lib/window';
 
-mountPlaceholder('Chat');
+const contactName = new URLSearchParams(window.location.search).get('contactName') ?? '';
+
+// The window's frame; the conversation itself is built by the conversations feature.
+function Root() {
+  return <WindowFrame title={contactName || 'Chat'} />;
+}
+
+renderApp(document.getElementById('root'), Root);

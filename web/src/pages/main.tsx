@@ -1,3 +1,4 @@
-import { mountPlaceholder } from './placeholder';
+import { MainApp } from '@/features/main-window';
+import { renderApp } from '@/lib/window';
 
-mountPlaceholder('Velmor Messenger');
+renderApp(document.getElementById('root'), MainApp, true);

@@ -1,3 +1,8 @@
-import { mountPlaceholder } from './placeholder';
+import { renderApp } from '@/lib/window';
 
-mountPlaceholder('Notification');
+// Toast windows draw no title bar; the toast itself is built by the notifications feature.
+function Root() {
+  return <div className="h-screen" />;
+}
+
+renderApp(document.getElementById('root'), Root);

@@ -1,3 +1,8 @@
-import { mountPlaceholder } from './placeholder';
+import { renderApp, WindowFrame } from '@/lib/window';
 
-mountPlaceholder('Options');
+// The window's frame; its content is built by the feature that owns this window.
+function Root() {
+  return <WindowFrame title="Options" />;
+}
+
+renderApp(document.getElementById('root'), Root);

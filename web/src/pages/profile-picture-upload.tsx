@@ -1,3 +1,8 @@
-import { mountPlaceholder } from './placeholder';
+import { renderApp, WindowFrame } from '@/lib/window';
 
-mountPlaceholder('My Display Picture');
+// The window's frame; its content is built by the feature that owns this window.
+function Root() {
+  return <WindowFrame title="My Display Picture" />;
+}
+
+renderApp(document.getElementById('root'), Root);

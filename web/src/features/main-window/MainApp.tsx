@@ -1,0 +1,64 @@
+import { useCallback, useEffect, useState } from 'react';
+import { useCurrentUser, useLogin, useRegister } from '@/lib/auth-hooks';
+import { useAuthStore } from '@/lib/auth-store';
+import { LoadingScreen } from '@/lib/window';
+import { statusForLabel } from '@/features/main-window/form-rules';
+import { MainScreen } from '@/features/main-window/MainScreen';
+import { RegisterScreen } from '@/features/main-window/RegisterScreen';
+import { SignInScreen } from '@/features/main-window/SignInScreen';
+import { MainWindowBackground } from '@/features/main-window/slots';
+
+export type Screen = 'signin' | 'register' | 'main';
+
+export function MainApp() {
+  const isAuthInitialized = useAuthStore((s) => s.isAuthInitialized);
+  const isAuthenticated = useAuthStore((s) => s.isAuthenticated);
+  const isAuthLoading = useAuthStore((s) => s.isAuthLoading);
+  const [screen, setScreen] = useState<Screen>('signin');
+  const login = useLogin();
+  const register = useRegister();
+  const { data: currentUser, isFetched } = useCurrentUser();
+
+  useEffect(() => {
+    if (!isAuthInitialized) return;
+    setScreen(isAuthenticated ? 'main' : 'signin');
+  }, [isAuthInitialized, isAuthenticated]);
+
+  // The server accepted the sign-in but the hosted project refused its tokens: the user entry is dropped
+  // again, and without a session the page goes back to the sign-in form.
+  useEffect(() => {
+    if (screen === 'main' && isAuthInitialized && !isAuthenticated && isFetched && currentUser === null) {
+      setScreen('signin');
+    }
+  }, [screen, isAuthInitialized, isAuthenticated, isFetched, currentUser]);
+
+  const onSignIn = useCallback(
+    async (email: string, password: string, statusLabel: string) => {
+      await login.mutateAsync({ email, password, presenceStatus: statusForLabel(statusLabel) });
+      setScreen('main');
+    },
+    [login],
+  );
+
+  const onRegister = useCallback(
+    async (username: string, email: string, password: string) => {
+      await register.mutateAsync({ username, email, password, displayName: username });
+      setScreen('main');
+    },
+    [register],
+  );
+
+  let content;
+  if (!isAuthInitialized || isAuthLoading) content = <LoadingScreen />;
+  else if (screen === 'main') content = <MainScreen />;
+  else if (screen === 'register')
+    content = <RegisterScreen onRegister={onRegister} onSwitchToSignIn={() => setScreen('signin')} />;
+  else content = <SignInScreen onSignIn={onSignIn} onSwitchToRegister={() => setScreen('register')} />;
+
+  return (
+    <>
+      <MainWindowBackground />
+      {content}
+    </>
+  );
+}

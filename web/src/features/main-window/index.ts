@@ -1,0 +1,6 @@
+export { MainApp } from '@/features/main-window/MainApp';
+export { SignInScreen } from '@/features/main-window/SignInScreen';
+export { RegisterScreen } from '@/features/main-window/RegisterScreen';
+export { MainScreen, MAIN_TABS } from '@/features/main-window/MainScreen';
+export { SideTabs } from '@/features/main-window/SideTabs';
+export * from '@/features/main-window/form-rules';

@@ -1,0 +1,23 @@
+// Places in the main window that later features fill. Until they exist these render nothing: the main window
+// shows no stand-in for a contact list, an AI panel or background listeners that are not built.
+import type { ReactNode } from 'react';
+
+/** The main window's background work (message, call and upload listeners) mounts here. */
+export function MainWindowBackground(): ReactNode {
+  return null;
+}
+
+/** The own-profile realtime subscription mounts here. */
+export function ProfileSubscription(): ReactNode {
+  return null;
+}
+
+/** The contact list (Contacts tab) mounts here. */
+export function ContactListSlot() {
+  return <div className="flex-1 min-h-0 overflow-y-auto" data-slot="contact-list" />;
+}
+
+/** The AI assistant panel (AI tab) mounts here. */
+export function AiPanelSlot() {
+  return <div className="flex-1 min-h-0" data-slot="ai-panel" />;
+}

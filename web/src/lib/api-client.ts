@@ -1,0 +1,75 @@
+import { API_BASE_URL } from '@/lib/config';
+import { backendClient } from '@/lib/backend-client';
+
+/** The backend server's reply envelope. */
+export interface ApiResponse<T = unknown> {
+  success: boolean;
+  data?: T;
+  error?: string;
+}
+
+export interface RequestOptions {
+  method?: string;
+  headers?: Record<string, string>;
+  body?: unknown;
+}
+
+async function currentAccessToken(): Promise<string | null> {
+  try {
+    // getSession waits for a session installation in progress (the client serialises its session work).
+    const { data } = await backendClient.auth.getSession();
+    return data.session?.access_token ?? null;
+  } catch {
+    return null;
+  }
+}
+
+/** {"Authorization": "Bearer <token>"} while a session exists, else {}. */
+export async function getAuthHeaders(): Promise<Record<string, string>> {
+  const token = await currentAccessToken();
+  return token ? { Authorization: `Bearer ${token}` } : {};
+}
+
+/** Sends one request to the backend server. Never rejects: failures come back as {success: false, error}. */
+export async function apiRequest<T = unknown>(
+  path: string,
+  options: RequestOptions = {},
+): Promise<ApiResponse<T>> {
+  const url = API_BASE_URL + path;
+  const headers: Record<string, string> = { ...(options.headers ?? {}) };
+  const hasBody = options.body !== undefined;
+  if (hasBody) headers['Content-Type'] = 'application/json';
+  const token = await currentAccessToken();
+  if (token) headers.Authorization = `Bearer ${token}`;
+
+  try {
+    const response = await fetch(url, {
+      method: options.method ?? 'GET',
+      headers,
+      body: hasBody ? JSON.stringify(options.body) : undefined,
+    });
+    const parsed: unknown = JSON.parse(await response.text());
+    if (response.ok) {
+      if (parsed === null || typeof parsed !== 'object') {
+        return { success: false, error: 'Invalid response from server' };
+      }
+      return parsed as ApiResponse<T>;
+    }
+    const serverError =
+      parsed !== null && typeof parsed === 'object' ? (parsed as { error?: unknown }).error : undefined;
+    return {
+      success: false,
+      error: typeof serverError === 'string' && serverError !== '' ? serverError : `HTTP error ${response.status}`,
+    };
+  } catch (error) {
+    console.error('API request failed:', error);
+    return { success: false, error: error instanceof Error ? error.message : 'Network error' };
+  }
+}
+
+export const apiGet = <T = unknown>(path: string) => apiRequest<T>(path, { method: 'GET' });
+export const apiPost = <T = unknown>(path: string, body?: unknown) =>
+  apiRequest<T>(path, { method: 'POST', body: body ?? {} });
+export const apiPut = <T = unknown>(path: string, body?: unknown) =>
+  apiRequest<T>(path, { method: 'PUT', body: body ?? {} });
+export const apiDelete = <T = unknown>(path: string) => apiRequest<T>(path, { method: 'DELETE' });

@@ -1,0 +1,122 @@
+import { createClient, type SupabaseClient } from '@supabase/supabase-js';
+import { invoke } from '@/lib/host/core';
+import { load, type Store } from '@/lib/host/store';
+import { HOSTED_PROJECT_URL, HOSTED_PUBLIC_KEY } from '@/lib/config';
+import { isSealed, openValue, sealValue } from '@/lib/session-crypto';
+
+/** The asynchronous key-value interface the hosted client keeps its session in. */
+export interface AuthStorage {
+  getItem(key: string): Promise<string | null>;
+  setItem(key: string, value: string): Promise<void>;
+  removeItem(key: string): Promise<void>;
+}
+
+/**
+ * Base name of this profile's session file: "sb-<profile>-auth" for a named profile, "sb-auth" without one,
+ * "sb-auth-token" when the host cannot tell.
+ */
+export async function resolveAuthStorageName(): Promise<string> {
+  try {
+    const profile = await invoke<string | null>('get_profile');
+    return typeof profile === 'string' && profile !== '' ? `sb-${profile}-auth` : 'sb-auth';
+  } catch {
+    return 'sb-auth-token';
+  }
+}
+
+/**
+ * The session file adapter: values live in the host's key-value store file named after the profile and are
+ * sealed at rest (see session-crypto). A value found unsealed is still read, and is sealed at its next write.
+ */
+export function createAuthStorage(): AuthStorage {
+  let storePromise: Promise<Store> | null = null;
+
+  const getStore = (): Promise<Store> => {
+    if (!storePromise) {
+      storePromise = resolveAuthStorageName()
+        .then((name) => load(`${name}.json`, { autoSave: false }))
+        .catch((error: unknown) => {
+          storePromise = null;
+          throw error;
+        });
+    }
+    return storePromise;
+  };
+
+  const writeSealed = async (key: string, value: string): Promise<void> => {
+    const store = await getStore();
+    await store.set(key, await sealValue(key, value));
+    await store.save();
+  };
+
+  return {
+    async getItem(key) {
+      try {
+        const store = await getStore();
+        const stored = await store.get<unknown>(key);
+        if (typeof stored !== 'string') return null;
+        // A value written before protection existed is used as it is; the client's next write of the key
+        // (sign-in, refresh) stores it sealed. Rewriting it here could race with that write.
+        return isSealed(stored) ? await openValue(key, stored) : stored;
+      } catch (error) {
+        console.error('Failed to read session value:', error);
+        return null;
+      }
+    },
+    async setItem(key, value) {
+      try {
+        await writeSealed(key, value);
+      } catch (error) {
+        console.error('Failed to store session value:', error);
+      }
+    },
+    async removeItem(key) {
+      try {
+        const store = await getStore();
+        await store.delete(key);
+        await store.save();
+      } catch (error) {
+        console.error('Failed to remove session value:', error);
+      }
+    },
+  };
+}
+
+let authStorage: AuthStorage | null = null;
+
+/** This page's one session file adapter, created at first use. */
+export function getAuthStorage(): AuthStorage {
+  if (!authStorage) authStorage = createAuthStorage();
+  return authStorage;
+}
+
+/** This page's one hosted-backend client. */
+export const backendClient: SupabaseClient = createClient(HOSTED_PROJECT_URL, HOSTED_PUBLIC_KEY, {
+  auth: {
+    autoRefreshToken: true,
+    persistSession: true,
+    detectSessionInUrl: true,
+    storage: {
+      getItem: (key: string) => getAuthStorage().getItem(key),
+      setItem: (key: string, value: string) => getAuthStorage().setItem(key, value),
+      removeItem: (key: string) => getAuthStorage().removeItem(key),
+    },
+  },
+  realtime: { params: { eventsPerSecond: 10 } },
+});
+
+// The client refreshes its session only while the page is visible, but windows spend most of their life
+// hidden (the main window in the tray). Once it has initialised, take the refresh ticker over so that it
+// runs whatever the visibility; the session lives in the shared file, so every tick sees the newest tokens.
+let keepFreshStarted = false;
+export function keepSessionFresh(): void {
+  if (keepFreshStarted) return;
+  keepFreshStarted = true;
+  backendClient.auth
+    .initialize()
+    .then(() => backendClient.auth.startAutoRefresh())
+    .catch((error: unknown) => {
+      console.error('Failed to start session refresh:', error);
+    });
+}
+if (typeof window !== 'undefined' && import.meta.env.MODE !== 'test') keepSessionFresh();

@@ -1,0 +1,26 @@
+import { WebviewWindow, type WindowOptions } from '@/lib/host/webview-window';
+
+const DEV_SERVER_PORT = '1420';
+const LOCAL_HOSTS = new Set(['localhost', '127.0.0.1', '[::1]', '::1']);
+
+/** Address of a page: from the local development server when this page came from it, else unchanged. */
+export function resolvePageUrl(path: string, location: Location = window.location): string {
+  if (location.protocol === 'http:' && LOCAL_HOSTS.has(location.hostname) && location.port === DEV_SERVER_PORT) {
+    return `${location.protocol}//${location.host}${path}`;
+  }
+  return path;
+}
+
+export type CreateWindowOptions = Omit<WindowOptions, 'label' | 'url'>;
+
+/** Opens a window showing a page; returns at once and only logs how the creation went. */
+export function createWindow(label: string, url: string, options: CreateWindowOptions = {}): WebviewWindow {
+  const win = new WebviewWindow(label, { ...options, url: resolvePageUrl(url) });
+  win.once('created', () => {
+    console.log(`Window '${label}' created successfully`);
+  });
+  win.once('error', (error: unknown) => {
+    console.error(`Error creating window '${label}':`, error);
+  });
+  return win;
+}

@@ -1,0 +1,66 @@
+import type { CSSProperties, MouseEvent } from 'react';
+import { getCurrentWindow } from '@/lib/host/window';
+
+export interface TitleBarProps {
+  title?: string;
+  showIcon?: boolean;
+  className?: string;
+  style?: CSSProperties;
+}
+
+/** Marks an element as a place from which the window can be moved. */
+export const DRAG_REGION = { 'data-drag-region': '' } as const;
+
+function ignoreRefusal(action: Promise<unknown>): void {
+  action.catch(() => {
+    // the host refused (capability) or the window is gone: leave it as it is
+  });
+}
+
+/** Press on an element that itself carries the drag mark: move the window, or toggle maximize on a double click. */
+export function handleDragRegionMouseDown(event: MouseEvent<HTMLElement>): void {
+  if (event.button !== 0) return;
+  const target = event.target as HTMLElement | null;
+  if (!target || !target.hasAttribute('data-drag-region')) return;
+  const win = getCurrentWindow();
+  if (event.detail === 2) ignoreRefusal(win.toggleMaximize());
+  else if (event.detail === 1) ignoreRefusal(win.startDragging());
+}
+
+export function TitleBar({ title = 'QIV Messenger', showIcon = true, className, style }: TitleBarProps) {
+  const act = (event: MouseEvent, action: () => Promise<unknown>) => {
+    event.stopPropagation();
+    ignoreRefusal(action());
+  };
+  const onMinimize = (e: MouseEvent) => act(e, () => getCurrentWindow().minimize());
+  const onMaximize = (e: MouseEvent) =>
+    act(e, async () => {
+      const win = getCurrentWindow();
+      if (await win.isMaximized()) await win.unmaximize();
+      else await win.maximize();
+    });
+  const onClose = (e: MouseEvent) => act(e, () => getCurrentWindow().close());
+
+  return (
+    <div
+      {...DRAG_REGION}
+      className={`title-bar flex justify-between items-center select-none ${className ?? ''}`.trim()}
+      style={{ height: 28, ...style }}
+      onMouseDown={handleDragRegionMouseDown}
+    >
+      <div {...DRAG_REGION} className="title-bar-text flex items-center gap-2">
+        {showIcon && (
+          <div {...DRAG_REGION} className="flex items-center justify-center w-6 h-6">
+            <img src="/qiv-logo.png" alt="" className="max-w-full max-h-full" draggable={false} />
+          </div>
+        )}
+        <span {...DRAG_REGION}>{title}</span>
+      </div>
+      <div className="title-bar-controls">
+        <button type="button" title="Minimize" aria-label="Minimize" onClick={onMinimize} />
+        <button type="button" title="Maximize" aria-label="Maximize" onClick={onMaximize} />
+        <button type="button" title="Close" aria-label="Close" onClick={onClose} />
+      </div>
+    </div>
+  );
+}

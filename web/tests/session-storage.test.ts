@@ -1,0 +1,134 @@
+// @vitest-environment node
+import { invoke } from '@/lib/host/core';
+import { load } from '@/lib/host/store';
+import { createAuthStorage, resolveAuthStorageName } from '@/lib/backend-client';
+import { setSessionKeyLoader } from '@/lib/session-crypto';
+
+vi.mock('@/lib/host/core', () => ({ invoke: vi.fn() }));
+vi.mock('@/lib/host/store', () => ({ load: vi.fn() }));
+vi.mock('@supabase/supabase-js', () => ({ createClient: vi.fn(() => ({ auth: {} })) }));
+
+/** The host's store file as a map, with a flag to make writes fail. */
+function memoryStore() {
+  const data = new Map<string, unknown>();
+  const state = { failWrites: false, saves: 0 };
+  const store = {
+    get: vi.fn(async (key: string) => data.get(key)),
+    set: vi.fn(async (key: string, value: unknown) => {
+      if (state.failWrites) throw new Error('disk full');
+      data.set(key, value);
+    }),
+    delete: vi.fn(async (key: string) => {
+      if (state.failWrites) throw new Error('disk full');
+      return data.delete(key);
+    }),
+    save: vi.fn(async () => {
+      state.saves += 1;
+    }),
+  };
+  return { data, state, store };
+}
+
+const KEY = 'sb-127-auth-token';
+const SESSION = JSON.stringify({ access_token: 'secret-access', refresh_token: 'secret-refresh' });
+
+function newKey() {
+  return crypto.subtle.generateKey({ name: 'AES-GCM', length: 256 }, false, ['encrypt', 'decrypt']);
+}
+
+beforeEach(() => {
+  vi.mocked(invoke).mockReset();
+  vi.mocked(invoke).mockResolvedValue('work');
+  setSessionKeyLoader(newKey);
+  vi.spyOn(console, 'error').mockImplementation(() => undefined);
+});
+afterEach(() => vi.restoreAllMocks());
+
+describe('resolveAuthStorageName', () => {
+  it.each<[string, () => Promise<unknown>, string]>([
+    ['a named profile', async () => 'work', 'sb-work-auth'],
+    ['no profile', async () => null, 'sb-auth'],
+    ['an empty profile name', async () => '', 'sb-auth'],
+    ['a failing get_profile', async () => Promise.reject(new Error('no')), 'sb-auth-token'],
+  ])('%s', async (_name, answer, expected) => {
+    vi.mocked(invoke).mockImplementation(answer as never);
+    expect(await resolveAuthStorageName()).toBe(expected);
+  });
+});
+
+describe('session storage adapter', () => {
+  it('keeps values sealed in the file of the profile and reads them back', async () => {
+    const { data, store } = memoryStore();
+    vi.mocked(load).mockResolvedValue(store as never);
+    const storage = createAuthStorage();
+
+    await storage.setItem(KEY, SESSION);
+    expect(load).toHaveBeenCalledWith('sb-work-auth.json', expect.anything());
+    const stored = String(data.get(KEY));
+    expect(stored).not.toContain('secret');
+    expect(stored).not.toBe(SESSION);
+    expect(store.save).toHaveBeenCalled();
+    expect(await storage.getItem(KEY)).toBe(SESSION);
+    // the file is loaded once per page
+    await storage.getItem(KEY);
+    expect(load).toHaveBeenCalledTimes(1);
+  });
+
+  it('reads a value written before protection and seals it at the next write', async () => {
+    const { data, store } = memoryStore();
+    data.set(KEY, SESSION);
+    vi.mocked(load).mockResolvedValue(store as never);
+    const storage = createAuthStorage();
+
+    expect(await storage.getItem(KEY)).toBe(SESSION);
+    await storage.setItem(KEY, SESSION);
+    expect(String(data.get(KEY))).not.toContain('secret');
+    expect(await storage.getItem(KEY)).toBe(SESSION);
+  });
+
+  it('treats altered, moved or foreign-key values and absent keys as absent', async () => {
+    const { data, store } = memoryStore();
+    vi.mocked(load).mockResolvedValue(store as never);
+    const storage = createAuthStorage();
+    await storage.setItem(KEY, SESSION);
+    const sealed = String(data.get(KEY));
+
+    const flipped = sealed.slice(0, -4) + (sealed.endsWith('AAAA') ? 'BBBB' : 'AAAA');
+    data.set(KEY, flipped);
+    expect(await storage.getItem(KEY)).toBeNull();
+
+    data.set('other-key', sealed); // sealed for KEY, read under another name
+    expect(await storage.getItem('other-key')).toBeNull();
+
+    data.set(KEY, sealed);
+    setSessionKeyLoader(newKey); // another user's key
+    expect(await storage.getItem(KEY)).toBeNull();
+    expect(await storage.getItem('missing')).toBeNull();
+  });
+
+  it('logs failing writes and removals without failing the caller', async () => {
+    const { state, store } = memoryStore();
+    vi.mocked(load).mockResolvedValue(store as never);
+    const storage = createAuthStorage();
+    state.failWrites = true;
+    await expect(storage.setItem(KEY, SESSION)).resolves.toBeUndefined();
+    await expect(storage.removeItem(KEY)).resolves.toBeUndefined();
+    expect(console.error).toHaveBeenCalledTimes(2);
+  });
+
+  it('acts as an empty file when the file cannot be loaded', async () => {
+    vi.mocked(load).mockRejectedValue(new Error('unreadable'));
+    const storage = createAuthStorage();
+    expect(await storage.getItem(KEY)).toBeNull();
+  });
+
+  it('removes a key and saves the file', async () => {
+    const { data, store } = memoryStore();
+    vi.mocked(load).mockResolvedValue(store as never);
+    const storage = createAuthStorage();
+    await storage.setItem(KEY, SESSION);
+    await storage.removeItem(KEY);
+    expect(data.has(KEY)).toBe(false);
+    expect(await storage.getItem(KEY)).toBeNull();
+  });
+});
