@@ -41,6 +41,7 @@ AppContext build_application_context() {
   ctx.injected_scripts = {QStringLiteral("core"),         QStringLiteral("autostart"), QStringLiteral("dialog"),
                           QStringLiteral("notification"), QStringLiteral("opener"),    QStringLiteral("os"),
                           QStringLiteral("positioner"),   QStringLiteral("store"),     QStringLiteral("window-state")};
+  ctx.capabilities = bridge::default_capabilities();
   return ctx;
 }
 

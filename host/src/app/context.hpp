@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/window_options.hpp"
+#include "bridge/capabilities.hpp"
 
 namespace velmor::assets {
 class AssetTable;
@@ -47,6 +48,7 @@ struct AppContext {
   const assets::AssetTable* assets = nullptr;
   const DefaultIcon* default_icon = nullptr;
   QStringList injected_scripts;  // names of the guest interfaces, in injection order
+  std::vector<bridge::Capability> capabilities;  // which platform operations each window may call
 };
 
 AppIdentity app_identity();

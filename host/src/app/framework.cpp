@@ -15,7 +15,13 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "app/platform_ops.hpp"
 #include "assets/scheme_handler.hpp"
+#include "bridge/bytes.hpp"
+#include "bridge/capabilities.hpp"
+
+#include <QBuffer>
+#include <QWebEngineUrlRequestJob>
 
 namespace velmor::app {
 
@@ -86,6 +92,12 @@ int AppBuilder::run(AppContext context) {
 
 // ---- running application -----------------------------------------------
 
+namespace {
+App* g_app = nullptr;
+}
+
+App* App::instance() { return g_app; }
+
 App::App(AppContext context, std::vector<std::unique_ptr<Plugin>> plugins, std::vector<WindowEventCallback> listeners,
          CommandCallback commands)
     : context_(std::move(context)),
@@ -102,7 +114,15 @@ App::App(AppContext context, std::vector<std::unique_ptr<Plugin>> plugins, std::
   profile_->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
   profile_->installUrlSchemeHandler(assets::kScheme, scheme_);
 
+  g_app = this;
   register_core_operations();
+  register_byte_channel();
+  register_platform_operations(*this);
+  auto capabilities = std::make_shared<bridge::CapabilityTable>(context_.capabilities);
+  manage(capabilities);
+  set_permission_check([capabilities](const QString& label, const QString& operation, const QJsonObject&) {
+    return capabilities->check(label, operation);
+  });
 
   QWebEngineScript script;
   script.setName(QStringLiteral("velmor-guest"));
@@ -114,6 +134,7 @@ App::App(AppContext context, std::vector<std::unique_ptr<Plugin>> plugins, std::
 }
 
 App::~App() {
+  if (g_app == this) g_app = nullptr;
   for (auto& w : windows_) {
     if (w) {
       w->disconnect();
@@ -225,16 +246,16 @@ void App::set_permission_check(PermissionCheck check) { permission_check_ = std:
 void App::dispatch(const bridge::CallContext& ctx, const QString& name, const QJsonObject& args,
                    bridge::Responder responder) {
   if (name.startsWith(QLatin1String("plugin:"))) {
-    auto it = operations_.find(name);
-    if (it == operations_.end()) {
-      responder.reject(QStringLiteral("%1 not allowed. Plugin not found").arg(name));
-      return;
-    }
     if (permission_check_) {
       if (auto refusal = permission_check_(ctx.label, name, args)) {
         responder.reject(*refusal);
         return;
       }
+    }
+    auto it = operations_.find(name);
+    if (it == operations_.end()) {
+      responder.reject(QStringLiteral("%1 is not available in this host").arg(name));
+      return;
     }
     (*it)(ctx, name, args, std::move(responder));
     return;
@@ -247,6 +268,11 @@ void App::dispatch(const bridge::CallContext& ctx, const QString& name, const QJ
 }
 
 void App::window_event(WebWindow& window, WindowEvent& event) {
+  for (const auto& plugin : plugins_) plugin->window_event(*this, window, event);
+  if (event.kind == WindowEvent::Kind::CloseRequested) {
+    emit_to(window.label(), QStringLiteral("velmor://close-requested"),
+            bridge::to_json_text(QJsonObject{{QStringLiteral("label"), window.label()}}));
+  }
   for (auto& listener : listeners_) listener(*this, window, event);
 }
 
@@ -275,6 +301,47 @@ QString App::guest_scripts_source() const {
     if (!script.isEmpty()) source += QLatin1Char('\n') + script;
   }
   return source;
+}
+
+void App::register_byte_channel() {
+  auto blobs = std::make_shared<bridge::BlobStore>();
+  auto uploads = std::make_shared<bridge::ByteUploads>();
+  manage(blobs);
+  manage(uploads);
+  // Host -> page: each blob is served once, then forgotten.
+  scheme_->add_route(QLatin1String(bridge::kBlobPathPrefix), [blobs](const QString& path, QWebEngineUrlRequestJob* job) {
+    auto data = blobs->take(path.mid(int(qstrlen(bridge::kBlobPathPrefix))));
+    if (!data) {
+      job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+      return true;
+    }
+    auto* buffer = new QBuffer(job);
+    buffer->setData(std::move(*data));
+    buffer->open(QIODevice::ReadOnly);
+    job->reply(QByteArrayLiteral("application/octet-stream"), buffer);
+    return true;
+  });
+  // Page -> host: base64 chunks appended to an upload that a later call names.
+  add_operation(QStringLiteral("plugin:bytes|append"),
+                [uploads](const bridge::CallContext&, const QString&, const QJsonObject& args, bridge::Responder r) {
+                  const QString id = args.value(QLatin1String("id")).toString();
+                  const QJsonValue data = args.value(QLatin1String("data"));
+                  if (!data.isString()) {
+                    r.reject(QStringLiteral("invalid args `data` for command `append`: expected a base64 string"));
+                    return;
+                  }
+                  auto result = uploads->append(id, data.toString());
+                  if (!result.error.isEmpty()) {
+                    r.reject(result.error);
+                  } else {
+                    r.resolve(result.id);
+                  }
+                });
+  add_operation(QStringLiteral("plugin:bytes|discard"),
+                [uploads](const bridge::CallContext&, const QString&, const QJsonObject& args, bridge::Responder r) {
+                  uploads->discard(args.value(QLatin1String("id")).toString());
+                  r.resolve(QJsonValue::Null);
+                });
 }
 
 void App::register_core_operations() {

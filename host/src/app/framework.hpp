@@ -44,6 +44,8 @@ class Plugin {
   // Source of the script interface this plug-in injects into every page (empty for none).
   virtual QString guest_script() const { return {}; }
   virtual void window_created(WebWindow& /*window*/) {}
+  // Every event of every window, before the program's window-event listeners.
+  virtual void window_event(App& /*app*/, WebWindow& /*window*/, const WindowEvent& /*event*/) {}
   virtual void exiting(App& /*app*/) {}
 };
 
@@ -80,6 +82,9 @@ class App {
   App(AppContext context, std::vector<std::unique_ptr<Plugin>> plugins, std::vector<WindowEventCallback> listeners,
       CommandCallback commands);
   ~App();
+
+  // The running application (one per process), or null.
+  static App* instance();
 
   const AppContext& context() const { return context_; }
   QIcon default_icon() const;
@@ -134,6 +139,7 @@ class App {
 
  private:
   void register_core_operations();
+  void register_byte_channel();
 
   AppContext context_;
   std::vector<std::unique_ptr<Plugin>> plugins_;

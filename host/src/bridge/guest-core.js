@@ -59,7 +59,89 @@
   }
   connect();
 
-  function invoke(command, args) {
+  // ---- bytes out of band ----
+  // Host -> page: a reply {"$blob": address} is read once with XMLHttpRequest as an ArrayBuffer.
+  // Page -> host: bytes go up as base64 text in chunks, and the call names the upload.
+  var CHUNK = 4 * 1024 * 1024;
+
+  function isBlobReply(v) {
+    return v !== null && typeof v === 'object' && !Array.isArray(v) && typeof v.$blob === 'string' &&
+      Object.keys(v).length === 1;
+  }
+
+  function readBlob(address) {
+    return new Promise(function (resolve, reject) {
+      var xhr = new XMLHttpRequest();
+      xhr.open('GET', address, true);
+      xhr.responseType = 'arraybuffer';
+      xhr.onload = function () {
+        if (xhr.status === 200 || (xhr.status === 0 && xhr.response)) resolve(new Uint8Array(xhr.response));
+        else reject('failed to read bytes from the host (status ' + xhr.status + ')');
+      };
+      xhr.onerror = function () {
+        reject('failed to read bytes from the host');
+      };
+      xhr.send();
+    });
+  }
+
+  function toBase64(bytes) {
+    var parts = [];
+    for (var i = 0; i < bytes.length; i += 0x8000) {
+      parts.push(String.fromCharCode.apply(null, bytes.subarray(i, Math.min(i + 0x8000, bytes.length))));
+    }
+    return btoa(parts.join(''));
+  }
+
+  function asBytes(v) {
+    if (v instanceof Uint8Array) return v;
+    if (v instanceof ArrayBuffer) return new Uint8Array(v);
+    if (ArrayBuffer.isView(v)) return new Uint8Array(v.buffer, v.byteOffset, v.byteLength);
+    return null;
+  }
+
+  function upload(bytes) {
+    var offset = 0;
+    function next(id) {
+      var end = Math.min(offset + CHUNK, bytes.length);
+      var data = toBase64(bytes.subarray(offset, end));
+      offset = end;
+      return rawInvoke('plugin:bytes|append', { id: id, data: data }).then(function (newId) {
+        return offset < bytes.length ? next(newId) : newId;
+      });
+    }
+    return next('');
+  }
+
+  // Replaces top-level byte arguments (typed arrays, and large arrays of byte values under
+  // `fileData`) with references to uploaded bytes.
+  function prepareArgs(args) {
+    if (!args || typeof args !== 'object') return Promise.resolve(args);
+    var keys = Object.keys(args);
+    var out = {};
+    var uploads = [];
+    keys.forEach(function (k) {
+      var v = args[k];
+      var bytes = asBytes(v);
+      if (!bytes && k === 'fileData' && Array.isArray(v) && v.length > 65536 && v.every(function (b) {
+        return typeof b === 'number' && b >= 0 && b <= 255 && Math.floor(b) === b;
+      })) {
+        bytes = Uint8Array.from(v);
+      }
+      if (bytes) {
+        uploads.push(upload(bytes).then(function (id) {
+          out[k] = { $bytes: id };
+        }));
+      } else {
+        out[k] = v;
+      }
+    });
+    return Promise.all(uploads).then(function () {
+      return out;
+    });
+  }
+
+  function rawInvoke(command, args) {
     return new Promise(function (resolve, reject) {
       var id = nextCall++;
       pending.set(id, { resolve: resolve, reject: reject });
@@ -75,6 +157,31 @@
         ep.invoke(id, command, text);
       });
     });
+  }
+
+  // options.rawBytes: byte replies come back as a Uint8Array instead of an array of numbers.
+  function invoke(command, args, options) {
+    var raw = !!(options && options.rawBytes);
+    return prepareArgs(args).then(function (prepared) {
+      return rawInvoke(command, prepared);
+    }).then(function (value) {
+      if (!isBlobReply(value)) return value;
+      return readBlob(value.$blob).then(function (bytes) {
+        return raw ? bytes : Array.from(bytes);
+      });
+    });
+  }
+
+  // Synchronous, page-only listener (no host round trip): for notices that may arrive before a
+  // host listener could be registered.
+  function listenLocal(event, handler) {
+    var id = 'local-' + nextCall++;
+    if (!listeners.has(event)) listeners.set(event, new Map());
+    listeners.get(event).set(id, handler);
+    return function () {
+      var handlers = listeners.get(event);
+      if (handlers) handlers.delete(id);
+    };
   }
 
   function listen(event, handler) {
@@ -118,7 +225,8 @@
 
   window.__VELMOR__ = {
     core: { invoke: invoke },
-    event: { listen: listen, once: once, emit: emit, emitTo: emitTo },
+    bytes: { upload: upload, read: readBlob },
+    event: { listen: listen, once: once, emit: emit, emitTo: emitTo, listenLocal: listenLocal },
     window: {
       get label() {
         return currentLabel();

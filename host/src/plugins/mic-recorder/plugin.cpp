@@ -1,12 +1,120 @@
+// Microphone recorder: one recording at a time for the whole program, from the default input
+// device, written as 16-bit PCM WAV into "recordings" of the application data directory, named
+// by the start time (yyyyMMddhhmmss.wav).
+#include <QAudioDevice>
+#include <QAudioFormat>
+#include <QAudioSource>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QMediaDevices>
+#include <QtEndian>
+
 #include "plugins/plugins.hpp"
 
 namespace velmor::plugins {
 namespace {
 
+QByteArray wav_header(const QAudioFormat& format, quint32 data_bytes) {
+  QByteArray h(44, '\0');
+  auto put32 = [&h](int at, quint32 v) { qToLittleEndian<quint32>(v, h.data() + at); };
+  auto put16 = [&h](int at, quint16 v) { qToLittleEndian<quint16>(v, h.data() + at); };
+  const quint16 channels = quint16(format.channelCount());
+  const quint32 rate = quint32(format.sampleRate());
+  memcpy(h.data(), "RIFF", 4);
+  put32(4, 36 + data_bytes);
+  memcpy(h.data() + 8, "WAVEfmt ", 8);
+  put32(16, 16);
+  put16(20, 1);  // PCM
+  put16(22, channels);
+  put32(24, rate);
+  put32(28, rate * channels * 2);
+  put16(32, quint16(channels * 2));
+  put16(34, 16);
+  memcpy(h.data() + 36, "data", 4);
+  put32(40, data_bytes);
+  return h;
+}
+
 class MicRecorderPlugin final : public app::Plugin {
  public:
   QString name() const override { return QStringLiteral("mic-recorder"); }
-  std::optional<QString> build(app::App& /*app*/) override { return std::nullopt; }
+  std::optional<QString> build(app::App& app) override {
+    app_ = &app;
+    app.add_operation(QStringLiteral("plugin:mic-recorder|start_recording"),
+                      [this](const bridge::CallContext&, const QString&, const QJsonObject&, bridge::Responder r) {
+                        if (auto e = start()) return r.reject(*e);
+                        r.resolve(QJsonValue::Null);
+                      });
+    app.add_operation(QStringLiteral("plugin:mic-recorder|stop_recording"),
+                      [this](const bridge::CallContext&, const QString&, const QJsonObject&, bridge::Responder r) {
+                        QString path;
+                        if (auto e = stop(path)) return r.reject(*e);
+                        r.resolve(path);
+                      });
+    return std::nullopt;
+  }
+
+  void exiting(app::App&) override {
+    QString ignored;
+    if (source_) stop(ignored);
+  }
+
+ private:
+  std::optional<QString> start() {
+    if (source_) return QStringLiteral("a recording is already under way");
+    const QAudioDevice device = QMediaDevices::defaultAudioInput();
+    if (device.isNull()) return QStringLiteral("no audio input device is available");
+    QAudioFormat format = device.preferredFormat();
+    format.setSampleFormat(QAudioFormat::Int16);
+    if (!device.isFormatSupported(format)) {
+      format.setSampleRate(44100);
+      format.setChannelCount(1);
+      if (!device.isFormatSupported(format)) return QStringLiteral("the input device cannot record 16-bit audio");
+    }
+    auto dir = app_->app_data_dir();
+    if (!dir) return QStringLiteral("the application data directory is unknown");
+    const QString folder = QString::fromStdString((*dir / "recordings").string());
+    if (!QDir().mkpath(folder)) return QStringLiteral("cannot create %1").arg(folder);
+    const QString path =
+        folder + QLatin1Char('/') + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddHHmmss")) +
+        QStringLiteral(".wav");
+    auto file = std::make_unique<QFile>(path);
+    if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+      return QStringLiteral("cannot write %1: %2").arg(path, file->errorString());
+    }
+    file->write(wav_header(format, 0));
+    auto source = std::make_unique<QAudioSource>(device, format);
+    source->start(file.get());
+    if (source->error() != QAudio::NoError) {
+      file->close();
+      QFile::remove(path);
+      return QStringLiteral("the input device could not be opened (error %1)").arg(int(source->error()));
+    }
+    format_ = format;
+    file_ = std::move(file);
+    source_ = std::move(source);
+    return std::nullopt;
+  }
+
+  std::optional<QString> stop(QString& path) {
+    if (!source_) return QStringLiteral("no recording is under way");
+    source_->stop();
+    source_.reset();
+    const qint64 size = file_->size();
+    const quint32 data_bytes = size > 44 ? quint32(size - 44) : 0;
+    file_->seek(0);
+    file_->write(wav_header(format_, data_bytes));
+    file_->close();
+    path = file_->fileName();
+    file_.reset();
+    return std::nullopt;
+  }
+
+  app::App* app_ = nullptr;
+  std::unique_ptr<QAudioSource> source_;
+  std::unique_ptr<QFile> file_;
+  QAudioFormat format_;
 };
 
 }  // namespace

@@ -1,0 +1,206 @@
+// Starts the real host under its own Xvfb display with its own temporary HOME and XDG folders,
+// and connects puppeteer to its pages over the DevTools protocol.
+import { spawn } from 'node:child_process';
+import { existsSync, mkdtempSync, mkdirSync, rmSync } from 'node:fs';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import puppeteer from 'puppeteer-core';
+
+const here = dirname(fileURLToPath(import.meta.url));
+export const repoRoot = resolve(here, '..', '..');
+export const hostBinary = process.env.VELMOR_HOST_BIN || join(repoRoot, 'build', 'host', 'velmor-messenger');
+
+export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+export async function freePort() {
+  return new Promise((resolvePort, reject) => {
+    const srv = createServer();
+    srv.unref();
+    srv.on('error', reject);
+    srv.listen(0, '127.0.0.1', () => {
+      const { port } = srv.address();
+      srv.close(() => resolvePort(port));
+    });
+  });
+}
+
+export function freeDisplay() {
+  for (let i = 0; i < 200; i++) {
+    const n = 100 + Math.floor(Math.random() * 800);
+    if (!existsSync(`/tmp/.X11-unix/X${n}`) && !existsSync(`/tmp/.X${n}-lock`)) return n;
+  }
+  throw new Error('no free X display number');
+}
+
+// Polls `fn` until it returns a truthy value (bounded).
+export async function waitFor(fn, { timeout = 20000, interval = 100, what = 'condition' } = {}) {
+  const end = Date.now() + timeout;
+  let last;
+  while (Date.now() < end) {
+    try {
+      last = await fn();
+      if (last) return last;
+    } catch (e) {
+      last = e;
+    }
+    await sleep(interval);
+  }
+  throw new Error(`timed out waiting for ${what}${last instanceof Error ? `: ${last.message}` : ''}`);
+}
+
+function collect(stream) {
+  const chunks = [];
+  stream.on('data', (d) => chunks.push(d));
+  return () => Buffer.concat(chunks).toString('utf8');
+}
+
+async function startXvfb(display) {
+  const xvfb = spawn('Xvfb', [`:${display}`, '-screen', '0', '1280x1024x24', '-nolisten', 'tcp'], {
+    stdio: ['ignore', 'ignore', 'pipe'],
+  });
+  const stderr = collect(xvfb.stderr);
+  await waitFor(() => existsSync(`/tmp/.X11-unix/X${display}`) || xvfb.exitCode !== null, {
+    timeout: 10000,
+    what: 'Xvfb',
+  });
+  if (xvfb.exitCode !== null) throw new Error(`Xvfb failed: ${stderr()}`);
+  return xvfb;
+}
+
+function killTree(child, signal = 'SIGKILL') {
+  if (!child || child.exitCode !== null || child.signalCode !== null) return;
+  try {
+    child.kill(signal);
+  } catch {
+    /* already gone */
+  }
+}
+
+/**
+ * Starts Xvfb and the host.
+ * options: env (extra environment), home (use this HOME instead of a new temporary one),
+ *          args (host arguments), display (X display number), keepHome (leave the folders).
+ * Returns { browser, pageFor(label), pages(), stop(), exitCode, exited, stdout(), stderr(),
+ *           home, dataHome, configHome, appDataDir, display, port, host }.
+ */
+export async function launchHost(options = {}) {
+  if (!existsSync(hostBinary)) throw new Error(`host binary missing: ${hostBinary} (build first)`);
+  const display = options.display ?? freeDisplay();
+  const port = await freePort();
+  const home = options.home ?? mkdtempSync(join(tmpdir(), 'velmor-host-'));
+  const dataHome = join(home, '.local', 'share');
+  const configHome = join(home, '.config');
+  mkdirSync(dataHome, { recursive: true });
+  mkdirSync(configHome, { recursive: true });
+  const runtimeDir = join(home, 'run');
+  mkdirSync(runtimeDir, { recursive: true, mode: 0o700 });
+
+  const extra = [];
+  const xvfb = options.xvfb === false ? null : await startXvfb(display);
+  if (xvfb) extra.push(xvfb);
+
+  const env = {
+    PATH: process.env.PATH,
+    HOME: home,
+    XDG_DATA_HOME: dataHome,
+    XDG_CONFIG_HOME: configHome,
+    XDG_CACHE_HOME: join(home, '.cache'),
+    XDG_RUNTIME_DIR: runtimeDir,
+    DISPLAY: `:${display}`,
+    QT_QPA_PLATFORM: 'xcb',
+    QTWEBENGINE_DISABLE_SANDBOX: '1',
+    QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${port}`,
+    QTWEBENGINE_CHROMIUM_FLAGS: '--disable-gpu',
+    LANG: 'C.UTF-8',
+    ...options.env,
+  };
+  for (const [k, v] of Object.entries(env)) if (v === undefined) delete env[k];
+
+  const host = spawn(hostBinary, options.args ?? [], { env, stdio: ['ignore', 'pipe', 'pipe'], cwd: home });
+  const stdout = collect(host.stdout);
+  const stderr = collect(host.stderr);
+  const exited = new Promise((r) => host.on('exit', (code, signal) => r(code ?? (signal ? `signal ${signal}` : null))));
+
+  let browser = null;
+  const stop = async () => {
+    if (browser) {
+      try {
+        browser.disconnect();
+      } catch {
+        /* ignore */
+      }
+    }
+    killTree(host, 'SIGKILL');
+    await Promise.race([exited, sleep(5000)]);
+    for (const p of extra) killTree(p, 'SIGKILL');
+    if (!options.keepHome && !options.home) rmSync(home, { recursive: true, force: true });
+  };
+
+  try {
+    browser = await waitFor(
+      async () => {
+        if (host.exitCode !== null) throw new Error(`host exited with ${host.exitCode}: ${stderr()}`);
+        return puppeteer.connect({ browserURL: `http://127.0.0.1:${port}`, defaultViewport: null });
+      },
+      { timeout: 30000, interval: 250, what: 'the host DevTools endpoint' },
+    );
+  } catch (e) {
+    await stop();
+    throw e;
+  }
+
+  // The page of the window with this label, once its bridge is up.
+  const pageFor = (label, { timeout = 20000 } = {}) =>
+    waitFor(
+      async () => {
+        for (const target of browser.targets()) {
+          if (target.type() !== 'page') continue;
+          const page = await target.page();
+          if (!page) continue;
+          const l = await page
+            .evaluate(() => (window.__VELMOR__ && window.__VELMOR_WINDOW__ ? window.__VELMOR_WINDOW__.label : null))
+            .catch(() => null);
+          if (l === label) return page;
+        }
+        return null;
+      },
+      { timeout, what: `the page of window "${label}"` },
+    );
+
+  const appDataDir = join(dataHome, 'com.pelkamo.velmor-messenger');
+  return {
+    browser,
+    pageFor,
+    pages: () => browser.pages(),
+    stop,
+    exited,
+    get exitCode() {
+      return host.exitCode;
+    },
+    stdout,
+    stderr,
+    home,
+    dataHome,
+    configHome,
+    appDataDir,
+    display,
+    port,
+    host,
+    env,
+  };
+}
+
+// Calls a command or platform operation from a page, answering {ok, value} or {ok: false, error}.
+export function invokeFrom(page, command, args = {}) {
+  return page.evaluate(
+    (c, a) =>
+      window.__VELMOR__.core.invoke(c, a).then(
+        (value) => ({ ok: true, value }),
+        (error) => ({ ok: false, error: String(error) }),
+      ),
+    command,
+    args,
+  );
+}

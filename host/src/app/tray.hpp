@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <optional>
+
+class QSystemTrayIcon;
+class QMenu;
+
+namespace velmor::app {
+
+class App;
+
+// The tray icon: "Show Window" above "Quit", opened on a right click only; a left click shows
+// and focuses "main". Kept by the application for the life of the process.
+class Tray : public QObject {
+  Q_OBJECT
+ public:
+  explicit Tray(App& app);
+  ~Tray() override;
+
+  // Builds the icon and its menu; the cause of a failure.
+  std::optional<QString> build();
+
+  void handle_menu_item(const QString& id);
+  QSystemTrayIcon* icon() const { return icon_; }
+
+ private:
+  void show_main_window();
+
+  App& app_;
+  QSystemTrayIcon* icon_ = nullptr;
+  QMenu* menu_ = nullptr;
+};
+
+}  // namespace velmor::app

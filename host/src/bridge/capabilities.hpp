@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QHash>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <vector>
+
+namespace velmor::bridge {
+
+// One capability: the windows it applies to (exact labels, or a prefix followed by "*") and its
+// grants, each a single operation ("window:allow-close") or a component's default set
+// ("window:default"). Grants only add; nothing is denied.
+struct Capability {
+  QString identifier;
+  QStringList windows;
+  QStringList permissions;
+};
+
+// The program's table, in order.
+const std::vector<Capability>& default_capabilities();
+
+// The operations ("plugin:<component>|<op>") that one grant stands for; empty for an unknown grant.
+QStringList operations_of_permission(const QString& permission);
+
+bool label_matches(const QString& pattern, const QString& label);
+
+// Operations that carry the bridge itself (out-of-band bytes) and are open to every page.
+bool is_transport_operation(const QString& operation);
+
+// The table resolved once into operation -> window patterns.
+class CapabilityTable {
+ public:
+  explicit CapabilityTable(const std::vector<Capability>& capabilities);
+
+  bool allowed(const QString& label, const QString& operation) const;
+  // The refusal text for a call that the table does not allow, or nothing.
+  std::optional<QString> check(const QString& label, const QString& operation) const;
+  QStringList patterns_for(const QString& operation) const { return resolved_.value(operation); }
+  QStringList operations() const { return resolved_.keys(); }
+
+ private:
+  QHash<QString, QStringList> resolved_;
+};
+
+}  // namespace velmor::bridge

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QByteArray>
+#include <QJsonValue>
+#include <QString>
+
+#include <filesystem>
+#include <optional>
+
+namespace velmor::commands {
+
+// ---- conversation windows ----
+// Percent-encoded form of a name: the UTF-8 bytes that are ASCII letters, digits or "-._~" stay,
+// every other byte becomes "%" and two upper-case hexadecimal digits.
+QString percent_encode(const QString& text);
+
+struct ChatWindowRequest {
+  QString label;
+  QString url;
+  QString title;
+};
+ChatWindowRequest chat_window_request(const QString& dialog_window, const std::optional<QString>& contact_name);
+
+// ---- sounds ----
+// The file of a sound type, or nothing for a type outside the table (matched exactly).
+std::optional<QString> sound_file_for_type(const QString& sound_type);
+// Clamped to 0..1, then widened to a double of equal value.
+double clamp_volume(float volume);
+
+// ---- files ----
+// A non-empty name that is not "." or ".." and holds neither "/" nor "\" nor ":".
+bool is_plain_file_name(const QString& name);
+// The user's Downloads folder (created when missing), or the cause of the failure.
+struct DirResult {
+  std::optional<std::filesystem::path> dir;
+  QString error;
+};
+DirResult downloads_dir();
+// Writes the whole file; the full path or "Failed to ..." error text.
+struct SaveResult {
+  QString path;
+  QString error;
+};
+SaveResult save_file(const QByteArray& data, const QString& filename);
+// The bytes, or the "Failed to read file '<path>': <cause>" text.
+struct ReadResult {
+  QByteArray data;
+  QString error;
+  bool ok = false;
+};
+ReadResult read_file_bytes(const QString& path);
+
+}  // namespace velmor::commands

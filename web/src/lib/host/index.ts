@@ -1,0 +1,14 @@
+export * from './core';
+export * as event from './event';
+export * as window from './window';
+export * as webviewWindow from './webview-window';
+export * as store from './store';
+export * as notification from './notification';
+export * as opener from './opener';
+export * as dialog from './dialog';
+export * as path from './path';
+export * as os from './os';
+export * as positioner from './positioner';
+export * as micRecorder from './mic-recorder';
+export * as autostart from './autostart';
+export * as commands from './commands';
