@@ -110,7 +110,14 @@ def _(c):
         c.fill(c.poly(poly), (255, 255, 255, 40 + k * 12))
         c.line(pts, (255, 255, 255, 130), 2.5 - k * 0.4)
     m = logo.mark(c, 440, 40, 150, outline=False, flat=(255, 255, 255, 0))
-    c.fill(m, (120, 150, 210, 55))
+    c.fill(m, (120, 150, 210, 45))
+    # fade out towards the left and top edges so the picture has no visible border
+    a = np.asarray(c.img).astype(np.float64)
+    xs = np.clip(c._xs / 220.0, 0, 1)
+    ys = np.clip(c._ys / 60.0, 0, 1)
+    a[..., 3] *= (xs * xs * (3 - 2 * xs)) * (ys * ys * (3 - 2 * ys))
+    from PIL import Image
+    c.img = Image.fromarray(np.clip(a + 0.5, 0, 255).astype(np.uint8), "RGBA")
 
 
 # ---- main window icons --------------------------------------------------------
@@ -895,19 +902,25 @@ def _(c):
 
 
 def horse(c, x, y, s, col, mane, phase):
+    """A galloping horse seen from the side, facing right, in the box (x, y, s, s)."""
     def P(u, v):
         return (x + u * s, y + v * s)
-    body = c.union(c.ellipse(*P(0.5, 0.45), 0.32 * s, 0.14 * s),
-                   c.path([P(0.74, 0.40), ("q", P(0.84, 0.20), P(0.92, 0.10)), P(1.02, 0.16), P(0.98, 0.22),
-                           ("q", P(0.88, 0.30), P(0.84, 0.48))]))
-    c.fill(body, col)
-    leg = max(1.0, s * 0.045)
-    for k, (u0, sw) in enumerate(((0.26, 1), (0.34, -1), (0.68, -1), (0.76, 1))):
-        sw = sw * (1 if phase else -1)
-        c.line([P(u0, 0.5), P(u0 + sw * 0.1, 0.68), P(u0 + sw * 0.06, 0.84)], col, leg)
-    c.line([P(0.20, 0.40), P(0.08, 0.50), P(0.02, 0.62)], mane, s * 0.05)
-    c.line([P(0.80, 0.26), P(0.88, 0.10)], mane, s * 0.04)
-    c.fill(c.ellipse(*P(0.95, 0.14), s * 0.012), "#ffffff")
+    leg = s * 0.038
+    if phase:
+        legs = [[P(0.64, 0.50), P(0.77, 0.62), P(0.88, 0.64)], [P(0.62, 0.52), P(0.68, 0.68), P(0.76, 0.78)],
+                [P(0.27, 0.50), P(0.15, 0.62), P(0.04, 0.64)], [P(0.31, 0.52), P(0.28, 0.68), P(0.20, 0.78)]]
+    else:
+        legs = [[P(0.63, 0.52), P(0.60, 0.68), P(0.66, 0.80)], [P(0.66, 0.50), P(0.76, 0.60), P(0.74, 0.74)],
+                [P(0.30, 0.52), P(0.38, 0.66), P(0.34, 0.80)], [P(0.27, 0.52), P(0.20, 0.66), P(0.26, 0.78)]]
+    shape = c.union(c.ellipse(*P(0.45, 0.45), 0.24 * s, 0.115 * s), c.ellipse(*P(0.29, 0.46), 0.09 * s, 0.1 * s),
+                    c.poly([P(0.56, 0.36), P(0.75, 0.14), P(0.84, 0.19), P(0.70, 0.50)]),
+                    c.poly([P(0.745, 0.13), P(0.82, 0.10), P(0.985, 0.30), P(0.965, 0.36), P(0.90, 0.345), P(0.83, 0.25)]),
+                    c.poly([P(0.765, 0.125), P(0.78, 0.035), P(0.815, 0.115)]),
+                    *[c.line_mask(l, leg) for l in legs])
+    c.fill(shape, Lin(P(0.3, 0.2), P(0.6, 0.8), [(0, mix(col, "#ffffff", 0.25)), (1, col)]))
+    c.line([P(0.215, 0.39), P(0.12, 0.42), P(0.05, 0.52)], mane, s * 0.045)
+    c.line([P(0.60, 0.34), P(0.70, 0.22), P(0.775, 0.13)], mane, s * 0.04)
+    c.fill(c.ellipse(*P(0.83, 0.19), s * 0.014), "#ffffff")
 
 
 @pic("default-profile-pictures/running_horses.png", 96, 96)
@@ -915,8 +928,8 @@ def _(c):
     backdrop(c, "#f0a050", "#ffe8b0")
     sun(c, 70, 30, 12)
     c.fill(c.path([(0, 66), ("q", (50, 56), (96, 64)), (96, 96), (0, 96)]), Lin((0, 60), (0, 96), [(0, "#c8b040"), (1, "#7a6a10")]))
-    horse(c, 4, 38, 56, "#4a2410", "#1a0a04", True)
-    horse(c, 36, 44, 52, "#7a4420", "#2a1206", False)
+    horse(c, 2, 30, 58, "#4a2410", "#1a0a04", True)
+    horse(c, 36, 40, 56, "#8a4a20", "#2a1206", False)
     for k in range(6):
         c.fill(c.ellipse(8 + k * 6, 84 - (k % 2) * 2, 3.5, 1.6), (255, 240, 200, 120))
 
