@@ -124,8 +124,9 @@ def _(c):
 
 @pic("qiv-person.png", 40, 40)
 def _(c):
-    person(c, 9, 5, 28, grad=[(0, "#d8ffc8"), (0.35, "#5ed23a"), (0.8, "#1f9a10"), (1, "#0d6a05")], out="#0a3a05")
-    person(c, 2, 9, 30)
+    person(c, 4, 4, 32)
+    c.fill(c.ellipse(31.5, 9.5, 5.2), "#ffffff")
+    badge(c, 31.5, 9.5, 4.6, ORANGEG, out="#6a2a00", ow=0.7)
 
 
 @pic("qiv-ai.png", 40, 40)
