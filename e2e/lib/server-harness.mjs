@@ -36,6 +36,10 @@ export async function startServer({ args = [], env = {}, dataDir } = {}) {
         resolve({ apiUrl: api[1], hostedUrl: hosted[1] });
       }
     });
+    child.once('error', (e) => {
+      clearTimeout(timer);
+      reject(new Error(`cannot start ${SERVER_BIN} (set VELMOR_SERVER_BIN): ${e.message}`));
+    });
     exited.then(({ code }) => {
       clearTimeout(timer);
       reject(new Error(`server exited with ${code}\n${stderr}`));

@@ -1,0 +1,308 @@
+// The realtime service against a real velmor-server with the unmodified supabase-js client:
+// presence, broadcast, change feeds with filters, the visibility rule and presence at close.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import WebSocket from 'ws';
+import {
+  startServer, api, registerUser, signedInClient, makeClient, waitFor, subscribe, closeClient, sleep, ANON_KEY,
+} from '../lib/server-harness.mjs';
+
+let server;
+const clients = [];
+before(async () => { server = await startServer(); });
+after(async () => {
+  for (const c of clients) await closeClient(c).catch(() => {});
+  await server?.stop();
+});
+
+async function userClient(name) {
+  const account = await registerUser(server, name);
+  const client = await signedInClient(server, account);
+  clients.push(client);
+  return { account, client, id: account.user.id, token: account.token };
+}
+
+function publish(token, table, type, record, oldRecord) {
+  return api(server, 'POST', '/api/test/publish', { token, body: { table, type, record, oldRecord } });
+}
+
+test('presence: sync, join and leave between two users', async () => {
+  const a = await userClient('presA');
+  const b = await userClient('presB');
+  const seenA = { joins: [], leaves: [], syncs: 0 };
+  const chA = a.client.channel('presence:online', { config: { presence: { key: a.id } } });
+  chA.on('presence', { event: 'sync' }, () => { seenA.syncs += 1; })
+    .on('presence', { event: 'join' }, ({ key }) => seenA.joins.push(key))
+    .on('presence', { event: 'leave' }, ({ key }) => seenA.leaves.push(key));
+  await subscribe(chA);
+  assert.equal(await chA.track({ status: 'online', userId: a.id, online_at: new Date().toISOString() }), 'ok');
+
+  const chB = b.client.channel('presence:online', { config: { presence: { key: b.id } } });
+  let bSynced = false;
+  chB.on('presence', { event: 'sync' }, () => { bSynced = true; });
+  await subscribe(chB);
+  assert.equal(await chB.track({ status: 'busy', userId: b.id }), 'ok');
+
+  await waitFor(() => seenA.joins.includes(b.id), { what: 'A sees B join' });
+  await waitFor(() => bSynced && chB.presenceState()[a.id], { what: 'B sees A in its state' });
+  const state = chA.presenceState();
+  assert.equal(state[b.id][0].status, 'busy');
+  assert.ok(state[b.id][0].presence_ref);
+  assert.equal(chB.presenceState()[a.id][0].status, 'online');
+  assert.ok(seenA.syncs > 0);
+
+  // Tracking again replaces the member's entry rather than adding one.
+  await chB.track({ status: 'away', userId: b.id });
+  await waitFor(() => chA.presenceState()[b.id]?.[0]?.status === 'away', { what: 'A sees the update' });
+  assert.equal(chA.presenceState()[b.id].length, 1);
+
+  const leavesBefore = seenA.leaves.length;
+  await b.client.removeChannel(chB);
+  await waitFor(() => seenA.leaves.length > leavesBefore && !chA.presenceState()[b.id], { what: 'A sees B leave' });
+  assert.equal(seenA.leaves.at(-1), b.id);
+});
+
+test('presence under another user\'s key and joins without a session are refused', async () => {
+  const a = await userClient('keyA');
+  const ch = a.client.channel('presence:online', { config: { presence: { key: 'someone-else' } } });
+  await assert.rejects(subscribe(ch), /CHANNEL_ERROR/);
+  await a.client.removeChannel(ch);
+
+  const anon = makeClient(server);
+  clients.push(anon);
+  await assert.rejects(subscribe(anon.channel('room:anon')), /CHANNEL_ERROR/);
+});
+
+test('broadcast with and without self, with ack, and over HTTP', async () => {
+  const a = await userClient('castA');
+  const b = await userClient('castB');
+  const gotA = [];
+  const gotB = [];
+  const chA = a.client.channel('room:cast', { config: { broadcast: { self: true, ack: true } } })
+    .on('broadcast', { event: 'msg' }, (m) => gotA.push(m));
+  const chB = b.client.channel('room:cast', { config: { broadcast: { self: false } } })
+    .on('broadcast', { event: '*' }, (m) => gotB.push(m));
+  await subscribe(chA);
+  await subscribe(chB);
+
+  assert.equal(await chA.send({ type: 'broadcast', event: 'msg', payload: { n: 1 } }), 'ok');
+  await waitFor(() => gotA.length === 1 && gotB.length === 1, { what: 'both receive A\'s message' });
+  assert.deepEqual(gotB[0], { type: 'broadcast', event: 'msg', payload: { n: 1 } });
+
+  await chB.send({ type: 'broadcast', event: 'msg', payload: { n: 2 } });
+  await waitFor(() => gotA.length === 2, { what: 'A receives B\'s message' });
+  await chA.send({ type: 'broadcast', event: 'other', payload: { n: 3 } });
+  await waitFor(() => gotB.length === 2, { what: 'B receives the other event' });
+  // B never hears its own message (self false); A's 'msg' binding ignores 'other'.
+  assert.deepEqual(gotB.map((m) => m.payload.n), [1, 3]);
+  assert.deepEqual(gotA.map((m) => m.payload.n), [1, 2]);
+
+  const http = await chA.httpSend('msg', { n: 4 });
+  assert.deepEqual(http, { success: true });
+  await waitFor(() => gotB.length === 3 && gotA.length === 3, { what: 'HTTP broadcast delivered' });
+});
+
+test('restricted topics: call events only for their own user', async () => {
+  const a = await userClient('callA');
+  const b = await userClient('callB');
+  await subscribe(a.client.channel(`call-events:${a.id}`));
+  await assert.rejects(subscribe(b.client.channel(`call-events:${a.id}`)), /CHANNEL_ERROR/);
+  const res = await fetch(`${server.hostedUrl}/realtime/v1/api/broadcast`, {
+    method: 'POST',
+    headers: { apikey: ANON_KEY, Authorization: `Bearer ${b.token}`, 'Content-Type': 'application/json' },
+    body: JSON.stringify({ messages: [{ topic: `call-events:${a.id}`, event: 'call_ringing', payload: {} }] }),
+  });
+  assert.equal(res.status, 403);
+});
+
+test('change feeds: INSERT, UPDATE with the whole old row, eq and neq filters', async () => {
+  const a = await userClient('feedA');
+  const b = await userClient('feedB');
+  const seen = { all: [], onlyB: [], notA: [], inserts: [] };
+  const ch = a.client.channel('presence-realtime')
+    .on('postgres_changes', { event: 'UPDATE', schema: 'public', table: 'users' }, (p) => seen.all.push(p))
+    .on('postgres_changes', { event: '*', schema: 'public', table: 'users', filter: `id=eq.${b.id}` }, (p) => seen.onlyB.push(p))
+    .on('postgres_changes', { event: 'UPDATE', schema: 'public', table: 'users', filter: `id=neq.${a.id}` }, (p) => seen.notA.push(p))
+    .on('postgres_changes', { event: 'INSERT', schema: 'public', table: 'users' }, (p) => seen.inserts.push(p));
+  await subscribe(ch);
+
+  let r = await api(server, 'PUT', '/api/users/presence', { token: a.token, body: { presenceStatus: 'away' } });
+  assert.equal(r.status, 200);
+  r = await api(server, 'PUT', '/api/users/presence', { token: b.token, body: { presenceStatus: 'busy' } });
+  assert.equal(r.status, 200);
+  await waitFor(() => seen.all.length === 2 && seen.onlyB.length === 1 && seen.notA.length === 1, { what: 'updates' });
+
+  const change = seen.onlyB[0];
+  assert.equal(change.eventType, 'UPDATE');
+  assert.equal(change.schema, 'public');
+  assert.equal(change.table, 'users');
+  assert.equal(change.new.id, b.id);
+  assert.equal(change.new.presence_status, 'busy');
+  assert.equal(change.old.presence_status, 'online');
+  for (const col of ['id', 'email', 'username', 'display_name', 'personal_message', 'display_picture_url', 'presence_status', 'last_seen', 'created_at', 'updated_at'])
+    assert.ok(col in change.old, `old row has ${col}`);
+  assert.equal(seen.notA[0].new.id, b.id);
+  assert.deepEqual(seen.all.map((c) => c.new.id), [a.id, b.id]);
+
+  const c = await registerUser(server, 'feedC');
+  await waitFor(() => seen.inserts.length === 1, { what: 'insert of a new user' });
+  assert.equal(seen.inserts[0].new.id, c.user.id);
+  assert.deepEqual(seen.inserts[0].old, {});
+  assert.equal(seen.onlyB.length, 1, 'the eq filter kept the other user out');
+});
+
+test('visibility: rows reach only the users who may see them', async () => {
+  const a = await userClient('visA');
+  const b = await userClient('visB');
+  const c = await userClient('visC');
+  const got = { a: [], b: [], c: [] };
+  for (const [who, u] of [['a', a], ['b', b], ['c', c]]) {
+    await subscribe(u.client.channel(`contacts-all-${who}`)
+      .on('postgres_changes', { event: '*', schema: 'public', table: 'contacts' }, (p) => got[who].push(p)));
+  }
+  const pendingForB = [];
+  await subscribe(b.client.channel('pending-contact-requests')
+    .on('postgres_changes', { event: '*', schema: 'public', table: 'contacts', filter: `contact_user_id=eq.${b.id}` },
+      (p) => pendingForB.push(p)));
+
+  const row = { id: 'rel-1', user_id: a.id, contact_user_id: b.id, status: 'pending' };
+  assert.equal((await publish(a.token, 'contacts', 'INSERT', row)).status, 200);
+  await publish(a.token, 'contacts', 'UPDATE', { ...row, status: 'accepted' }, row);
+  await publish(a.token, 'contacts', 'DELETE', null, { ...row, status: 'accepted' });
+  // A marker only C may see, so that C's silence about the others is not a matter of timing.
+  await publish(c.token, 'contacts', 'INSERT', { id: 'rel-2', user_id: c.id, contact_user_id: a.id, status: 'pending' });
+
+  await waitFor(() => got.a.length === 4 && got.b.length === 3 && got.c.length === 1 && pendingForB.length === 3,
+    { what: 'deliveries' });
+  assert.deepEqual(got.c.map((p) => p.new.id), ['rel-2']);
+  assert.deepEqual(pendingForB.map((p) => p.eventType), ['INSERT', 'UPDATE', 'DELETE']);
+  assert.equal(pendingForB[2].old.id, 'rel-1');
+  assert.equal(pendingForB[1].old.status, 'pending');
+  assert.equal(pendingForB[1].new.status, 'accepted');
+
+  // Own groups only: B's feed of A's group stays silent.
+  const groupsB = [];
+  await subscribe(b.client.channel('contact-groups-spy')
+    .on('postgres_changes', { event: '*', schema: 'public', table: 'contact_groups', filter: `user_id=eq.${a.id}` },
+      (p) => groupsB.push(p)));
+  const groupsA = [];
+  await subscribe(a.client.channel('contact-groups-realtime')
+    .on('postgres_changes', { event: '*', schema: 'public', table: 'contact_groups', filter: `user_id=eq.${a.id}` },
+      (p) => groupsA.push(p)));
+  await publish(a.token, 'contact_groups', 'INSERT', { id: 'g1', user_id: a.id, name: 'Friends', display_order: 0 });
+  await waitFor(() => groupsA.length === 1, { what: 'own group' });
+  await publish(b.token, 'contact_groups', 'INSERT', { id: 'g2', user_id: b.id, name: 'Mine', display_order: 0 });
+  const marker = [];
+  await subscribe(b.client.channel('contact-groups-own')
+    .on('postgres_changes', { event: '*', schema: 'public', table: 'contact_groups', filter: `user_id=eq.${b.id}` },
+      (p) => marker.push(p)));
+  await publish(b.token, 'contact_groups', 'INSERT', { id: 'g3', user_id: b.id, name: 'Later', display_order: 1 });
+  await waitFor(() => marker.length === 1, { what: 'B\'s own marker' });
+  assert.equal(groupsB.length, 0);
+});
+
+test('a bad subscription is refused with a reason', async () => {
+  const a = await userClient('badsub');
+  const ch = a.client.channel('bad-filter')
+    .on('postgres_changes', { event: '*', schema: 'public', table: 'messages', filter: 'conversation_id=in.(1,2)' }, () => {});
+  const ch2 = a.client.channel('bad-table')
+    .on('postgres_changes', { event: '*', schema: 'public', table: 'user_credentials' }, () => {});
+  await assert.rejects(subscribe(ch), /Unsupported filter operator/);
+  await assert.rejects(subscribe(ch2), /Unknown table/);
+  await a.client.removeChannel(ch);
+  await a.client.removeChannel(ch2);
+});
+
+test('presence at close: the last connection ending sets the user offline', async () => {
+  const a = await userClient('closeA');
+  const watcher = await userClient('closeW');
+  const updates = [];
+  await subscribe(watcher.client.channel('watch-a')
+    .on('postgres_changes', { event: 'UPDATE', schema: 'public', table: 'users', filter: `id=eq.${a.id}` },
+      (p) => updates.push(p)));
+  // Two connections of A: closing one keeps A online.
+  const second = await signedInClient(server, a.account);
+  await subscribe(second.channel('presence:online', { config: { presence: { key: a.id } } }));
+  await subscribe(a.client.channel('presence:online', { config: { presence: { key: a.id } } }));
+  await closeClient(second);
+  // A marker change shows that nothing arrived in between.
+  await api(server, 'PUT', '/api/users/presence', { token: a.token, body: { presenceStatus: 'busy' } });
+  await waitFor(() => updates.length === 1, { what: 'the marker update' });
+  assert.equal(updates[0].new.presence_status, 'busy');
+
+  await closeClient(a.client);
+  await waitFor(() => updates.length === 2, { what: 'the offline update' });
+  assert.equal(updates[1].new.presence_status, 'offline');
+  assert.equal(updates[1].old.presence_status, 'busy');
+  const me = await api(server, 'GET', '/api/auth/me', { token: a.token });
+  assert.equal(me.body.data.user.presenceStatus, 'offline');
+
+  // Signing in sets the status given.
+  const login = await api(server, 'POST', '/api/auth/login', {
+    body: { email: a.account.email, password: a.account.password, presenceStatus: 'be_right_back' },
+  });
+  assert.equal(login.body.data.user.presenceStatus, 'be_right_back');
+  await waitFor(() => updates.length === 3, { what: 'the sign-in update' });
+  assert.equal(updates[2].new.presence_status, 'be_right_back');
+});
+
+test('a refreshed token reaches the socket and the feed goes on', async () => {
+  const a = await userClient('refreshA');
+  const got = [];
+  await subscribe(a.client.channel('self-feed')
+    .on('postgres_changes', { event: 'UPDATE', schema: 'public', table: 'users', filter: `id=eq.${a.id}` },
+      (p) => got.push(p)));
+  const { data, error } = await a.client.auth.refreshSession();
+  assert.equal(error, null);
+  await api(server, 'PUT', '/api/users/presence', { token: data.session.access_token, body: { presenceStatus: 'away' } });
+  await waitFor(() => got.length === 1, { what: 'update after refresh' });
+});
+
+// The wire protocol itself, with a raw socket.
+function rawSocket(query = `apikey=${ANON_KEY}&vsn=1.0.0`) {
+  const url = `${server.hostedUrl.replace('http', 'ws')}/realtime/v1/websocket?${query}`;
+  const ws = new WebSocket(url);
+  const frames = [];
+  ws.on('message', (d) => frames.push(JSON.parse(d.toString())));
+  const opened = new Promise((resolve, reject) => { ws.once('open', resolve); ws.once('error', reject); ws.once('unexpected-response', (_req, res) => reject(new Error(`HTTP ${res.statusCode}`))); });
+  return { ws, frames, opened };
+}
+
+test('wire protocol: heartbeat, join reply, unmatched topic, API key', async () => {
+  const a = await userClient('wire');
+  const s = rawSocket();
+  await s.opened;
+  s.ws.send(JSON.stringify({ topic: 'phoenix', event: 'heartbeat', payload: {}, ref: '1' }));
+  await waitFor(() => s.frames.find((f) => f.ref === '1'), { what: 'heartbeat reply' });
+  assert.deepEqual(s.frames[0], { topic: 'phoenix', event: 'phx_reply', payload: { status: 'ok', response: {} }, ref: '1' });
+
+  const changes = [{ event: 'INSERT', schema: 'public', table: 'messages', filter: 'conversation_id=eq.c1' }];
+  s.ws.send(JSON.stringify({
+    topic: 'realtime:room:1', event: 'phx_join', ref: '2', join_ref: '2',
+    payload: { config: { broadcast: { self: false, ack: false }, presence: { key: '', enabled: false }, postgres_changes: changes, private: false }, access_token: a.token },
+  }));
+  const reply = await waitFor(() => s.frames.find((f) => f.ref === '2'), { what: 'join reply' });
+  assert.equal(reply.event, 'phx_reply');
+  assert.equal(reply.join_ref, '2');
+  assert.equal(reply.payload.status, 'ok');
+  const echoed = reply.payload.response.postgres_changes;
+  assert.equal(typeof echoed[0].id, 'number');
+  const { id, ...rest } = echoed[0];
+  assert.deepEqual(rest, changes[0]);
+  await waitFor(() => s.frames.find((f) => f.event === 'presence_state' && f.topic === 'realtime:room:1'), { what: 'presence_state' });
+  const order = s.frames.filter((f) => f.topic === 'realtime:room:1').map((f) => f.event);
+  assert.deepEqual(order.slice(0, 2), ['phx_reply', 'presence_state']);
+
+  s.ws.send(JSON.stringify({ topic: 'realtime:not-joined', event: 'broadcast', payload: { type: 'broadcast', event: 'x', payload: {} }, ref: '3' }));
+  const unmatched = await waitFor(() => s.frames.find((f) => f.ref === '3'), { what: 'unmatched reply' });
+  assert.equal(unmatched.payload.status, 'error');
+
+  // An invalid token on the socket drops the channel with phx_error, sent with the join ref.
+  s.ws.send(JSON.stringify({ topic: 'realtime:room:1', event: 'access_token', payload: { access_token: 'bogus' }, ref: '4', join_ref: '2' }));
+  const err = await waitFor(() => s.frames.find((f) => f.event === 'phx_error'), { what: 'phx_error' });
+  assert.equal(err.ref, '2');
+  s.ws.close();
+
+  await assert.rejects(rawSocket('apikey=wrong&vsn=1.0.0').opened, /HTTP 401/);
+  await assert.rejects(rawSocket('vsn=1.0.0').opened, /HTTP 401/);
+});
