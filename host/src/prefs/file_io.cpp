@@ -118,7 +118,10 @@ Status write_file_atomic(const fs::path& path, std::string_view data, WriteOptio
   fs::path tmp;
   int fd = -1;
   for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
-    tmp = dir / ("." + path.filename().string() + "." + random_suffix() + ".tmp");
+    fs::path name(".");
+    name += path.filename();
+    name += "." + random_suffix() + ".tmp";
+    tmp = dir / name;
     fd = open_file(tmp, kCreateFlags, create_mode);
     if (fd < 0 && errno != EEXIST) break;
   }

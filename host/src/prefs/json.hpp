@@ -19,8 +19,10 @@ namespace velmor::prefs::json {
 
 class Value;
 using Array = std::vector<Value>;
-// Members in the order they first appeared; a repeated key keeps its first
-// place and takes the last value.
+// Members of an object. parse_value keeps them sorted by key (byte order)
+// and a repeated key takes the last value, so that a record read from a
+// parsed value meets its members in the same order whatever the sender's
+// order was; values built by hand keep the order they were given.
 using Object = std::vector<std::pair<std::string, Value>>;
 
 // A JSON number as the reader keeps it: a non-negative whole number, a
@@ -70,8 +72,8 @@ class Value {
   std::variant<std::monostate, bool, Number, std::string, Array, Object> v_;
 };
 
-// Parses one JSON text into a value (nesting up to 127 levels). The error
-// text ends with " at line <l> column <c>".
+// Parses one JSON text into a value (nesting up to 127 levels; object
+// members sorted by key). The error text ends with " at line <l> column <c>".
 Result<Value> parse_value(std::string_view text);
 
 // Compact JSON text of a value.

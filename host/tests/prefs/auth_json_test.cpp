@@ -53,6 +53,7 @@ struct Case {
   std::string input;
   std::string error;
 };
+void PrintTo(const Case& c, std::ostream* os) { *os << c.input; }
 
 class AuthPreferencesErrors : public ::testing::TestWithParam<Case> {};
 

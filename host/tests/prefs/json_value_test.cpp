@@ -17,10 +17,10 @@ TEST(JsonValue, ParseAndWriteRoundTrip) {
   EXPECT_EQ(v.value().find("d")->as_number(), Number::from_unsigned(18446744073709551615ULL));
 }
 
-TEST(JsonValue, RepeatedKeyKeepsPlaceTakesLastValue) {
-  auto v = parse_value(R"({"k":1,"m":2,"k":3})");
+TEST(JsonValue, MembersSortedRepeatedKeyTakesLastValue) {
+  auto v = parse_value(R"({"m":2,"k":1,"é":0,"K":4,"k":3})");
   ASSERT_TRUE(v);
-  EXPECT_EQ(write_value(v.value()), R"({"k":3,"m":2})");
+  EXPECT_EQ(write_value(v.value()), R"({"K":4,"k":3,"m":2,"é":0})");
 }
 
 TEST(JsonValue, NumberKinds) {

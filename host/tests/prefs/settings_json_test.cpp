@@ -113,6 +113,7 @@ struct ErrorCase {
   std::string input;
   std::string error;
 };
+void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.input; }
 
 std::string app(const std::string& t) {
   auto r = read_app_settings_json(t);
@@ -227,6 +228,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "unexpected end of hex escape at line 1 column 28"},
         ErrorCase{"ignored_bad_value", startup, R"({"x":[1,}],"autoLaunch":true,"startMinimized":true})",
                   "expected value at line 1 column 9"},
+        ErrorCase{"ignored_control_char", startup, "{\"x\":\"a\tb\"}", 
+                  "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 7"},
         ErrorCase{"ignored_eof", startup, R"({"x":{"a":[)", "EOF while parsing a list at line 1 column 11"},
         ErrorCase{"leading_zero", notif, volume("08"), "invalid number at line 1 column 52"},
         ErrorCase{"lone_minus", notif, volume("-"), "invalid number at line 1 column 52"},
@@ -274,6 +277,7 @@ struct ValueCase {
   std::string input;
   std::string error;
 };
+void PrintTo(const ValueCase& c, std::ostream* os) { *os << c.input; }
 
 class SettingsValueReader : public ::testing::TestWithParam<ValueCase> {};
 
@@ -305,8 +309,11 @@ INSTANTIATE_TEST_SUITE_P(
                   "invalid type: map, expected a sequence"},
         ValueCase{"element_null", value_files, R"({"downloadLocation":"","autoAcceptFrom":[null]})",
                   "invalid type: null, expected a string"},
+        // Members are met in key order: "files" before "notifications".
+        ValueCase{"key_order", value_app, R"({"notifications":{},"files":{"downloadLocation":""}})",
+                  "missing field `autoAcceptFrom`"},
         ValueCase{"nested_section", value_app, R"({"notifications":[],"startup":[],"files":[]})",
-                  "invalid length 0, expected struct NotificationSettings with 4 elements"},
+                  "invalid length 0, expected struct FileSettings with 2 elements"},
         // A parsed object keeps the last of two equal keys.
         ValueCase{"repeated_key", value_startup, R"({"autoLaunch":1,"autoLaunch":true,"startMinimized":false})",
                   "ok"}),
@@ -318,7 +325,8 @@ TEST(SettingsValueReader, ReadsTheValues) {
   auto r = read_file_settings_value(v.value());
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(r.value(), (FileSettings{"C:\\d", {"a", "b"}}));
-  EXPECT_EQ(to_value(r.value()), v.value());
+  EXPECT_EQ(json::write_value(v.value()), R"({"autoAcceptFrom":["a","b"],"downloadLocation":"C:\\d"})");
+  EXPECT_EQ(write_file_settings_json(r.value()), R"({"downloadLocation":"C:\\d","autoAcceptFrom":["a","b"]})");
 }
 
 }  // namespace

@@ -270,7 +270,8 @@ void TextReader::ignore_str() {
       ++i_;
       parse_escape(nullptr);
     } else if (c < 0x20) {
-      ++i_;
+      // Unlike a string that is read, a skipped one reports the position
+      // before the control character.
       throw error(Code::ControlCharacterWhileParsingString);
     } else {
       ++i_;
@@ -699,15 +700,14 @@ json::Value TextReader::read_any() {
           while (auto key = next_key(first)) {
             parse_object_colon();
             json::Value v = read_any();
-            bool replaced = false;
-            for (auto& m : members) {
-              if (m.first == *key) {
-                m.second = std::move(v);
-                replaced = true;
-                break;
-              }
+            // Members are kept sorted by key; a repeated key takes the last value.
+            auto pos = std::lower_bound(members.begin(), members.end(), *key,
+                                        [](const auto& m, const std::string& k) { return m.first < k; });
+            if (pos != members.end() && pos->first == *key) {
+              pos->second = std::move(v);
+            } else {
+              members.emplace(pos, std::move(*key), std::move(v));
             }
-            if (!replaced) members.emplace_back(std::move(*key), std::move(v));
           }
           result = json::Value(std::move(members));
         }
