@@ -1,0 +1,239 @@
+import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import userEvent from '@testing-library/user-event';
+import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
+import { StrictMode, type ReactNode } from 'react';
+import { backendClient } from '@/lib/backend-client';
+import { useAuthStore } from '@/lib/auth-store';
+import { WebviewWindow } from '@/lib/host/webview-window';
+import { AuthInitializer, resetAuthInitializerForTests } from '@/lib/window/AuthInitializer';
+import { MainLayout } from '@/lib/window/MainLayout';
+import { TitleBar } from '@/lib/window/TitleBar';
+import { resolvePageUrl } from '@/lib/window-utils';
+import * as presence from '@/lib/presence-service';
+
+const win = vi.hoisted(() => ({
+  label: 'main',
+  minimize: vi.fn(async () => undefined),
+  maximize: vi.fn(async () => undefined),
+  unmaximize: vi.fn(async () => undefined),
+  isMaximized: vi.fn(async () => false),
+  close: vi.fn(async () => undefined),
+  startDragging: vi.fn(async () => undefined),
+  toggleMaximize: vi.fn(async () => undefined),
+}));
+const created = vi.hoisted(() => [] as Array<{ label: string; options: Record<string, unknown> }>);
+const auth = vi.hoisted(() => ({
+  session: null as null | { user: { id: string }; access_token: string },
+  listeners: [] as Array<(event: string, session: unknown) => void>,
+  getSessionError: null as Error | null,
+}));
+
+vi.mock('@/lib/host/core', () => ({ invoke: vi.fn(async () => ({ notifications: {}, startup: {}, files: {} })) }));
+vi.mock('@/lib/host/event', () => ({ listen: vi.fn(async () => () => undefined) }));
+vi.mock('@/lib/host/window', () => ({ getCurrentWindow: () => win }));
+vi.mock('@/lib/host/webview-window', () => ({
+  WebviewWindow: vi.fn(function (this: unknown, label: string, options: Record<string, unknown>) {
+    created.push({ label, options });
+    return { label, once: () => Promise.resolve(() => undefined) };
+  }),
+}));
+vi.mock('@/lib/presence-service', () => ({
+  initPresenceChannel: vi.fn(async () => undefined),
+  initPresenceLifecycle: vi.fn(async () => undefined),
+  startActivityTracking: vi.fn(),
+}));
+vi.mock('@/lib/api-client', () => ({
+  apiGet: vi.fn(async () =>
+    auth.session ? { success: true, data: { user: { id: 'u1', email: 'a@b.c', username: 'al', presenceStatus: 'busy' } } } : { success: false, error: 'HTTP error 401' },
+  ),
+  apiPost: vi.fn(),
+}));
+vi.mock('@/lib/backend-client', () => ({
+  backendClient: {
+    auth: {
+      getSession: vi.fn(async () => {
+        if (auth.getSessionError) throw auth.getSessionError;
+        return { data: { session: auth.session } };
+      }),
+      onAuthStateChange: vi.fn((cb: (event: string, session: unknown) => void) => {
+        auth.listeners.push(cb);
+        queueMicrotask(() => cb('INITIAL_SESSION', auth.session));
+        return { data: { subscription: { unsubscribe: () => auth.listeners.splice(auth.listeners.indexOf(cb), 1) } } };
+      }),
+      signOut: vi.fn(async () => ({ error: null })),
+    },
+  },
+}));
+
+function wrap(node: ReactNode) {
+  const client = new QueryClient({ defaultOptions: { queries: { retry: false } } });
+  return render(<QueryClientProvider client={client}>{node}</QueryClientProvider>);
+}
+
+beforeEach(() => {
+  auth.session = null;
+  auth.listeners = [];
+  auth.getSessionError = null;
+  created.length = 0;
+  vi.clearAllMocks();
+  resetAuthInitializerForTests();
+  useAuthStore.setState({ isAuthInitialized: false, isAuthLoading: true, isAuthenticated: false, authPreferences: null });
+  vi.spyOn(console, 'error').mockImplementation(() => undefined);
+  vi.spyOn(console, 'log').mockImplementation(() => undefined);
+});
+afterEach(() => vi.restoreAllMocks());
+
+describe('AuthInitializer', () => {
+  it('shows "Initializing..." until the session is read, then the page, and never starts presence signed out', async () => {
+    wrap(
+      <AuthInitializer showLoading>
+        <div>page</div>
+      </AuthInitializer>,
+    );
+    expect(screen.getByText('Initializing...')).toBeInTheDocument();
+    expect(await screen.findByText('page')).toBeInTheDocument();
+    expect(useAuthStore.getState()).toMatchObject({ isAuthenticated: false, isAuthLoading: false });
+    expect(presence.startActivityTracking).not.toHaveBeenCalled();
+  });
+
+  it('a dialog page renders at once', () => {
+    wrap(
+      <AuthInitializer>
+        <div>dialog</div>
+      </AuthInitializer>,
+    );
+    expect(screen.getByText('dialog')).toBeInTheDocument();
+  });
+
+  it('treats a rejected initialisation as signed out instead of loading for ever', async () => {
+    auth.getSessionError = new Error('storage broken');
+    wrap(
+      <AuthInitializer showLoading>
+        <div>page</div>
+      </AuthInitializer>,
+    );
+    expect(await screen.findByText('page')).toBeInTheDocument();
+    expect(useAuthStore.getState()).toMatchObject({ isAuthInitialized: true, isAuthenticated: false, isAuthLoading: false });
+  });
+
+  it('starts presence once with the stored status when a stored session signs the page in', async () => {
+    auth.session = { user: { id: 'u1' }, access_token: 't' };
+    const view = wrap(
+      <StrictMode>
+        <AuthInitializer showLoading>
+          <div>page</div>
+        </AuthInitializer>
+      </StrictMode>,
+    );
+    await waitFor(() => expect(presence.startActivityTracking).toHaveBeenCalledWith('busy'));
+    expect(presence.initPresenceChannel).toHaveBeenCalledWith('u1');
+    expect(presence.initPresenceLifecycle).toHaveBeenCalled();
+    // one listener survives strict mode's remount; more session events start nothing new
+    expect(auth.listeners).toHaveLength(1);
+    act(() => auth.listeners[0]!('TOKEN_REFRESHED', auth.session));
+    act(() => auth.listeners[0]!('SIGNED_OUT', null));
+    act(() => auth.listeners[0]!('SIGNED_IN', auth.session));
+    await act(async () => undefined);
+    expect(presence.startActivityTracking).toHaveBeenCalledTimes(1);
+    view.unmount();
+    expect(auth.listeners).toHaveLength(0);
+  });
+
+  it('initialize a second time registers no second listener', async () => {
+    const first = await useAuthStore.getState().initialize();
+    const second = await useAuthStore.getState().initialize();
+    expect(backendClient.auth.onAuthStateChange).toHaveBeenCalledTimes(1);
+    second.unsubscribe();
+    expect(auth.listeners).toHaveLength(1);
+    first.unsubscribe();
+    expect(auth.listeners).toHaveLength(0);
+  });
+});
+
+describe('TitleBar', () => {
+  it('buttons act on the current window; Maximize restores a maximized window', async () => {
+    wrap(<TitleBar title="Options" />);
+    await userEvent.click(screen.getByRole('button', { name: 'Minimize' }));
+    expect(win.minimize).toHaveBeenCalled();
+    await userEvent.click(screen.getByRole('button', { name: 'Maximize' }));
+    await waitFor(() => expect(win.maximize).toHaveBeenCalled());
+    win.isMaximized.mockResolvedValueOnce(true);
+    await userEvent.click(screen.getByRole('button', { name: 'Maximize' }));
+    await waitFor(() => expect(win.unmaximize).toHaveBeenCalled());
+    await userEvent.click(screen.getByRole('button', { name: 'Close' }));
+    expect(win.close).toHaveBeenCalled();
+    expect(win.startDragging).not.toHaveBeenCalled();
+  });
+
+  it('a press on the title moves the window, on the icon it does not; a double press toggles maximize', () => {
+    const { container } = wrap(<TitleBar title="Velmor Messenger" />);
+    fireEvent.mouseDown(container.querySelector('img')!, { button: 0, detail: 1 });
+    expect(win.startDragging).not.toHaveBeenCalled();
+    fireEvent.mouseDown(screen.getByText('Velmor Messenger'), { button: 0, detail: 1 });
+    expect(win.startDragging).toHaveBeenCalledTimes(1);
+    fireEvent.mouseDown(screen.getByText('Velmor Messenger'), { button: 0, detail: 2 });
+    expect(win.toggleMaximize).toHaveBeenCalledTimes(1);
+    fireEvent.mouseDown(screen.getByText('Velmor Messenger'), { button: 2, detail: 1 });
+    expect(win.startDragging).toHaveBeenCalledTimes(1);
+  });
+});
+
+describe('MainLayout menus', () => {
+  it('the File menu closes on a press outside it and not on a press inside it', async () => {
+    wrap(<MainLayout>content</MainLayout>);
+    await userEvent.click(screen.getByText('File'));
+    const item = screen.getByText('Sign out');
+    fireEvent.mouseDown(item, { button: 0 });
+    expect(screen.getByText('Sign out')).toBeInTheDocument();
+    fireEvent.mouseDown(screen.getByText('content'), { button: 0 });
+    expect(screen.queryByText('Sign out')).toBeNull();
+  });
+
+  it('"Sign out" signs the session out', async () => {
+    wrap(<MainLayout>content</MainLayout>);
+    await userEvent.click(screen.getByText('File'));
+    await userEvent.click(screen.getByText('Sign out'));
+    await waitFor(() => expect(backendClient.auth.signOut).toHaveBeenCalled());
+  });
+
+  it('opens the Add a Contact and Add a New Group windows with their options', async () => {
+    wrap(<MainLayout>content</MainLayout>);
+    await userEvent.click(screen.getByText('Contacts'));
+    await userEvent.click(screen.getByText('Add a Contact...'));
+    expect(screen.queryByText('Add a Contact...')).toBeNull();
+    await userEvent.click(screen.getByText('Contacts'));
+    await userEvent.hover(screen.getByText('Manage Groups'));
+    await userEvent.click(screen.getByText('Create a new group'));
+    expect(created).toEqual([
+      {
+        label: 'add-contact',
+        options: { title: 'Add a Contact', width: 640, height: 500, resizable: false, decorations: false, transparent: true, center: true, url: '/add-contact.html' },
+      },
+      {
+        label: 'add-group',
+        options: { title: 'Add a New Group', width: 640, height: 500, resizable: false, decorations: false, transparent: true, center: true, url: '/add-group.html' },
+      },
+    ]);
+    expect(WebviewWindow).toHaveBeenCalledTimes(2);
+  });
+
+  it('items without an action do nothing', async () => {
+    wrap(<MainLayout>content</MainLayout>);
+    await userEvent.click(screen.getByText('Contacts'));
+    await userEvent.click(screen.getByText('View Display Pictures'));
+    await userEvent.click(screen.getByText('Manage Contacts'));
+    await userEvent.click(screen.getByText('Help'));
+    expect(created).toEqual([]);
+  });
+});
+
+describe('resolvePageUrl', () => {
+  it.each([
+    ['http://localhost:1420/index.html', '/add-group.html', 'http://localhost:1420/add-group.html'],
+    ['http://127.0.0.1:1420/index.html', '/add-group.html', 'http://127.0.0.1:1420/add-group.html'],
+    ['app://localhost/index.html', '/add-group.html', '/add-group.html'],
+    ['http://localhost:8080/index.html', '/add-group.html', '/add-group.html'],
+  ])('from %s', (page, path, expected) => {
+    expect(resolvePageUrl(path, new URL(page) as unknown as Location)).toBe(expected);
+  });
+});
