@@ -234,7 +234,7 @@ def _(c, i):
     for x in (6.4, 12.6):
         c.shape(c.ellipse(x, 7.4, 1.7, 2.0), "#ffffff", outline=INK, ow=0.55)
         c.fill(c.ellipse(x, 7.6, 0.8, 0.9), INK)
-    s = [0.7, 0.85, 1.0, 1.0][i]
+    s = [0.7, 0.85, 1.0, 1.1][i]
     open_mouth(c, 9.5, 13.6, 2.2 * s, 2.6 * s, tongue=False)
 
 
@@ -348,7 +348,7 @@ def _(c, i):
 @emo("secret_telling_smile", [600, 600, 600])
 def _(c, i):
     face(c)
-    eyes(c, dx=[1.0, 1.0, -0.6][i], ry=1.35)
+    eyes(c, dx=[1.0, 1.5, -0.6][i], ry=1.35)
     c.line(c.arc_pts(8.6, 12.4, 2.0, 1.2, 20, 160), INK, 0.9)
     hand = c.union(c.rect(11.0, 10.4, 15.2, 16.4, 1.6), c.rect(12.0, 9.0, 13.6, 11.0, 0.8))
     c.shape(hand, Lin((11, 9), (15, 16), [(0, "#fff2a0"), (1, "#f0b000")]), outline=OUT, ow=0.55)
@@ -391,7 +391,7 @@ def _(c, i):
     c.line([(11.8, 15.4), (13.6, 12.6)], "#ffd830", 1.3)
     c.line([(13.1, 13.0), (13.9, 11.9)], OUT, 0.5)
     dots = [(15.4, 8.0, 0.55), (16.6, 5.8, 0.75), (17.6, 3.2, 1.0)]
-    for k in range(min(3, i + 1)):
+    for k in range([1, 2, 3, 0][i]):
         x, y, r = dots[k]
         c.shape(c.ellipse(x, y, r), "#ffffff", outline="#5a6a90", ow=0.35)
 
