@@ -1,0 +1,146 @@
+#include <gtest/gtest.h>
+
+#include <QString>
+#include <QStringList>
+
+#include "bridge/capabilities.hpp"
+
+namespace velmor::bridge {
+namespace {
+
+// The window classes: M main, C conversation, O options, N toast, D the six dialog windows.
+struct WindowClass {
+  char code;
+  QStringList labels;
+};
+
+const std::vector<WindowClass>& classes() {
+  static const std::vector<WindowClass> c = {
+      {'M', {"main"}},
+      {'C', {"chat-u1", "chat-3f2a-99"}},
+      {'O', {"options"}},
+      {'N', {"notification-1734350000000"}},
+      {'D', {"profile-picture-upload", "add-contact", "remove-contact", "add-group", "add-to-group", "alert-dialog"}},
+  };
+  return c;
+}
+
+struct Row {
+  const char* operation;
+  const char* allowed_in;  // window class codes
+};
+
+// The resolved effect of the capability table, by operation.
+const Row kEffect[] = {
+    {"plugin:event|listen", "MCOND"},
+    {"plugin:event|unlisten", "MCOND"},
+    {"plugin:event|emit", "MCOND"},
+    {"plugin:event|emit_to", "MCOND"},
+    {"plugin:store|load", "MCOND"},
+    {"plugin:store|get", "MCOND"},
+    {"plugin:store|set", "MCOND"},
+    {"plugin:store|entries", "MCOND"},
+    {"plugin:store|save", "MCOND"},
+    {"plugin:window|close", "MCOND"},
+    {"plugin:notification|notify", "MCOD"},
+    {"plugin:notification|is_permission_granted", "MCOD"},
+    {"plugin:notification|request_permission", "MCOD"},
+    {"plugin:window|minimize", "MCOD"},
+    {"plugin:window|maximize", "MCOD"},
+    {"plugin:window|unmaximize", "MCOD"},
+    {"plugin:window|is_maximized", "MCOD"},
+    {"plugin:window|start_dragging", "MCOD"},
+    {"plugin:window|create", "MCOD"},
+    {"plugin:window|destroy", "COND"},
+    {"plugin:window|show", "M"},
+    {"plugin:window|hide", "M"},
+    {"plugin:window|set_size", "M"},
+    {"plugin:window|outer_size", "M"},
+    {"plugin:window|is_focused", "M"},
+    {"plugin:window|get_all_windows", "M"},
+    {"plugin:window|internal_toggle_maximize", "M"},
+    {"plugin:window|outer_position", "MC"},
+    {"plugin:window|set_position", "MC"},
+    {"plugin:webview|create_webview_window", "MC"},
+    {"plugin:opener|open_url", "MC"},
+    {"plugin:opener|reveal_item_in_dir", "MC"},
+    {"plugin:tray|new", "M"},
+    {"plugin:tray|set_menu", "M"},
+    {"plugin:dialog|open", "O"},
+    {"plugin:dialog|confirm", "O"},
+    {"plugin:path|resolve_directory", "O"},
+    {"plugin:path|join", "O"},
+    {"plugin:mic-recorder|start_recording", "C"},
+    {"plugin:mic-recorder|stop_recording", "C"},
+    {"plugin:positioner|move_window", "N"},
+    {"plugin:os|platform", "N"},
+    {"plugin:os|locale", "N"},
+    // Opening a local folder: the Options window's "Open Folder" only.
+    {"plugin:opener|open_path", "O"},
+    // Granted to no window.
+    {"plugin:autostart|enable", ""},
+    {"plugin:window|set_focus", ""},
+};
+
+TEST(CapabilityTable, ResolvedEffectByWindowClass) {
+  const CapabilityTable table(default_capabilities());
+  for (const auto& row : kEffect) {
+    const QString expected = QString::fromUtf8(row.allowed_in);
+    for (const auto& cls : classes()) {
+      for (const auto& label : cls.labels) {
+        EXPECT_EQ(table.allowed(label, QLatin1String(row.operation)), expected.contains(QLatin1Char(cls.code)))
+            << row.operation << " from " << label.toStdString();
+      }
+    }
+  }
+}
+
+TEST(CapabilityTable, GrantCountsPerCapability) {
+  const std::pair<const char*, int> counts[] = {
+      {"main-capability", 23},         {"profile-picture-upload-capability", 14}, {"options-capability", 19},
+      {"add-contact-capability", 14},  {"chat-window-capability", 20},            {"notification-window-capability", 8},
+  };
+  for (const auto& [id, n] : counts) {
+    bool found = false;
+    for (const auto& cap : default_capabilities()) {
+      if (cap.identifier == QLatin1String(id)) {
+        found = true;
+        EXPECT_EQ(cap.permissions.size(), n) << id;
+        for (const auto& p : cap.permissions) EXPECT_FALSE(operations_of_permission(p).isEmpty()) << p.toStdString();
+      }
+    }
+    EXPECT_TRUE(found) << id;
+  }
+  EXPECT_EQ(default_capabilities().size(), 10u);
+}
+
+TEST(CapabilityTable, LabelPatterns) {
+  EXPECT_TRUE(label_matches("chat-*", "chat-"));
+  EXPECT_TRUE(label_matches("chat-*", "chat-abc"));
+  EXPECT_FALSE(label_matches("chat-*", "chat"));
+  EXPECT_FALSE(label_matches("main", "main2"));
+  EXPECT_TRUE(label_matches("main", "main"));
+
+  const CapabilityTable table(default_capabilities());
+  EXPECT_FALSE(table.allowed("chat", "plugin:event|listen"));
+  EXPECT_FALSE(table.allowed("somewhere-else", "plugin:event|listen"));
+  // The bridge's own byte transport is open to every page.
+  EXPECT_TRUE(table.allowed("notification-1", "plugin:bytes|append"));
+}
+
+TEST(CapabilityTable, RefusalNamesOperationAndWindow) {
+  const CapabilityTable table(default_capabilities());
+  const auto refusal = table.check("notification-5", "plugin:window|minimize");
+  ASSERT_TRUE(refusal);
+  EXPECT_TRUE(refusal->contains("plugin:window|minimize"));
+  EXPECT_TRUE(refusal->contains("notification-5"));
+  EXPECT_FALSE(table.check("main", "plugin:window|minimize"));
+}
+
+TEST(CapabilityTable, GrantingTwiceAddsNothing) {
+  const CapabilityTable table({{"a", {"w"}, {"event:default", "event:allow-listen", "event:default"}}});
+  EXPECT_EQ(table.patterns_for("plugin:event|listen"), QStringList{"w"});
+}
+
+}  // namespace
+}  // namespace velmor::bridge
