@@ -96,8 +96,17 @@ Status make_directories(const fs::path& dir) {
   return Status::ok();
 }
 
-Status write_file_atomic(const fs::path& path, std::string_view data, WriteOptions options) {
-  if (path.filename().empty()) return Status::fail(os_error_text(std::make_error_code(std::errc::no_such_file_or_directory)));
+Status write_file_atomic(const fs::path& link_or_path, std::string_view data, WriteOptions options) {
+  if (link_or_path.filename().empty()) {
+    return Status::fail(os_error_text(std::make_error_code(std::errc::no_such_file_or_directory)));
+  }
+  // A symbolic link keeps pointing at the file it names: that file is replaced.
+  fs::path path = link_or_path;
+  std::error_code link_ec;
+  if (fs::is_symlink(link_or_path, link_ec)) {
+    const fs::path target = fs::canonical(link_or_path, link_ec);
+    if (!link_ec) path = target;
+  }
   int create_mode = static_cast<int>(options.mode);
 #ifdef _WIN32
   create_mode = kCreateMode;

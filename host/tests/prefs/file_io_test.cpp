@@ -41,6 +41,17 @@ TEST(AtomicWrite, KeepsPermissionsOfTheReplacedFile) {
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
 }
 
+TEST(AtomicWrite, SymbolicLinkStaysAndTargetIsReplaced) {
+  TempDir dir;
+  fs::create_directory(dir / "real");
+  testing::write_file(dir / "real" / "f.json", "old");
+  fs::create_symlink(dir / "real" / "f.json", dir / "f.json");
+  ASSERT_TRUE(write_file_atomic(dir / "f.json", "new"));
+  EXPECT_TRUE(fs::is_symlink(dir / "f.json"));
+  EXPECT_EQ(testing::read_file(dir / "real" / "f.json"), "new");
+  EXPECT_EQ(testing::list_dir(dir / "real"), std::vector<std::string>{"f.json"});
+}
+
 TEST(AtomicWrite, SecretModeIsOwnerOnly) {
   TempDir dir;
   const fs::path p = dir / "secret";
