@@ -1,4 +1,5 @@
 #include "app.hpp"
+#include "api/resources.hpp"
 
 #include <iostream>
 
@@ -35,6 +36,7 @@ App::App(Config c) : config(std::move(c)), cors(config.cors_origins) {
   api::register_auth_routes(*this);
   api::register_user_routes(*this);
   if (config.test_routes) api::register_test_routes(*this);
+  api::register_resource_routes(*this);
   hosted::register_auth_v1_routes(*this);
   hosted::register_realtime_http_routes(*this);
 }

@@ -101,6 +101,11 @@ void seed_bots(Resources& r);
 void answer_bot_message(Resources& r, const std::string& conversation_id, const std::string& bot_id,
                         const std::string& user_id);
 
+// The AI provider: an OpenAI-compatible chat-completions endpoint when configured, else the built-in offline
+// responder. `history` is a list of {role, content}. Returns the reply cut into chunks for streaming; on a
+// provider failure returns nothing and sets `error`.
+std::vector<std::string> ai_reply(Resources& r, const std::string& model, const json& history, std::string& error);
+
 // ---- helpers ----
 std::int64_t utf8_length(std::string_view s);
 std::string trimmed(std::string_view s);

@@ -1,0 +1,303 @@
+// AI assistant: conversations, messages and POST /api/ai/messages, whose reply is a stream of "data: " blocks
+// ("conversation" for a new conversation, then `chunk` blocks, then `done`, or an `error` block).
+#include <boost/asio/connect.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <iostream>
+
+#include "api/resources.hpp"
+#include "util/text.hpp"
+
+namespace velmor::api {
+
+using http::ApiError;
+
+namespace {
+
+const char* kDefaultModel = "anthropic/claude-4.5-sonnet";
+
+std::vector<std::string> split_chunks(const std::string& text) {
+  // Cuts after spaces, about every 24 bytes, never inside a UTF-8 sequence.
+  std::vector<std::string> out;
+  std::string cur;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    cur.push_back(text[i]);
+    bool boundary = i + 1 >= text.size() || (static_cast<unsigned char>(text[i + 1]) & 0xC0) != 0x80;
+    if (boundary && cur.size() >= 24 && text[i] == ' ') {
+      out.push_back(cur);
+      cur.clear();
+    }
+  }
+  if (!cur.empty()) out.push_back(cur);
+  return out;
+}
+
+std::string offline_reply(const json& history) {
+  std::string last;
+  for (const auto& m : history)
+    if (m.value("role", "") == "user") last = m.value("content", "");
+  std::string quoted = last;
+  if (quoted.size() > 200) {
+    std::size_t n = 200;
+    while (n > 0 && (static_cast<unsigned char>(quoted[n]) & 0xC0) == 0x80) --n;
+    quoted = quoted.substr(0, n) + "...";
+  }
+  std::string lower = util::to_lower(last);
+  std::string answer;
+  if (lower.find("hello") != std::string::npos || lower.find("hi") == 0 || lower.find("hey") != std::string::npos)
+    answer = "Hello! ";
+  answer +=
+      "I am the offline assistant built into this local Velmor server. No language model is configured, so I "
+      "cannot really understand or answer your message; I can only confirm that it arrived. You wrote: \"" +
+      quoted + "\". To get real answers, the server's operator can configure an AI provider.";
+  return answer;
+}
+
+struct Url {
+  std::string host, port, path;
+};
+std::optional<Url> parse_http_url(const std::string& u) {
+  if (u.rfind("http://", 0) != 0) return std::nullopt;
+  std::string rest = u.substr(7);
+  auto slash = rest.find('/');
+  std::string hostport = rest.substr(0, slash);
+  Url out;
+  out.path = slash == std::string::npos ? "" : rest.substr(slash);
+  auto colon = hostport.rfind(':');
+  out.host = colon == std::string::npos ? hostport : hostport.substr(0, colon);
+  out.port = colon == std::string::npos ? "80" : hostport.substr(colon + 1);
+  while (!out.path.empty() && out.path.back() == '/') out.path.pop_back();
+  if (out.host.empty()) return std::nullopt;
+  return out;
+}
+
+}  // namespace
+
+std::vector<std::string> ai_reply(Resources& r, const std::string& model, const json& history, std::string& error) {
+  if (r.settings.ai_base_url.empty()) return split_chunks(offline_reply(history));
+  namespace beast = boost::beast;
+  namespace bhttp = beast::http;
+  namespace net = boost::asio;
+  auto url = parse_http_url(r.settings.ai_base_url);
+  if (!url) {
+    error = "The AI provider address is not supported (only http:// addresses)";
+    return {};
+  }
+  try {
+    net::io_context ioc;
+    net::ip::tcp::resolver resolver(ioc);
+    beast::tcp_stream stream(ioc);
+    stream.expires_after(std::chrono::seconds(120));
+    stream.connect(resolver.resolve(url->host, url->port));
+    bhttp::request<bhttp::string_body> req{bhttp::verb::post, url->path + "/chat/completions", 11};
+    req.set(bhttp::field::host, url->host);
+    req.set(bhttp::field::content_type, "application/json");
+    if (!r.settings.ai_api_key.empty()) req.set(bhttp::field::authorization, "Bearer " + r.settings.ai_api_key);
+    req.body() = json{{"model", model}, {"messages", history}, {"stream", false}}.dump();
+    req.prepare_payload();
+    bhttp::write(stream, req);
+    beast::flat_buffer buffer;
+    bhttp::response_parser<bhttp::string_body> parser;
+    parser.body_limit(8 << 20);
+    bhttp::read(stream, buffer, parser);
+    auto& res = parser.get();
+    beast::error_code ignored;
+    stream.socket().shutdown(net::ip::tcp::socket::shutdown_both, ignored);
+    auto body = json::parse(res.body(), nullptr, false);
+    if (res.result_int() / 100 != 2 || !body.is_object()) {
+      std::string detail;
+      if (body.is_object() && body.contains("error")) {
+        const auto& e = body["error"];
+        detail = e.is_object() ? e.value("message", "") : e.is_string() ? e.get<std::string>() : "";
+      }
+      error = "The AI provider answered with status " + std::to_string(res.result_int()) +
+              (detail.empty() ? "" : ": " + detail.substr(0, 300));
+      return {};
+    }
+    std::string text;
+    if (body.contains("choices") && body["choices"].is_array() && !body["choices"].empty()) {
+      const auto& msg = body["choices"][0]["message"];
+      if (msg.is_object() && msg.contains("content") && msg["content"].is_string()) text = msg["content"];
+    }
+    if (text.empty()) {
+      error = "The AI provider sent an empty reply";
+      return {};
+    }
+    return split_chunks(text);
+  } catch (const std::exception& e) {
+    std::cerr << "AI provider request failed: " << e.what() << std::endl;
+    error = "The AI provider could not be reached";
+    return {};
+  }
+}
+
+namespace {
+
+json conversation_json(const json& row) {
+  return {{"id", row["id"]}, {"title", row["title"]}, {"model", row["model"]},
+          {"createdAt", row["created_at"]}, {"updatedAt", row["updated_at"]}};
+}
+
+json ai_message_json(const json& row) {
+  json meta = row["metadata"];
+  if (!meta.is_object()) meta = json::object();
+  return {{"id", row["id"]}, {"conversationId", row["conversation_id"]}, {"role", row["role"]},
+          {"content", row["content"]}, {"metadata", meta}, {"createdAt", row["created_at"]}};
+}
+
+std::string title_from(const std::string& content) {
+  std::string t = trimmed(content);
+  for (auto& ch : t)
+    if (ch == '\n' || ch == '\r' || ch == '\t') ch = ' ';
+  if (utf8_length(t) <= 50) return t;
+  // First 50 characters, cut back to the last space when there is one.
+  std::size_t bytes = 0;
+  std::int64_t chars = 0;
+  while (bytes < t.size() && chars < 50) {
+    ++bytes;
+    while (bytes < t.size() && (static_cast<unsigned char>(t[bytes]) & 0xC0) == 0x80) ++bytes;
+    ++chars;
+  }
+  std::string cut = t.substr(0, bytes);
+  auto sp = cut.rfind(' ');
+  if (sp != std::string::npos && sp > 20) cut = cut.substr(0, sp);
+  return cut + "...";
+}
+
+std::string block(const json& j) { return "data: " + j.dump(-1, ' ', false, json::error_handler_t::replace) + "\n\n"; }
+
+json own_conversation(db::Connection& c, const std::string& id, const std::string& user) {
+  auto row = fetch(c, "ai_conversations", id);
+  if (!row || (*row)["user_id"] != user) throw ApiError(404, "Conversation not found");
+  return *row;
+}
+
+}  // namespace
+
+void register_ai_routes(const ResourcesPtr& r) {
+  App& app = r->app;
+
+  app.router.get("/api/ai/conversations", [r](http::Request& req) {
+    auto user = r->app.require_user(req);
+    json list = r->app.db->read([&](db::Connection& c) {
+      json out = json::array();
+      for (auto& row : c.query("SELECT id FROM ai_conversations WHERE user_id = ? ORDER BY updated_at DESC, id", {user.id}))
+        out.push_back(conversation_json(*fetch(c, "ai_conversations", row["id"].get<std::string>())));
+      return out;
+    });
+    return http::ok({{"conversations", list}});
+  });
+
+  app.router.get("/api/ai/conversations/:id/messages", [r](http::Request& req) {
+    auto user = r->app.require_user(req);
+    std::int64_t limit = 50;
+    if (req.query.count("limit")) {
+      const std::string& v = req.query["limit"];
+      try {
+        std::size_t n = 0;
+        limit = std::stoll(v, &n);
+        if (n != v.size()) limit = -1;
+      } catch (...) {
+        limit = -1;
+      }
+      if (limit < 1 || limit > 200) throw ApiError(400, "limit must be a whole number from 1 to 200");
+    }
+    json list = r->app.db->read([&](db::Connection& c) {
+      own_conversation(c, req.params["id"], user.id);
+      json out = json::array();
+      auto rows = c.query("SELECT id FROM (SELECT id, created_at, rowid AS rid FROM ai_messages WHERE conversation_id = ? "
+                          "ORDER BY created_at DESC, rowid DESC LIMIT ?) ORDER BY created_at, rid",
+                          {req.params["id"], limit});
+      for (auto& row : rows) out.push_back(ai_message_json(*fetch(c, "ai_messages", row["id"].get<std::string>())));
+      return out;
+    });
+    return http::ok({{"messages", list}});
+  });
+
+  app.router.del("/api/ai/conversations/:id", [r](http::Request& req) {
+    auto user = r->app.require_user(req);
+    r->app.db->write([&](db::Connection& c) {
+      own_conversation(c, req.params["id"], user.id);
+      c.execute("DELETE FROM ai_conversations WHERE id = ?", {req.params["id"]});
+    });
+    return http::ok({{"deleted", true}, {"conversationId", req.params["id"]}});
+  });
+
+  app.router.post("/api/ai/messages", [r](http::Request& req) {
+    auto user = r->app.require_user(req);
+    const json& body = req.json_object();
+    std::string content = trimmed(http::require_string(body, "content", 32000));
+    if (content.empty()) throw ApiError(400, "content is required");
+    std::string model = trimmed(http::optional_string(body, "model", 200).value_or(kDefaultModel));
+    if (model.empty()) model = kDefaultModel;
+    auto conv_id = http::optional_string(body, "conversationId", 100);
+    if (body.contains("webSearchEnabled") && !body["webSearchEnabled"].is_boolean() && !body["webSearchEnabled"].is_null())
+      throw ApiError(400, "webSearchEnabled must be true or false");
+
+    bool created = false;
+    json conversation, user_message, history = json::array();
+    r->app.db->write([&](db::Connection& c) {
+      std::string now = util::now_iso();
+      std::string id;
+      if (conv_id) {
+        id = own_conversation(c, *conv_id, user.id)["id"];
+      } else {
+        id = util::new_uuid();
+        created = true;
+        c.execute("INSERT INTO ai_conversations (id, user_id, title, model, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?)",
+                  {id, user.id, title_from(content), model, now, now});
+      }
+      std::string mid = util::new_uuid();
+      c.execute("INSERT INTO ai_messages (id, conversation_id, user_id, role, content, metadata, created_at) "
+                "VALUES (?, ?, ?, 'user', ?, '{}', ?)",
+                {mid, id, user.id, content, now});
+      c.execute("UPDATE ai_conversations SET updated_at = ?, model = ? WHERE id = ?", {now, model, id});
+      user_message = ai_message_json(*fetch(c, "ai_messages", mid));
+      conversation = conversation_json(*fetch(c, "ai_conversations", id));
+      for (auto& row : c.query("SELECT role, content FROM (SELECT role, content, created_at, rowid AS rid FROM ai_messages "
+                               "WHERE conversation_id = ? ORDER BY created_at DESC, rowid DESC LIMIT 40) "
+                               "ORDER BY created_at, rid",
+                               {id}))
+        history.push_back({{"role", row["role"] == "user" ? "user" : "assistant"}, {"content", row["content"]}});
+    });
+
+    std::string out;
+    if (created) out += block({{"type", "conversation"}, {"conversation", conversation}});
+    std::string error;
+    auto chunks = ai_reply(*r, model, history, error);
+    if (chunks.empty()) {
+      out += block({{"error", error.empty() ? "The assistant could not answer" : error}});
+    } else {
+      std::string full;
+      for (const auto& piece : chunks) {
+        full += piece;
+        out += block({{"chunk", piece}});
+      }
+      json assistant;
+      r->app.db->write([&](db::Connection& c) {
+        std::string mid = util::new_uuid(), now = util::now_iso();
+        json meta = {{"model", model}, {"provider", r->settings.ai_base_url.empty() ? "offline" : "configured"}};
+        c.execute("INSERT INTO ai_messages (id, conversation_id, user_id, role, content, metadata, created_at) "
+                  "VALUES (?, ?, ?, 'assistant', ?, ?, ?)",
+                  {mid, conversation["id"].get<std::string>(), user.id, full, meta.dump(), now});
+        c.execute("UPDATE ai_conversations SET updated_at = ? WHERE id = ?", {now, conversation["id"].get<std::string>()});
+        assistant = ai_message_json(*fetch(c, "ai_messages", mid));
+      });
+      out += block({{"chunk", ""},
+                    {"done", true},
+                    {"message", assistant},
+                    {"userMessage", user_message},
+                    {"conversationId", conversation["id"]},
+                    {"title", conversation["title"]}});
+    }
+    http::Response res;
+    res.status = 200;
+    res.content_type = "text/event-stream; charset=utf-8";
+    res.headers.emplace_back("Cache-Control", "no-cache");
+    res.body = std::move(out);
+    return res;
+  });
+}
+
+}  // namespace velmor::api

@@ -1,0 +1,256 @@
+// Calls: initiate, answer, decline, end, the ringing timeout, signalling relay and the ICE server list. Each
+// call has a "system" message in its conversation whose metadata follows the call's status, and every
+// change is broadcast on "call-events:<user id>" of both parties.
+#include "api/resources.hpp"
+#include "util/text.hpp"
+
+namespace velmor::api {
+
+using http::ApiError;
+
+namespace {
+
+json call_json(const json& row) {
+  return {{"id", row["id"]},
+          {"conversationId", row["conversation_id"]},
+          {"initiatorId", row["initiator_id"]},
+          {"callType", row["call_type"]},
+          {"status", row["status"]},
+          {"messageId", row["message_id"]},
+          {"answeredBy", row["answered_by"]},
+          {"endedBy", row["ended_by"]},
+          {"startedAt", row["started_at"]},
+          {"answeredAt", row["answered_at"]},
+          {"endedAt", row["ended_at"]},
+          {"durationSeconds", row["duration_seconds"]},
+          {"createdAt", row["created_at"]},
+          {"updatedAt", row["updated_at"]}};
+}
+
+struct Event {
+  std::vector<std::string> users;
+  std::string name;
+  json payload;
+};
+
+void send_events(App& app, const std::vector<Event>& events) {
+  for (const auto& e : events)
+    for (const auto& u : e.users) app.broadcast("call-events:" + u, e.name, e.payload);
+}
+
+std::vector<std::string> parties(db::Connection& c, const json& call) {
+  std::vector<std::string> out;
+  for (auto& p : c.query("SELECT user_id FROM conversation_participants WHERE conversation_id = ? ORDER BY joined_at, id",
+                         {call["conversation_id"].get<std::string>()}))
+    out.push_back(p["user_id"].get<std::string>());
+  return out;
+}
+
+// Moves a call to a new status, updates its message and returns the event for both parties.
+Event move_call(db::Connection& c, Changes& ch, const json& before, const std::string& status, const std::string& by,
+                const std::string& event_name) {
+  std::string id = before["id"], now = util::now_iso();
+  std::int64_t now_s = util::now_unix();
+  if (status == "active") {
+    c.execute("UPDATE calls SET status = 'active', answered_by = ?, answered_at = ?, updated_at = ? WHERE id = ?",
+              {by, now, now, id});
+  } else {
+    db::Param duration = nullptr;
+    if (status == "completed" && before["answered_at"].is_string()) {
+      auto row = c.query_one("SELECT CAST(strftime('%s', answered_at) AS INTEGER) AS t FROM calls WHERE id = ?", {id});
+      std::int64_t started = row && (*row)["t"].is_number() ? (*row)["t"].get<std::int64_t>() : now_s;
+      duration = std::max<std::int64_t>(0, now_s - started);
+    }
+    db::Param ended_by = by.empty() ? db::Param(nullptr) : db::Param(by);
+    c.execute("UPDATE calls SET status = ?, ended_by = ?, ended_at = ?, duration_seconds = ?, updated_at = ? WHERE id = ?",
+              {status, ended_by, now, duration, now, id});
+  }
+  json after = *fetch(c, "calls", id);
+  ch.update("calls", after, before);
+  if (after["message_id"].is_string()) {
+    json meta = {{"callId", id}, {"callType", after["call_type"]}, {"status", status}};
+    if (status == "completed") meta["durationSeconds"] = after["duration_seconds"];
+    update_message_metadata(c, ch, after["message_id"], meta);
+  }
+  json payload = {{"callId", id},
+                  {"conversationId", after["conversation_id"]},
+                  {"initiatorId", after["initiator_id"]},
+                  {"callType", after["call_type"]},
+                  {"status", status},
+                  {"call", call_json(after)}};
+  if (event_name == "call_answered") payload["answeredBy"] = by;
+  if (event_name == "call_declined") payload["declinedBy"] = by;
+  if (event_name == "call_ended") payload["endedBy"] = by;
+  if (status == "completed") payload["durationSeconds"] = after["duration_seconds"];
+  return {parties(c, after), event_name, payload};
+}
+
+json require_call(db::Connection& c, const std::string& id, const std::string& user) {
+  auto call = fetch(c, "calls", id);
+  if (!call) throw ApiError(404, "Call not found");
+  if (!is_participant(c, (*call)["conversation_id"], user)) throw ApiError(403, "You are not a party of this call");
+  return *call;
+}
+
+bool in_call(db::Connection& c, const std::string& user) {
+  return c.query_one("SELECT 1 AS x FROM calls k JOIN conversation_participants p ON p.conversation_id = k.conversation_id "
+                     "WHERE p.user_id = ? AND k.status IN ('ringing', 'active')",
+                     {user})
+      .has_value();
+}
+
+}  // namespace
+
+void fail_interrupted_calls(Resources& r) {
+  // Calls that were ringing or in progress when the server stopped cannot go on: they failed.
+  Changes ch;
+  std::vector<Event> events;
+  r.app.db->write([&](db::Connection& c) {
+    for (auto& row : c.query("SELECT id FROM calls WHERE status IN ('ringing', 'active')"))
+      events.push_back(move_call(c, ch, *fetch(c, "calls", row["id"].get<std::string>()), "failed", "", "call_failed"));
+  });
+  ch.publish(r.app);
+  send_events(r.app, events);
+}
+
+void sweep_calls(Resources& r) {
+  std::string cutoff = util::iso_from_unix(util::now_unix() - r.settings.call_ring_timeout);
+  auto due = r.app.db->read([&](db::Connection& c) {
+    return c.query("SELECT id FROM calls WHERE status = 'ringing' AND started_at <= ?", {cutoff});
+  });
+  if (due.empty()) return;
+  Changes ch;
+  std::vector<Event> events;
+  r.app.db->write([&](db::Connection& c) {
+    for (auto& row : due) {
+      auto call = fetch(c, "calls", row["id"].get<std::string>());
+      if (!call || (*call)["status"] != "ringing") continue;
+      events.push_back(move_call(c, ch, *call, "missed", "", "call_missed"));
+    }
+  });
+  ch.publish(r.app);
+  send_events(r.app, events);
+}
+
+void register_call_routes(const ResourcesPtr& r) {
+  App& app = r->app;
+
+  app.router.get("/api/calls/ice-servers", [r](http::Request& req) {
+    r->app.require_user(req);
+    return http::ok({{"iceServers", r->settings.ice_servers}});
+  });
+
+  app.router.post("/api/calls/initiate", [r](http::Request& req) {
+    auto user = r->app.require_user(req);
+    const json& body = req.json_object();
+    std::string conv = http::require_string(body, "conversationId", 100);
+    std::string type = http::require_string(body, "callType", 20);
+    if (type != "voice" && type != "video") throw ApiError(400, "callType must be voice or video");
+    Changes ch;
+    std::vector<Event> events;
+    json out = r->app.db->write([&](db::Connection& c) {
+      require_participant(c, conv, user.id);
+      require_not_blocked(c, conv, user.id);
+      auto others = other_participants(c, conv, user.id);
+      if (others.empty()) throw ApiError(400, "No participant found for call");
+      for (const auto& o : others)
+        if (is_bot(c, o)) throw ApiError(400, "AI bots cannot take calls");
+      if (in_call(c, user.id)) throw ApiError(409, "User is currently on another call");
+      for (const auto& o : others)
+        if (in_call(c, o)) throw ApiError(409, "User is currently on another call");
+      std::string id = util::new_uuid(), now = util::now_iso();
+      c.execute("INSERT INTO calls (id, conversation_id, initiator_id, call_type, status, started_at, created_at, updated_at) "
+                "VALUES (?, ?, ?, ?, 'ringing', ?, ?, ?)",
+                {id, conv, user.id, type, now, now, now});
+      json msg = insert_message(c, ch, conv, user.id, type == "voice" ? "Voice call" : "Video call", "system",
+                                {{"callId", id}, {"callType", type}, {"status", "ringing"}});
+      c.execute("UPDATE calls SET message_id = ? WHERE id = ?", {msg["id"].get<std::string>(), id});
+      json call = *fetch(c, "calls", id);
+      ch.insert("calls", call);
+      std::vector<std::string> users = others;
+      users.insert(users.begin(), user.id);
+      events.push_back({users, "call_ringing",
+                        {{"callId", id}, {"conversationId", conv}, {"initiatorId", user.id}, {"callType", type},
+                         {"status", "ringing"}, {"call", call_json(call)}}});
+      return call_json(call);
+    });
+    ch.publish(r->app);
+    send_events(r->app, events);
+    return http::ok({{"call", out}}, 201);
+  });
+
+  auto transition = [r](const std::string& action) {
+    return [r, action](http::Request& req) {
+      auto user = r->app.require_user(req);
+      std::string id = req.params["callId"];
+      Changes ch;
+      std::vector<Event> events;
+      json out = r->app.db->write([&](db::Connection& c) {
+        json call = require_call(c, id, user.id);
+        std::string status = call["status"];
+        bool initiator = call["initiator_id"] == user.id;
+        if (action == "answer" || action == "decline") {
+          if (initiator)
+            throw ApiError(403, action == "answer" ? "Only the person being called can answer"
+                                                   : "Only the person being called can decline");
+          if (status != "ringing") throw ApiError(409, "Call is not ringing");
+          if (action == "answer") {
+            events.push_back(move_call(c, ch, call, "active", user.id, "call_answered"));
+          } else {
+            events.push_back(move_call(c, ch, call, "declined", user.id, "call_declined"));
+          }
+        } else {  // end
+          if (status == "ringing") {
+            // The caller cancelling a ringing call leaves it missed for the callee; the callee ending it declines.
+            events.push_back(initiator ? move_call(c, ch, call, "missed", user.id, "call_ended")
+                                       : move_call(c, ch, call, "declined", user.id, "call_declined"));
+          } else if (status == "active") {
+            events.push_back(move_call(c, ch, call, "completed", user.id, "call_ended"));
+          } else {
+            throw ApiError(409, "Call has already ended");
+          }
+        }
+        return call_json(*fetch(c, "calls", id));
+      });
+      ch.publish(r->app);
+      send_events(r->app, events);
+      return http::ok({{"call", out}});
+    };
+  };
+  app.router.post("/api/calls/:callId/answer", transition("answer"));
+  app.router.post("/api/calls/:callId/decline", transition("decline"));
+  app.router.post("/api/calls/:callId/end", transition("end"));
+
+  http::RouteOptions signal_opts;
+  signal_opts.max_body = 256 * 1024;
+  app.router.post(
+      "/api/calls/:callId/signal",
+      [r](http::Request& req) {
+        auto user = r->app.require_user(req);
+        const json& body = req.json_object();
+        std::string type = http::optional_string(body, "type", 40).value_or("signal");
+        if (type != "signal") throw ApiError(400, "type must be \"signal\"");
+        if (!body.contains("data") || body["data"].is_null()) throw ApiError(400, "data is required");
+        auto target = http::optional_string(body, "targetUserId", 100);
+        std::string id = req.params["callId"];
+        std::string to;
+        r->app.db->read([&](db::Connection& c) {
+          json call = require_call(c, id, user.id);
+          if (call["status"] != "ringing" && call["status"] != "active") throw ApiError(409, "Call is not in progress");
+          auto others = other_participants(c, call["conversation_id"], user.id);
+          if (target) {
+            bool party = false;
+            for (const auto& o : others) party = party || o == *target;
+            if (!party) throw ApiError(403, "Signals can only be sent to the other party of the call");
+            to = *target;
+          } else if (!others.empty()) {
+            to = others.front();
+          }
+        });
+        r->app.broadcast("call-signaling:" + id, "signal", {{"fromUserId", user.id}, {"targetUserId", to}, {"data", body["data"]}});
+        return http::ok({{"success", true}});
+      },
+      signal_opts);
+}
+
+}  // namespace velmor::api

@@ -1,0 +1,206 @@
+// Contacts. Every user owns one relation row per other party (user_id = the owner, contact_user_id = the
+// other party). A request creates the asker's row "pending"; accepting marks it "accepted" and adds the
+// accepter's own row; blocking changes only the blocker's row.
+#include "api/resources.hpp"
+#include "util/text.hpp"
+
+namespace velmor::api {
+
+using http::ApiError;
+
+namespace {
+
+json contact_json(db::Connection& c, const json& row, const std::string& viewer) {
+  std::string other = row["user_id"] == viewer ? row["contact_user_id"].get<std::string>() : row["user_id"].get<std::string>();
+  return {{"id", row["id"]},         {"userId", row["user_id"]},       {"contactUserId", row["contact_user_id"]},
+          {"status", row["status"]}, {"createdAt", row["created_at"]}, {"updatedAt", row["updated_at"]},
+          {"contactUser", user_by_id(c, other)}};
+}
+
+std::optional<json> relation(db::Connection& c, const std::string& owner, const std::string& other) {
+  auto row = c.query_one("SELECT id FROM contacts WHERE user_id = ? AND contact_user_id = ?", {owner, other});
+  if (!row) return std::nullopt;
+  return fetch(c, "contacts", (*row)["id"].get<std::string>());
+}
+
+json insert_relation(db::Connection& c, Changes& ch, const std::string& owner, const std::string& other,
+                     const std::string& status) {
+  std::string id = util::new_uuid(), now = util::now_iso();
+  c.execute("INSERT INTO contacts (id, user_id, contact_user_id, status, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?)",
+            {id, owner, other, status, now, now});
+  json row = *fetch(c, "contacts", id);
+  ch.insert("contacts", row);
+  return row;
+}
+
+json set_status(db::Connection& c, Changes& ch, const json& before, const std::string& status) {
+  c.execute("UPDATE contacts SET status = ?, updated_at = ? WHERE id = ?",
+            {status, util::now_iso(), before["id"].get<std::string>()});
+  json row = *fetch(c, "contacts", before["id"].get<std::string>());
+  ch.update("contacts", row, before);
+  return row;
+}
+
+void delete_relation(db::Connection& c, Changes& ch, const json& row) {
+  std::string id = row["id"];
+  for (auto& m : c.query("SELECT id FROM contact_group_memberships WHERE contact_id = ?", {id})) {
+    auto old = fetch(c, "contact_group_memberships", m["id"].get<std::string>());
+    if (old) ch.remove("contact_group_memberships", *old);
+  }
+  c.execute("DELETE FROM contacts WHERE id = ?", {id});
+  ch.remove("contacts", row);
+}
+
+// The caller's own relation with the id of the path, or 404.
+json own_relation(db::Connection& c, const std::string& id, const std::string& user) {
+  auto row = fetch(c, "contacts", id);
+  if (!row || (*row)["user_id"] != user) throw ApiError(404, "Contact not found");
+  return *row;
+}
+
+}  // namespace
+
+void register_contact_routes(const ResourcesPtr& r) {
+  App& app = r->app;
+
+  app.router.post("/api/contacts/request", [r](http::Request& req) {
+    auto user = r->app.require_user(req);
+    const json& body = req.json_object();
+    std::string email = trimmed(http::require_string(body, "contactEmail", 320));
+    if (email.empty()) throw ApiError(400, "contactEmail is required");
+    Changes ch;
+    json out = r->app.db->write([&](db::Connection& c) {
+      auto target = c.query_one("SELECT id FROM users WHERE email = ? AND is_ai_bot = 0", {email});
+      if (!target) throw ApiError(404, "User with this email not found");
+      std::string other = (*target)["id"];
+      if (other == user.id) throw ApiError(400, "You cannot add yourself as a contact");
+      if (relation(c, user.id, other)) throw ApiError(409, "Contact already exists");
+      auto reverse = relation(c, other, user.id);
+      json mine;
+      if (reverse && (*reverse)["status"] == "pending") {
+        // They asked first: both sides are now contacts.
+        set_status(c, ch, *reverse, "accepted");
+        mine = insert_relation(c, ch, user.id, other, "accepted");
+      } else {
+        mine = insert_relation(c, ch, user.id, other, reverse && (*reverse)["status"] == "accepted" ? "accepted" : "pending");
+      }
+      return contact_json(c, mine, user.id);
+    });
+    ch.publish(r->app);
+    return http::ok({{"contact", out}}, 201);
+  });
+
+  app.router.post("/api/contacts/accept", [r](http::Request& req) {
+    auto user = r->app.require_user(req);
+    std::string id = http::require_string(req.json_object(), "requestId", 100);
+    Changes ch;
+    json out = r->app.db->write([&](db::Connection& c) {
+      auto row = fetch(c, "contacts", id);
+      if (!row || (*row)["contact_user_id"] != user.id || (*row)["status"] != "pending")
+        throw ApiError(404, "Contact request not found");
+      std::string asker = (*row)["user_id"];
+      set_status(c, ch, *row, "accepted");
+      auto mine = relation(c, user.id, asker);
+      json own;
+      if (!mine)
+        own = insert_relation(c, ch, user.id, asker, "accepted");
+      else if ((*mine)["status"] == "pending")
+        own = set_status(c, ch, *mine, "accepted");
+      else
+        own = *mine;
+      return contact_json(c, own, user.id);
+    });
+    ch.publish(r->app);
+    return http::ok({{"contact", out}});
+  });
+
+  app.router.post("/api/contacts/decline", [r](http::Request& req) {
+    auto user = r->app.require_user(req);
+    std::string id = http::require_string(req.json_object(), "requestId", 100);
+    Changes ch;
+    r->app.db->write([&](db::Connection& c) {
+      auto row = fetch(c, "contacts", id);
+      if (!row || (*row)["contact_user_id"] != user.id || (*row)["status"] != "pending")
+        throw ApiError(404, "Contact request not found");
+      delete_relation(c, ch, *row);
+    });
+    ch.publish(r->app);
+    return http::ok({{"declined", true}, {"requestId", id}});
+  });
+
+  app.router.del("/api/contacts/:contactId", [r](http::Request& req) {
+    auto user = r->app.require_user(req);
+    std::string id = req.params["contactId"];
+    Changes ch;
+    r->app.db->write([&](db::Connection& c) {
+      json mine = own_relation(c, id, user.id);
+      std::string other = mine["contact_user_id"];
+      delete_relation(c, ch, mine);
+      // The other side loses the relation too, unless it is their block.
+      auto theirs = relation(c, other, user.id);
+      if (theirs && (*theirs)["status"] != "blocked") delete_relation(c, ch, *theirs);
+    });
+    ch.publish(r->app);
+    return http::ok({{"removed", true}, {"contactId", id}});
+  });
+
+  auto block_route = [r](bool block) {
+    return [r, block](http::Request& req) {
+      auto user = r->app.require_user(req);
+      std::string id = req.params["contactId"];
+      Changes ch;
+      json out = r->app.db->write([&](db::Connection& c) {
+        json mine = own_relation(c, id, user.id);
+        if (block) {
+          if (mine["status"] == "blocked") throw ApiError(409, "Contact is already blocked");
+          mine = set_status(c, ch, mine, "blocked");
+        } else {
+          if (mine["status"] != "blocked") throw ApiError(409, "Contact is not blocked");
+          // Back to what the other side's relation says: accepted when they still have us, else pending.
+          auto theirs = relation(c, mine["contact_user_id"].get<std::string>(), user.id);
+          mine = set_status(c, ch, mine, theirs && (*theirs)["status"] != "pending" ? "accepted" : "pending");
+        }
+        return contact_json(c, mine, user.id);
+      });
+      ch.publish(r->app);
+      return http::ok({{"contact", out}});
+    };
+  };
+  app.router.post("/api/contacts/:contactId/block", block_route(true));
+  app.router.post("/api/contacts/:contactId/unblock", block_route(false));
+
+  app.router.get("/api/contacts", [r](http::Request& req) {
+    auto user = r->app.require_user(req);
+    std::string status = req.query.count("status") ? req.query["status"] : "";
+    if (!status.empty() && status != "pending" && status != "accepted" && status != "blocked")
+      throw ApiError(400, "status must be one of pending, accepted, blocked");
+    json list = r->app.db->read([&](db::Connection& c) {
+      json out = json::array();
+      auto rows = c.query(
+          "SELECT k.id FROM contacts k JOIN users u ON u.id = k.contact_user_id WHERE k.user_id = ? "
+          "AND (? = '' OR k.status = ?) ORDER BY lower(CASE WHEN u.display_name = '' THEN u.username "
+          "ELSE u.display_name END), k.id",
+          {user.id, status, status});
+      for (auto& row : rows) out.push_back(contact_json(c, *fetch(c, "contacts", row["id"].get<std::string>()), user.id));
+      return out;
+    });
+    return http::ok({{"contacts", list}});
+  });
+
+  app.router.get("/api/contacts/pending", [r](http::Request& req) {
+    auto user = r->app.require_user(req);
+    json list = r->app.db->read([&](db::Connection& c) {
+      json out = json::array();
+      auto rows = c.query(
+          "SELECT k.id FROM contacts k WHERE k.contact_user_id = ? AND k.status = 'pending' AND NOT EXISTS "
+          "(SELECT 1 FROM contacts b WHERE b.user_id = ? AND b.contact_user_id = k.user_id AND b.status = 'blocked') "
+          "ORDER BY k.created_at, k.id",
+          {user.id, user.id});
+      for (auto& row : rows) out.push_back(contact_json(c, *fetch(c, "contacts", row["id"].get<std::string>()), user.id));
+      return out;
+    });
+    return http::ok({{"requests", list}});
+  });
+}
+
+}  // namespace velmor::api

@@ -1,0 +1,363 @@
+// Conversations and messages: create-or-get one-to-one, history pages, send, nudge, mark read, unread counts
+// and voice clips. Only participants read or write; a conversation in which one party blocked the other
+// takes no new messages.
+#include <cmath>
+#include <regex>
+
+#include "api/resources.hpp"
+#include "util/text.hpp"
+
+namespace velmor::api {
+
+using http::ApiError;
+
+namespace {
+
+constexpr std::size_t kMaxVoiceClip = 16u << 20;  // 60 s of 48 kHz 16-bit stereo WAV is about 11 MiB
+
+json participant_json(db::Connection& c, const std::string& user_id, const std::string& viewer) {
+  json u = user_by_id(c, user_id);
+  if (u.is_null()) return u;
+  json contact_id;
+  if (user_id != viewer) {
+    auto rel = c.query_one("SELECT id FROM contacts WHERE user_id = ? AND contact_user_id = ?", {viewer, user_id});
+    if (rel) contact_id = (*rel)["id"];
+  }
+  u["contactId"] = contact_id;
+  return u;
+}
+
+json conversation_json(db::Connection& c, const std::string& id, const std::string& viewer) {
+  auto row = fetch(c, "conversations", id);
+  json parts = json::array();
+  for (auto& p : c.query("SELECT user_id FROM conversation_participants WHERE conversation_id = ? ORDER BY joined_at, id", {id}))
+    parts.push_back(participant_json(c, p["user_id"].get<std::string>(), viewer));
+  return {{"id", id}, {"type", (*row)["type"]}, {"createdAt", (*row)["created_at"]},
+          {"updatedAt", (*row)["updated_at"]}, {"participants", parts}};
+}
+
+bool valid_color(const std::string& s) {
+  if (s.size() != 7 || s[0] != '#') return false;
+  for (std::size_t i = 1; i < 7; ++i)
+    if (!std::isxdigit(static_cast<unsigned char>(s[i]))) return false;
+  return true;
+}
+
+// Checks a client message and returns the metadata that is stored (known keys only).
+json checked_metadata(const std::string& type, std::string& content, const json& meta) {
+  json out = json::object();
+  if (type == "text") {
+    content = trimmed(content);
+    if (content.empty()) throw ApiError(400, "Message content is required");
+    if (utf8_length(content) > 10000) throw ApiError(400, "Message content is too long (at most 10000 characters)");
+    if (meta.contains("emoticons")) {
+      const json& e = meta["emoticons"];
+      if (!e.is_array() || e.size() > 2000) throw ApiError(400, "metadata.emoticons must be a list");
+      for (const auto& item : e) {
+        if (!item.is_object() || !item.contains("position") || !item["position"].is_number_integer() ||
+            item["position"].get<std::int64_t>() < 0 || !item.contains("code") || !item["code"].is_string() ||
+            item["code"].get<std::string>().empty() || item["code"].get<std::string>().size() > 100)
+          throw ApiError(400, "Each emoticon needs a position (whole number from 0) and a code");
+      }
+      out["emoticons"] = e;
+    }
+    if (meta.contains("formatting")) {
+      const json& f = meta["formatting"];
+      if (!f.is_object()) throw ApiError(400, "metadata.formatting must be an object");
+      json fo = json::object();
+      for (const char* k : {"bold", "italic"}) {
+        if (!f.contains(k)) continue;
+        if (!f[k].is_boolean()) throw ApiError(400, std::string("metadata.formatting.") + k + " must be true or false");
+        fo[k] = f[k];
+      }
+      if (f.contains("color")) {
+        if (!f["color"].is_string() || !valid_color(f["color"]))
+          throw ApiError(400, "metadata.formatting.color must be \"#\" and six hexadecimal digits");
+        fo["color"] = f["color"];
+      }
+      out["formatting"] = fo;
+    }
+  } else if (type == "image") {
+    if (!meta.contains("imageData") || !meta["imageData"].is_string())
+      throw ApiError(400, "metadata.imageData is required for an image message");
+    const std::string& d = meta["imageData"].get_ref<const std::string&>();
+    static const std::string prefix = "data:image/png;base64,";
+    if (d.rfind(prefix, 0) != 0 || d.size() == prefix.size())
+      throw ApiError(400, "metadata.imageData must be a PNG data URL");
+    for (std::size_t i = prefix.size(); i < d.size(); ++i) {
+      char c = d[i];
+      if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '/' || c == '='))
+        throw ApiError(400, "metadata.imageData must be a PNG data URL");
+    }
+    out["imageData"] = d;
+    if (trimmed(content).empty()) content = "Handwriting";
+  } else if (type == "wink") {
+    if (!meta.contains("winkUrl") || !meta["winkUrl"].is_string()) throw ApiError(400, "metadata.winkUrl is required for a wink");
+    std::string url = meta["winkUrl"];
+    if (url.size() > 2048 || !(url.rfind("http://", 0) == 0 || url.rfind("https://", 0) == 0 ||
+                               (url.size() > 1 && url[0] == '/' && url[1] != '/')))
+      throw ApiError(400, "metadata.winkUrl must be an http(s) address");
+    std::string kind = meta.value("winkType", "");
+    if (kind != "gif" && kind != "sticker" && kind != "meme")
+      throw ApiError(400, "metadata.winkType must be one of gif, sticker, meme");
+    out["winkUrl"] = url;
+    out["winkType"] = kind;
+    content = "Sent a " + kind;
+  }
+  if (content.size() > 40000) throw ApiError(400, "Message content is too long");
+  return out;
+}
+
+std::int64_t parse_limit(const http::Request& req, std::int64_t def, std::int64_t hi) {
+  auto it = req.query.find("limit");
+  if (it == req.query.end() || it->second.empty()) return def;
+  try {
+    std::size_t n = 0;
+    long long v = std::stoll(it->second, &n);
+    if (n == it->second.size() && v >= 1 && v <= hi) return v;
+  } catch (...) {
+  }
+  throw ApiError(400, "limit must be a whole number from 1 to " + std::to_string(hi));
+}
+
+std::vector<std::string> bots_in(db::Connection& c, const std::string& conversation_id, const std::string& sender) {
+  std::vector<std::string> out;
+  for (const auto& other : other_participants(c, conversation_id, sender))
+    if (is_bot(c, other)) out.push_back(other);
+  return out;
+}
+
+}  // namespace
+
+void register_conversation_routes(const ResourcesPtr& r) {
+  App& app = r->app;
+
+  app.router.post("/api/conversations", [r](http::Request& req) {
+    auto user = r->app.require_user(req);
+    const json& body = req.json_object();
+    std::string type = http::optional_string(body, "type", 40).value_or("one_on_one");
+    if (type != "one_on_one") throw ApiError(400, "Only one_on_one conversations are supported");
+    auto it = body.find("participantIds");
+    if (it == body.end() || !it->is_array() || it->size() != 1 || !(*it)[0].is_string())
+      throw ApiError(400, "participantIds must hold exactly one user id");
+    http::optional_string(body, "name", 200);
+    std::string other = (*it)[0];
+    if (other == user.id) throw ApiError(400, "You cannot start a conversation with yourself");
+    Changes ch;
+    bool created = false;
+    json out = r->app.db->write([&](db::Connection& c) {
+      if (!fetch(c, "users", other)) throw ApiError(404, "User not found");
+      bool related = c.query_one("SELECT 1 AS x FROM contacts WHERE (user_id = ? AND contact_user_id = ?) OR "
+                                 "(user_id = ? AND contact_user_id = ?)",
+                                 {user.id, other, other, user.id})
+                         .has_value();
+      auto existing = c.query_one(
+          "SELECT c.id FROM conversations c WHERE c.type = 'one_on_one' "
+          "AND EXISTS (SELECT 1 FROM conversation_participants p WHERE p.conversation_id = c.id AND p.user_id = ?) "
+          "AND EXISTS (SELECT 1 FROM conversation_participants p WHERE p.conversation_id = c.id AND p.user_id = ?) "
+          "AND (SELECT COUNT(*) FROM conversation_participants p WHERE p.conversation_id = c.id) = 2 "
+          "ORDER BY c.created_at, c.id LIMIT 1",
+          {user.id, other});
+      if (existing) return conversation_json(c, (*existing)["id"].get<std::string>(), user.id);
+      if (!related && !is_bot(c, other)) throw ApiError(403, "You can only start conversations with your contacts");
+      std::string id = util::new_uuid(), now = util::now_iso();
+      c.execute("INSERT INTO conversations (id, type, created_at, updated_at) VALUES (?, 'one_on_one', ?, ?)", {id, now, now});
+      for (const auto& member : {user.id, other}) {
+        std::string pid = util::new_uuid();
+        c.execute("INSERT INTO conversation_participants (id, conversation_id, user_id, joined_at) VALUES (?, ?, ?, ?)",
+                  {pid, id, member, now});
+        ch.insert("conversation_participants", *fetch(c, "conversation_participants", pid));
+      }
+      ch.items.insert(ch.items.begin(), {"conversations", "INSERT", *fetch(c, "conversations", id), json()});
+      created = true;
+      return conversation_json(c, id, user.id);
+    });
+    ch.publish(r->app);
+    return http::ok({{"conversation", out}}, created ? 201 : 200);
+  });
+
+  app.router.get("/api/conversations/unread-counts", [r](http::Request& req) {
+    auto user = r->app.require_user(req);
+    json counts = r->app.db->read([&](db::Connection& c) {
+      json out = json::object();
+      for (auto& row : c.query("SELECT m.sender_id, COUNT(*) AS n FROM messages m JOIN conversation_participants p "
+                               "ON p.conversation_id = m.conversation_id AND p.user_id = ? "
+                               "WHERE m.sender_id <> ? AND m.read_at IS NULL GROUP BY m.sender_id",
+                               {user.id, user.id}))
+        out[row["sender_id"].get<std::string>()] = row["n"];
+      return out;
+    });
+    return http::ok({{"counts", counts}});
+  });
+
+  app.router.get("/api/conversations/:conversationId/messages", [r](http::Request& req) {
+    auto user = r->app.require_user(req);
+    std::int64_t limit = parse_limit(req, 50, 100);
+    std::string conv = req.params["conversationId"];
+    std::string before = req.query.count("beforeMessageId") ? req.query["beforeMessageId"] : "";
+    json list = r->app.db->read([&](db::Connection& c) {
+      require_participant(c, conv, user.id);
+      std::vector<json> rows;
+      if (before.empty()) {
+        rows = c.query("SELECT id FROM messages WHERE conversation_id = ? ORDER BY created_at DESC, rowid DESC LIMIT ?",
+                       {conv, limit});
+      } else {
+        auto cursor = c.query_one("SELECT created_at, rowid AS rid FROM messages WHERE id = ? AND conversation_id = ?",
+                                  {before, conv});
+        if (!cursor) throw ApiError(404, "Message not found");
+        rows = c.query("SELECT id FROM messages WHERE conversation_id = ? AND (created_at < ? OR (created_at = ? AND "
+                       "rowid < ?)) ORDER BY created_at DESC, rowid DESC LIMIT ?",
+                       {conv, (*cursor)["created_at"].get<std::string>(), (*cursor)["created_at"].get<std::string>(),
+                        (*cursor)["rid"].get<std::int64_t>(), limit});
+      }
+      json out = json::array();
+      for (auto& row : rows) out.push_back(message_json(c, *fetch(c, "messages", row["id"].get<std::string>())));
+      return out;
+    });
+    return http::ok({{"messages", list}});
+  });
+
+  http::RouteOptions message_opts;
+  message_opts.max_body = 8u << 20;  // handwriting arrives as a PNG data URL
+  app.router.post(
+      "/api/messages",
+      [r](http::Request& req) {
+        auto user = r->app.require_user(req);
+        const json& body = req.json_object();
+        std::string conv = http::require_string(body, "conversationId", 100);
+        std::string type = http::optional_string(body, "messageType", 40).value_or("text");
+        if (type != "text" && type != "image" && type != "wink")
+          throw ApiError(400, "messageType must be one of text, image, wink");
+        std::string content = http::optional_string(body, "content", 8u << 20).value_or("");
+        json meta = body.contains("metadata") && !body["metadata"].is_null() ? body["metadata"] : json::object();
+        if (!meta.is_object()) throw ApiError(400, "metadata must be an object");
+        json stored_meta = checked_metadata(type, content, meta);
+        Changes ch;
+        std::vector<std::string> bots;
+        json out = r->app.db->write([&](db::Connection& c) {
+          require_participant(c, conv, user.id);
+          require_not_blocked(c, conv, user.id);
+          json row = insert_message(c, ch, conv, user.id, content, type, stored_meta);
+          if (type == "text") bots = bots_in(c, conv, user.id);
+          return message_json(c, row);
+        });
+        ch.publish(r->app);
+        Resources* raw = r.get();
+        for (const auto& bot : bots)
+          if (raw->worker) raw->worker->post([raw, conv, bot, uid = user.id] { answer_bot_message(*raw, conv, bot, uid); });
+        return http::ok({{"message", out}}, 201);
+      },
+      message_opts);
+
+  app.router.post("/api/conversations/:conversationId/nudge", [r](http::Request& req) {
+    auto user = r->app.require_user(req);
+    std::string conv = req.params["conversationId"];
+    Changes ch;
+    json out = r->app.db->write([&](db::Connection& c) {
+      require_participant(c, conv, user.id);
+      require_not_blocked(c, conv, user.id);
+      json me = user_by_id(c, user.id);
+      std::string name = me.value("displayName", "");
+      if (name.empty()) name = me.value("username", "");
+      json row = insert_message(c, ch, conv, user.id, name + " sent a nudge!", "system", {{"action", "nudge"}});
+      return message_json(c, row);
+    });
+    ch.publish(r->app);
+    return http::ok({{"message", out}}, 201);
+  });
+
+  app.router.put("/api/conversations/:conversationId/read", [r](http::Request& req) {
+    auto user = r->app.require_user(req);
+    std::string conv = req.params["conversationId"];
+    Changes ch;
+    std::int64_t marked = r->app.db->write([&](db::Connection& c) {
+      require_participant(c, conv, user.id);
+      std::string now = util::now_iso();
+      auto rows = c.query("SELECT id FROM messages WHERE conversation_id = ? AND sender_id <> ? AND read_at IS NULL",
+                          {conv, user.id});
+      for (auto& row : rows) {
+        std::string id = row["id"];
+        json before = *fetch(c, "messages", id);
+        c.execute("UPDATE messages SET read_at = ? WHERE id = ?", {now, id});
+        ch.update("messages", *fetch(c, "messages", id), before);
+      }
+      c.execute("UPDATE conversation_participants SET last_read_at = ? WHERE conversation_id = ? AND user_id = ?",
+                {now, conv, user.id});
+      return static_cast<std::int64_t>(rows.size());
+    });
+    ch.publish(r->app);
+    return http::ok({{"markedCount", marked}});
+  });
+
+  http::RouteOptions voice_opts;
+  voice_opts.max_body = kMaxVoiceClip + 64 * 1024;
+  app.router.post(
+      "/api/messages/voice-clip",
+      [r](http::Request& req) {
+        auto user = r->app.require_user(req);
+        auto parts = parse_multipart(req);
+        const FormPart* conv_part = find_part(parts, "conversationId");
+        const FormPart* dur_part = find_part(parts, "duration");
+        const FormPart* file = find_part(parts, "file");
+        if (!conv_part || conv_part->data.empty()) throw ApiError(400, "conversationId is required");
+        if (!file) throw ApiError(400, "No file uploaded (field \"file\")");
+        std::string conv(conv_part->data);
+        double duration = -1;
+        if (dur_part) {
+          std::string d = trimmed(dur_part->data);
+          try {
+            std::size_t n = 0;
+            duration = std::stod(d, &n);
+            if (n != d.size() || !std::isfinite(duration)) duration = -1;
+          } catch (...) {
+            duration = -1;
+          }
+        }
+        if (duration < 0 || duration > 60) throw ApiError(400, "duration must be a number of seconds from 0 to 60");
+        if (file->data.empty()) throw ApiError(400, "The uploaded file is empty");
+        if (file->data.size() > kMaxVoiceClip) throw ApiError(413, "Voice clip is too large");
+        std::string_view b = file->data;
+        std::string mime;
+        if (b.size() >= 12 && b.substr(0, 4) == "RIFF" && b.substr(8, 4) == "WAVE")
+          mime = "audio/wav";
+        else if (b.size() >= 4 && b.substr(0, 4) == std::string_view("\x1A\x45\xDF\xA3", 4))
+          mime = "audio/webm";
+        else if (b.size() >= 4 && b.substr(0, 4) == "OggS")
+          mime = "audio/ogg";
+        else
+          throw ApiError(400, "Voice clip must be a WAV, WebM or Ogg audio file");
+        std::string id = util::new_uuid();
+        // Voice and membership checks come before anything is written.
+        r->app.db->read([&](db::Connection& c) {
+          require_participant(c, conv, user.id);
+          require_not_blocked(c, conv, user.id);
+        });
+        auto path = store_upload(*r, id, file->data);
+        std::string url = public_base(req, r->app) + "/api/uploads/" + id;
+        std::int64_t seconds = static_cast<std::int64_t>(std::llround(duration));
+        Changes ch;
+        json out;
+        try {
+          out = r->app.db->write([&](db::Connection& c) {
+            require_participant(c, conv, user.id);
+            std::string now = util::now_iso();
+            std::string name = file->filename.empty() ? "voice-clip" : file->filename.substr(0, 255);
+            c.execute("INSERT INTO uploads (id, user_id, kind, filename, mime_type, size, storage_path, created_at) "
+                      "VALUES (?, ?, 'voice_clip', ?, ?, ?, ?, ?)",
+                      {id, user.id, name, mime, static_cast<std::int64_t>(file->data.size()), path.string(), now});
+            json row = insert_message(c, ch, conv, user.id, "Voice clip", "voice",
+                                      {{"voiceClipUrl", url}, {"duration", seconds}});
+            return message_json(c, row);
+          });
+        } catch (...) {
+          std::error_code ec;
+          std::filesystem::remove(path, ec);
+          throw;
+        }
+        ch.publish(r->app);
+        return http::ok({{"message", out}, {"voiceClip", {{"id", id}, {"url", url}, {"duration", seconds}}}}, 201);
+      },
+      voice_opts);
+}
+
+}  // namespace velmor::api

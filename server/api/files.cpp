@@ -1,0 +1,263 @@
+// File transfers: offer ("pending" plus the "file" message), accept and decline by the receiver, cancel by
+// either party, upload by the sender once accepted ("completed"), download by the two parties, look-ups by
+// message and conversation; pending offers expire after VELMOR_FILE_OFFER_TTL seconds.
+#include "api/resources.hpp"
+#include "util/text.hpp"
+
+namespace velmor::api {
+
+using http::ApiError;
+
+namespace {
+
+constexpr std::int64_t kMaxFile = 104857600;
+
+json transfer_json(const json& row) {
+  return {{"id", row["id"]},
+          {"conversationId", row["conversation_id"]},
+          {"messageId", row["message_id"]},
+          {"senderId", row["sender_id"]},
+          {"receiverId", row["receiver_id"]},
+          {"filename", row["filename"]},
+          {"fileSize", row["file_size"]},
+          {"mimeType", row["mime_type"]},
+          {"status", row["status"]},
+          {"createdAt", row["created_at"]},
+          {"updatedAt", row["updated_at"]},
+          {"expiresAt", row["expires_at"]}};
+}
+
+bool valid_filename(const std::string& f) {
+  if (f.empty() || f.size() > 255 || f == "." || f == "..") return false;
+  for (unsigned char c : f)
+    if (c < 0x20 || c == 0x7f || c == '/' || c == '\\') return false;
+  return true;
+}
+
+bool valid_mime(const std::string& m) {
+  if (m.empty() || m.size() > 255) return false;
+  auto slash = m.find('/');
+  if (slash == std::string::npos || slash == 0 || slash + 1 == m.size()) return false;
+  for (unsigned char c : m)
+    if (!(std::isalnum(c) || c == '/' || c == '.' || c == '+' || c == '-' || c == '_' || c == ';' || c == '=' || c == ' '))
+      return false;
+  return true;
+}
+
+json set_status(db::Connection& c, Changes& ch, const json& before, const std::string& status,
+                const std::optional<std::string>& upload_id = std::nullopt) {
+  std::string id = before["id"];
+  if (upload_id)
+    c.execute("UPDATE file_transfer_requests SET status = ?, upload_id = ?, updated_at = ? WHERE id = ?",
+              {status, *upload_id, util::now_iso(), id});
+  else
+    c.execute("UPDATE file_transfer_requests SET status = ?, updated_at = ? WHERE id = ?", {status, util::now_iso(), id});
+  json after = *fetch(c, "file_transfer_requests", id);
+  ch.update("file_transfer_requests", after, before);
+  return after;
+}
+
+// The transfer, for one of its two parties; a pending offer past its time becomes "expired" first.
+json require_transfer(db::Connection& c, Changes& ch, const std::string& id, const std::string& user) {
+  auto row = fetch(c, "file_transfer_requests", id);
+  if (!row) throw ApiError(404, "File transfer not found");
+  if ((*row)["sender_id"] != user && (*row)["receiver_id"] != user)
+    throw ApiError(403, "You are not a party of this file transfer");
+  if ((*row)["status"] == "pending" && (*row)["expires_at"].is_string() &&
+      (*row)["expires_at"].get<std::string>() <= util::now_iso())
+    return set_status(c, ch, *row, "expired");
+  return *row;
+}
+
+}  // namespace
+
+void sweep_files(Resources& r) {
+  std::string now = util::now_iso();
+  auto due = r.app.db->read([&](db::Connection& c) {
+    return c.query("SELECT id FROM file_transfer_requests WHERE status = 'pending' AND expires_at <= ?", {now});
+  });
+  if (due.empty()) return;
+  Changes ch;
+  r.app.db->write([&](db::Connection& c) {
+    for (auto& row : due) {
+      auto t = fetch(c, "file_transfer_requests", row["id"].get<std::string>());
+      if (t && (*t)["status"] == "pending") set_status(c, ch, *t, "expired");
+    }
+  });
+  ch.publish(r.app);
+}
+
+void register_file_routes(const ResourcesPtr& r) {
+  App& app = r->app;
+
+  app.router.post("/api/files/initiate", [r](http::Request& req) {
+    auto user = r->app.require_user(req);
+    const json& body = req.json_object();
+    std::string conv = http::require_string(body, "conversationId", 100);
+    auto receiver = http::optional_string(body, "receiverId", 100);
+    std::string filename = http::require_string(body, "filename", 1000);
+    if (!valid_filename(filename)) throw ApiError(400, "filename is not a valid file name");
+    if (!body.contains("fileSize") || !body["fileSize"].is_number_integer()) throw ApiError(400, "fileSize must be a whole number");
+    std::int64_t size = body["fileSize"].get<std::int64_t>();
+    if (size <= 0) throw ApiError(400, "File is empty");
+    if (size > kMaxFile) throw ApiError(400, "File size exceeds maximum allowed size of 100.00 MB");
+    std::string mime = http::optional_string(body, "mimeType", 1000).value_or("");
+    if (mime.empty()) mime = "application/octet-stream";
+    if (!valid_mime(mime)) throw ApiError(400, "mimeType is not a valid media type");
+    Changes ch;
+    json out = r->app.db->write([&](db::Connection& c) {
+      require_participant(c, conv, user.id);
+      require_not_blocked(c, conv, user.id);
+      auto others = other_participants(c, conv, user.id);
+      std::string to;
+      if (receiver) {
+        for (const auto& o : others)
+          if (o == *receiver) to = o;
+        if (to.empty()) throw ApiError(400, "receiverId is not a participant of this conversation");
+      } else if (!others.empty()) {
+        to = others.front();
+      } else {
+        throw ApiError(400, "The conversation has no one to receive the file");
+      }
+      json msg = insert_message(c, ch, conv, user.id, "Sent a file: " + filename, "file",
+                                {{"fileTransferRequest", {{"filename", filename}, {"size", size}, {"mimeType", mime}}}});
+      std::string id = util::new_uuid(), now = util::now_iso();
+      c.execute("INSERT INTO file_transfer_requests (id, conversation_id, message_id, sender_id, receiver_id, filename, "
+                "file_size, mime_type, status, created_at, updated_at, expires_at) "
+                "VALUES (?, ?, ?, ?, ?, ?, ?, ?, 'pending', ?, ?, ?)",
+                {id, conv, msg["id"].get<std::string>(), user.id, to, filename, size, mime, now, now,
+                 util::iso_from_unix(util::now_unix() + r->settings.file_offer_ttl)});
+      json t = *fetch(c, "file_transfer_requests", id);
+      ch.insert("file_transfer_requests", t);
+      return json{{"transferRequest", transfer_json(t)}, {"message", message_json(c, msg)}};
+    });
+    ch.publish(r->app);
+    return http::ok(out, 201);
+  });
+
+  auto action = [r](const std::string& what) {
+    return [r, what](http::Request& req) {
+      auto user = r->app.require_user(req);
+      Changes ch;
+      json out;
+      std::optional<ApiError> refusal;
+      r->app.db->write([&](db::Connection& c) {
+        json t = require_transfer(c, ch, req.params["transferId"], user.id);
+        std::string status = t["status"];
+        if (what == "accept" || what == "decline") {
+          if (t["receiver_id"] != user.id)
+            throw ApiError(403, what == "accept" ? "Only the receiver can accept this file transfer"
+                                                 : "Only the receiver can decline this file transfer");
+          if (status != "pending") {
+            // An offer that just expired is kept expired (and published) before the refusal.
+            refusal.emplace(409, "File transfer is no longer pending (" + status + ")");
+            return;
+          }
+          t = set_status(c, ch, t, what == "accept" ? "accepted" : "declined");
+        } else {
+          if (status != "pending" && status != "accepted") {
+            refusal.emplace(409, "File transfer can no longer be cancelled (" + status + ")");
+            return;
+          }
+          t = set_status(c, ch, t, "cancelled");
+        }
+        out = transfer_json(t);
+      });
+      ch.publish(r->app);
+      if (refusal) throw *refusal;
+      return http::ok({{"transferRequest", out}});
+    };
+  };
+  app.router.post("/api/files/transfer/:transferId/accept", action("accept"));
+  app.router.post("/api/files/transfer/:transferId/decline", action("decline"));
+  app.router.post("/api/files/transfer/:transferId/cancel", action("cancel"));
+
+  http::RouteOptions upload_opts;
+  upload_opts.max_body = static_cast<std::size_t>(kMaxFile) + 256 * 1024;
+  app.router.post(
+      "/api/files/upload",
+      [r](http::Request& req) {
+        auto user = r->app.require_user(req);
+        auto parts = parse_multipart(req);
+        const FormPart* tid = find_part(parts, "transfer_id");
+        const FormPart* file = find_part(parts, "file");
+        if (!tid || tid->data.empty()) throw ApiError(400, "transfer_id is required");
+        if (!file || file->filename.empty()) throw ApiError(400, "No file uploaded (field \"file\")");
+        std::string id(tid->data);
+        Changes ch;
+        json t;
+        r->app.db->write([&](db::Connection& c) { t = require_transfer(c, ch, id, user.id); });
+        ch.publish(r->app);
+        if (t["sender_id"] != user.id) throw ApiError(403, "Only the sender can upload this file");
+        if (t["status"] != "accepted") throw ApiError(409, "File transfer has not been accepted");
+        if (static_cast<std::int64_t>(file->data.size()) > kMaxFile)
+          throw ApiError(413, "File size exceeds maximum allowed size of 100.00 MB");
+        if (static_cast<std::int64_t>(file->data.size()) != t["file_size"].get<std::int64_t>())
+          throw ApiError(400, "The uploaded file's size does not match the offered size");
+        std::string upload_id = util::new_uuid();
+        auto path = store_upload(*r, upload_id, file->data);
+        json out;
+        try {
+          r->app.db->write([&](db::Connection& c) {
+            json now_t = *fetch(c, "file_transfer_requests", id);
+            if (now_t["status"] != "accepted") throw ApiError(409, "File transfer has not been accepted");
+            c.execute("INSERT INTO uploads (id, user_id, kind, filename, mime_type, size, storage_path, created_at) "
+                      "VALUES (?, ?, 'file', ?, ?, ?, ?, ?)",
+                      {upload_id, user.id, now_t["filename"].get<std::string>(), now_t["mime_type"].get<std::string>(),
+                       static_cast<std::int64_t>(file->data.size()), path.string(), util::now_iso()});
+            out = transfer_json(set_status(c, ch, now_t, "completed", upload_id));
+          });
+        } catch (...) {
+          std::error_code ec;
+          std::filesystem::remove(path, ec);
+          throw;
+        }
+        ch.publish(r->app);
+        return http::ok({{"transferRequest", out}});
+      },
+      upload_opts);
+
+  app.router.get("/api/files/transfer/:transferId/download", [r](http::Request& req) {
+    auto user = r->app.require_user(req);
+    Changes ch;
+    json t;
+    std::optional<json> upload;
+    r->app.db->write([&](db::Connection& c) {
+      t = require_transfer(c, ch, req.params["transferId"], user.id);
+      if (t["upload_id"].is_string()) upload = fetch(c, "uploads", t["upload_id"].get<std::string>());
+    });
+    ch.publish(r->app);
+    if (t["status"] != "completed" || !upload) throw ApiError(404, "The file has not been uploaded");
+    return file_response((*upload)["storage_path"].get<std::string>(), t["mime_type"].get<std::string>(),
+                         attachment_disposition(t["filename"]));
+  });
+
+  app.router.get("/api/files/message/:messageId/transfer", [r](http::Request& req) {
+    auto user = r->app.require_user(req);
+    Changes ch;
+    json out = r->app.db->write([&](db::Connection& c) {
+      auto row = c.query_one("SELECT id FROM file_transfer_requests WHERE message_id = ?", {req.params["messageId"]});
+      if (!row) throw ApiError(404, "File transfer not found");
+      return transfer_json(require_transfer(c, ch, (*row)["id"], user.id));
+    });
+    ch.publish(r->app);
+    return http::ok({{"transferRequest", out}});
+  });
+
+  app.router.get("/api/files/conversation/:conversationId/transfers", [r](http::Request& req) {
+    auto user = r->app.require_user(req);
+    Changes ch;
+    json out = r->app.db->write([&](db::Connection& c) {
+      require_participant(c, req.params["conversationId"], user.id);
+      json list = json::array();
+      for (auto& row : c.query("SELECT id FROM file_transfer_requests WHERE conversation_id = ? ORDER BY created_at, id",
+                               {req.params["conversationId"]}))
+        list.push_back(transfer_json(require_transfer(c, ch, row["id"], user.id)));
+      return list;
+    });
+    ch.publish(r->app);
+    return http::ok({{"transferRequests", out}});
+  });
+}
+
+}  // namespace velmor::api

@@ -1,0 +1,186 @@
+// News: GET /api/news/top-headlines answers `articles` from the feed file shipped in <data>/news/feed.json,
+// or, when VELMOR_NEWS_FEED_URL names an RSS or Atom feed (http://), from that feed, cached for
+// VELMOR_NEWS_CACHE_SECONDS; a feed that cannot be read falls back to the shipped file.
+#include <boost/asio/connect.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <fstream>
+#include <iostream>
+#include <mutex>
+
+#include "api/resources.hpp"
+#include "util/text.hpp"
+
+namespace velmor::api {
+
+namespace {
+
+json local_articles(const std::filesystem::path& root) {
+  std::ifstream in(root / "news" / "feed.json");
+  auto parsed = in ? json::parse(in, nullptr, false) : json();
+  json out = json::array();
+  if (parsed.is_object() && parsed.contains("articles") && parsed["articles"].is_array())
+    for (const auto& a : parsed["articles"])
+      if (a.is_object() && a.contains("title")) out.push_back(a);
+  return out;
+}
+
+std::string xml_unescape(std::string s) {
+  auto cdata = s.find("<![CDATA[");
+  if (cdata != std::string::npos) {
+    auto end = s.find("]]>", cdata);
+    s = s.substr(cdata + 9, end == std::string::npos ? std::string::npos : end - cdata - 9);
+    return trimmed(s);
+  }
+  std::string out;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '&') {
+      auto semi = s.find(';', i);
+      std::string ent = semi == std::string::npos ? "" : s.substr(i + 1, semi - i - 1);
+      if (ent == "amp") out += '&';
+      else if (ent == "lt") out += '<';
+      else if (ent == "gt") out += '>';
+      else if (ent == "quot") out += '"';
+      else if (ent == "apos" || ent == "#39") out += '\'';
+      else {
+        out += s[i];
+        continue;
+      }
+      i = semi;
+    } else {
+      out += s[i];
+    }
+  }
+  // Descriptions often carry markup: keep the text only.
+  std::string text;
+  bool in_tag = false;
+  for (char c : out) {
+    if (c == '<') in_tag = true;
+    else if (c == '>') in_tag = false;
+    else if (!in_tag) text += c;
+  }
+  return trimmed(text);
+}
+
+std::string element(const std::string& block, const std::string& tag) {
+  auto open = block.find("<" + tag);
+  while (open != std::string::npos) {
+    char next = open + tag.size() + 1 < block.size() ? block[open + tag.size() + 1] : '\0';
+    if (next == '>' || next == ' ' || next == '/') break;
+    open = block.find("<" + tag, open + 1);
+  }
+  if (open == std::string::npos) return {};
+  auto gt = block.find('>', open);
+  if (gt == std::string::npos || block[gt - 1] == '/') return {};
+  auto close = block.find("</" + tag + ">", gt);
+  if (close == std::string::npos) return {};
+  return block.substr(gt + 1, close - gt - 1);
+}
+
+std::string attribute(const std::string& block, const std::string& tag, const std::string& attr) {
+  auto open = block.find("<" + tag);
+  if (open == std::string::npos) return {};
+  auto gt = block.find('>', open);
+  std::string head = block.substr(open, gt == std::string::npos ? std::string::npos : gt - open);
+  auto a = head.find(attr + "=\"");
+  if (a == std::string::npos) return {};
+  auto end = head.find('"', a + attr.size() + 2);
+  return xml_unescape(head.substr(a + attr.size() + 2, end - a - attr.size() - 2));
+}
+
+}  // namespace
+
+// Parses the items of an RSS 2.0 or Atom document into articles.
+json parse_feed(const std::string& xml, std::size_t max_items) {
+  json out = json::array();
+  bool atom = xml.find("<entry") != std::string::npos && xml.find("<item") == std::string::npos;
+  std::string tag = atom ? "entry" : "item";
+  std::size_t pos = 0;
+  while (out.size() < max_items) {
+    auto start = xml.find("<" + tag, pos);
+    if (start == std::string::npos) break;
+    auto end = xml.find("</" + tag + ">", start);
+    if (end == std::string::npos) break;
+    std::string block = xml.substr(start, end - start);
+    pos = end + tag.size() + 3;
+    json a;
+    a["title"] = xml_unescape(element(block, "title"));
+    if (a["title"].get<std::string>().empty()) continue;
+    std::string link = atom ? attribute(block, "link", "href") : xml_unescape(element(block, "link"));
+    std::string desc = xml_unescape(element(block, atom ? "summary" : "description"));
+    if (desc.size() > 300) desc = desc.substr(0, 297) + "...";
+    a["url"] = link;
+    a["description"] = desc;
+    std::string image = attribute(block, "enclosure", "url");
+    if (image.empty()) image = attribute(block, "media:content", "url");
+    if (image.empty()) image = attribute(block, "media:thumbnail", "url");
+    if (!image.empty()) a["urlToImage"] = image;
+    if (link.rfind("http://", 0) != 0 && link.rfind("https://", 0) != 0) continue;
+    out.push_back(a);
+  }
+  return out;
+}
+
+namespace {
+std::optional<std::string> http_get(const std::string& address) {
+  namespace beast = boost::beast;
+  namespace bhttp = beast::http;
+  namespace net = boost::asio;
+  if (address.rfind("http://", 0) != 0) return std::nullopt;
+  std::string rest = address.substr(7);
+  auto slash = rest.find('/');
+  std::string hostport = rest.substr(0, slash), path = slash == std::string::npos ? "/" : rest.substr(slash);
+  auto colon = hostport.rfind(':');
+  std::string host = colon == std::string::npos ? hostport : hostport.substr(0, colon);
+  std::string port = colon == std::string::npos ? "80" : hostport.substr(colon + 1);
+  try {
+    net::io_context ioc;
+    net::ip::tcp::resolver resolver(ioc);
+    beast::tcp_stream stream(ioc);
+    stream.expires_after(std::chrono::seconds(10));
+    stream.connect(resolver.resolve(host, port));
+    bhttp::request<bhttp::empty_body> req{bhttp::verb::get, path, 11};
+    req.set(bhttp::field::host, hostport);
+    req.set(bhttp::field::user_agent, "velmor-server");
+    bhttp::write(stream, req);
+    beast::flat_buffer buffer;
+    bhttp::response_parser<bhttp::string_body> parser;
+    parser.body_limit(4 << 20);
+    bhttp::read(stream, buffer, parser);
+    if (parser.get().result_int() / 100 != 2) return std::nullopt;
+    return parser.get().body();
+  } catch (const std::exception& e) {
+    std::cerr << "News feed request failed: " << e.what() << std::endl;
+    return std::nullopt;
+  }
+}
+
+struct NewsCache {
+  std::mutex mutex;
+  json articles;
+  std::int64_t fetched_at = 0;
+};
+}  // namespace
+
+void register_news_routes(const ResourcesPtr& r) {
+  auto cache = std::make_shared<NewsCache>();
+  r->app.router.get("/api/news/top-headlines", [r, cache](http::Request& req) {
+    r->app.require_user(req);
+    if (!r->settings.news_feed_url.empty()) {
+      std::lock_guard<std::mutex> lock(cache->mutex);
+      std::int64_t now = util::now_unix();
+      if (cache->articles.is_null() || now - cache->fetched_at >= r->settings.news_cache_seconds) {
+        auto body = http_get(r->settings.news_feed_url);
+        json parsed = body ? parse_feed(*body, 30) : json::array();
+        cache->fetched_at = now;  // a failed fetch is retried only after the cache time, too
+        if (!parsed.empty() || cache->articles.is_null()) cache->articles = parsed;
+      }
+      if (cache->articles.is_array() && !cache->articles.empty())
+        return http::ok({{"articles", cache->articles}, {"source", "feed"}});
+    }
+    return http::ok({{"articles", local_articles(r->settings.data_root)}, {"source", "local"}});
+  });
+}
+
+}  // namespace velmor::api
