@@ -1,0 +1,245 @@
+// The real host under Xvfb: the program's commands from pages of different windows, their
+// replies and error texts, events to every window, capability refusals and conversation windows.
+import { strict as assert } from 'node:assert';
+import { existsSync, readFileSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { after, before, describe, it } from 'node:test';
+import { invokeFrom, launchHost, sleep, waitFor } from '../lib/host-launch.mjs';
+
+const refused = /not allowed for the window/;
+
+async function openWindow(from, label, url, options = {}) {
+  return invokeFrom(from, 'plugin:webview|create_webview_window', {
+    options: { label, url, width: 320, height: 200, decorations: false, ...options },
+  });
+}
+
+// Records the payloads of one event in the page.
+async function record(page, event) {
+  await page.evaluate(async (name) => {
+    window.__seen = window.__seen || {};
+    window.__seen[name] = [];
+    await window.__VELMOR__.event.listen(name, (e) => window.__seen[name].push(e.payload));
+  }, event);
+  return () => page.evaluate((name) => window.__seen[name], event);
+}
+
+describe('host commands and capabilities', () => {
+  let host;
+  let main;
+  let chat;
+  let toast;
+  let dialog;
+
+  before(async () => {
+    host = await launchHost({ env: { VELMOR_PROFILE: 'work' } });
+    main = await host.pageFor('main');
+    assert.deepEqual(await invokeFrom(main, 'open_chat_window', { dialogWindow: 'u1', contactName: 'Ann & Bob' }), {
+      ok: true,
+      value: null,
+    });
+    chat = await host.pageFor('chat-u1');
+    assert.equal((await openWindow(main, 'notification-1700000000000', 'notification.html', { skipTaskbar: true })).ok, true);
+    toast = await host.pageFor('notification-1700000000000');
+    assert.equal((await openWindow(main, 'add-contact', 'add-contact.html')).ok, true);
+    dialog = await host.pageFor('add-contact');
+  });
+
+  after(async () => {
+    await host?.stop();
+  });
+
+  it('prints the profile lines and answers get_profile in every window', async () => {
+    assert.match(host.stdout(), /^Using profile: work\nData directory: "[^"]*\/com\.pelkamo\.velmor-messenger\/profiles\/work"\n/);
+    for (const page of [main, chat, toast, dialog]) {
+      assert.deepEqual(await invokeFrom(page, 'get_profile'), { ok: true, value: 'work' });
+    }
+  });
+
+  it('rejects unknown commands and bad arguments with the bridge errors', async () => {
+    assert.deepEqual(await invokeFrom(toast, 'get_setting'), { ok: false, error: 'command get_setting not found' });
+    assert.deepEqual(await invokeFrom(main, 'play_sound', { soundType: 'message' }), {
+      ok: false,
+      error: 'invalid args `volume` for command `play_sound`: missing required key `volume`',
+    });
+    const bad = await invokeFrom(main, 'update_file_settings', { files: { downloadLocation: 3 } });
+    assert.equal(bad.ok, false);
+    assert.match(bad.error, /^invalid args `files` for command `update_file_settings`: /);
+    assert.equal(existsSync(join(host.appDataDir, 'profiles', 'work', 'settings.json')), false);
+    assert.deepEqual(await invokeFrom(chat, 'open_file_dialog', { anything: 1 }), {
+      ok: false,
+      error: 'File dialog should be handled from frontend',
+    });
+  });
+
+  it('broadcasts play-sound to every window with the clamped 32-bit volume', async () => {
+    const seen = await Promise.all([main, chat, toast, dialog].map((p) => record(p, 'play-sound')));
+    assert.deepEqual(await invokeFrom(toast, 'play_sound', { soundType: 'message', volume: 0.8 }), { ok: true, value: null });
+    assert.deepEqual(await invokeFrom(main, 'play_sound', { soundType: 'contact_offline', volume: 1.7 }), {
+      ok: true,
+      value: null,
+    });
+    assert.deepEqual(await invokeFrom(main, 'play_sound', { soundType: 'Message', volume: 0.5 }), {
+      ok: false,
+      error: 'Unknown sound type: Message',
+    });
+    for (const get of seen) {
+      const payloads = await waitFor(async () => ((await get()).length >= 2 ? get() : null), { what: 'play-sound' });
+      assert.deepEqual(
+        payloads.sort((a, b) => a.soundFile.localeCompare(b.soundFile)),
+        [
+          { soundFile: 'sounds/contact_online.mp3', volume: 1 },
+          { soundFile: 'sounds/new_mesage.mp3', volume: 0.800000011920929 },
+        ],
+      );
+    }
+  });
+
+  it('keeps settings in the profile folder and tells every window', async () => {
+    const seen = await Promise.all([main, chat].map((p) => record(p, 'settings-changed')));
+    const notifications = { enabled: true, soundEnabled: false, soundVolume: 40, desktopAlerts: true };
+    assert.deepEqual(await invokeFrom(chat, 'update_notification_settings', { notifications }), { ok: true, value: null });
+    for (const get of seen) {
+      const payloads = await waitFor(async () => ((await get()).length ? get() : null), { what: 'settings-changed' });
+      assert.deepEqual(payloads, [{ notifications }]);
+    }
+    const got = await invokeFrom(toast, 'get_settings');
+    assert.deepEqual(got.value.notifications, notifications);
+    const file = JSON.parse(readFileSync(join(host.appDataDir, 'profiles', 'work', 'settings.json'), 'utf8'));
+    assert.equal(file.notifications.soundVolume, 40);
+    assert.deepEqual(await invokeFrom(dialog, 'request_notification_permission'), { ok: true, value: 'Granted' });
+  });
+
+  it('reads and saves files, bytes out of band, errors with the given path', async () => {
+    const path = join(host.home, 'clip.wav');
+    const bytes = Buffer.alloc(300000);
+    for (let i = 0; i < bytes.length; i++) bytes[i] = (i * 7) % 256;
+    writeFileSync(path, bytes);
+    const read = await chat.evaluate(
+      (p) => window.__VELMOR__.core.invoke('read_file_bytes', { path: p }).then((v) => ({ array: Array.isArray(v), n: v.length, sum: v.reduce((a, b) => a + b, 0) })),
+      path,
+    );
+    assert.deepEqual(read, { array: true, n: bytes.length, sum: bytes.reduce((a, b) => a + b, 0) });
+    assert.deepEqual(await invokeFrom(main, 'read_file_bytes', { path: 'missing.wav' }), {
+      ok: false,
+      error: "Failed to read file 'missing.wav': No such file or directory",
+    });
+
+    const saved = await invokeFrom(main, 'save_file', { fileData: [37, 80, 68, 70], filename: 'report.pdf' });
+    assert.deepEqual(saved, { ok: true, value: join(host.home, 'Downloads', 'report.pdf') });
+    assert.deepEqual([...readFileSync(saved.value)], [37, 80, 68, 70]);
+    // A large typed array goes up in base64 chunks.
+    const big = await main.evaluate(() => {
+      const data = new Uint8Array(5 * 1024 * 1024 + 3);
+      for (let i = 0; i < data.length; i++) data[i] = i % 251;
+      return window.__VELMOR__.core.invoke('save_file', { fileData: data, filename: 'big.bin' });
+    });
+    const back = readFileSync(big);
+    assert.equal(back.length, 5 * 1024 * 1024 + 3);
+    assert.equal(back[1000], 1000 % 251);
+    for (const filename of ['..', 'a/b', 'a\\b', 'c:d']) {
+      const r = await invokeFrom(main, 'save_file', { fileData: [1], filename });
+      assert.equal(r.ok, false);
+      assert.match(r.error, /^Failed to write file: /);
+    }
+    const wrong = await invokeFrom(main, 'save_file', { fileData: [1, 256], filename: 'x.bin' });
+    assert.match(wrong.error, /^invalid args `fileData` for command `save_file`: /);
+    assert.equal(existsSync(join(host.home, 'Downloads', 'x.bin')), false);
+  });
+
+  it('refuses operations that the window may not call', async () => {
+    assert.match((await invokeFrom(toast, 'plugin:window|minimize')).error, refused);
+    assert.deepEqual(await invokeFrom(toast, 'plugin:os|platform'), { ok: true, value: 'linux' });
+    assert.equal((await invokeFrom(toast, 'plugin:positioner|move_window', { position: 'BottomRight' })).ok, true);
+    assert.match((await openWindow(dialog, 'options', 'options.html')).error, refused);
+    assert.equal((await invokeFrom(main, 'plugin:window|get_all_windows')).value.includes('options'), false);
+    assert.deepEqual(await invokeFrom(main, 'plugin:opener|open_url', { url: 'file:///etc/passwd' }), {
+      ok: false,
+      error: "Not allowed to open url file:///etc/passwd: outside the opener's scope",
+    });
+    assert.match((await invokeFrom(main, 'plugin:opener|open_path', { path: host.home })).error, refused);
+    assert.match((await invokeFrom(chat, 'plugin:window|internal_toggle_maximize')).error, refused);
+    assert.match((await invokeFrom(dialog, 'plugin:mic-recorder|start_recording')).error, refused);
+  });
+
+  it('sends the creating page one notice and refuses bad or used labels', async () => {
+    const outcome = await main.evaluate(async () => {
+      const seen = [];
+      const stops = [
+        window.__VELMOR__.event.listenLocal('velmor://created', (e) => seen.push(['created', e.payload.label])),
+        window.__VELMOR__.event.listenLocal('velmor://error', (e) => seen.push(['error', e.payload.label])),
+      ];
+      const results = [];
+      for (const label of ['remove-contact', 'remove-contact', 'bad label']) {
+        results.push(
+          await window.__VELMOR__.core
+            .invoke('plugin:webview|create_webview_window', { options: { label, url: 'remove-contact.html' } })
+            .then(() => 'ok', (e) => String(e)),
+        );
+      }
+      await new Promise((r) => setTimeout(r, 200));
+      stops.forEach((s) => s());
+      return { seen, results };
+    });
+    assert.deepEqual(outcome.seen, [
+      ['created', 'remove-contact'],
+      ['error', 'remove-contact'],
+      ['error', 'bad label'],
+    ]);
+    assert.equal(outcome.results[0], 'ok');
+    assert.match(outcome.results[1], /already exists/);
+    assert.match(outcome.results[2], /invalid/);
+  });
+
+  it('focuses an open conversation window and recreates a closed one at its saved geometry', async () => {
+    assert.deepEqual(await invokeFrom(main, 'open_chat_window', { dialogWindow: 'u1', contactName: 'Other' }), {
+      ok: true,
+      value: null,
+    });
+    assert.equal(chat.url(), 'app://localhost/chat-window.html?contactUserId=u1&contactName=Ann%20%26%20Bob');
+    assert.deepEqual(await invokeFrom(chat, 'plugin:window|set_position', { value: { x: 40, y: 60 } }), { ok: true, value: null });
+    assert.deepEqual(await invokeFrom(main, 'plugin:window|set_size', { label: 'chat-u1', value: { width: 700, height: 560 } }), {
+      ok: true,
+      value: null,
+    });
+    await sleep(300);
+    // The page goes away with its window: the reply may never come back.
+    await chat
+      .evaluate(() => {
+        setTimeout(() => window.__VELMOR__.core.invoke('plugin:window|close'), 50);
+      })
+      .catch(() => {});
+    await waitFor(async () => !(await invokeFrom(main, 'plugin:window|get_all_windows')).value.includes('chat-u1'), {
+      what: 'chat-u1 to close',
+    });
+    const state = JSON.parse(readFileSync(join(host.appDataDir, '.window-state.json'), 'utf8'));
+    assert.equal(state['chat-u1'].width, 700);
+    assert.equal(state['chat-u1'].height, 560);
+
+    assert.deepEqual(await invokeFrom(main, 'open_chat_window', { dialogWindow: 'u1', contactName: null }), { ok: true, value: null });
+    const again = await host.pageFor('chat-u1');
+    assert.equal(again.url(), 'app://localhost/chat-window.html?contactId=u1');
+    assert.deepEqual((await invokeFrom(main, 'plugin:window|inner_size', { label: 'chat-u1' })).value, { width: 700, height: 560 });
+    const pos = (await invokeFrom(again, 'plugin:window|outer_position')).value;
+    assert.deepEqual([Math.abs(pos.x - 40) <= 2, Math.abs(pos.y - 60) <= 40], [true, true]);
+    chat = again;
+
+    const spaced = await invokeFrom(main, 'open_chat_window', { dialogWindow: 'u 2' });
+    assert.equal(spaced.ok, false);
+    assert.match(spaced.error, /invalid/);
+  });
+
+  it('keeps key-value store files in the application data folder', async () => {
+    const value = await toast.evaluate(async () => {
+      const inv = window.__VELMOR__.core.invoke;
+      const rid = await inv('plugin:store|load', { path: 'ai-settings.json', options: { autoSave: false } });
+      await inv('plugin:store|set', { rid, key: 'selectedModel', value: 'model-a' });
+      await inv('plugin:store|save', { rid });
+      return inv('plugin:store|get', { rid, key: 'selectedModel' });
+    });
+    assert.deepEqual(value, { exists: true, value: 'model-a' });
+    assert.deepEqual(JSON.parse(readFileSync(join(host.appDataDir, 'ai-settings.json'), 'utf8')), { selectedModel: 'model-a' });
+    const escape = await invokeFrom(toast, 'plugin:store|load', { path: '../outside.json' });
+    assert.equal(escape.ok, false);
+  });
+});
