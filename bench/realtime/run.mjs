@@ -1,0 +1,196 @@
+// Realtime benchmark (not a test). Connects N raw vsn 1.0.0 clients that each join a change feed on
+// velmor-server, writes rows through the REST API one at a time, and measures the latency from each
+// write's reply to its delivery at every subscriber, the connections held and the messages lost. Beside
+// it, the same N clients against a minimal Beast WebSocket echo server give the floor.
+//
+//   node bench/realtime/run.mjs --clients 100 --writes 200 [--threads 2] [--cpus 0,1]
+//     [--server build/server/velmor-server] [--echo build-bench/echo-server]
+//
+// Loopback only; every wait is bounded. Results go to stdout and bench/results/realtime-<N>.json.
+import { spawn } from 'node:child_process';
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync, existsSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { performance } from 'node:perf_hooks';
+import WebSocket from '../../e2e/node_modules/ws/wrapper.mjs';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const root = path.resolve(here, '../..');
+const args = Object.fromEntries(process.argv.slice(2).reduce((acc, a, i, all) => {
+  if (a.startsWith('--')) acc.push([a.slice(2), all[i + 1]]);
+  return acc;
+}, []));
+const N = Number(args.clients ?? 100);
+const WRITES = Number(args.writes ?? 200);
+const THREADS = String(args.threads ?? 2);
+const CPUS = args.cpus ?? '0,1';
+const SERVER = args.server ?? process.env.VELMOR_SERVER_BIN ?? path.join(root, 'build/server/velmor-server');
+const ECHO = args.echo ?? path.join(root, 'build-bench/echo-server');
+const ANON = 'velmor-local-anon-key';
+const WAIT_MS = 10000;
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+async function until(check, ms, what) {
+  const start = Date.now();
+  while (!check()) {
+    if (Date.now() - start > ms) return false;
+    await sleep(1);
+  }
+  return true;
+}
+
+function launch(bin, binArgs, pattern) {
+  const haveTaskset = existsSync('/usr/bin/taskset');
+  const cmd = haveTaskset ? 'taskset' : bin;
+  const full = haveTaskset ? ['-c', CPUS, bin, ...binArgs] : binArgs;
+  const child = spawn(cmd, full, { stdio: ['ignore', 'pipe', 'pipe'] });
+  let out = '';
+  let err = '';
+  child.stderr.on('data', (d) => { err += d; });
+  return new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error(`${bin} did not start\n${err}`)), 10000);
+    child.on('error', reject);
+    child.stdout.on('data', (d) => {
+      out += d;
+      const m = out.match(pattern);
+      if (m) { clearTimeout(timer); resolve({ child, match: m, stderr: () => err }); }
+    });
+  });
+}
+
+function percentile(sorted, p) {
+  if (!sorted.length) return NaN;
+  const i = Math.min(sorted.length - 1, Math.max(0, Math.ceil((p / 100) * sorted.length) - 1));
+  return sorted[i];
+}
+function summary(values) {
+  const s = [...values].sort((a, b) => a - b);
+  const r = (x) => Math.round(x * 1000) / 1000;
+  return { count: s.length, p50: r(percentile(s, 50)), p99: r(percentile(s, 99)), max: r(s.at(-1) ?? NaN) };
+}
+
+async function openAll(url, count, onMessage) {
+  const sockets = new Array(count);
+  const BATCH = 50;
+  for (let start = 0; start < count; start += BATCH) {
+    const batch = [];
+    for (let i = start; i < Math.min(count, start + BATCH); i++) {
+      batch.push(new Promise((resolve, reject) => {
+        const ws = new WebSocket(url, { perMessageDeflate: false });
+        ws.on('message', (data) => onMessage(i, data));
+        ws.once('open', () => resolve(ws));
+        ws.once('error', reject);
+      }).then((ws) => { sockets[i] = ws; }));
+    }
+    await Promise.all(batch);
+  }
+  return sockets;
+}
+
+async function http(base, method, p, body, token) {
+  const headers = { 'Content-Type': 'application/json' };
+  if (token) headers.Authorization = `Bearer ${token}`;
+  const res = await fetch(base + p, { method, headers, body: body ? JSON.stringify(body) : undefined });
+  const json = await res.json();
+  if (!json.success) throw new Error(`${method} ${p}: ${json.error}`);
+  return json.data;
+}
+
+async function benchServer() {
+  const dataDir = mkdtempSync(path.join(tmpdir(), 'velmor-bench-'));
+  const srv = await launch(SERVER, ['--data-dir', dataDir, '--api-port', '0', '--hosted-port', '0', '--threads', THREADS,
+    '--password-cost', 'minimal'], /api listening on (\S+)\nhosted listening on (\S+)/);
+  const [, apiUrl, hostedUrl] = srv.match;
+  try {
+    const writer = await http(apiUrl, 'POST', '/api/auth/register', { username: 'writer', email: 'writer@bench.test', password: 'secret-pass' });
+    const readers = [];
+    for (let k = 0; k < Math.min(10, N); k++)
+      readers.push(await http(apiUrl, 'POST', '/api/auth/register', { username: `reader${k}`, email: `reader${k}@bench.test`, password: 'secret-pass' }));
+
+    const joined = new Array(N).fill(false);
+    const arrivals = Array.from({ length: N }, () => []);
+    const onMessage = (i, data) => {
+      const t = performance.now();
+      const msg = JSON.parse(data.toString());
+      if (msg.event === 'postgres_changes') arrivals[i].push(t);
+      else if (msg.event === 'phx_reply' && msg.ref === 'join' && msg.payload.status === 'ok') joined[i] = true;
+    };
+    const url = `${hostedUrl.replace('http', 'ws')}/realtime/v1/websocket?apikey=${ANON}&vsn=1.0.0`;
+    const t0 = performance.now();
+    const sockets = await openAll(url, N, onMessage);
+    sockets.forEach((ws, i) => ws.send(JSON.stringify({
+      topic: `realtime:bench-${i}`, event: 'phx_join', ref: 'join', join_ref: 'join',
+      payload: {
+        config: { broadcast: { self: false, ack: false }, presence: { key: '', enabled: false }, private: false,
+          postgres_changes: [{ event: 'UPDATE', schema: 'public', table: 'users', filter: `id=eq.${writer.user.id}` }] },
+        access_token: readers[i % readers.length].token,
+      },
+    })));
+    if (!(await until(() => joined.every(Boolean), 30000))) throw new Error(`only ${joined.filter(Boolean).length} joins`);
+    const connectMs = performance.now() - t0;
+
+    const sendAt = [];
+    const replyAt = [];
+    const statuses = ['away', 'busy'];
+    for (let k = 0; k < WRITES; k++) {
+      sendAt.push(performance.now());
+      await http(apiUrl, 'PUT', '/api/users/presence', { presenceStatus: statuses[k % 2] }, writer.token);
+      replyAt.push(performance.now());
+      await until(() => arrivals.every((a) => a.length > k), WAIT_MS);
+    }
+    await sleep(200);
+    const fromReply = [];
+    const fromSend = [];
+    let delivered = 0;
+    for (const a of arrivals) {
+      delivered += Math.min(a.length, WRITES);
+      for (let k = 0; k < Math.min(a.length, WRITES); k++) {
+        fromReply.push(a[k] - replyAt[k]);
+        fromSend.push(a[k] - sendAt[k]);
+      }
+    }
+    const held = sockets.filter((ws) => ws.readyState === WebSocket.OPEN).length;
+    for (const ws of sockets) ws.terminate();
+    return {
+      connections: N, held, connectAndJoinMs: Math.round(connectMs), writes: WRITES,
+      expected: N * WRITES, delivered, lost: N * WRITES - delivered,
+      latencyFromReplyMs: summary(fromReply), latencyFromRequestMs: summary(fromSend),
+    };
+  } finally {
+    srv.child.kill('SIGTERM');
+    await new Promise((r) => { srv.child.once('exit', r); setTimeout(r, 3000); });
+    rmSync(dataDir, { recursive: true, force: true });
+  }
+}
+
+async function benchEcho() {
+  const echo = await launch(ECHO, [THREADS], /echo listening on (\S+)/);
+  try {
+    const got = Array.from({ length: N }, () => []);
+    const sockets = await openAll(echo.match[1], N, (i) => { got[i].push(performance.now()); });
+    const rtts = [];
+    for (let k = 0; k < WRITES; k++) {
+      const sent = new Array(N);
+      const frame = JSON.stringify({ topic: 'realtime:echo', event: 'postgres_changes', payload: { ids: [k], data: { pad: 'x'.repeat(600) } }, ref: null });
+      for (let i = 0; i < N; i++) { sent[i] = performance.now(); sockets[i].send(frame); }
+      await until(() => got.every((g) => g.length > k), WAIT_MS);
+      for (let i = 0; i < N; i++) if (got[i].length > k) rtts.push(got[i][k] - sent[i]);
+    }
+    for (const ws of sockets) ws.terminate();
+    return { connections: N, rounds: WRITES, roundTripMs: summary(rtts), lost: N * WRITES - rtts.length };
+  } finally {
+    echo.child.kill('SIGTERM');
+  }
+}
+
+const server = await benchServer();
+const echo = await benchEcho();
+const result = {
+  date: new Date().toISOString(), clients: N, writes: WRITES, serverThreads: Number(THREADS), cpus: CPUS,
+  server, echoFloor: echo,
+  p99RatioToFloor: Math.round((server.latencyFromReplyMs.p99 / echo.roundTripMs.p99) * 100) / 100,
+};
+console.log(JSON.stringify(result, null, 2));
+mkdirSync(path.join(root, 'bench/results'), { recursive: true });
+writeFileSync(path.join(root, `bench/results/realtime-${N}.json`), JSON.stringify(result, null, 2));
