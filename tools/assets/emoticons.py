@@ -63,7 +63,6 @@ def open_mouth(c, cx, cy, rx, ry, inner="#7a1b00", tongue=True):
 
 
 def grin(c, top=11.0, bottom=15.6, teeth=True):
-    pts = [(4.4, top)] + c.arc_pts(9.5, top, 5.1, bottom - top, 0, 180)[::-1][1:] + [(14.6, top)]
     pts = [(4.4, top), (14.6, top)] + c.arc_pts(9.5, top, 5.1, bottom - top, 0, 180)
     m = c.poly(pts)
     c.shape(m, "#6b1400", outline=INK, ow=0.6)
@@ -87,10 +86,6 @@ def obj(c, m, grad, out=DARK, ow=0.8, gloss=True):
     c.shape(m, grad, outline=out, ow=ow)
     if gloss:
         c.gloss(m, 0.7)
-
-
-def blink_frames(n_open=1):
-    return [2600, 160]
 
 
 # ---- smileys ----------------------------------------------------------------

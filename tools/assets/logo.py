@@ -35,7 +35,7 @@ def mark(c, x, y, s, outline=True, flat=None):
         bb = m.getbbox()
         if bb:
             hx0, hy0, hx1, hy1 = [v / c.ss for v in bb]
-            c.fill(c.inter(m, c.offset(c.shrink(m, s * 0.02), s * 0.04, s * 0.05) if False else c.shrink(m, s * 0.025)),
+            c.fill(c.inter(m, c.shrink(m, s * 0.025)),
                    Lin((hx0, hy0), (hx0 + (hx1 - hx0) * 0.35, hy0 + (hy1 - hy0) * 0.45),
                        [(0, (255, 255, 255, 200)), (1, (255, 255, 255, 0))]))
     c.fill(c.ellipse(x + 0.465 * s, y + 0.225 * s, 0.05 * s, 0.035 * s), (255, 255, 255, 220))

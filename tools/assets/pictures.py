@@ -335,15 +335,6 @@ def _(c):
     c.fill(c.rect(10.6, 20, 17.4, 21.6), "#ffffff")
 
 
-def emoticon_still(name, frame=0):
-    def draw(c):
-        sub = Canvas(19, 19, ss=c.ss * c.w / 19.0 if False else 4)
-        E.EMO[name][0](sub, frame)
-        im = sub.img.resize((c.W, c.H))
-        c.img = im
-    return draw
-
-
 @pic("emoticon.png", 20, 20)
 def _(c):
     sub = Canvas(19, 19, ss=4)
@@ -739,10 +730,7 @@ def _(c):
         seat = c.poly([(x0 + 12, 72), (x0 + 32, 72), (x0 + 34, 78), (x0 + 14, 78)])
         for m in (back, seat):
             c.fill(c.grow(m, 0.8), "#3a2a10")
-            for k in range(4):
-                band = c.inter(m, c.rect(x0 + k * 9, 0, x0 + k * 9 + 4.5, 96))
-                c.fill(c.sub(m, c.rect(0, 0, 0.1, 0.1)), cols[1])
-                break
+            c.fill(c.sub(m, c.rect(0, 0, 0.1, 0.1)), cols[1])
             for k in range(6):
                 band = c.inter(m, c.poly([(x0 + 2 + k * 6, 40), (x0 + 5 + k * 6, 40), (x0 + 14 + k * 6, 80), (x0 + 11 + k * 6, 80)]))
                 c.fill(band, cols[0])
