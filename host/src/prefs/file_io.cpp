@@ -7,6 +7,7 @@
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
+#include <share.h>
 #include <sys/stat.h>
 #else
 #include <fcntl.h>
@@ -23,7 +24,11 @@ namespace {
 std::error_code last_error() { return {errno, std::generic_category()}; }
 
 #ifdef _WIN32
-int open_file(const fs::path& p, int flags, int mode) { return ::_wopen(p.c_str(), flags | _O_BINARY, mode); }
+int open_file(const fs::path& p, int flags, int mode) {
+  int fd = -1;
+  if (::_wsopen_s(&fd, p.c_str(), flags | _O_BINARY | _O_NOINHERIT, _SH_DENYNO, mode) != 0) return -1;
+  return fd;
+}
 int close_file(int fd) { return ::_close(fd); }
 long long write_some(int fd, const char* data, std::size_t n) {
   return ::_write(fd, data, static_cast<unsigned>(n > 0x40000000 ? 0x40000000 : n));
