@@ -1,0 +1,217 @@
+// Conversations and messages, nudges, read marks, unread counts, bots, voice clips, media search and news
+// against a running velmor-server, with the message feeds seen by subscribed supabase-js clients.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { startServer } from '../lib/server-harness.mjs';
+import {
+  makeUsers, okData, refused, befriend, conversationOf, changeFeed, upload, waitFor, sleep, wav, PNG_1x1,
+} from '../lib/server-resources.mjs';
+
+let server;
+const users = makeUsers(() => server);
+before(async () => { server = await startServer(); });
+after(async () => { await users.closeAll(); await server?.stop(); });
+
+test('one-to-one conversation: create-or-get, participants with contactId, third user refused', async () => {
+  const a = await users.user('cvA', { realtime: false });
+  const b = await users.user('cvB', { realtime: false });
+  const c = await users.user('cvC', { realtime: false });
+  refused(await a.call('POST', '/api/conversations', { type: 'one_on_one', participantIds: [b.id] }), 403,
+    'You can only start conversations with your contacts');
+  const { aRel, bRel } = await befriend(a, b);
+  const first = await a.call('POST', '/api/conversations', { type: 'one_on_one', participantIds: [b.id] });
+  const conv = okData(first, 201).conversation;
+  assert.equal(conv.type, 'one_on_one');
+  const byId = Object.fromEntries(conv.participants.map((p) => [p.id, p]));
+  assert.equal(byId[b.id].contactId, aRel.id);
+  assert.equal(byId[a.id].contactId, null);
+  assert.equal(byId[b.id].isAiBot, false);
+  const again = okData(await b.call('POST', '/api/conversations', { type: 'one_on_one', participantIds: [a.id] }), 200).conversation;
+  assert.equal(again.id, conv.id);
+  assert.equal(again.participants.find((p) => p.id === a.id).contactId, bRel.id);
+
+  for (const body of [{ type: 'group', participantIds: [b.id] }, { type: 'one_on_one', participantIds: [] },
+    { type: 'one_on_one', participantIds: [a.id] }, { type: 'one_on_one', participantIds: 'x' }])
+    refused(await a.call('POST', '/api/conversations', body), 400);
+
+  okData(await a.call('POST', '/api/messages', { conversationId: conv.id, content: 'secret' }), 201);
+  refused(await c.call('GET', `/api/conversations/${conv.id}/messages?limit=50`), 403, 'You are not a participant of this conversation');
+  refused(await c.call('POST', '/api/messages', { conversationId: conv.id, content: 'hi' }), 403);
+  refused(await c.call('POST', `/api/conversations/${conv.id}/nudge`, {}), 403);
+  refused(await c.call('PUT', `/api/conversations/${conv.id}/read`, {}), 403);
+  refused(await c.call('GET', '/api/conversations/nope/messages'), 404, 'Conversation not found');
+});
+
+test('send every kind, validation with nothing stored, pages newest first, feeds', async () => {
+  const a = await users.user('msA');
+  const b = await users.user('msB');
+  await befriend(a, b);
+  const conv = await conversationOf(a, b);
+  const convFeed = await changeFeed(b, `conversation-messages-${conv.id}`,
+    { event: '*', table: 'messages', filter: `conversation_id=eq.${conv.id}` });
+  const global = await changeFeed(b, `global-messages-${b.id}`, { event: 'INSERT', table: 'messages', filter: `sender_id=neq.${b.id}` });
+
+  const bad = [
+    [{ conversationId: conv.id, content: '   ' }, 'Message content is required'],
+    [{ conversationId: conv.id, content: 'x', messageType: 'system' }, 'messageType must be one of text, image, wink'],
+    [{ conversationId: conv.id, content: 'x', metadata: [] }, 'metadata must be an object'],
+    [{ conversationId: conv.id, content: 'x', metadata: { formatting: { color: 'red' } } }, undefined],
+    [{ conversationId: conv.id, content: 'x', metadata: { emoticons: [{ position: -1, code: 'smile' }] } }, undefined],
+    [{ conversationId: conv.id, messageType: 'image', content: 'Handwriting', metadata: { imageData: 'data:image/gif;base64,AAAA' } },
+      'metadata.imageData must be a PNG data URL'],
+    [{ conversationId: conv.id, messageType: 'wink', content: 'Sent a gif', metadata: { winkUrl: 'http://x/y.gif', winkType: 'video' } }, undefined],
+    [{ content: 'x' }, 'conversationId is required'],
+  ];
+  for (const [body, error] of bad) refused(await a.call('POST', '/api/messages', body), 400, error);
+  assert.deepEqual(okData(await a.call('GET', `/api/conversations/${conv.id}/messages`)).messages, []);
+
+  const meta = { emoticons: [{ position: 6, code: 'regular_smile' }], formatting: { bold: true, italic: false, color: '#FF0000' } };
+  const text = okData(await a.call('POST', '/api/messages', { conversationId: conv.id, content: ' Hello :) ', messageType: 'text', metadata: meta }), 201).message;
+  assert.equal(text.content, 'Hello :)');
+  assert.deepEqual(text.metadata, meta);
+  assert.equal(text.sender.id, a.id);
+  assert.equal(text.readAt, null);
+  const png = `data:image/png;base64,${PNG_1x1.toString('base64')}`;
+  const image = okData(await a.call('POST', '/api/messages', { conversationId: conv.id, content: 'Handwriting', messageType: 'image', metadata: { imageData: png } })).message;
+  assert.equal(image.metadata.imageData, png);
+  const wink = okData(await b.call('POST', '/api/messages', { conversationId: conv.id, content: 'Sent a gif', messageType: 'wink', metadata: { winkUrl: 'http://127.0.0.1/w.gif', winkType: 'gif' } })).message;
+  assert.deepEqual([wink.messageType, wink.content, wink.metadata], ['wink', 'Sent a gif', { winkUrl: 'http://127.0.0.1/w.gif', winkType: 'gif' }]);
+  const plain = okData(await a.call('POST', '/api/messages', { conversationId: conv.id, content: 'plain' })).message;
+  assert.deepEqual(plain.metadata, {});
+
+  const ins = await waitFor(() => convFeed.events.filter((e) => e.eventType === 'INSERT').length === 4 && convFeed.events, { what: '4 inserts' });
+  assert.equal(ins[0].new.conversation_id, conv.id);
+  assert.deepEqual(ins[0].new.metadata, meta, 'metadata arrives as an object');
+  await waitFor(() => global.events.length === 3, { what: 'global feed: only the others\' messages' });
+  assert.ok(global.events.every((e) => e.new.sender_id === a.id));
+
+  // Pages: newest first, beforeMessageId gives the older ones.
+  const all = okData(await a.call('GET', `/api/conversations/${conv.id}/messages?limit=50`)).messages;
+  assert.deepEqual(all.map((m) => m.id), [plain.id, wink.id, image.id, text.id]);
+  const p1 = okData(await a.call('GET', `/api/conversations/${conv.id}/messages?limit=2`)).messages;
+  const p2 = okData(await a.call('GET', `/api/conversations/${conv.id}/messages?limit=2&beforeMessageId=${p1[1].id}`)).messages;
+  const p3 = okData(await a.call('GET', `/api/conversations/${conv.id}/messages?limit=2&beforeMessageId=${p2[1].id}`)).messages;
+  assert.deepEqual([...p1, ...p2].map((m) => m.id), all.map((m) => m.id));
+  assert.deepEqual(p3, []);
+  refused(await a.call('GET', `/api/conversations/${conv.id}/messages?limit=abc`), 400);
+  refused(await a.call('GET', `/api/conversations/${conv.id}/messages?beforeMessageId=unknown`), 404, 'Message not found');
+
+  // Unread counts by sender, then mark read: readAt and UPDATE rows with the whole old row.
+  const unread = await changeFeed(b, `unread-updates-${b.id}`, [
+    { event: 'UPDATE', table: 'messages', filter: `sender_id=neq.${b.id}` }]);
+  assert.deepEqual(okData(await b.call('GET', '/api/conversations/unread-counts')).counts, { [a.id]: 3 });
+  assert.deepEqual(okData(await a.call('GET', '/api/conversations/unread-counts')).counts, { [b.id]: 1 });
+  assert.equal(okData(await b.call('PUT', `/api/conversations/${conv.id}/read`, {})).markedCount, 3);
+  assert.equal(okData(await b.call('PUT', `/api/conversations/${conv.id}/read`, {})).markedCount, 0);
+  assert.deepEqual(okData(await b.call('GET', '/api/conversations/unread-counts')).counts, {});
+  const upd = await waitFor(() => unread.events.length === 3 && unread.events, { what: 'read updates' });
+  for (const e of upd) {
+    assert.equal(e.old.read_at, null);
+    assert.equal(typeof e.new.read_at, 'string');
+    assert.equal(e.old.content, e.new.content, 'old holds the whole row');
+  }
+  const after = okData(await a.call('GET', `/api/conversations/${conv.id}/messages`)).messages;
+  assert.ok(after.filter((m) => m.senderId === a.id).every((m) => m.readAt));
+  assert.equal(after.find((m) => m.senderId === b.id).readAt, null);
+});
+
+test('nudge and the block refusal', async () => {
+  const a = await users.user('ndA');
+  const b = await users.user('ndB');
+  const { bRel } = await befriend(a, b);
+  const conv = await conversationOf(a, b);
+  const global = await changeFeed(b, 'global', { event: 'INSERT', table: 'messages', filter: `sender_id=neq.${b.id}` });
+  const nudge = okData(await a.call('POST', `/api/conversations/${conv.id}/nudge`, {}), 201).message;
+  assert.equal(nudge.metadata.action, 'nudge');
+  const ev = await waitFor(() => global.events[0], { what: 'nudge insert' });
+  assert.equal(ev.new.metadata.action, 'nudge');
+
+  okData(await b.call('POST', `/api/contacts/${bRel.id}/block`, {}));
+  for (const u of [a, b]) {
+    refused(await u.call('POST', '/api/messages', { conversationId: conv.id, content: 'hello?' }), 403, 'This conversation is blocked');
+    refused(await u.call('POST', `/api/conversations/${conv.id}/nudge`, {}), 403, 'This conversation is blocked');
+  }
+  // Still readable, and nothing was stored.
+  assert.equal(okData(await a.call('GET', `/api/conversations/${conv.id}/messages`)).messages.length, 1);
+  okData(await b.call('POST', `/api/contacts/${bRel.id}/unblock`, {}));
+  okData(await a.call('POST', '/api/messages', { conversationId: conv.id, content: 'back' }), 201);
+});
+
+test('bots: listed, and a message to a bot is answered as an incoming message', async () => {
+  const a = await users.user('btA');
+  const bots = okData(await a.call('GET', '/api/bots')).bots;
+  assert.ok(bots.length >= 3);
+  for (const bot of bots) {
+    assert.equal(bot.isAiBot, true);
+    assert.ok(bot.displayName && bot.personalMessage);
+  }
+  const conv = okData(await a.call('POST', '/api/conversations', { type: 'one_on_one', participantIds: [bots[0].id] })).conversation;
+  assert.equal(conv.participants.find((p) => p.id === bots[0].id).isAiBot, true);
+  const feed = await changeFeed(a, 'global', { event: 'INSERT', table: 'messages', filter: `sender_id=neq.${a.id}` });
+  okData(await a.call('POST', '/api/messages', { conversationId: conv.id, content: 'Hello bot' }));
+  const reply = await waitFor(() => feed.events[0], { what: 'bot reply', timeout: 10000 });
+  assert.equal(reply.new.sender_id, bots[0].id);
+  assert.match(reply.new.content, /offline assistant/);
+  const page = okData(await a.call('GET', `/api/conversations/${conv.id}/messages`)).messages;
+  assert.equal(page[0].senderId, bots[0].id);
+  assert.deepEqual(okData(await a.call('GET', '/api/conversations/unread-counts')).counts, { [bots[0].id]: 1 });
+});
+
+test('voice clips: multipart upload, checks, the voice message and the clip served back', async () => {
+  const a = await users.user('vcA', { realtime: false });
+  const b = await users.user('vcB');
+  const c = await users.user('vcC', { realtime: false });
+  await befriend(a, b);
+  const conv = await conversationOf(a, b);
+  const feed = await changeFeed(b, 'conv', { event: 'INSERT', table: 'messages', filter: `conversation_id=eq.${conv.id}` });
+  const clip = wav(1);
+  const file = (bytes, type = 'audio/webm') => ({ bytes, type, filename: `voice-${Date.now()}.webm` });
+  const bad = [
+    [[['conversationId', conv.id], ['duration', '3'], ['file', file(Buffer.from('not audio at all'))]], 400],
+    [[['conversationId', conv.id], ['duration', 'abc'], ['file', file(clip)]], 400],
+    [[['conversationId', conv.id], ['duration', '61'], ['file', file(clip)]], 400],
+    [[['duration', '3'], ['file', file(clip)]], 400],
+    [[['conversationId', conv.id], ['duration', '3']], 400],
+  ];
+  for (const [fields, status] of bad) refused(await upload(server, a.token, '/api/messages/voice-clip', fields), status);
+  refused(await upload(server, c.token, '/api/messages/voice-clip', [['conversationId', conv.id], ['duration', '3'], ['file', file(clip)]]), 403);
+  const big = Buffer.concat([clip, Buffer.alloc(17 * 1024 * 1024)]);
+  refused(await upload(server, a.token, '/api/messages/voice-clip', [['conversationId', conv.id], ['duration', '3'], ['file', file(big)]]), 413);
+  assert.deepEqual(okData(await a.call('GET', `/api/conversations/${conv.id}/messages`)).messages, []);
+
+  const sent = okData(await upload(server, a.token, '/api/messages/voice-clip',
+    [['conversationId', conv.id], ['duration', '7'], ['file', file(clip)]]), 201);
+  assert.equal(sent.message.messageType, 'voice');
+  assert.equal(sent.message.metadata.duration, 7);
+  const ev = await waitFor(() => feed.events[0], { what: 'voice insert' });
+  assert.equal(ev.new.metadata.voiceClipUrl, sent.message.metadata.voiceClipUrl);
+  const res = await fetch(sent.message.metadata.voiceClipUrl);
+  assert.equal(res.status, 200);
+  assert.equal(res.headers.get('content-type'), 'audio/wav');
+  assert.deepEqual(Buffer.from(await res.arrayBuffer()), clip);
+});
+
+test('media search and news', async () => {
+  const a = await users.user('mdA', { realtime: false });
+  for (const kind of ['gifs', 'stickers', 'memes']) {
+    const trending = okData(await a.call('GET', `/api/media/${kind}/trending?limit=20&offset=0`)).results;
+    assert.ok(trending.length > 0, kind);
+    for (const item of trending) for (const key of ['id', 'url', 'preview', 'title']) assert.ok(item[key] !== undefined, key);
+    const img = await fetch(trending[0].url);
+    assert.equal(img.status, 200);
+    assert.match(img.headers.get('content-type'), /^image\//);
+    const two = okData(await a.call('GET', `/api/media/${kind}/trending?limit=2&offset=1`)).results;
+    assert.deepEqual(two.map((x) => x.id), trending.slice(1, 3).map((x) => x.id));
+  }
+  const party = okData(await a.call('GET', `/api/media/gifs/search?q=${encodeURIComponent('PARTY')}&limit=20&offset=0`)).results;
+  assert.ok(party.length > 0 && party.every((r) => /party|cake|celebrat/i.test(`${r.title} ${r.id}`)));
+  assert.deepEqual(okData(await a.call('GET', '/api/media/memes/search?q=zzzz-nothing')).results, []);
+  refused(await a.call('GET', '/api/media/videos/trending'), 404);
+  refused(await a.call('GET', '/api/media/gifs/trending?limit=0'), 400);
+  assert.equal((await fetch(`${server.apiUrl}/api/media/files/gifs/..%2F..%2Fcatalog.json`)).status, 404);
+
+  const articles = okData(await a.call('GET', '/api/news/top-headlines')).articles;
+  assert.ok(articles.length >= 3);
+  for (const art of articles) for (const key of ['url', 'title', 'description']) assert.equal(typeof art[key], 'string');
+  refused(await (async () => { const r = await fetch(`${server.apiUrl}/api/news/top-headlines`); return { status: r.status, body: await r.json(), text: '' }; })(), 401);
+});
