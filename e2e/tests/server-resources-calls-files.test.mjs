@@ -1,0 +1,210 @@
+// Calls with their events and signalling, and file transfers, against a running velmor-server, seen by
+// subscribed supabase-js clients.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { startServer } from '../lib/server-harness.mjs';
+import {
+  makeUsers, okData, refused, befriend, conversationOf, changeFeed, broadcasts, upload, waitFor, sleep, api,
+} from '../lib/server-resources.mjs';
+
+let server;
+let quick;  // short ringing timeout and offer lifetime
+const users = makeUsers(() => server);
+const quickUsers = makeUsers(() => quick);
+before(async () => {
+  server = await startServer({ env: { VELMOR_ICE_SERVERS: '[{"urls":"stun:127.0.0.1:3478"}]' } });
+  quick = await startServer({ env: { VELMOR_CALL_RING_TIMEOUT: '1', VELMOR_FILE_OFFER_TTL: '1' } });
+});
+after(async () => {
+  await users.closeAll();
+  await quickUsers.closeAll();
+  await server?.stop();
+  await quick?.stop();
+});
+
+async function pair(pool, prefix) {
+  const a = await pool.user(`${prefix}A`);
+  const b = await pool.user(`${prefix}B`);
+  await befriend(a, b);
+  const conv = await conversationOf(a, b);
+  return { a, b, conv };
+}
+
+const names = (events) => events.map((e) => e.event);
+
+test('call: ringing, answer, signals between the parties only, end with duration', async () => {
+  const { a, b, conv } = await pair(users, 'caX');
+  const c = await users.user('caC');
+  const eventsA = await broadcasts(a, `call-events:${a.id}`);
+  const eventsB = await broadcasts(b, `call-events:${b.id}`);
+  const msgs = await changeFeed(b, 'conv', { event: '*', table: 'messages', filter: `conversation_id=eq.${conv.id}` });
+
+  assert.deepEqual(okData(await a.call('GET', '/api/calls/ice-servers')).iceServers, [{ urls: 'stun:127.0.0.1:3478' }]);
+  refused(await a.call('POST', '/api/calls/initiate', { conversationId: conv.id, callType: 'audio' }), 400);
+  refused(await c.call('POST', '/api/calls/initiate', { conversationId: conv.id, callType: 'voice' }), 403);
+  const call = okData(await a.call('POST', '/api/calls/initiate', { conversationId: conv.id, callType: 'video' }), 201).call;
+  assert.equal(call.status, 'ringing');
+  assert.equal(call.callType, 'video');
+  for (const ev of [eventsA, eventsB]) {
+    const ring = await waitFor(() => ev.events.find((e) => e.event === 'call_ringing'), { what: 'call_ringing' });
+    assert.equal(ring.payload.conversationId, conv.id);
+    assert.equal(ring.payload.initiatorId, a.id);
+  }
+  const sys = await waitFor(() => msgs.events.find((e) => e.eventType === 'INSERT'), { what: 'system message' });
+  assert.equal(sys.new.message_type, 'system');
+  assert.deepEqual(sys.new.metadata, { callId: call.id, callType: 'video', status: 'ringing' });
+
+  // Busy: either party already in a call.
+  const d = await users.user('caD');
+  await befriend(d, b);
+  const dConv = await conversationOf(d, b);
+  refused(await d.call('POST', '/api/calls/initiate', { conversationId: dConv.id, callType: 'voice' }), 409,
+    'User is currently on another call');
+
+  // Only the callee answers; a third user cannot signal or join the signalling channel's traffic.
+  refused(await a.call('POST', `/api/calls/${call.id}/answer`, {}), 403);
+  refused(await c.call('POST', `/api/calls/${call.id}/answer`, {}), 403);
+  okData(await b.call('POST', `/api/calls/${call.id}/answer`, {}));
+  refused(await b.call('POST', `/api/calls/${call.id}/answer`, {}), 409, 'Call is not ringing');
+  const ans = await waitFor(() => eventsA.events.find((e) => e.event === 'call_answered'), { what: 'call_answered' });
+  assert.equal(ans.payload.answeredBy, b.id);
+  await waitFor(() => msgs.events.find((e) => e.eventType === 'UPDATE' && e.new.metadata.status === 'active'), { what: 'active' });
+
+  const sigA = await broadcasts(a, `call-signaling:${call.id}`);
+  const sigB = await broadcasts(b, `call-signaling:${call.id}`);
+  const offer = { type: 'offer', sdp: 'v=0\r\n' };
+  assert.equal(okData(await a.call('POST', `/api/calls/${call.id}/signal`, { type: 'signal', data: offer, targetUserId: b.id })).success, true);
+  const got = await waitFor(() => sigB.events.find((e) => e.event === 'signal'), { what: 'signal' });
+  assert.deepEqual(got.payload, { fromUserId: a.id, targetUserId: b.id, data: offer });
+  refused(await a.call('POST', `/api/calls/${call.id}/signal`, { type: 'signal', data: offer, targetUserId: c.id }), 403,
+    'Signals can only be sent to the other party of the call');
+  refused(await c.call('POST', `/api/calls/${call.id}/signal`, { type: 'signal', data: offer, targetUserId: a.id }), 403);
+  refused(await a.call('POST', `/api/calls/${call.id}/signal`, { type: 'signal', targetUserId: b.id }), 400, 'data is required');
+  await sleep(100);
+  assert.equal(sigA.events.length + sigB.events.length, 2, 'only the accepted signal went out (self included)');
+
+  await sleep(1100);
+  const ended = okData(await b.call('POST', `/api/calls/${call.id}/end`, {})).call;
+  assert.equal(ended.status, 'completed');
+  assert.ok(ended.durationSeconds >= 1);
+  for (const ev of [eventsA, eventsB]) {
+    const end = await waitFor(() => ev.events.find((e) => e.event === 'call_ended'), { what: 'call_ended' });
+    assert.equal(end.payload.endedBy, b.id);
+  }
+  const done = await waitFor(() => msgs.events.find((e) => e.eventType === 'UPDATE' && e.new.metadata.status === 'completed'));
+  assert.equal(done.new.metadata.durationSeconds, ended.durationSeconds);
+  assert.equal(done.old.metadata.status, 'active');
+  refused(await a.call('POST', `/api/calls/${call.id}/end`, {}), 409, 'Call has already ended');
+  refused(await a.call('POST', `/api/calls/${call.id}/signal`, { type: 'signal', data: offer }), 409);
+  assert.deepEqual(names(eventsA.events), ['call_ringing', 'call_answered', 'call_ended']);
+});
+
+test('call: decline and cancel', async () => {
+  const { a, b, conv } = await pair(users, 'cdX');
+  const eventsA = await broadcasts(a, `call-events:${a.id}`);
+  const c1 = okData(await a.call('POST', '/api/calls/initiate', { conversationId: conv.id, callType: 'voice' })).call;
+  refused(await a.call('POST', `/api/calls/${c1.id}/decline`, {}), 403);
+  assert.equal(okData(await b.call('POST', `/api/calls/${c1.id}/decline`, {})).call.status, 'declined');
+  const dec = await waitFor(() => eventsA.events.find((e) => e.event === 'call_declined'));
+  assert.equal(dec.payload.declinedBy, b.id);
+  const c2 = okData(await a.call('POST', '/api/calls/initiate', { conversationId: conv.id, callType: 'voice' })).call;
+  assert.equal(okData(await a.call('POST', `/api/calls/${c2.id}/end`, {})).call.status, 'missed');
+  await waitFor(() => eventsA.events.filter((e) => e.event === 'call_ended').length === 1);
+  const page = okData(await a.call('GET', `/api/conversations/${conv.id}/messages`)).messages;
+  assert.deepEqual(page.map((m) => m.metadata.status), ['missed', 'declined']);
+});
+
+test('call: ringing times out as call_missed', async () => {
+  const { a, b, conv } = await pair(quickUsers, 'ctX');
+  const eventsB = await broadcasts(b, `call-events:${b.id}`);
+  const call = okData(await a.call('POST', '/api/calls/initiate', { conversationId: conv.id, callType: 'voice' })).call;
+  const missed = await waitFor(() => eventsB.events.find((e) => e.event === 'call_missed'), { what: 'call_missed', timeout: 8000 });
+  assert.equal(missed.payload.conversationId, conv.id);
+  refused(await b.call('POST', `/api/calls/${call.id}/answer`, {}), 409, 'Call is not ringing');
+  const page = okData(await a.call('GET', `/api/conversations/${conv.id}/messages`)).messages;
+  assert.equal(page[0].metadata.status, 'missed');
+});
+
+test('file transfer: offer, receiver-only accept, sender-only upload, download, feeds', async () => {
+  const { a, b, conv } = await pair(users, 'ftX');
+  const c = await users.user('ftC');
+  const bytes = Buffer.from('Hello, file!\n'.repeat(1000));
+  const offer = { conversationId: conv.id, receiverId: b.id, filename: 'notes été.txt', fileSize: bytes.length, mimeType: 'text/plain' };
+
+  const badOffers = [
+    [{ ...offer, fileSize: 0 }, 'File is empty'],
+    [{ ...offer, fileSize: 104857601 }, 'File size exceeds maximum allowed size of 100.00 MB'],
+    [{ ...offer, filename: '../etc/passwd' }, 'filename is not a valid file name'],
+    [{ ...offer, fileSize: '12' }, 'fileSize must be a whole number'],
+    [{ ...offer, receiverId: c.id }, 'receiverId is not a participant of this conversation'],
+  ];
+  for (const [body, error] of badOffers) refused(await a.call('POST', '/api/files/initiate', body), 400, error);
+  refused(await c.call('POST', '/api/files/initiate', offer), 403);
+  assert.deepEqual(okData(await a.call('GET', `/api/files/conversation/${conv.id}/transfers`)).transferRequests, []);
+
+  const started = okData(await a.call('POST', '/api/files/initiate', offer), 201);
+  const t = started.transferRequest;
+  assert.equal(t.status, 'pending');
+  assert.equal(started.message.messageType, 'file');
+  assert.deepEqual(started.message.metadata, { fileTransferRequest: { filename: offer.filename, size: bytes.length, mimeType: 'text/plain' } });
+  assert.equal(okData(await b.call('GET', `/api/files/message/${started.message.id}/transfer`)).transferRequest.id, t.id);
+  refused(await c.call('GET', `/api/files/message/${started.message.id}/transfer`), 403);
+
+  const feedA = await changeFeed(a, `file-transfer-${t.id}`, { event: '*', table: 'file_transfer_requests', filter: `id=eq.${t.id}` });
+  const feedB = await changeFeed(b, `file-transfer-${t.id}`, { event: '*', table: 'file_transfer_requests', filter: `id=eq.${t.id}` });
+  const spy = await changeFeed(c, 'spy', { event: '*', table: 'file_transfer_requests' });
+
+  const file = { bytes, type: 'text/plain', filename: offer.filename };
+  refused(await upload(server, a.token, '/api/files/upload', [['transfer_id', t.id], ['file', file]]), 409,
+    'File transfer has not been accepted');
+  refused(await a.call('POST', `/api/files/transfer/${t.id}/accept`, {}), 403, 'Only the receiver can accept this file transfer');
+  okData(await b.call('POST', `/api/files/transfer/${t.id}/accept`, {}));
+  refused(await b.call('POST', `/api/files/transfer/${t.id}/accept`, {}), 409);
+  for (const f of [feedA, feedB]) {
+    const ev = await waitFor(() => f.events.find((e) => e.eventType === 'UPDATE' && e.new.status === 'accepted'), { what: 'accepted' });
+    assert.equal(ev.old.status, 'pending');
+  }
+
+  // The receiver cannot upload; a size that differs from the offer is refused; nothing is completed.
+  refused(await upload(server, b.token, '/api/files/upload', [['transfer_id', t.id], ['file', file]]), 403,
+    'Only the sender can upload this file');
+  refused(await upload(server, a.token, '/api/files/upload', [['transfer_id', t.id], ['file', { ...file, bytes: bytes.subarray(1) }]]), 400);
+  refused(await upload(server, a.token, '/api/files/upload', [['file', file]]), 400, 'transfer_id is required');
+  refused(await b.call('GET', `/api/files/transfer/${t.id}/download`), 404);
+
+  const up = okData(await upload(server, a.token, '/api/files/upload', [['transfer_id', t.id], ['file', file]]));
+  assert.equal(up.transferRequest.status, 'completed');
+  await waitFor(() => feedB.events.find((e) => e.new?.status === 'completed'), { what: 'completed' });
+
+  const dl = await api(server, 'GET', `/api/files/transfer/${t.id}/download`, { token: b.token });
+  assert.equal(dl.status, 200);
+  assert.equal(dl.text, bytes.toString());
+  assert.equal(dl.headers.get('content-type'), 'text/plain');
+  assert.match(dl.headers.get('content-disposition'), /filename\*=UTF-8''notes%20%C3%A9t%C3%A9\.txt/);
+  refused(await c.call('GET', `/api/files/transfer/${t.id}/download`), 403);
+  refused(await a.call('POST', `/api/files/transfer/${t.id}/cancel`, {}), 409);
+  await sleep(100);
+  assert.deepEqual(spy.events, [], 'a third user never sees the transfer rows');
+});
+
+test('file transfer: decline, cancel by either party, and expiry', async () => {
+  const { a, b, conv } = await pair(users, 'fdX');
+  const offer = { conversationId: conv.id, receiverId: b.id, filename: 'a.bin', fileSize: 10, mimeType: '' };
+  const t1 = okData(await a.call('POST', '/api/files/initiate', offer)).transferRequest;
+  assert.equal(t1.mimeType, 'application/octet-stream');
+  refused(await a.call('POST', `/api/files/transfer/${t1.id}/decline`, {}), 403);
+  assert.equal(okData(await b.call('POST', `/api/files/transfer/${t1.id}/decline`, {})).transferRequest.status, 'declined');
+  const t2 = okData(await a.call('POST', '/api/files/initiate', offer)).transferRequest;
+  assert.equal(okData(await b.call('POST', `/api/files/transfer/${t2.id}/cancel`, {})).transferRequest.status, 'cancelled');
+  const t3 = okData(await a.call('POST', '/api/files/initiate', offer)).transferRequest;
+  okData(await b.call('POST', `/api/files/transfer/${t3.id}/accept`, {}));
+  assert.equal(okData(await a.call('POST', `/api/files/transfer/${t3.id}/cancel`, {})).transferRequest.status, 'cancelled');
+  const list = okData(await a.call('GET', `/api/files/conversation/${conv.id}/transfers`)).transferRequests;
+  assert.deepEqual(list.map((x) => x.status), ['declined', 'cancelled', 'cancelled']);
+
+  const q = await pair(quickUsers, 'feX');
+  const t = okData(await q.a.call('POST', '/api/files/initiate', { ...offer, conversationId: q.conv.id, receiverId: q.b.id })).transferRequest;
+  const feed = await changeFeed(q.b, `file-transfer-${t.id}`, { event: 'UPDATE', table: 'file_transfer_requests', filter: `id=eq.${t.id}` });
+  await waitFor(() => feed.events.find((e) => e.new.status === 'expired'), { what: 'expired', timeout: 8000 });
+  refused(await q.b.call('POST', `/api/files/transfer/${t.id}/accept`, {}), 409);
+});
