@@ -47,15 +47,15 @@ function Dot({ className }: { className: string }) {
 
 function MenuRow({ children, onClick }: { children: ReactNode; onClick(): void }) {
   return (
-    <button
-      type="button"
+    <div
       role="menuitem"
-      className="flex items-center gap-2 w-full text-left px-2 py-1 whitespace-nowrap hover:bg-qiv-light-blue"
-      style={{ fontFamily: MENU_FONT, background: undefined, border: 0, boxShadow: 'none', minWidth: 0, minHeight: 0 }}
+      tabIndex={-1}
+      className="flex items-center gap-2 w-full px-2 py-1 whitespace-nowrap cursor-default hover:bg-qiv-light-blue"
+      style={{ fontFamily: MENU_FONT }}
       onClick={onClick}
     >
       {children}
-    </button>
+    </div>
   );
 }
 

@@ -58,6 +58,15 @@ export function AuthInitializer({ children, showLoading = false }: AuthInitializ
     startActivityTracking(currentUser.presenceStatus ?? 'online');
   }, [isAuthInitialized, isAuthenticated, currentUser?.id, currentUser?.presenceStatus]);
 
+  // The page's session state on its root element, for tests and diagnostics of the running program.
+  useEffect(() => {
+    document.documentElement.dataset.authState = !isAuthInitialized
+      ? 'initializing'
+      : isAuthenticated
+        ? 'signed-in'
+        : 'signed-out';
+  }, [isAuthInitialized, isAuthenticated]);
+
   if (!isAuthInitialized && showLoading) return <LoadingScreen />;
   return <>{children}</>;
 }

@@ -1,0 +1,154 @@
+// The front end in the real host against velmor-server: registration, sign-out, sign-in with the
+// remembered sign-in, presence at the server, a second window signed in from the session file, and the
+// remembered fields at the next start of the program.
+//
+// The embedded front end talks to the build-time addresses (127.0.0.1:8787 and :8788 by default), so the
+// server runs on exactly those ports; when they are taken the test is skipped.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { hostBinary, launchHost, waitFor } from '../lib/host-launch.mjs';
+import { startDisplay } from '../lib/display.mjs';
+import { SERVER_BIN, api, startServer } from '../lib/server-harness.mjs';
+
+const API_PORT = 8787;
+const HOSTED_PORT = 8788;
+const SHOTS = process.env.VELMOR_SHOTS_DIR || '';
+
+function portFree(port) {
+  return new Promise((resolve) => {
+    const srv = createServer();
+    srv.once('error', () => resolve(false));
+    srv.listen(port, '127.0.0.1', () => srv.close(() => resolve(true)));
+  });
+}
+
+const missing = [hostBinary, SERVER_BIN].filter((p) => !existsSync(p));
+const portsFree = (await portFree(API_PORT)) && (await portFree(HOSTED_PORT));
+const skip = missing.length
+  ? `not built: ${missing.join(', ')}`
+  : !portsFree
+    ? `ports ${API_PORT}/${HOSTED_PORT} are in use`
+    : false;
+
+const text = (page) => page.evaluate(() => document.body.innerText);
+const waitText = (page, needle, timeout = 20000) =>
+  page.waitForFunction((n) => document.body.innerText.includes(n), { timeout }, needle);
+const authState = (page) => page.evaluate(() => document.documentElement.dataset.authState ?? null);
+const clickText = (page, selector, label) =>
+  page.evaluate(
+    (s, l) => {
+      // the innermost element with exactly this text
+      const el = [...document.querySelectorAll(s)].filter((e) => e.textContent.trim() === l).pop();
+      if (!el) throw new Error(`no ${s} "${l}"`);
+      el.click();
+    },
+    selector,
+    label,
+  );
+const checked = (page, id) => page.$eval(`#${id}`, (el) => el.checked);
+const value = (page, id) => page.$eval(`#${id}`, (el) => el.value);
+const shot = async (page, name) => {
+  if (SHOTS) await page.screenshot({ path: join(SHOTS, `${name}.png`) });
+};
+
+async function signOutFromMenu(page) {
+  await clickText(page, 'div', 'File');
+  await page.waitForFunction(() => [...document.querySelectorAll('[role=menuitem]')].some((e) => e.textContent.includes('Sign out')));
+  await page.evaluate(() =>
+    [...document.querySelectorAll('[role=menuitem]')].find((e) => e.textContent.includes('Sign out')).click(),
+  );
+  await waitText(page, 'Get a new account');
+}
+
+test('register, sign out, sign in remembered, second window, next start', { skip, timeout: 180000 }, async () => {
+  const server = await startServer({ args: ['--api-port', String(API_PORT), '--hosted-port', String(HOSTED_PORT)] });
+  const display = await startDisplay({ compositor: true });
+  const home = mkdtempSync(join(tmpdir(), 'velmor-fe-e2e-'));
+  const launch = () => launchHost({ xvfb: false, display: Number(display.display.slice(1)), home });
+  let host = null;
+  try {
+    host = await launch();
+    let main = await host.pageFor('main');
+    await waitText(main, 'Get a new account');
+    assert.equal(await authState(main), 'signed-out');
+    await shot(main, 'signin');
+
+    // Registration
+    const stamp = Date.now().toString(36).slice(-6);
+    const account = { username: `fe_${stamp}`, email: `fe_${stamp}@example.test`, password: 'secret-pass1' };
+    await clickText(main, 'a', 'Get a new account');
+    await waitText(main, 'Join Velmor Messenger today');
+    await main.type('#register-username', account.username);
+    await main.type('#register-email', account.email);
+    await main.type('#register-password', account.password);
+    await main.type('#register-confirmPassword', account.password);
+    await shot(main, 'register');
+    await clickText(main, 'button', 'Create Account');
+    await waitText(main, 'Add a Contact');
+    await main.waitForFunction(() => document.documentElement.dataset.authState === 'signed-in', { timeout: 20000 });
+    assert.match(await text(main), new RegExp(account.username));
+
+    // The session file is sealed at rest.
+    const sessionFile = join(host.appDataDir, 'sb-auth.json');
+    await waitFor(() => existsSync(sessionFile), { what: 'the session file' });
+    const stored = readFileSync(sessionFile, 'utf8');
+    assert.doesNotMatch(stored, /access_token|refresh_token|eyJ/);
+
+    // Sign out returns to the sign-in screen.
+    await signOutFromMenu(main);
+    assert.equal(await authState(main), 'signed-out');
+
+    // A second session of the same account, to read the user record at the server.
+    const login = await api(server, 'POST', '/api/auth/login', {
+      body: { email: account.email, password: account.password, presenceStatus: 'online' },
+    });
+    assert.equal(login.body?.success, true, login.text);
+    const token = login.body.data.token;
+
+    // Sign in with the remembered sign-in and a chosen status.
+    await main.type('#signin-email', account.email);
+    await main.type('#signin-password', account.password);
+    await main.click('label[for=signin-remember-password]');
+    assert.equal(await checked(main, 'signin-remember-me'), true, 'Remember Me follows Remember my Password');
+    await main.select('#signin-status', 'Busy');
+    await clickText(main, 'button', 'Sign In');
+    await waitText(main, 'Add a Contact');
+    await waitText(main, '(Busy)');
+    await main.waitForFunction(() => document.documentElement.dataset.authState === 'signed-in', { timeout: 20000 });
+    await shot(main, 'main');
+    await waitFor(
+      async () => (await api(server, 'GET', '/api/auth/me', { token })).body?.data?.user?.presenceStatus === 'busy',
+      { what: 'presence "busy" at the server' },
+    );
+
+    // A second window opened while signed in boots signed in from the session file.
+    await main.evaluate(() => [...document.querySelectorAll('button')].find((b) => /\(Busy\)/.test(b.textContent)).click());
+    await main.evaluate(() => [...document.querySelectorAll('[role=menuitem]')].find((e) => e.textContent === 'Options').click());
+    const options = await host.pageFor('options');
+    await options.waitForFunction(() => document.documentElement.dataset.authState === 'signed-in', { timeout: 20000 });
+
+    // Sign out in the main window; it shows the sign-in screen again.
+    await signOutFromMenu(main);
+
+    // Next start of the program: the remembered address and password are filled in.
+    await host.stop();
+    host = await launch();
+    main = await host.pageFor('main');
+    await waitText(main, 'Get a new account');
+    await main.waitForFunction((e) => document.querySelector('#signin-email')?.value === e, { timeout: 20000 }, account.email);
+    assert.equal(await value(main, 'signin-password'), account.password);
+    assert.equal(await checked(main, 'signin-remember-me'), true);
+    assert.equal(await checked(main, 'signin-remember-password'), true);
+    assert.equal(await checked(main, 'signin-auto'), true);
+    assert.equal(await authState(main), 'signed-out');
+  } finally {
+    if (host) await host.stop();
+    await display.stop();
+    await server.stop();
+    rmSync(home, { recursive: true, force: true });
+  }
+});
