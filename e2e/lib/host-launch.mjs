@@ -1,7 +1,7 @@
 // Starts the real host under its own Xvfb display with its own temporary HOME and XDG folders,
 // and connects puppeteer to its pages over the DevTools protocol.
 import { spawn } from 'node:child_process';
-import { existsSync, mkdtempSync, mkdirSync, rmSync } from 'node:fs';
+import { chmodSync, existsSync, mkdtempSync, mkdirSync, rmSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
@@ -81,7 +81,8 @@ function killTree(child, signal = 'SIGKILL') {
 /**
  * Starts Xvfb and the host.
  * options: env (extra environment), home (use this HOME instead of a new temporary one),
- *          args (host arguments), display (X display number), keepHome (leave the folders).
+ *          args (host arguments), display (X display number), keepHome (leave the folders),
+ *          beforeHost({display, home, runtimeDir}) -> child processes to start first.
  * Returns { browser, pageFor(label), pages(), stop(), exitCode, exited, stdout(), stderr(),
  *           home, dataHome, configHome, appDataDir, display, port, host }.
  */
@@ -96,10 +97,17 @@ export async function launchHost(options = {}) {
   mkdirSync(configHome, { recursive: true });
   const runtimeDir = join(home, 'run');
   mkdirSync(runtimeDir, { recursive: true, mode: 0o700 });
+  chmodSync(runtimeDir, 0o700);
 
   const extra = [];
   const xvfb = options.xvfb === false ? null : await startXvfb(display);
   if (xvfb) extra.push(xvfb);
+  // Helpers that must run on the display before the host (a tray program, a sound server):
+  // `beforeHost({display, home, env})` returns child processes to end with the host.
+  if (options.beforeHost) {
+    const started = await options.beforeHost({ display, home, runtimeDir: join(home, 'run') });
+    for (const p of [].concat(started || [])) extra.push(p);
+  }
 
   const env = {
     PATH: process.env.PATH,
