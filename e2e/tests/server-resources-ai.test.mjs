@@ -1,0 +1,121 @@
+// The AI assistant against a running velmor-server: the offline responder, and an OpenAI-compatible
+// provider (a small stand-in on loopback) with the model passed through and the key kept out of the logs.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import http from 'node:http';
+import { startServer } from '../lib/server-harness.mjs';
+import { makeUsers, okData, refused, api } from '../lib/server-resources.mjs';
+
+const KEY = 'sk-test-secret-key-123456';
+let offline;
+let online;
+let provider;
+const seen = [];
+let providerFails = false;
+const offlineUsers = makeUsers(() => offline);
+const onlineUsers = makeUsers(() => online);
+
+before(async () => {
+  provider = http.createServer((req, res) => {
+    let body = '';
+    req.on('data', (d) => { body += d; });
+    req.on('end', () => {
+      seen.push({ url: req.url, auth: req.headers.authorization, body: JSON.parse(body) });
+      if (providerFails) {
+        res.writeHead(500, { 'Content-Type': 'application/json' });
+        res.end(JSON.stringify({ error: { message: 'model overloaded' } }));
+        return;
+      }
+      res.writeHead(200, { 'Content-Type': 'application/json' });
+      res.end(JSON.stringify({ choices: [{ message: { role: 'assistant', content: 'Paris is the capital of France. ✨ It is lovely in spring.' } }] }));
+    });
+  });
+  await new Promise((r) => provider.listen(0, '127.0.0.1', r));
+  offline = await startServer();
+  online = await startServer({
+    env: { VELMOR_AI_BASE_URL: `http://127.0.0.1:${provider.address().port}/v1`, VELMOR_AI_API_KEY: KEY },
+  });
+});
+after(async () => {
+  await offlineUsers.closeAll();
+  await onlineUsers.closeAll();
+  await offline?.stop();
+  await online?.stop();
+  await new Promise((r) => provider.close(r));
+});
+
+// Reads the reply stream the way the AI panel does: blocks split at blank lines, "data: " + JSON.
+async function stream(server, token, body) {
+  const res = await fetch(`${server.apiUrl}/api/ai/messages`, {
+    method: 'POST', headers: { 'Content-Type': 'application/json', Authorization: `Bearer ${token}` }, body: JSON.stringify(body),
+  });
+  const text = await res.text();
+  const events = text.split('\n\n').filter((b) => b.startsWith('data: ')).map((b) => JSON.parse(b.slice(6)));
+  return { status: res.status, contentType: res.headers.get('content-type'), events, text };
+}
+
+test('offline responder: conversation block, chunks, done; conversations, messages and delete', async () => {
+  const a = await offlineUsers.user('aiA', { realtime: false });
+  const b = await offlineUsers.user('aiB', { realtime: false });
+  const first = await stream(offline, a.token, {
+    content: '  Tell me something about the history of instant messaging please, in detail  ',
+    webSearchEnabled: true, model: 'anthropic/claude-4.5-sonnet',
+  });
+  assert.equal(first.status, 200);
+  assert.match(first.contentType, /^text\/event-stream/);
+  const [conv, ...rest] = first.events;
+  assert.equal(conv.type, 'conversation');
+  const chunks = rest.filter((e) => e.chunk);
+  assert.ok(chunks.length > 1, 'the reply comes in several chunks');
+  const done = rest.at(-1);
+  assert.equal(done.done, true);
+  assert.equal(done.conversationId, conv.conversation.id);
+  assert.equal(done.title, conv.conversation.title);
+  assert.ok(done.title.length <= 53 && done.title.startsWith('Tell me something'));
+  assert.equal(done.message.content, chunks.map((c) => c.chunk).join(''));
+  assert.match(done.message.content, /offline assistant/);
+  assert.equal(done.userMessage.role, 'user');
+
+  const next = await stream(offline, a.token, { conversationId: conv.conversation.id, content: 'And now?', model: 'x-ai/grok-4.1-fast' });
+  assert.equal(next.events[0].type, undefined, 'no conversation block for an existing conversation');
+  assert.equal(next.events.at(-1).done, true);
+
+  const convs = okData(await a.call('GET', '/api/ai/conversations')).conversations;
+  assert.deepEqual(convs.map((c) => c.id), [conv.conversation.id]);
+  const msgs = okData(await a.call('GET', `/api/ai/conversations/${conv.conversation.id}/messages?limit=50`)).messages;
+  assert.deepEqual(msgs.map((m) => m.role), ['user', 'assistant', 'user', 'assistant']);
+  assert.deepEqual(okData(await a.call('GET', `/api/ai/conversations/${conv.conversation.id}/messages?limit=2`)).messages.map((m) => m.content.slice(0, 8)),
+    ['And now?', msgs[3].content.slice(0, 8)]);
+
+  // Another user's conversation is invisible; bad input is refused before anything is stored.
+  refused(await b.call('GET', `/api/ai/conversations/${conv.conversation.id}/messages`), 404, 'Conversation not found');
+  refused(await b.call('DELETE', `/api/ai/conversations/${conv.conversation.id}`), 404);
+  refused(await api(offline, 'POST', '/api/ai/messages', { token: b.token, body: { conversationId: conv.conversation.id, content: 'hi' } }), 404);
+  refused(await api(offline, 'POST', '/api/ai/messages', { token: b.token, body: { content: '   ' } }), 400, 'content is required');
+  refused(await api(offline, 'POST', '/api/ai/messages', { token: b.token, body: { content: 5 } }), 400);
+  refused(await api(offline, 'POST', '/api/ai/messages', { body: { content: 'hi' } }), 401);
+  assert.deepEqual(okData(await b.call('GET', '/api/ai/conversations')).conversations, []);
+
+  okData(await a.call('DELETE', `/api/ai/conversations/${conv.conversation.id}`));
+  assert.deepEqual(okData(await a.call('GET', '/api/ai/conversations')).conversations, []);
+});
+
+test('configured provider: model and history passed through, key as bearer, errors as an error block', async () => {
+  const a = await onlineUsers.user('aiP', { realtime: false });
+  const r = await stream(online, a.token, { content: 'What is the capital of France?', model: 'google/gemini-2.5-flash', webSearchEnabled: true });
+  const done = r.events.at(-1);
+  assert.equal(done.done, true);
+  assert.equal(done.message.content, 'Paris is the capital of France. ✨ It is lovely in spring.');
+  const call = seen.at(-1);
+  assert.equal(call.url, '/v1/chat/completions');
+  assert.equal(call.auth, `Bearer ${KEY}`);
+  assert.equal(call.body.model, 'google/gemini-2.5-flash');
+  assert.deepEqual(call.body.messages, [{ role: 'user', content: 'What is the capital of France?' }]);
+
+  providerFails = true;
+  const failed = await stream(online, a.token, { conversationId: done.conversationId, content: 'Again?', model: 'openai/gpt-5-mini' });
+  providerFails = false;
+  assert.equal(failed.events.length, 1);
+  assert.match(failed.events[0].error, /status 500: model overloaded/);
+  assert.ok(!online.stderr.includes(KEY), 'the key never reaches the log');
+});
