@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "prefs/detail/escaped_code_points.hpp"
 #include "prefs/detail/json_text.hpp"
 
 namespace velmor::prefs::json {
@@ -89,13 +90,6 @@ std::uint32_t next_code_point(std::string_view s, std::size_t& i) {
   return cp;
 }
 
-bool needs_debug_escape(std::uint32_t cp) {
-  // Control characters, a few invisible format characters and the
-  // combining diacritical marks are shown as escapes.
-  return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || cp == 0xAD || (cp >= 0x300 && cp <= 0x36F) ||
-         (cp >= 0x200B && cp <= 0x200F) || (cp >= 0x2028 && cp <= 0x202E) ||
-         (cp >= 0x2060 && cp <= 0x2064) || cp == 0xFEFF || (cp >= 0xFFF9 && cp <= 0xFFFB);
-}
 
 }  // namespace
 
@@ -195,7 +189,7 @@ std::string describe_string(std::string_view s) {
       case '"': out += "\\\""; continue;
       default: break;
     }
-    if (needs_debug_escape(cp)) {
+    if (detail::shown_as_escape(static_cast<char32_t>(cp))) {
       char buf[16];
       std::snprintf(buf, sizeof buf, "\\u{%x}", static_cast<unsigned>(cp));
       out += buf;

@@ -74,6 +74,9 @@ TEST(JsonDescribe, StringsShownWithEscapes) {
   EXPECT_EQ(describe_string("a\"b\\c\n\t\r"), R"(string "a\"b\\c\n\t\r")");
   EXPECT_EQ(describe_string(std::string("\0\x01\x7f", 3)), R"(string "\0\u{1}\u{7f}")");
   EXPECT_EQ(describe_string("caf\xC3\xA9 '"), "string \"caf\xC3\xA9 '\"");
+  // Grapheme extenders, non-breaking space, format and unassigned characters are escaped.
+  EXPECT_EQ(describe_string("\xE2\x9D\xA4\xEF\xB8\x8F e\xCC\x81\xC2\xA0\xE2\x80\x8D\xD6\x8C"),
+            "string \"\xE2\x9D\xA4\\u{fe0f} e\\u{301}\\u{a0}\\u{200d}\\u{58c}\"");
 }
 
 }  // namespace
