@@ -152,3 +152,48 @@ test('register, sign out, sign in remembered, second window, next start', { skip
     rmSync(home, { recursive: true, force: true });
   }
 });
+
+// supabase-js refreshes only while a page is visible; the main window lives hidden in the tray and must
+// keep its session fresh there. With short-lived access tokens the hidden window rewrites the session file.
+test('a hidden main window keeps refreshing its session', { skip, timeout: 240000 }, async () => {
+  const server = await startServer({
+    args: ['--api-port', String(API_PORT), '--hosted-port', String(HOSTED_PORT), '--access-token-ttl', '125'],
+  });
+  const display = await startDisplay({ compositor: true });
+  const home = mkdtempSync(join(tmpdir(), 'velmor-fe-e2e-'));
+  let host = null;
+  try {
+    host = await launchHost({ xvfb: false, display: Number(display.display.slice(1)), home });
+    const main = await host.pageFor('main');
+    await waitText(main, 'Get a new account');
+    const stamp = Date.now().toString(36).slice(-6);
+    await clickText(main, 'a', 'Get a new account');
+    await main.type('#register-username', `fh_${stamp}`);
+    await main.type('#register-email', `fh_${stamp}@example.test`);
+    await main.type('#register-password', 'secret-pass1');
+    await main.type('#register-confirmPassword', 'secret-pass1');
+    await clickText(main, 'button', 'Create Account');
+    await main.waitForFunction(() => document.documentElement.dataset.authState === 'signed-in', { timeout: 20000 });
+
+    // "Close" hides the main window into the tray.
+    await main.click('button[aria-label=Close]');
+    await waitFor(async () => (await main.evaluate(() => document.visibilityState)) === 'hidden', {
+      what: 'the main window hidden',
+    });
+    const sessionFile = join(host.appDataDir, 'sb-auth.json');
+    await waitFor(() => existsSync(sessionFile), { what: 'the session file' });
+    const before = readFileSync(sessionFile, 'utf8');
+    await waitFor(() => readFileSync(sessionFile, 'utf8') !== before, {
+      timeout: 100000,
+      interval: 1000,
+      what: 'a refresh while hidden',
+    });
+    assert.equal(await main.evaluate(() => document.visibilityState), 'hidden');
+    assert.equal(await authState(main), 'signed-in');
+  } finally {
+    if (host) await host.stop();
+    await display.stop();
+    await server.stop();
+    rmSync(home, { recursive: true, force: true });
+  }
+});

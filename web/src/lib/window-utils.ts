@@ -19,8 +19,8 @@ export function createWindow(label: string, url: string, options: CreateWindowOp
   win.once('created', () => {
     console.log(`Window '${label}' created successfully`);
   });
-  win.once('error', (error: unknown) => {
-    console.error(`Error creating window '${label}':`, error);
+  win.once('error', (notice: { payload?: unknown }) => {
+    console.error(`Error creating window '${label}':`, notice?.payload ?? notice);
   });
   return win;
 }

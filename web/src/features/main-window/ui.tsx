@@ -35,7 +35,7 @@ export function LinkButton({
   return (
     <a
       href="#"
-      className="underline cursor-pointer"
+      className="underline cursor-pointer whitespace-nowrap"
       style={{ color: LINK_COLOR }}
       aria-disabled={disabled || undefined}
       onClick={(event) => {
