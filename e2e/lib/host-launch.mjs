@@ -122,6 +122,9 @@ export async function launchHost(options = {}) {
     QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${port}`,
     QTWEBENGINE_CHROMIUM_FLAGS: '--disable-gpu',
     LANG: 'C.UTF-8',
+    // No stray session bus: tests that want one start their own and pass its address.
+    DBUS_SESSION_BUS_ADDRESS: `unix:path=${join(home, 'no-session-bus')}`,
+    PULSE_SERVER: `unix:${join(runtimeDir, 'pulse', 'native')}`,
     ...options.env,
   };
   for (const [k, v] of Object.entries(env)) if (v === undefined) delete env[k];

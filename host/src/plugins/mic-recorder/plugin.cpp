@@ -85,13 +85,19 @@ class MicRecorderPlugin final : public app::Plugin {
     }
     file->write(wav_header(format, 0));
     auto source = std::make_unique<QAudioSource>(device, format);
-    source->start(file.get());
-    if (source->error() != QAudio::NoError) {
+    // Pull mode: the recorder copies what the device delivers into the file.
+    QIODevice* input = source->start();
+    if (input) {
+      QFile* out = file.get();
+      QObject::connect(input, &QIODevice::readyRead, input, [input, out] { out->write(input->readAll()); });
+    }
+    if (!input || source->error() != QAudio::NoError) {
       file->close();
       QFile::remove(path);
       return QStringLiteral("the input device could not be opened (error %1)").arg(int(source->error()));
     }
     format_ = format;
+    input_ = input;
     file_ = std::move(file);
     source_ = std::move(source);
     return std::nullopt;
@@ -99,6 +105,8 @@ class MicRecorderPlugin final : public app::Plugin {
 
   std::optional<QString> stop(QString& path) {
     if (!source_) return QStringLiteral("no recording is under way");
+    if (input_) file_->write(input_->readAll());
+    input_ = nullptr;
     source_->stop();
     source_.reset();
     const qint64 size = file_->size();
@@ -113,6 +121,7 @@ class MicRecorderPlugin final : public app::Plugin {
 
   app::App* app_ = nullptr;
   std::unique_ptr<QAudioSource> source_;
+  QIODevice* input_ = nullptr;  // owned by source_
   std::unique_ptr<QFile> file_;
   QAudioFormat format_;
 };

@@ -1,0 +1,140 @@
+// Plug-ins of the real host: microphone recorder against a PulseAudio sine source that the test
+// starts (and without any), start with the system in a temporary config home, notifications on
+// a private session bus without a notification service.
+import { strict as assert } from 'node:assert';
+import { execFileSync, spawn } from 'node:child_process';
+import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { after, before, describe, it } from 'node:test';
+import { invokeFrom, launchHost, sleep, waitFor } from '../lib/host-launch.mjs';
+
+const havePulse = (() => {
+  try {
+    execFileSync('sh', ['-c', 'command -v pulseaudio'], { stdio: 'ignore' });
+    return true;
+  } catch {
+    return false;
+  }
+})();
+
+async function startPulse({ home, runtimeDir }) {
+  const pa = spawn(
+    'pulseaudio',
+    [
+      '-n',
+      '--daemonize=no',
+      '--exit-idle-time=-1',
+      '--use-pid-file=no',
+      '--load=module-native-protocol-unix',
+      '--load=module-sine-source rate=44100 frequency=440 source_name=sine',
+      '--load=module-null-sink sink_name=null',
+    ],
+    { env: { ...process.env, HOME: home, XDG_RUNTIME_DIR: runtimeDir }, stdio: 'ignore' },
+  );
+  await waitFor(() => existsSync(join(runtimeDir, 'pulse', 'native')) || pa.exitCode !== null, { what: 'PulseAudio' });
+  return pa;
+}
+
+async function chatPage(host) {
+  const main = await host.pageFor('main');
+  await invokeFrom(main, 'open_chat_window', { dialogWindow: 'rec' });
+  return { main, chat: await host.pageFor('chat-rec') };
+}
+
+describe('microphone recorder with an input device', { skip: !havePulse && 'pulseaudio missing' }, () => {
+  let host;
+  before(async () => {
+    host = await launchHost({ beforeHost: startPulse });
+  });
+  after(async () => host?.stop());
+
+  it('records one clip at a time into a WAV file named by its start time', async () => {
+    const { chat } = await chatPage(host);
+    assert.deepEqual(await invokeFrom(chat, 'plugin:mic-recorder|stop_recording'), {
+      ok: false,
+      error: 'no recording is under way',
+    });
+    assert.deepEqual(await invokeFrom(chat, 'plugin:mic-recorder|start_recording'), { ok: true, value: null });
+    assert.deepEqual(await invokeFrom(chat, 'plugin:mic-recorder|start_recording'), {
+      ok: false,
+      error: 'a recording is already under way',
+    });
+    // The test's sine source hands out its samples in blocks of about two seconds.
+    await sleep(4500);
+    const stopped = await invokeFrom(chat, 'plugin:mic-recorder|stop_recording');
+    assert.equal(stopped.ok, true);
+    assert.match(stopped.value, /\/com\.pelkamo\.velmor-messenger\/recordings\/\d{14}\.wav$/);
+    const wav = readFileSync(stopped.value);
+    assert.equal(wav.toString('latin1', 0, 4), 'RIFF');
+    assert.equal(wav.toString('latin1', 8, 16), 'WAVEfmt ');
+    assert.equal(wav.readUInt16LE(20), 1);
+    assert.equal(wav.readUInt16LE(34), 16);
+    assert.equal(wav.readUInt32LE(40), wav.length - 44);
+    assert.ok(wav.length - 44 > 10000, `only ${wav.length - 44} bytes of audio`);
+    // The clip travels back through read_file_bytes unchanged.
+    const back = await chat.evaluate((p) => window.__VELMOR__.core.invoke('read_file_bytes', { path: p }).then((b) => b.length), stopped.value);
+    assert.equal(back, wav.length);
+  });
+});
+
+describe('microphone recorder without an input device', () => {
+  let host;
+  before(async () => {
+    host = await launchHost();
+  });
+  after(async () => host?.stop());
+
+  it('fails to start clearly and keeps running', async () => {
+    const { chat } = await chatPage(host);
+    const r = await invokeFrom(chat, 'plugin:mic-recorder|start_recording');
+    assert.equal(r.ok, false);
+    assert.match(r.error, /input device/);
+    assert.equal(host.exitCode, null);
+  });
+});
+
+describe('start with the system and notifications', () => {
+  let host;
+  let home;
+  let bus;
+  before(async () => {
+    home = mkdtempSync(join(tmpdir(), 'velmor-host-'));
+    const address = `unix:path=${join(home, 'bus')}`;
+    bus = spawn('dbus-daemon', ['--session', '--nofork', `--address=${address}`], { stdio: 'ignore' });
+    await waitFor(() => existsSync(join(home, 'bus')), { what: 'the private session bus' });
+    host = await launchHost({ home, env: { DBUS_SESSION_BUS_ADDRESS: address } });
+  });
+  after(async () => {
+    await host?.stop();
+    bus?.kill('SIGKILL');
+    rmSync(home, { recursive: true, force: true });
+  });
+
+  it('writes and removes the autostart entry with --minimized, leaving the settings alone', async () => {
+    const main = await host.pageFor('main');
+    const entry = join(host.configHome, 'autostart', 'Velmor Messenger.desktop');
+    assert.deepEqual(await invokeFrom(main, 'set_auto_launch', { enabled: true }), { ok: true, value: null });
+    const text = readFileSync(entry, 'utf8');
+    assert.match(text, /^\[Desktop Entry\]\n/);
+    assert.match(text, /\nExec=\S*velmor-messenger --minimized\n/);
+    assert.match(text, /\nType=Application\n/);
+    assert.deepEqual(await invokeFrom(main, 'set_auto_launch', { enabled: true }), { ok: true, value: null });
+    assert.deepEqual(await invokeFrom(main, 'set_auto_launch', { enabled: false }), { ok: true, value: null });
+    assert.equal(existsSync(entry), false);
+    assert.deepEqual(await invokeFrom(main, 'set_auto_launch', { enabled: false }), { ok: true, value: null });
+    assert.equal(existsSync(join(host.appDataDir, 'settings.json')), false);
+    const bad = await invokeFrom(main, 'set_auto_launch', { enabled: 'yes' });
+    assert.equal(bad.error, 'invalid args `enabled` for command `set_auto_launch`: expected a boolean, found a string');
+  });
+
+  it('reports a missing notification service, after the permission line', async () => {
+    const main = await host.pageFor('main');
+    const r = await invokeFrom(main, 'show_notification', { title: 'Hi', body: 'there' });
+    assert.equal(r.ok, false);
+    assert.match(r.error, /^Failed to show notification: /);
+    assert.match(host.stdout(), /Notification permission state: Granted\n/);
+    assert.match(host.stderr(), /Failed to show notification: /);
+    assert.doesNotMatch(host.stdout(), /Notification shown successfully/);
+  });
+});
