@@ -31,7 +31,6 @@ std::string xml_unescape(std::string s) {
   if (cdata != std::string::npos) {
     auto end = s.find("]]>", cdata);
     s = s.substr(cdata + 9, end == std::string::npos ? std::string::npos : end - cdata - 9);
-    return trimmed(s);
   }
   std::string out;
   for (std::size_t i = 0; i < s.size(); ++i) {

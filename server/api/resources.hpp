@@ -106,6 +106,9 @@ void answer_bot_message(Resources& r, const std::string& conversation_id, const 
 // provider failure returns nothing and sets `error`.
 std::vector<std::string> ai_reply(Resources& r, const std::string& model, const json& history, std::string& error);
 
+// The items of an RSS 2.0 or Atom document as news articles {title, url, description, urlToImage?}.
+json parse_feed(const std::string& xml, std::size_t max_items);
+
 // ---- helpers ----
 std::int64_t utf8_length(std::string_view s);
 std::string trimmed(std::string_view s);

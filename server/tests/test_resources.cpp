@@ -1,0 +1,100 @@
+#include <gtest/gtest.h>
+
+#include "api/resources.hpp"
+
+using namespace velmor;
+using namespace velmor::api;
+
+namespace {
+struct Form {
+  http::RawRequest raw{http::bhttp::verb::post, "/api/x", 11};
+  std::optional<http::Request> req;
+  Form(const std::string& content_type, const std::string& body) {
+    raw.set(http::bhttp::field::content_type, content_type);
+    raw.body() = body;
+    req.emplace(raw, "/api/x", std::map<std::string, std::string>{});
+  }
+};
+}  // namespace
+
+TEST(Multipart, ReadsFieldsAndFilesWithBinaryData) {
+  std::string bin("a\r\n--notboundary\r\n\0z", 21);
+  std::string body =
+      "--XyZ\r\nContent-Disposition: form-data; name=\"transfer_id\"\r\n\r\nabc-123\r\n"
+      "--XyZ\r\nContent-Disposition: form-data; name=\"file\"; filename=\"r\\\"x.bin\"\r\nContent-Type: Application/Octet-Stream\r\n\r\n" +
+      bin + "\r\n--XyZ--\r\n";
+  Form f("multipart/form-data; boundary=\"XyZ\"", body);
+  auto parts = parse_multipart(*f.req);
+  ASSERT_EQ(parts.size(), 2u);
+  EXPECT_EQ(parts[0].name, "transfer_id");
+  EXPECT_EQ(parts[0].data, "abc-123");
+  EXPECT_TRUE(parts[0].filename.empty());
+  EXPECT_EQ(parts[1].filename, "r\"x.bin");
+  EXPECT_EQ(parts[1].content_type, "application/octet-stream");
+  EXPECT_EQ(std::string(parts[1].data), bin);
+  EXPECT_EQ(find_part(parts, "file"), &parts[1]);
+  EXPECT_EQ(find_part(parts, "nope"), nullptr);
+}
+
+TEST(Multipart, RefusesMalformedForms) {
+  const std::pair<const char*, std::string> cases[] = {
+      {"application/json", "{}"},
+      {"multipart/form-data", "--a\r\n\r\n"},                                                     // no boundary
+      {"multipart/form-data; boundary=a", "no delimiter here"},                                  // no first delimiter
+      {"multipart/form-data; boundary=a", "--a\r\nContent-Disposition: form-data; name=\"x\"\r\n\r\nunterminated"},
+      {"multipart/form-data; boundary=a", "--a\r\nContent-Disposition: form-data\r\n\r\nv\r\n--a--"},  // part without name
+      {"multipart/form-data; boundary=a", "--a\r\nContent-Disposition: form-data; name=\"x\""},        // header never ends
+  };
+  for (const auto& [type, body] : cases) {
+    Form f(type, body);
+    try {
+      parse_multipart(*f.req);
+      ADD_FAILURE() << "accepted: " << body;
+    } catch (const http::ApiError& e) {
+      EXPECT_EQ(e.status(), 400u) << body;
+    }
+  }
+}
+
+TEST(NewsFeed, ParsesRssAndAtomItems) {
+  std::string rss = R"(<?xml version="1.0"?><rss><channel><title>Feed</title>
+    <item><title>First &amp; best</title><link>https://n.example/1</link>
+      <description><![CDATA[<p>Some <b>bold</b> text</p>]]></description>
+      <enclosure url="https://n.example/1.jpg" type="image/jpeg"/></item>
+    <item><title>No link</title></item>
+    <item><title>Script</title><link>javascript:alert(1)</link></item>
+    <item><title>Second</title><link>http://n.example/2</link><description>Plain &amp; simple</description></item>
+  </channel></rss>)";
+  auto a = parse_feed(rss, 10);
+  ASSERT_EQ(a.size(), 2u);
+  EXPECT_EQ(a[0]["title"], "First & best");
+  EXPECT_EQ(a[0]["url"], "https://n.example/1");
+  EXPECT_EQ(a[0]["description"], "Some bold text");
+  EXPECT_EQ(a[0]["urlToImage"], "https://n.example/1.jpg");
+  EXPECT_EQ(a[1]["title"], "Second");
+  EXPECT_EQ(a[1]["description"], "Plain & simple");
+  EXPECT_FALSE(a[1].contains("urlToImage"));
+
+  std::string atom = R"(<feed xmlns="http://www.w3.org/2005/Atom"><title>A</title>
+    <entry><title>Atom one</title><link href="https://a.example/x"/><summary>Short</summary></entry>
+    <entry><title>Atom two</title><link href="https://a.example/y"/></entry></feed>)";
+  auto b = parse_feed(atom, 1);
+  ASSERT_EQ(b.size(), 1u);
+  EXPECT_EQ(b[0]["title"], "Atom one");
+  EXPECT_EQ(b[0]["url"], "https://a.example/x");
+  EXPECT_EQ(b[0]["description"], "Short");
+}
+
+TEST(Downloads, AttachmentNameIsSafeAndKeepsUtf8) {
+  EXPECT_EQ(attachment_disposition("a b\"c\\d\r\n.txt"),
+            "attachment; filename=\"a b_c_d__.txt\"; filename*=UTF-8''a%20b%22c%5Cd%0D%0A.txt");
+  EXPECT_EQ(attachment_disposition("été.pdf"),
+            "attachment; filename=\"__t__.pdf\"; filename*=UTF-8''%C3%A9t%C3%A9.pdf");
+}
+
+TEST(Text, Utf8LengthCountsCharacters) {
+  EXPECT_EQ(utf8_length(""), 0);
+  EXPECT_EQ(utf8_length("abc"), 3);
+  EXPECT_EQ(utf8_length("été"), 3);
+  EXPECT_EQ(utf8_length("😀x"), 2);
+}
