@@ -139,6 +139,25 @@ describe('AuthInitializer', () => {
     expect(auth.listeners).toHaveLength(0);
   });
 
+  it('another account signing in later rejoins the presence channel under its own id only', async () => {
+    auth.session = { user: { id: 'u1' }, access_token: 't' };
+    const client = new QueryClient({ defaultOptions: { queries: { retry: false } } });
+    render(
+      <QueryClientProvider client={client}>
+        <AuthInitializer>
+          <div>page</div>
+        </AuthInitializer>
+      </QueryClientProvider>,
+    );
+    await waitFor(() => expect(presence.startActivityTracking).toHaveBeenCalledTimes(1));
+    act(() => client.setQueryData(['currentUser'], { id: 'u1', email: '', username: 'al', displayName: '' }));
+    expect(presence.initPresenceChannel).toHaveBeenCalledTimes(1);
+    act(() => client.setQueryData(['currentUser'], { id: 'u2', email: '', username: 'bo', displayName: '' }));
+    await waitFor(() => expect(presence.initPresenceChannel).toHaveBeenLastCalledWith('u2'));
+    expect(presence.initPresenceChannel).toHaveBeenCalledTimes(2);
+    expect(presence.startActivityTracking).toHaveBeenCalledTimes(1);
+  });
+
   it('initialize a second time registers no second listener', async () => {
     const first = await useAuthStore.getState().initialize();
     const second = await useAuthStore.getState().initialize();

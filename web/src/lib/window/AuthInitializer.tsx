@@ -10,8 +10,9 @@ export interface AuthInitializerProps {
   showLoading?: boolean;
 }
 
-// Presence starts at most once in the page's lifetime.
+// Presence starts at most once in the page's lifetime; this is the user it was started for.
 let presenceStarted = false;
+let presenceUserId: string | null = null;
 
 /** The bootstrap gate of every page: settings mirror, account session, presence. */
 export function AuthInitializer({ children, showLoading = false }: AuthInitializerProps) {
@@ -47,8 +48,20 @@ export function AuthInitializer({ children, showLoading = false }: AuthInitializ
   }, []);
 
   useEffect(() => {
-    if (presenceStarted || !isAuthInitialized || !isAuthenticated || !currentUser?.id) return;
+    if (!isAuthInitialized || !isAuthenticated || !currentUser?.id) return;
+    if (presenceStarted) {
+      // Another account signed in in this page: its presence must not be tracked under the former user's
+      // key, so the channel is joined again for the new id (tracking and auto-away carry on).
+      if (currentUser.id !== presenceUserId) {
+        presenceUserId = currentUser.id;
+        initPresenceChannel(currentUser.id).catch((error: unknown) =>
+          console.error('Failed to initialize presence channel:', error),
+        );
+      }
+      return;
+    }
     presenceStarted = true;
+    presenceUserId = currentUser.id;
     initPresenceChannel(currentUser.id).catch((error: unknown) =>
       console.error('Failed to initialize presence channel:', error),
     );
@@ -74,4 +87,5 @@ export function AuthInitializer({ children, showLoading = false }: AuthInitializ
 /** Lets tests start a fresh page. */
 export function resetAuthInitializerForTests(): void {
   presenceStarted = false;
+  presenceUserId = null;
 }

@@ -1,0 +1,105 @@
+import { act, renderHook, waitFor } from '@testing-library/react';
+import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
+import type { ReactNode } from 'react';
+import { apiGet, apiPost } from '@/lib/api-client';
+import { backendClient } from '@/lib/backend-client';
+import { CURRENT_USER_KEY, useCurrentUser, useLogin, useLogout, useRegister } from '@/lib/auth-hooks';
+
+vi.mock('@/lib/api-client', () => ({ apiGet: vi.fn(), apiPost: vi.fn() }));
+vi.mock('@/lib/backend-client', () => ({
+  backendClient: { auth: { setSession: vi.fn(), signOut: vi.fn() } },
+}));
+
+const USER = { id: 'u1', email: 'a@b.co', username: 'al', displayName: 'Al', presenceStatus: 'busy' };
+let client: QueryClient;
+const wrapper = ({ children }: { children: ReactNode }) => (
+  <QueryClientProvider client={client}>{children}</QueryClientProvider>
+);
+
+beforeEach(() => {
+  client = new QueryClient({ defaultOptions: { queries: { retry: 1, retryDelay: 0 }, mutations: { retry: 0 } } });
+  vi.clearAllMocks();
+  vi.mocked(backendClient.auth.setSession).mockResolvedValue({ data: {}, error: null } as never);
+  vi.spyOn(console, 'error').mockImplementation(() => undefined);
+});
+afterEach(() => vi.restoreAllMocks());
+
+describe('sign-in and registration', () => {
+  it.each([
+    ['login', useLogin, { success: true }, 'Failed to sign in'],
+    ['login', useLogin, { success: false, error: 'Invalid email or password' }, 'Invalid email or password'],
+    ['register', useRegister, { success: false }, 'Failed to sign up'],
+    ['register', useRegister, { success: false, error: 'Email already registered' }, 'Email already registered'],
+  ] as const)('%s with %j fails with "%s" and hands nothing to the client', async (_n, hook, reply, text) => {
+    vi.mocked(apiPost).mockResolvedValue(reply);
+    const { result } = renderHook(() => (hook as typeof useLogin)(), { wrapper });
+    await act(async () => {
+      await expect(result.current.mutateAsync({} as never)).rejects.toThrow(text);
+    });
+    expect(backendClient.auth.setSession).not.toHaveBeenCalled();
+  });
+
+  it('hands the tokens to the client and puts the user in the cache', async () => {
+    vi.mocked(apiPost).mockResolvedValue({ success: true, data: { token: 'a', refreshToken: 'r', user: USER } });
+    const { result } = renderHook(() => useLogin(), { wrapper });
+    await act(async () => {
+      await result.current.mutateAsync({ email: 'a@b.co', password: 'pw', presenceStatus: 'busy' });
+    });
+    expect(apiPost).toHaveBeenCalledWith('/api/auth/login', { email: 'a@b.co', password: 'pw', presenceStatus: 'busy' });
+    expect(backendClient.auth.setSession).toHaveBeenCalledWith({ access_token: 'a', refresh_token: 'r' });
+    expect(client.getQueryData(CURRENT_USER_KEY)).toEqual(USER);
+  });
+
+  it('drops the user again when the hosted project refuses the tokens', async () => {
+    vi.mocked(apiPost).mockResolvedValue({ success: true, data: { token: 'a', refreshToken: 'r', user: USER } });
+    vi.mocked(backendClient.auth.setSession).mockResolvedValue({ data: {}, error: new Error('invalid JWT') } as never);
+    const { result } = renderHook(() => useRegister(), { wrapper });
+    await act(async () => {
+      await result.current.mutateAsync({ username: 'al', email: 'a@b.co', password: 'pw', displayName: 'al' });
+    });
+    await waitFor(() => expect(client.getQueryData(CURRENT_USER_KEY)).toBeNull());
+  });
+});
+
+describe('sign-out', () => {
+  it('a failure is logged and the user stays', async () => {
+    client.setQueryData(CURRENT_USER_KEY, USER);
+    const failure = new Error('network');
+    vi.mocked(backendClient.auth.signOut).mockResolvedValue({ error: failure } as never);
+    const { result } = renderHook(() => useLogout(), { wrapper });
+    await act(async () => {
+      await expect(result.current.mutateAsync()).rejects.toBe(failure);
+    });
+    expect(console.error).toHaveBeenCalledWith('Backend logout failed:', failure);
+    expect(client.getQueryData(CURRENT_USER_KEY)).toEqual(USER);
+  });
+
+  it('success empties the cache', async () => {
+    client.setQueryData(CURRENT_USER_KEY, USER);
+    client.setQueryData(['headlines'], { articles: [] });
+    vi.mocked(backendClient.auth.signOut).mockResolvedValue({ error: null } as never);
+    const { result } = renderHook(() => useLogout(), { wrapper });
+    await act(async () => {
+      await result.current.mutateAsync();
+    });
+    expect(client.getQueryData(CURRENT_USER_KEY)).toBeUndefined();
+    expect(client.getQueryCache().getAll()).toHaveLength(0);
+  });
+});
+
+describe('current user', () => {
+  it('a failed read gives null without an error or a retry', async () => {
+    vi.mocked(apiGet).mockResolvedValue({ success: false, error: 'Failed to fetch' });
+    const { result } = renderHook(() => useCurrentUser(), { wrapper });
+    await waitFor(() => expect(result.current.isSuccess).toBe(true));
+    expect(result.current.data).toBeNull();
+    expect(apiGet).toHaveBeenCalledTimes(1);
+  });
+
+  it('maps the user with empty texts for missing names', async () => {
+    vi.mocked(apiGet).mockResolvedValue({ success: true, data: { user: { id: 'u2', personalMessage: 'hi' } } });
+    const { result } = renderHook(() => useCurrentUser(), { wrapper });
+    await waitFor(() => expect(result.current.data).toBeTruthy());
+    expect(result.current.data).toEqual({ id: 'u2', email: '', username: '', displayName: '', personalMessage: 'hi' });
+  });
+});
