@@ -1,5 +1,6 @@
 // The AI assistant against a running velmor-server: the offline responder, and an OpenAI-compatible
-// provider (a small stand-in on loopback) with the model passed through and the key kept out of the logs.
+// provider (a small stand-in on loopback) with the model passed through and the key kept out of the logs;
+// and the headlines from a configured RSS feed on the same stand-in.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import http from 'node:http';
@@ -12,11 +13,21 @@ let online;
 let provider;
 const seen = [];
 let providerFails = false;
+let feedHits = 0;
 const offlineUsers = makeUsers(() => offline);
 const onlineUsers = makeUsers(() => online);
 
 before(async () => {
   provider = http.createServer((req, res) => {
+    if (req.method === 'GET' && req.url === '/feed.xml') {
+      feedHits += 1;
+      res.writeHead(200, { 'Content-Type': 'application/rss+xml' });
+      res.end(`<?xml version="1.0"?><rss version="2.0"><channel><title>Local</title>
+        <item><title>Feed item &amp; more</title><link>https://news.example/1</link>
+        <description><![CDATA[<p>From the <b>feed</b></p>]]></description><enclosure url="https://news.example/1.png" type="image/png"/></item>
+        </channel></rss>`);
+      return;
+    }
     let body = '';
     req.on('data', (d) => { body += d; });
     req.on('end', () => {
@@ -33,7 +44,10 @@ before(async () => {
   await new Promise((r) => provider.listen(0, '127.0.0.1', r));
   offline = await startServer();
   online = await startServer({
-    env: { VELMOR_AI_BASE_URL: `http://127.0.0.1:${provider.address().port}/v1`, VELMOR_AI_API_KEY: KEY },
+    env: {
+      VELMOR_AI_BASE_URL: `http://127.0.0.1:${provider.address().port}/v1`, VELMOR_AI_API_KEY: KEY,
+      VELMOR_NEWS_FEED_URL: `http://127.0.0.1:${provider.address().port}/feed.xml`,
+    },
   });
 });
 after(async () => {
@@ -118,4 +132,15 @@ test('configured provider: model and history passed through, key as bearer, erro
   assert.equal(failed.events.length, 1);
   assert.match(failed.events[0].error, /status 500: model overloaded/);
   assert.ok(!online.stderr.includes(KEY), 'the key never reaches the log');
+});
+
+test('configured news feed: articles from RSS, cached', async () => {
+  const a = await onlineUsers.user('nwF', { realtime: false });
+  const first = okData(await a.call('GET', '/api/news/top-headlines'));
+  assert.equal(first.source, 'feed');
+  assert.deepEqual(first.articles, [{
+    title: 'Feed item & more', url: 'https://news.example/1', description: 'From the feed', urlToImage: 'https://news.example/1.png',
+  }]);
+  okData(await a.call('GET', '/api/news/top-headlines'));
+  assert.equal(feedHits, 1, 'the second request is answered from the cache');
 });

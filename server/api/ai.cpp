@@ -1,11 +1,8 @@
 // AI assistant: conversations, messages and POST /api/ai/messages, whose reply is a stream of "data: " blocks
 // ("conversation" for a new conversation, then `chunk` blocks, then `done`, or an `error` block).
-#include <boost/asio/connect.hpp>
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
 #include <iostream>
 
+#include "api/outbound.hpp"
 #include "api/resources.hpp"
 #include "util/text.hpp"
 
@@ -54,64 +51,32 @@ std::string offline_reply(const json& history) {
   return answer;
 }
 
-struct Url {
-  std::string host, port, path;
-};
-std::optional<Url> parse_http_url(const std::string& u) {
-  if (u.rfind("http://", 0) != 0) return std::nullopt;
-  std::string rest = u.substr(7);
-  auto slash = rest.find('/');
-  std::string hostport = rest.substr(0, slash);
-  Url out;
-  out.path = slash == std::string::npos ? "" : rest.substr(slash);
-  auto colon = hostport.rfind(':');
-  out.host = colon == std::string::npos ? hostport : hostport.substr(0, colon);
-  out.port = colon == std::string::npos ? "80" : hostport.substr(colon + 1);
-  while (!out.path.empty() && out.path.back() == '/') out.path.pop_back();
-  if (out.host.empty()) return std::nullopt;
-  return out;
-}
-
 }  // namespace
 
 std::vector<std::string> ai_reply(Resources& r, const std::string& model, const json& history, std::string& error) {
   if (r.settings.ai_base_url.empty()) return split_chunks(offline_reply(history));
-  namespace beast = boost::beast;
-  namespace bhttp = beast::http;
-  namespace net = boost::asio;
-  auto url = parse_http_url(r.settings.ai_base_url);
-  if (!url) {
-    error = "The AI provider address is not supported (only http:// addresses)";
+  std::string base = r.settings.ai_base_url;
+  while (!base.empty() && base.back() == '/') base.pop_back();
+  if (!parse_url(base)) {
+    error = "The AI provider address is not supported (http:// or https:// only)";
     return {};
   }
   try {
-    net::io_context ioc;
-    net::ip::tcp::resolver resolver(ioc);
-    beast::tcp_stream stream(ioc);
-    stream.expires_after(std::chrono::seconds(120));
-    stream.connect(resolver.resolve(url->host, url->port));
-    bhttp::request<bhttp::string_body> req{bhttp::verb::post, url->path + "/chat/completions", 11};
-    req.set(bhttp::field::host, url->host);
-    req.set(bhttp::field::content_type, "application/json");
-    if (!r.settings.ai_api_key.empty()) req.set(bhttp::field::authorization, "Bearer " + r.settings.ai_api_key);
-    req.body() = json{{"model", model}, {"messages", history}, {"stream", false}}.dump();
-    req.prepare_payload();
-    bhttp::write(stream, req);
-    beast::flat_buffer buffer;
-    bhttp::response_parser<bhttp::string_body> parser;
-    parser.body_limit(8 << 20);
-    bhttp::read(stream, buffer, parser);
-    auto& res = parser.get();
-    beast::error_code ignored;
-    stream.socket().shutdown(net::ip::tcp::socket::shutdown_both, ignored);
-    auto body = json::parse(res.body(), nullptr, false);
-    if (res.result_int() / 100 != 2 || !body.is_object()) {
+    OutboundRequest req;
+    req.method = "POST";
+    req.timeout = std::chrono::seconds(120);
+    req.headers.emplace_back("Content-Type", "application/json");
+    if (!r.settings.ai_api_key.empty()) req.headers.emplace_back("Authorization", "Bearer " + r.settings.ai_api_key);
+    req.body = json{{"model", model}, {"messages", history}, {"stream", false}}.dump();
+    OutboundResult res = outbound(base + "/chat/completions", req);
+    auto body = json::parse(res.body, nullptr, false);
+    if (res.status / 100 != 2 || !body.is_object()) {
       std::string detail;
       if (body.is_object() && body.contains("error")) {
         const auto& e = body["error"];
         detail = e.is_object() ? e.value("message", "") : e.is_string() ? e.get<std::string>() : "";
       }
-      error = "The AI provider answered with status " + std::to_string(res.result_int()) +
+      error = "The AI provider answered with status " + std::to_string(res.status) +
               (detail.empty() ? "" : ": " + detail.substr(0, 300));
       return {};
     }

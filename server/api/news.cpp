@@ -1,14 +1,11 @@
 // News: GET /api/news/top-headlines answers `articles` from the feed file shipped in <data>/news/feed.json,
-// or, when VELMOR_NEWS_FEED_URL names an RSS or Atom feed (http://), from that feed, cached for
+// or, when VELMOR_NEWS_FEED_URL names an RSS or Atom feed (http:// or https://), from that feed, cached for
 // VELMOR_NEWS_CACHE_SECONDS; a feed that cannot be read falls back to the shipped file.
-#include <boost/asio/connect.hpp>
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
 #include <fstream>
 #include <iostream>
 #include <mutex>
 
+#include "api/outbound.hpp"
 #include "api/resources.hpp"
 #include "util/text.hpp"
 
@@ -123,32 +120,14 @@ json parse_feed(const std::string& xml, std::size_t max_items) {
 
 namespace {
 std::optional<std::string> http_get(const std::string& address) {
-  namespace beast = boost::beast;
-  namespace bhttp = beast::http;
-  namespace net = boost::asio;
-  if (address.rfind("http://", 0) != 0) return std::nullopt;
-  std::string rest = address.substr(7);
-  auto slash = rest.find('/');
-  std::string hostport = rest.substr(0, slash), path = slash == std::string::npos ? "/" : rest.substr(slash);
-  auto colon = hostport.rfind(':');
-  std::string host = colon == std::string::npos ? hostport : hostport.substr(0, colon);
-  std::string port = colon == std::string::npos ? "80" : hostport.substr(colon + 1);
   try {
-    net::io_context ioc;
-    net::ip::tcp::resolver resolver(ioc);
-    beast::tcp_stream stream(ioc);
-    stream.expires_after(std::chrono::seconds(10));
-    stream.connect(resolver.resolve(host, port));
-    bhttp::request<bhttp::empty_body> req{bhttp::verb::get, path, 11};
-    req.set(bhttp::field::host, hostport);
-    req.set(bhttp::field::user_agent, "velmor-server");
-    bhttp::write(stream, req);
-    beast::flat_buffer buffer;
-    bhttp::response_parser<bhttp::string_body> parser;
-    parser.body_limit(4 << 20);
-    bhttp::read(stream, buffer, parser);
-    if (parser.get().result_int() / 100 != 2) return std::nullopt;
-    return parser.get().body();
+    OutboundRequest req;
+    req.timeout = std::chrono::seconds(10);
+    req.body_limit = 4u << 20;
+    req.headers.emplace_back("Accept", "application/rss+xml, application/atom+xml, application/xml, text/xml");
+    auto res = outbound(address, req);
+    if (res.status / 100 != 2) return std::nullopt;
+    return res.body;
   } catch (const std::exception& e) {
     std::cerr << "News feed request failed: " << e.what() << std::endl;
     return std::nullopt;
