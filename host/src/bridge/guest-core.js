@@ -167,7 +167,12 @@
     }).then(function (value) {
       if (!isBlobReply(value)) return value;
       return readBlob(value.$blob).then(function (bytes) {
-        return raw ? bytes : Array.from(bytes);
+        if (raw) return bytes;
+        // An array of byte values, as callers of the command expect (a plain loop is much faster
+        // than Array.from over a typed array in this engine).
+        var out = new Array(bytes.length);
+        for (var i = 0; i < bytes.length; i++) out[i] = bytes[i];
+        return out;
       });
     });
   }
