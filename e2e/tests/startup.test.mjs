@@ -138,3 +138,16 @@ describe('smoke run', () => {
     }
   });
 });
+
+describe('start-up failures', () => {
+  it('ends with exit code 101 when there is no data directory', async () => {
+    const host = await launchHost({ debug: false, env: { HOME: undefined, XDG_DATA_HOME: undefined } });
+    try {
+      const { code } = await host.exited;
+      assert.equal(code, 101);
+      assert.match(host.stderr, /Failed to get app data directory/);
+    } finally {
+      await host.stop();
+    }
+  });
+});
