@@ -50,13 +50,9 @@ export function SideTabs({ tabs, activeTab, onTabSelected }: SideTabsProps) {
                 vectorEffect="non-scaling-stroke"
               />
             </svg>
-            <img
-              src={tab.icon}
-              alt=""
-              className="absolute left-0 right-0 mx-auto top-2"
-              style={{ height: 40 }}
-              draggable={false}
-            />
+            <span className="absolute inset-x-0 top-2 flex justify-center">
+              <img src={tab.icon} alt="" className="max-w-full" style={{ height: 40 }} draggable={false} />
+            </span>
           </button>
         );
       })}
