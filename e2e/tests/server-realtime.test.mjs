@@ -306,3 +306,62 @@ test('wire protocol: heartbeat, join reply, unmatched topic, API key', async () 
   await assert.rejects(rawSocket('apikey=wrong&vsn=1.0.0').opened, /HTTP 401/);
   await assert.rejects(rawSocket('vsn=1.0.0').opened, /HTTP 401/);
 });
+
+test('a subscriber that falls too far behind is dropped, and the others keep receiving', async () => {
+  const slowServer = await startServer({ args: ['--ws-queue-limit', '4'] });
+  try {
+    const writer = await registerUser(slowServer, 'slowW');
+    const url = `${slowServer.hostedUrl.replace('http', 'ws')}/realtime/v1/websocket?apikey=${ANON_KEY}&vsn=1.0.0`;
+    const join = (ws, name) => ws.send(JSON.stringify({
+      topic: `realtime:${name}`, event: 'phx_join', ref: '1', join_ref: '1',
+      payload: { config: { postgres_changes: [{ event: 'INSERT', schema: 'public', table: 'contacts' }] }, access_token: writer.token },
+    }));
+    const open = (ws) => new Promise((resolve, reject) => { ws.once('open', resolve); ws.once('error', reject); });
+    const slow = new WebSocket(url);
+    const fast = new WebSocket(url);
+    const fastGot = [];
+    let slowClosed = false;
+    slow.on('close', () => { slowClosed = true; });
+    fast.on('message', (d) => { const f = JSON.parse(d.toString()); if (f.event === 'postgres_changes') fastGot.push(f); });
+    await Promise.all([open(slow), open(fast)]);
+    const replies = [];
+    slow.once('message', (d) => replies.push(JSON.parse(d.toString())));
+    fast.once('message', (d) => replies.push(JSON.parse(d.toString())));
+    join(slow, 'slow');
+    join(fast, 'fast');
+    await waitFor(() => replies.length === 2, { what: 'join replies' });
+    slow._socket.pause();  // stop reading: the server's writes back up
+    const big = 'x'.repeat(600 * 1024);
+    let sent = 0;
+    while (!slowClosed && sent < 200) {
+      const r = await api(slowServer, 'POST', '/api/test/publish', {
+        token: writer.token,
+        body: { table: 'contacts', type: 'INSERT', record: { id: `r${sent}`, user_id: writer.user.id, contact_user_id: 'x', status: 'pending', pad: big } },
+      });
+      assert.equal(r.status, 200);
+      sent += 1;
+      await waitFor(() => fastGot.length === sent, { what: `fast subscriber got ${sent}` });
+      if (slowServer.stderr.includes('Realtime connection dropped')) break;
+    }
+    assert.ok(slowServer.stderr.includes('Realtime connection dropped'), `dropped after ${sent} rows`);
+    slow._socket.resume();
+    await waitFor(() => slowClosed, { what: 'the slow socket closes', timeout: 10000 });
+    assert.equal(fastGot.length, sent);
+    fast.close();
+  } finally {
+    await slowServer.stop();
+  }
+});
+
+test('streamed replies arrive as chunks of "data: " blocks', async () => {
+  const u = await registerUser(server, 'stream');
+  const res = await fetch(`${server.apiUrl}/api/test/stream?n=5`, { headers: { Authorization: `Bearer ${u.token}` } });
+  assert.equal(res.status, 200);
+  assert.equal(res.headers.get('content-type'), 'text/event-stream');
+  assert.equal(res.headers.get('transfer-encoding'), 'chunked');
+  const text = await res.text();
+  assert.equal(text, [0, 1, 2, 3, 4].map((i) => `data: {"i":${i}}\n\n`).join(''));
+  // the connection stays usable afterwards
+  const me = await api(server, 'GET', '/api/auth/me', { token: u.token });
+  assert.equal(me.status, 200);
+});

@@ -50,7 +50,8 @@ std::optional<ParsedUrl> parse_url(const std::string& url) {
 
 namespace {
 template <typename Stream>
-OutboundResult exchange(Stream& stream, const ParsedUrl& u, const OutboundRequest& r) {
+OutboundResult exchange(Stream& stream, const ParsedUrl& u, const OutboundRequest& r,
+                        const std::function<bool(std::string_view)>* on_data = nullptr) {
   bhttp::request<bhttp::string_body> req{r.method == "POST" ? bhttp::verb::post : bhttp::verb::get, u.target, 11};
   req.set(bhttp::field::host, u.host_header);
   req.set(bhttp::field::user_agent, "velmor-server");
@@ -59,6 +60,31 @@ OutboundResult exchange(Stream& stream, const ParsedUrl& u, const OutboundReques
   req.prepare_payload();
   bhttp::write(stream, req);
   beast::flat_buffer buffer;
+  if (on_data) {
+    bhttp::response_parser<bhttp::buffer_body> p;
+    p.body_limit(r.body_limit);
+    bhttp::read_header(stream, buffer, p);
+    OutboundResult out;
+    out.status = p.get().result_int();
+    bool good = out.status / 100 == 2;
+    char piece[8192];
+    while (!p.is_done()) {
+      p.get().body().data = piece;
+      p.get().body().size = sizeof piece;
+      beast::error_code ec;
+      bhttp::read_some(stream, buffer, p, ec);
+      if (ec == bhttp::error::need_buffer) ec = {};
+      if (ec) throw beast::system_error(ec);
+      std::size_t n = sizeof piece - p.get().body().size;
+      if (n == 0) continue;
+      if (!good) {
+        if (out.body.size() < 65536) out.body.append(piece, n);
+      } else if (!(*on_data)(std::string_view(piece, n))) {
+        break;
+      }
+    }
+    return out;
+  }
   bhttp::response_parser<bhttp::string_body> parser;
   parser.body_limit(r.body_limit);
   bhttp::read(stream, buffer, parser);
@@ -69,7 +95,8 @@ OutboundResult exchange(Stream& stream, const ParsedUrl& u, const OutboundReques
 }
 }  // namespace
 
-OutboundResult outbound(const std::string& url, const OutboundRequest& r) {
+namespace {
+OutboundResult run(const std::string& url, const OutboundRequest& r, const std::function<bool(std::string_view)>* on_data) {
   auto u = parse_url(url);
   if (!u) throw std::runtime_error("unsupported address (http:// or https:// only)");
   net::io_context ioc;
@@ -79,7 +106,7 @@ OutboundResult outbound(const std::string& url, const OutboundRequest& r) {
     beast::tcp_stream stream(ioc);
     stream.expires_after(r.timeout);
     stream.connect(endpoints);
-    auto out = exchange(stream, *u, r);
+    auto out = exchange(stream, *u, r, on_data);
     beast::error_code ignored;
     stream.socket().shutdown(net::ip::tcp::socket::shutdown_both, ignored);
     return out;
@@ -94,10 +121,18 @@ OutboundResult outbound(const std::string& url, const OutboundRequest& r) {
   beast::get_lowest_layer(stream).expires_after(r.timeout);
   beast::get_lowest_layer(stream).connect(endpoints);
   stream.handshake(ssl::stream_base::client);
-  auto out = exchange(stream, *u, r);
+  auto out = exchange(stream, *u, r, on_data);
   beast::error_code ignored;
   stream.shutdown(ignored);
   return out;
+}
+}  // namespace
+
+OutboundResult outbound(const std::string& url, const OutboundRequest& r) { return run(url, r, nullptr); }
+
+OutboundResult outbound_stream(const std::string& url, const OutboundRequest& r,
+                               const std::function<bool(std::string_view)>& on_data) {
+  return run(url, r, &on_data);
 }
 
 }  // namespace velmor::api

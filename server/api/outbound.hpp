@@ -2,6 +2,8 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
+#include <string_view>
 #include <optional>
 #include <string>
 #include <utility>
@@ -31,5 +33,10 @@ struct OutboundResult {
 
 // Throws std::exception on a connection, TLS or protocol failure.
 OutboundResult outbound(const std::string& url, const OutboundRequest& request);
+
+// The same, handing a 2xx reply's body to `on_data` piece by piece as it arrives (the result's body stays
+// empty); other replies are collected whole into the result. `on_data` returns false to stop reading.
+OutboundResult outbound_stream(const std::string& url, const OutboundRequest& request,
+                               const std::function<bool(std::string_view)>& on_data);
 
 }  // namespace velmor::api

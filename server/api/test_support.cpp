@@ -2,9 +2,13 @@
 // POST /api/test/publish {table, type, record, oldRecord} hands a row change straight to the realtime hub,
 // so that end-to-end tests can drive the change feeds of tables whose resource routes do not exist yet.
 // It writes nothing to the database; the signed-in caller is required.
+// GET /api/test/stream exercises streamed (chunked) replies.
 #include <iostream>
+#include <thread>
 
 #include "app.hpp"
+#include <algorithm>
+
 #include "db/catalog.hpp"
 
 namespace velmor::api {
@@ -25,6 +29,22 @@ void register_test_routes(App& app) {
     json old_record = body.value("oldRecord", json());
     app.publish_change(table, type, record, old_record);
     return http::ok({{"published", true}});
+  });
+
+  // GET /api/test/stream?n=N: N "data: " blocks written from another thread, then the end of the body.
+  app.router.get("/api/test/stream", [](http::Request& req) {
+    int n = 3;
+    if (auto it = req.query.find("n"); it != req.query.end()) n = std::clamp(std::atoi(it->second.c_str()), 0, 100);
+    http::Response r;
+    r.content_type = "text/event-stream";
+    r.headers.push_back({"Cache-Control", "no-cache"});
+    r.stream = [n](std::shared_ptr<http::StreamWriter> w) {
+      std::thread([w, n] {
+        for (int i = 0; i < n && !w->closed(); ++i) w->write("data: " + json{{"i", i}}.dump() + "\n\n");
+        w->finish();
+      }).detach();
+    };
+    return r;
   });
 }
 

@@ -2,7 +2,10 @@
 
 #include <boost/asio/dispatch.hpp>
 #include <boost/beast/websocket.hpp>
+#include <atomic>
 #include <chrono>
+#include <deque>
+#include <iostream>
 
 #include "app.hpp"
 #include "realtime/websocket_session.hpp"
@@ -130,11 +133,97 @@ void HttpSession::answer() {
     if (!r.content_type.empty()) res.set(bhttp::field::content_type, r.content_type);
     for (auto& [k, v] : r.headers) res.set(k, v);
     app_.cors.apply(origin, res, false);
+    if (r.stream && req.method() != bhttp::verb::head) {
+      bhttp::response<bhttp::empty_body> head{res.result(), res.version()};
+      for (const auto& field : res) head.set(field.name_string(), field.value());
+      head.keep_alive(req.keep_alive());
+      head.chunked(true);
+      return stream(std::move(head), std::move(r.stream));
+    }
     if (req.method() != bhttp::verb::head) res.body() = std::move(r.body);
   }
   res.keep_alive(req.keep_alive());
   res.prepare_payload();
   write(std::move(res));
+}
+
+// Writes a chunked body fed by a producer on any thread; every socket operation runs on the session's strand.
+class HttpSession::Chunked : public StreamWriter, public std::enable_shared_from_this<HttpSession::Chunked> {
+ public:
+  Chunked(std::shared_ptr<HttpSession> s, bool keep_alive) : s_(std::move(s)), keep_alive_(keep_alive) {}
+
+  void write(std::string chunk) override {
+    if (chunk.empty()) return;
+    net::post(s_->stream_.get_executor(), [self = shared_from_this(), c = std::make_shared<std::string>(std::move(chunk))] {
+      if (self->finished_ || self->closed_) return;
+      self->queue_.push_back(c);
+      self->pump();
+    });
+  }
+  void finish() override {
+    net::post(s_->stream_.get_executor(), [self = shared_from_this()] {
+      self->finished_ = true;
+      self->pump();
+    });
+  }
+  bool closed() const override { return closed_; }
+
+  void pump() {
+    if (writing_ || closed_) return;
+    if (!queue_.empty()) {
+      writing_ = true;
+      inflight_ = queue_.front();
+      queue_.pop_front();
+      net::async_write(s_->stream_, bhttp::make_chunk(net::buffer(*inflight_)),
+                       [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                         self->writing_ = false;
+                         self->inflight_.reset();
+                         if (ec) return self->fail();
+                         self->pump();
+                       });
+    } else if (finished_ && !last_sent_) {
+      last_sent_ = true;
+      writing_ = true;
+      net::async_write(s_->stream_, bhttp::make_chunk_last(), [self = shared_from_this()](beast::error_code ec, std::size_t) {
+        self->writing_ = false;
+        if (ec) return self->fail();
+        self->s_->on_write(!self->keep_alive_, ec, 0);
+      });
+    }
+  }
+
+ private:
+  void fail() {
+    closed_ = true;
+    queue_.clear();
+  }
+  std::shared_ptr<HttpSession> s_;
+  bool keep_alive_;
+  std::deque<std::shared_ptr<std::string>> queue_;
+  std::shared_ptr<std::string> inflight_;
+  bool writing_ = false, finished_ = false, last_sent_ = false;
+  std::atomic<bool> closed_{false};
+};
+
+void HttpSession::stream(bhttp::response<bhttp::empty_body>&& head, StreamProducer producer) {
+  stream_.expires_never();
+  auto h = std::make_shared<bhttp::response<bhttp::empty_body>>(std::move(head));
+  auto sr = std::make_shared<bhttp::response_serializer<bhttp::empty_body>>(*h);
+  auto writer = std::make_shared<Chunked>(shared_from_this(), h->keep_alive());
+  bhttp::async_write_header(stream_, *sr,
+                            [self = shared_from_this(), h, sr, writer, producer = std::move(producer)](
+                                beast::error_code ec, std::size_t) {
+                              if (ec) {
+                                writer->finish();
+                                return;
+                              }
+                              try {
+                                producer(writer);
+                              } catch (const std::exception& e) {
+                                std::cerr << "Stream producer failed: " << e.what() << std::endl;
+                                writer->finish();
+                              }
+                            });
 }
 
 void HttpSession::write(bhttp::response<bhttp::string_body>&& res) {

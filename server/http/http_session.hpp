@@ -9,6 +9,8 @@
 #include <memory>
 #include <optional>
 
+#include "http/router.hpp"
+
 namespace velmor {
 class App;
 }
@@ -30,6 +32,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   void write(boost::beast::http::response<boost::beast::http::string_body>&& res);
   void on_write(bool close, boost::beast::error_code ec, std::size_t);
   void do_drain();
+  void stream(boost::beast::http::response<boost::beast::http::empty_body>&& head, StreamProducer producer);
+  class Chunked;
 
   boost::beast::tcp_stream stream_;
   boost::beast::flat_buffer buffer_;

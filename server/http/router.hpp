@@ -38,11 +38,25 @@ class ApiError : public std::runtime_error {
   std::string code_;
 };
 
+// A reply whose body is written piece by piece (chunked transfer encoding), e.g. "data: " event blocks.
+// Both calls are thread-safe and never block; the producer may run on any thread.
+class StreamWriter {
+ public:
+  virtual ~StreamWriter() = default;
+  virtual void write(std::string chunk) = 0;  // dropped after finish() or once the client has gone
+  virtual void finish() = 0;                  // ends the body
+  virtual bool closed() const = 0;            // the client went away; stop producing
+};
+// Called once the reply's head has been written. Must not block the I/O thread: hand long work to a
+// thread of its own (or to asynchronous operations) that calls write() and finally finish().
+using StreamProducer = std::function<void(std::shared_ptr<StreamWriter>)>;
+
 struct Response {
   unsigned status = 200;
   std::string body;
   std::string content_type = "application/json";
   std::vector<std::pair<std::string, std::string>> headers;
+  StreamProducer stream;  // when set, `body` is ignored and the producer writes the body
 };
 
 // {"success": true, "data": data}

@@ -117,6 +117,10 @@ JoinOutcome Hub::join(std::uint64_t conn_id, ChannelJoin join) {
       return result;
     }
     Conn& conn = cit->second;
+    if (conn.channels.size() >= kMaxChannelsPerConnection && !conn.channels.count(join.topic)) {
+      result.response = {{"reason", "Too many channels on one connection"}};
+      return result;
+    }
     // A second join of the same topic replaces the first.
     if (auto old = conn.channels.find(join.topic); old != conn.channels.end()) {
       remove_channel_locked(old->second, out);

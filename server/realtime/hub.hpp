@@ -56,6 +56,8 @@ std::string make_reply(const std::string& topic, const json& ref, const json& jo
 
 class Hub {
  public:
+  static constexpr std::size_t kMaxChannelsPerConnection = 100;
+
   explicit Hub(Visibility& visibility);
   Hub(const Hub&) = delete;
 
