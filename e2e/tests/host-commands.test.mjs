@@ -150,6 +150,9 @@ describe('host commands and capabilities', () => {
   it('refuses operations that the window may not call', async () => {
     assert.match((await invokeFrom(toast, 'plugin:window|minimize')).error, refused);
     assert.deepEqual(await invokeFrom(toast, 'plugin:os|platform'), { ok: true, value: 'linux' });
+    // The injected interface carries the same operations under the same checks.
+    assert.equal(await toast.evaluate(() => window.__VELMOR__.plugins.os.platform()), 'linux');
+    assert.match(await toast.evaluate(() => window.__VELMOR__.plugins.window.minimize().catch(String)), refused);
     assert.equal((await invokeFrom(toast, 'plugin:positioner|move_window', { position: 'BottomRight' })).ok, true);
     assert.match((await openWindow(dialog, 'options', 'options.html')).error, refused);
     assert.equal((await invokeFrom(main, 'plugin:window|get_all_windows')).value.includes('options'), false);

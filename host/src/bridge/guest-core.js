@@ -228,7 +228,46 @@
     return (window.__VELMOR_WINDOW__ || {}).label;
   }
 
+  // The platform operations by component, as the guest modules call them:
+  // __VELMOR__.plugins.store.load({ path }) is invoke('plugin:store|load', { path }). Window
+  // operations act on the calling window unless `label` is given.
+  var operations = {
+    window: ['close', 'destroy', 'minimize', 'maximize', 'unmaximize', 'toggle_maximize', 'internal_toggle_maximize',
+      'is_maximized', 'show', 'hide', 'set_focus', 'start_dragging', 'set_size', 'set_position', 'set_title', 'title',
+      'scale_factor', 'inner_position', 'outer_position', 'inner_size', 'outer_size', 'is_focused', 'is_visible',
+      'is_minimized', 'get_all_windows', 'current_monitor', 'primary_monitor', 'available_monitors'],
+    webview: ['create_webview_window'],
+    store: ['load', 'get_store', 'set', 'get', 'has', 'delete', 'clear', 'reset', 'keys', 'values', 'entries', 'length',
+      'reload', 'save'],
+    notification: ['notify', 'request_permission', 'is_permission_granted'],
+    opener: ['open_url', 'open_path', 'reveal_item_in_dir'],
+    dialog: ['open', 'save', 'message', 'ask', 'confirm'],
+    path: ['resolve_directory', 'resolve', 'normalize', 'join', 'dirname', 'extname', 'basename', 'is_absolute'],
+    os: ['platform', 'version', 'family', 'os_type', 'arch', 'locale', 'exe_extension'],
+    positioner: ['move_window', 'move_window_constrained'],
+    'mic-recorder': ['start_recording', 'stop_recording'],
+    autostart: ['enable', 'disable', 'is_enabled'],
+  };
+  var plugins = {};
+  Object.keys(operations).forEach(function (component) {
+    var ns = {};
+    operations[component].forEach(function (op) {
+      var name = op.replace(/_([a-z])/g, function (m, c) {
+        return c.toUpperCase();
+      });
+      ns[name] = function (args) {
+        var a = Object.assign({}, args || {});
+        if (component === 'window' && a.label === undefined) a.label = currentLabel();
+        return invoke('plugin:' + component + '|' + op, a);
+      };
+    });
+    plugins[component.replace(/-([a-z])/g, function (m, c) {
+      return c.toUpperCase();
+    })] = ns;
+  });
+
   window.__VELMOR__ = {
+    plugins: plugins,
     core: { invoke: invoke },
     bytes: { upload: upload, read: readBlob },
     event: { listen: listen, once: once, emit: emit, emitTo: emitTo, listenLocal: listenLocal },

@@ -16,6 +16,8 @@ export interface HostBridge {
   };
   window: { readonly label: string };
   webview: { readonly label: string };
+  // The platform operations by component (camelCase names), e.g. plugins.store.load({ path }).
+  plugins?: Record<string, Record<string, (args?: Record<string, unknown>) => Promise<unknown>>>;
 }
 
 declare global {
