@@ -37,8 +37,22 @@ before(async () => {
         res.end(JSON.stringify({ error: { message: 'model overloaded' } }));
         return;
       }
+      const answer = 'Paris is the capital of France. ✨ It is lovely in spring.';
+      const parsed = JSON.parse(body);
+      if (parsed.stream && parsed.model !== 'x-ai/grok-4.1-fast') {
+        // Server-sent events as OpenAI-compatible providers stream them, split mid-line and mid-character.
+        res.writeHead(200, { 'Content-Type': 'text/event-stream' });
+        const pieces = ['Paris is ', 'the capital ', 'of France. ✨', ' It is lovely in spring.'];
+        const text = pieces.map((p) => `data: ${JSON.stringify({ choices: [{ delta: { content: p } }] })}\n\n`).join('')
+          + 'data: [DONE]\n\n';
+        const bytes = Buffer.from(text);
+        const cut = bytes.indexOf(Buffer.from('✨')) + 1;
+        res.write(bytes.subarray(0, cut));
+        setTimeout(() => res.end(bytes.subarray(cut)), 20);
+        return;
+      }
       res.writeHead(200, { 'Content-Type': 'application/json' });
-      res.end(JSON.stringify({ choices: [{ message: { role: 'assistant', content: 'Paris is the capital of France. ✨ It is lovely in spring.' } }] }));
+      res.end(JSON.stringify({ choices: [{ message: { role: 'assistant', content: answer } }] }));
     });
   });
   await new Promise((r) => provider.listen(0, '127.0.0.1', r));
@@ -124,6 +138,13 @@ test('configured provider: model and history passed through, key as bearer, erro
   assert.equal(call.url, '/v1/chat/completions');
   assert.equal(call.auth, `Bearer ${KEY}`);
   assert.equal(call.body.model, 'google/gemini-2.5-flash');
+  assert.equal(call.body.stream, true);
+  assert.deepEqual(r.events.filter((e) => e.chunk).map((e) => e.chunk), ['Paris is ', 'the capital ', 'of France. ✨', ' It is lovely in spring.']);
+
+  // A provider that answers with one JSON document instead of a stream.
+  const whole = await stream(online, a.token, { conversationId: done.conversationId, content: 'Once more', model: 'x-ai/grok-4.1-fast' });
+  assert.equal(whole.events.at(-1).message.content, 'Paris is the capital of France. ✨ It is lovely in spring.');
+  assert.deepEqual(seen.at(-1).body.messages.map((m) => m.role), ['user', 'assistant', 'user']);
   assert.deepEqual(call.body.messages, [{ role: 'user', content: 'What is the capital of France?' }]);
 
   providerFails = true;

@@ -1,6 +1,8 @@
 // AI assistant: conversations, messages and POST /api/ai/messages, whose reply is a stream of "data: " blocks
 // ("conversation" for a new conversation, then `chunk` blocks, then `done`, or an `error` block).
+#include <chrono>
 #include <iostream>
+#include <thread>
 
 #include "api/outbound.hpp"
 #include "api/resources.hpp"
@@ -53,24 +55,67 @@ std::string offline_reply(const json& history) {
 
 }  // namespace
 
-std::vector<std::string> ai_reply(Resources& r, const std::string& model, const json& history, std::string& error) {
-  if (r.settings.ai_base_url.empty()) return split_chunks(offline_reply(history));
+bool ai_stream(Resources& r, const std::string& model, const json& history,
+               const std::function<bool(const std::string&)>& on_chunk, std::string& error, bool pace) {
+  if (r.settings.ai_base_url.empty()) {
+    for (const auto& piece : split_chunks(offline_reply(history))) {
+      if (!on_chunk(piece)) return true;
+      if (pace) std::this_thread::sleep_for(std::chrono::milliseconds(15));
+    }
+    return true;
+  }
   std::string base = r.settings.ai_base_url;
   while (!base.empty() && base.back() == '/') base.pop_back();
   if (!parse_url(base)) {
     error = "The AI provider address is not supported (http:// or https:// only)";
-    return {};
+    return false;
   }
   try {
     OutboundRequest req;
     req.method = "POST";
     req.timeout = std::chrono::seconds(120);
     req.headers.emplace_back("Content-Type", "application/json");
+    req.headers.emplace_back("Accept", "text/event-stream, application/json");
     if (!r.settings.ai_api_key.empty()) req.headers.emplace_back("Authorization", "Bearer " + r.settings.ai_api_key);
-    req.body = json{{"model", model}, {"messages", history}, {"stream", false}}.dump();
-    OutboundResult res = outbound(base + "/chat/completions", req);
-    auto body = json::parse(res.body, nullptr, false);
-    if (res.status / 100 != 2 || !body.is_object()) {
+    req.body = json{{"model", model}, {"messages", history}, {"stream", true}}.dump();
+    // The reply is either a stream of "data: " lines with `choices[0].delta.content`, ended by
+    // "data: [DONE]", or (providers that do not stream) one JSON document with `choices[0].message.content`.
+    std::string pending, whole;
+    bool sse = false, stopped = false, any = false;
+    auto line_done = [&](const std::string& line) {
+      std::string l = line;
+      if (!l.empty() && l.back() == '\r') l.pop_back();
+      if (l.rfind("data:", 0) != 0) return;
+      sse = true;
+      std::string payload = trimmed(l.substr(5));
+      if (payload == "[DONE]") {
+        stopped = true;
+        return;
+      }
+      auto j = json::parse(payload, nullptr, false);
+      if (!j.is_object() || !j.contains("choices") || !j["choices"].is_array() || j["choices"].empty()) return;
+      const json& delta = j["choices"][0].contains("delta") ? j["choices"][0]["delta"] : json();
+      if (delta.is_object() && delta.contains("content") && delta["content"].is_string()) {
+        std::string text = delta["content"];
+        if (!text.empty()) {
+          any = true;
+          if (!on_chunk(text)) stopped = true;
+        }
+      }
+    };
+    OutboundResult res = outbound_stream(base + "/chat/completions", req, [&](std::string_view data) {
+      if (whole.size() < (8u << 20)) whole.append(data);
+      pending.append(data);
+      std::size_t nl;
+      while (!stopped && (nl = pending.find('\n')) != std::string::npos) {
+        line_done(pending.substr(0, nl));
+        pending.erase(0, nl + 1);
+      }
+      return !stopped;
+    });
+    if (!pending.empty() && !stopped) line_done(pending);
+    if (res.status / 100 != 2) {
+      auto body = json::parse(res.body, nullptr, false);
       std::string detail;
       if (body.is_object() && body.contains("error")) {
         const auto& e = body["error"];
@@ -78,23 +123,37 @@ std::vector<std::string> ai_reply(Resources& r, const std::string& model, const 
       }
       error = "The AI provider answered with status " + std::to_string(res.status) +
               (detail.empty() ? "" : ": " + detail.substr(0, 300));
-      return {};
+      return false;
     }
-    std::string text;
-    if (body.contains("choices") && body["choices"].is_array() && !body["choices"].empty()) {
-      const auto& msg = body["choices"][0]["message"];
-      if (msg.is_object() && msg.contains("content") && msg["content"].is_string()) text = msg["content"];
+    if (!sse) {
+      auto body = json::parse(whole, nullptr, false);
+      std::string text;
+      if (body.is_object() && body.contains("choices") && body["choices"].is_array() && !body["choices"].empty()) {
+        const auto& msg = body["choices"][0]["message"];
+        if (msg.is_object() && msg.contains("content") && msg["content"].is_string()) text = msg["content"];
+      }
+      for (const auto& piece : split_chunks(text)) {
+        any = true;
+        if (!on_chunk(piece)) break;
+      }
     }
-    if (text.empty()) {
+    if (!any) {
       error = "The AI provider sent an empty reply";
-      return {};
+      return false;
     }
-    return split_chunks(text);
+    return true;
   } catch (const std::exception& e) {
     std::cerr << "AI provider request failed: " << e.what() << std::endl;
     error = "The AI provider could not be reached";
-    return {};
+    return false;
   }
+}
+
+std::vector<std::string> ai_reply(Resources& r, const std::string& model, const json& history, std::string& error) {
+  std::vector<std::string> out;
+  if (!ai_stream(r, model, history, [&](const std::string& c) { out.push_back(c); return true; }, error, false))
+    return {};
+  return out;
 }
 
 namespace {

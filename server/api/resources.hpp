@@ -105,6 +105,10 @@ void answer_bot_message(Resources& r, const std::string& conversation_id, const 
 // responder. `history` is a list of {role, content}. Returns the reply cut into chunks for streaming; on a
 // provider failure returns nothing and sets `error`.
 std::vector<std::string> ai_reply(Resources& r, const std::string& model, const json& history, std::string& error);
+// The same, handing each piece of the reply to `on_chunk` as it arrives (false stops); `pace` spaces the
+// offline responder's pieces a little, as a model would. Returns false with `error` set on a failure.
+bool ai_stream(Resources& r, const std::string& model, const json& history,
+               const std::function<bool(const std::string&)>& on_chunk, std::string& error, bool pace);
 
 // The items of an RSS 2.0 or Atom document as news articles {title, url, description, urlToImage?}.
 json parse_feed(const std::string& xml, std::size_t max_items);
