@@ -51,7 +51,7 @@ export function SideTabs({ tabs, activeTab, onTabSelected }: SideTabsProps) {
               />
             </svg>
             <span className="absolute inset-x-0 top-2 flex justify-center">
-              <img src={tab.icon} alt="" className="max-w-full" style={{ height: 40 }} draggable={false} />
+              <img src={tab.icon} alt="" className="max-w-none" style={{ height: 40 }} draggable={false} />
             </span>
           </button>
         );
