@@ -94,6 +94,79 @@ describe('microphone recorder without an input device', () => {
   });
 });
 
+// A notification service for the private bus: records each Notify call as one JSON line.
+const NOTIFY_SERVICE = `
+import json, sys
+import dbus, dbus.service, dbus.mainloop.glib
+from gi.repository import GLib
+dbus.mainloop.glib.DBusGMainLoop(set_as_default=True)
+bus = dbus.bus.BusConnection(sys.argv[1])
+out = sys.argv[2]
+class Notifications(dbus.service.Object):
+    @dbus.service.method('org.freedesktop.Notifications', in_signature='susssasa{sv}i', out_signature='u')
+    def Notify(self, app, replaces, icon, summary, body, actions, hints, timeout):
+        with open(out, 'a') as f:
+            f.write(json.dumps({'app': str(app), 'summary': str(summary), 'body': str(body),
+                                'hints': {str(k): str(v) for k, v in hints.items()}}) + '\\n')
+        return 1
+    @dbus.service.method('org.freedesktop.Notifications', out_signature='as')
+    def GetCapabilities(self):
+        return ['body']
+name = dbus.service.BusName('org.freedesktop.Notifications', bus)
+Notifications(bus, '/org/freedesktop/Notifications')
+open(out + '.ready', 'w').close()
+GLib.MainLoop().run()
+`;
+
+const haveNotifyService = (() => {
+  try {
+    execFileSync('/usr/bin/python3', ['-c', 'import dbus, dbus.mainloop.glib; from gi.repository import GLib'], { stdio: 'ignore' });
+    return true;
+  } catch {
+    return false;
+  }
+})();
+
+describe('notifications through a test notification service', { skip: !haveNotifyService && 'python3-dbus missing' }, () => {
+  let host;
+  let home;
+  let bus;
+  let service;
+  before(async () => {
+    home = mkdtempSync(join(tmpdir(), 'velmor-host-'));
+    const address = `unix:path=${join(home, 'bus')}`;
+    bus = spawn('dbus-daemon', ['--session', '--nofork', `--address=${address}`], { stdio: 'ignore' });
+    await waitFor(() => existsSync(join(home, 'bus')), { what: 'the private session bus' });
+    service = spawn('/usr/bin/python3', ['-c', NOTIFY_SERVICE, address, join(home, 'notes.jsonl')], { stdio: 'ignore' });
+    await waitFor(() => existsSync(join(home, 'notes.jsonl.ready')), { what: 'the notification service' });
+    host = await launchHost({ home, env: { DBUS_SESSION_BUS_ADDRESS: address } });
+  });
+  after(async () => {
+    await host?.stop();
+    service?.kill('SIGKILL');
+    bus?.kill('SIGKILL');
+    rmSync(home, { recursive: true, force: true });
+  });
+
+  it('shows the notification and writes both lines', async () => {
+    const main = await host.pageFor('main');
+    assert.deepEqual(await invokeFrom(main, 'show_notification', { title: 'Ann says:', body: 'hello' }), { ok: true, value: null });
+    const notes = readFileSync(join(home, 'notes.jsonl'), 'utf8').trim().split('\n').map((l) => JSON.parse(l));
+    assert.equal(notes.length, 1);
+    assert.equal(notes[0].summary, 'Ann says:');
+    assert.equal(notes[0].body, 'hello');
+    assert.match(host.stdout(), /Notification permission state: Granted\nNotification shown successfully\n/);
+    // The notification plug-in's own operation, from a conversation window.
+    await invokeFrom(main, 'open_chat_window', { dialogWindow: 'n1' });
+    const chat = await host.pageFor('chat-n1');
+    assert.deepEqual(await invokeFrom(chat, 'plugin:notification|notify', { options: { title: 'T', body: 'B' } }), {
+      ok: true,
+      value: null,
+    });
+    assert.equal(readFileSync(join(home, 'notes.jsonl'), 'utf8').trim().split('\n').length, 2);
+  });
+});
+
 describe('start with the system and notifications', () => {
   let host;
   let home;
