@@ -82,14 +82,17 @@ void WebsocketSession::handle(const std::string& text) {
     handle_join(topic, payload, ref, join_ref);
     return;
   }
+  if (event == "phx_leave") {
+    // Also for a channel the server has already dropped, so the client can finish closing it.
+    ctx_.hub.leave(conn_id_, topic);
+    reply(true, json::object());
+    return;
+  }
   if (!ctx_.hub.is_joined(conn_id_, topic)) {
     reply(false, {{"reason", "unmatched topic"}});
     return;
   }
-  if (event == "phx_leave") {
-    ctx_.hub.leave(conn_id_, topic);
-    reply(true, json::object());
-  } else if (event == "presence") {
+  if (event == "presence") {
     std::string kind = payload.value("event", "");
     if (kind == "track") {
       ctx_.hub.track(conn_id_, topic, payload.value("payload", json::object()));
