@@ -116,6 +116,18 @@ describe('session storage adapter', () => {
     expect(console.error).toHaveBeenCalledTimes(2);
   });
 
+  it('without key storage the page keeps its session in memory and writes nothing in the clear', async () => {
+    const { data, store } = memoryStore();
+    vi.mocked(load).mockResolvedValue(store as never);
+    setSessionKeyLoader(() => Promise.reject(new Error('IndexedDB is not available')));
+    const storage = createAuthStorage();
+    await storage.setItem(KEY, SESSION);
+    expect(data.has(KEY)).toBe(false);
+    expect(await storage.getItem(KEY)).toBe(SESSION);
+    await storage.removeItem(KEY);
+    expect(await storage.getItem(KEY)).toBeNull();
+  });
+
   it('acts as an empty file when the file cannot be loaded', async () => {
     vi.mocked(load).mockRejectedValue(new Error('unreadable'));
     const storage = createAuthStorage();

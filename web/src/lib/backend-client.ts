@@ -30,6 +30,8 @@ export async function resolveAuthStorageName(): Promise<string> {
  */
 export function createAuthStorage(): AuthStorage {
   let storePromise: Promise<Store> | null = null;
+  // Values whose sealed write failed (no key storage, file not writable), kept for this page only.
+  const unsaved = new Map<string, string>();
 
   const getStore = (): Promise<Store> => {
     if (!storePromise) {
@@ -51,6 +53,8 @@ export function createAuthStorage(): AuthStorage {
 
   return {
     async getItem(key) {
+      const pending = unsaved.get(key);
+      if (pending !== undefined) return pending;
       try {
         const store = await getStore();
         const stored = await store.get<unknown>(key);
@@ -66,11 +70,16 @@ export function createAuthStorage(): AuthStorage {
     async setItem(key, value) {
       try {
         await writeSealed(key, value);
+        unsaved.delete(key);
       } catch (error) {
+        // Never written in the clear: this page keeps the value in memory, other windows and the next
+        // start do not see it.
+        unsaved.set(key, value);
         console.error('Failed to store session value:', error);
       }
     },
     async removeItem(key) {
+      unsaved.delete(key);
       try {
         const store = await getStore();
         await store.delete(key);
