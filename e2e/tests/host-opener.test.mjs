@@ -1,0 +1,135 @@
+// The opener with a stand-in system handler (a logging "xdg-open" first on PATH): URLs in scope
+// from the main window, the link click handler, folders from the Options window only; and the
+// main window's geometry restored at the next start.
+import { strict as assert } from 'node:assert';
+import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { after, before, describe, it } from 'node:test';
+import { invokeFrom, launchHost, sleep, waitFor } from '../lib/host-launch.mjs';
+
+const refused = /not allowed for the window/;
+
+describe('opener', () => {
+  let host;
+  let home;
+  let log;
+  let main;
+  before(async () => {
+    home = mkdtempSync(join(tmpdir(), 'velmor-host-'));
+    const bin = join(home, 'bin');
+    mkdirSync(bin);
+    log = join(home, 'opened.log');
+    writeFileSync(join(bin, 'xdg-open'), `#!/bin/sh\nprintf '%s\\n' "$1" >> '${log}'\n`);
+    chmodSync(join(bin, 'xdg-open'), 0o755);
+    host = await launchHost({ home, env: { PATH: `${bin}:${process.env.PATH}` } });
+    main = await host.pageFor('main');
+  });
+  after(async () => {
+    await host?.stop();
+    rmSync(home, { recursive: true, force: true });
+  });
+
+  const opened = () => (existsSync(log) ? readFileSync(log, 'utf8').trim().split('\n') : []);
+
+  it('opens URLs in scope and refuses the rest', async () => {
+    assert.deepEqual(await invokeFrom(main, 'plugin:opener|open_url', { url: 'https://example.com/a?b=1' }), { ok: true, value: null });
+    assert.deepEqual(await invokeFrom(main, 'plugin:opener|open_url', { url: 'mailto:ann@example.com' }), { ok: true, value: null });
+    for (const url of ['file:///etc/passwd', 'javascript:alert(1)', 'ftp://example.com', '/etc/passwd']) {
+      const r = await invokeFrom(main, 'plugin:opener|open_url', { url });
+      assert.equal(r.ok, false, url);
+    }
+    await waitFor(() => opened().length >= 2, { what: 'the handler to run' });
+    assert.deepEqual(opened(), ['https://example.com/a?b=1', 'mailto:ann@example.com']);
+  });
+
+  it('hands _blank links to the system handler and leaves other clicks to the page', async () => {
+    const before = opened().length;
+    const stayed = await main.evaluate(() => {
+      const make = (href, target) => {
+        const a = document.createElement('a');
+        a.href = href;
+        if (target) a.target = target;
+        a.textContent = href;
+        document.body.appendChild(a);
+        return a;
+      };
+      const click = (a, init = {}) => {
+        const ev = new MouseEvent('click', { bubbles: true, cancelable: true, button: 0, ...init });
+        a.dispatchEvent(ev);
+        return ev.defaultPrevented;
+      };
+      const results = [
+        click(make('https://example.org/news', '_blank')),
+        // Left to the page: Alt held, another scheme, no new-window request, a page that handled it.
+        click(make('https://example.org/alt', '_blank'), { altKey: true }),
+        click(make('ftp://example.org/file', '_blank')),
+        click(make('#same-page')),
+      ];
+      const handled = make('https://example.org/handled', '_blank');
+      handled.addEventListener('click', (e) => e.preventDefault());
+      click(handled);
+      return { results, href: location.href };
+    });
+    assert.deepEqual(stayed.results, [true, false, false, false]);
+    assert.match(stayed.href, /^app:\/\/localhost\/index\.html/);
+    await waitFor(() => opened().length > before, { what: 'the link to open' });
+    await sleep(300);
+    assert.deepEqual(opened().slice(before), ['https://example.org/news']);
+  });
+
+  it('opens a folder from the Options window only, and never a file', async () => {
+    assert.equal(
+      (await invokeFrom(main, 'plugin:webview|create_webview_window', { options: { label: 'options', url: 'options.html' } })).ok,
+      true,
+    );
+    const options = await host.pageFor('options');
+    const folder = join(home, 'Downloads');
+    mkdirSync(folder, { recursive: true });
+    writeFileSync(join(folder, 'run.sh'), '#!/bin/sh\n');
+    const before = opened().length;
+    assert.deepEqual(await invokeFrom(options, 'plugin:opener|open_path', { path: folder }), { ok: true, value: null });
+    const file = await invokeFrom(options, 'plugin:opener|open_path', { path: join(folder, 'run.sh') });
+    assert.match(file.error, /only an existing folder/);
+    assert.match((await invokeFrom(options, 'plugin:opener|open_path', { path: 'Downloads' })).error, /only an existing folder/);
+    assert.match((await invokeFrom(options, 'plugin:opener|open_url', { url: 'https://example.com' })).error, refused);
+    assert.match((await invokeFrom(main, 'plugin:opener|open_path', { path: folder })).error, refused);
+    await waitFor(() => opened().length > before, { what: 'the folder to open' });
+    await sleep(300);
+    assert.deepEqual(opened().slice(before), [`file://${folder}`]);
+    // The Options window's own operations.
+    assert.equal((await invokeFrom(options, 'plugin:path|resolve_directory', { directory: 'Download' })).value, folder);
+    assert.equal((await invokeFrom(options, 'plugin:path|join', { paths: [home, 'a', '..', 'b'] })).value, join(home, 'b'));
+  });
+});
+
+describe('window geometry across starts', () => {
+  let home;
+  after(() => rmSync(home, { recursive: true, force: true }));
+
+  it('restores the main window at its last size and position', async () => {
+    home = mkdtempSync(join(tmpdir(), 'velmor-host-'));
+    const first = await launchHost({ home });
+    try {
+      const main = await first.pageFor('main');
+      assert.deepEqual((await invokeFrom(main, 'plugin:window|inner_size')).value, { width: 400, height: 800 });
+      await invokeFrom(main, 'plugin:window|set_size', { value: { width: 420, height: 700 } });
+      await invokeFrom(main, 'plugin:window|set_position', { value: { x: 200, y: 50 } });
+      await sleep(300);
+      // Close hides "main": its geometry is written then.
+      await invokeFrom(main, 'plugin:window|close');
+      await waitFor(() => existsSync(join(first.appDataDir, '.window-state.json')), { what: 'the state file' });
+    } finally {
+      await first.stop();
+    }
+    const second = await launchHost({ home });
+    try {
+      const main = await second.pageFor('main');
+      assert.deepEqual((await invokeFrom(main, 'plugin:window|inner_size')).value, { width: 420, height: 700 });
+      const pos = (await invokeFrom(main, 'plugin:window|outer_position')).value;
+      assert.equal(pos.x, 200);
+    } finally {
+      await second.stop();
+    }
+  });
+});
