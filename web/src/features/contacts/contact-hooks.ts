@@ -1,0 +1,300 @@
+// The signed-in user's contact relations: REST calls, cached lists, incoming requests, mutations and the
+// realtime feeds that keep them current in this window.
+import { useCallback, useEffect, useRef } from 'react';
+import { useMutation, useQuery, useQueryClient, type QueryClient } from '@tanstack/react-query';
+import type { RealtimePostgresChangesPayload } from '@supabase/supabase-js';
+import { apiDelete, apiGet, apiPost, type ApiResponse } from '@/lib/api-client';
+import { backendClient } from '@/lib/backend-client';
+import { useCurrentUser } from '@/lib/auth-hooks';
+import { WINDOW_EVENTS, type PresenceStatus } from '@/lib/constants';
+import { emit } from '@/lib/host/event';
+
+/** A user as a contact relation (or the bot list) describes them. */
+export interface ContactUser {
+  id: string;
+  email: string;
+  username: string;
+  displayName?: string | null;
+  personalMessage?: string | null;
+  displayPictureUrl?: string | null;
+  presenceStatus?: PresenceStatus | string | null;
+}
+
+export type ContactStatus = 'pending' | 'accepted' | 'blocked';
+
+/** One contact relation as the signed-in user sees it; `id` is the relation's id. */
+export interface Contact {
+  id: string;
+  status: ContactStatus | string;
+  contactUser: ContactUser;
+}
+
+export interface BlockVariables {
+  contactId: string;
+  userId: string;
+}
+
+export const CONTACTS_KEY = ['contacts'] as const;
+export const PENDING_REQUESTS_KEY = ['pendingRequests'] as const;
+export const contactsKey = (status?: string) => ['contacts', status] as const;
+
+/** The name shown for a user: the display name, else the user name. */
+export function contactDisplayName(user: Pick<ContactUser, 'displayName' | 'username'> | null | undefined): string {
+  if (!user) return '';
+  return user.displayName ? user.displayName : (user.username ?? '');
+}
+
+function isEmpty(data: unknown): boolean {
+  if (data === undefined || data === null || data === '') return true;
+  return typeof data === 'object' && !Array.isArray(data) && Object.keys(data as object).length === 0;
+}
+
+/** The reply's data, or an error with the server's text or else the fixed text. */
+function requireData<T>(result: ApiResponse<T>, fallback: string): T {
+  if (result.success !== true || isEmpty(result.data)) throw new Error(result.error || fallback);
+  return result.data as T;
+}
+
+// ---- REST -------------------------------------------------------------------------------------------------
+
+async function sendContactRequest(contactEmail: string) {
+  return requireData(await apiPost('/api/contacts/request', { contactEmail }), 'Failed to send contact request');
+}
+
+async function acceptContactRequest(requestId: string) {
+  return requireData(await apiPost('/api/contacts/accept', { requestId }), 'Failed to accept contact request');
+}
+
+async function declineContactRequest(requestId: string) {
+  return requireData(await apiPost('/api/contacts/decline', { requestId }), 'Failed to decline contact request');
+}
+
+async function removeContact(contactId: string) {
+  return requireData(await apiDelete(`/api/contacts/${encodeURIComponent(contactId)}`), 'Failed to remove contact');
+}
+
+async function getContacts(status?: string): Promise<{ contacts?: Contact[] }> {
+  const query = status ? `?status=${encodeURIComponent(status)}` : '';
+  return requireData(await apiGet<{ contacts?: Contact[] }>(`/api/contacts${query}`), 'Failed to fetch contacts');
+}
+
+async function getPendingRequests(): Promise<{ requests?: Contact[] }> {
+  return requireData(await apiGet<{ requests?: Contact[] }>('/api/contacts/pending'), 'Failed to fetch pending requests');
+}
+
+async function blockContact(contactId: string) {
+  return requireData(await apiPost(`/api/contacts/${encodeURIComponent(contactId)}/block`, {}), 'Failed to block contact');
+}
+
+async function unblockContact(contactId: string) {
+  return requireData(await apiPost(`/api/contacts/${encodeURIComponent(contactId)}/unblock`, {}), 'Failed to unblock contact');
+}
+
+// ---- queries ----------------------------------------------------------------------------------------------
+
+export function useContacts(status?: string) {
+  return useQuery({
+    queryKey: contactsKey(status),
+    queryFn: async () => (await getContacts(status)).contacts ?? [],
+  });
+}
+
+function errorText(error: unknown, fallback: string): string {
+  return error instanceof Error && error.message ? error.message : fallback;
+}
+
+export interface PendingContactRequests {
+  pendingRequests: Contact[];
+  isLoading: boolean;
+  error: string | null;
+  refetch: () => Promise<void>;
+}
+
+const NO_REQUESTS: Contact[] = [];
+
+/** The incoming contact requests of the signed-in user, kept current by "pending-contact-requests". */
+export function usePendingContactRequests(): PendingContactRequests {
+  const queryClient = useQueryClient();
+  const { data: user } = useCurrentUser();
+  const userId = user?.id || null;
+
+  const query = useQuery({
+    queryKey: PENDING_REQUESTS_KEY,
+    enabled: userId !== null,
+    refetchOnMount: 'always',
+    queryFn: async () => {
+      try {
+        return (await getPendingRequests()).requests ?? [];
+      } catch (error) {
+        console.error('Error fetching pending requests:', error);
+        throw error;
+      }
+    },
+  });
+
+  // A different account in this window: its own list, fetched afresh.
+  const seenUser = useRef(userId);
+  useEffect(() => {
+    if (seenUser.current === userId) return;
+    seenUser.current = userId;
+    if (userId) void queryClient.refetchQueries({ queryKey: PENDING_REQUESTS_KEY, exact: true });
+    else queryClient.removeQueries({ queryKey: PENDING_REQUESTS_KEY, exact: true });
+  }, [queryClient, userId]);
+
+  useEffect(() => {
+    if (!userId) return undefined;
+    const channel = backendClient
+      .channel('pending-contact-requests')
+      .on(
+        'postgres_changes',
+        { event: '*', schema: 'public', table: 'contacts', filter: `contact_user_id=eq.${userId}` },
+        (change: RealtimePostgresChangesPayload<Record<string, unknown>>) => {
+          console.log('Contact request change:', change);
+          applyPendingRequestChange(queryClient, change);
+        },
+      )
+      .subscribe();
+    return () => {
+      void backendClient.removeChannel(channel);
+    };
+  }, [queryClient, userId]);
+
+  const { refetch: queryRefetch } = query;
+  const refetch = useCallback(async () => {
+    const result = await queryRefetch();
+    if (result.error) console.error('Error refetching pending requests:', result.error);
+  }, [queryRefetch]);
+
+  if (!userId) return { pendingRequests: NO_REQUESTS, isLoading: false, error: null, refetch };
+  return {
+    pendingRequests: query.data ?? NO_REQUESTS,
+    isLoading: query.isFetching,
+    error: query.error ? errorText(query.error, 'Failed to fetch pending requests') : null,
+    refetch,
+  };
+}
+
+type ChangeRow = Record<string, unknown>;
+type Change = Pick<RealtimePostgresChangesPayload<ChangeRow>, 'eventType'> & { new?: unknown; old?: unknown };
+
+function rowOf(value: unknown): ChangeRow {
+  return value !== null && typeof value === 'object' ? (value as ChangeRow) : {};
+}
+
+/** Keeps the cached incoming requests in step with one change of a relation addressed to the user. */
+export function applyPendingRequestChange(queryClient: QueryClient, change: Change): void {
+  const next = rowOf(change.new);
+  const old = rowOf(change.old);
+  const drop = (id: unknown) => {
+    if (id === undefined || id === null) return;
+    queryClient.setQueryData<Contact[]>(PENDING_REQUESTS_KEY, (list) =>
+      list ? list.filter((request) => String(request.id) !== String(id)) : list,
+    );
+  };
+  if (change.eventType === 'INSERT' && next.status === 'pending') {
+    void queryClient.refetchQueries({ queryKey: PENDING_REQUESTS_KEY, exact: true });
+  } else if (change.eventType === 'UPDATE' && next.status !== 'pending') {
+    drop(next.id);
+  } else if (change.eventType === 'DELETE') {
+    drop(old.id);
+  }
+}
+
+const PROFILE_COLUMNS = ['presence_status', 'personal_message', 'display_name', 'display_picture_url'] as const;
+
+/** Whether a user row's change touches what the contact list shows. */
+export function userChangeAffectsContacts(change: Change): boolean {
+  const next = rowOf(change.new);
+  const old = rowOf(change.old);
+  return PROFILE_COLUMNS.some((column) => next[column] !== old[column]);
+}
+
+const CONTACT_CHANGE_TEXT: Record<string, string> = {
+  INSERT: 'New contact added',
+  UPDATE: 'Contact updated',
+  DELETE: 'Contact removed',
+};
+
+/** Keeps the contact lists current while mounted: the user's own relations and everyone's profile columns. */
+export function useContactsRealtime(): void {
+  const queryClient = useQueryClient();
+  const { data: user } = useCurrentUser();
+  const userId = user?.id || null;
+
+  useEffect(() => {
+    if (!userId) return undefined;
+    const contactsChannel = backendClient
+      .channel('contacts-realtime')
+      .on(
+        'postgres_changes',
+        { event: '*', schema: 'public', table: 'contacts', filter: `user_id=eq.${userId}` },
+        (change: RealtimePostgresChangesPayload<ChangeRow>) => {
+          console.log('Contact change detected:', change);
+          const text = CONTACT_CHANGE_TEXT[change.eventType];
+          if (text) console.log(text);
+          void queryClient.invalidateQueries({ queryKey: CONTACTS_KEY });
+        },
+      )
+      .subscribe();
+    const presenceChannel = backendClient
+      .channel('presence-realtime')
+      .on(
+        'postgres_changes',
+        { event: 'UPDATE', schema: 'public', table: 'users' },
+        (change: RealtimePostgresChangesPayload<ChangeRow>) => {
+          console.log('User presence change detected:', change);
+          if (userChangeAffectsContacts(change)) void queryClient.invalidateQueries({ queryKey: CONTACTS_KEY });
+        },
+      )
+      .subscribe();
+    return () => {
+      void backendClient.removeChannel(contactsChannel);
+      void backendClient.removeChannel(presenceChannel);
+    };
+  }, [queryClient, userId]);
+}
+
+// ---- mutations --------------------------------------------------------------------------------------------
+
+function useContactMutation<V>(request: (variables: V) => Promise<unknown>) {
+  const queryClient = useQueryClient();
+  return useMutation({
+    mutationFn: request,
+    onSuccess: () => {
+      void queryClient.invalidateQueries({ queryKey: CONTACTS_KEY });
+      void queryClient.invalidateQueries({ queryKey: PENDING_REQUESTS_KEY });
+    },
+  });
+}
+
+export const useSendContactRequest = () => useContactMutation(sendContactRequest);
+export const useAcceptContactRequest = () => useContactMutation(acceptContactRequest);
+export const useDeclineContactRequest = () => useContactMutation(declineContactRequest);
+export const useRemoveContact = () => useContactMutation(removeContact);
+
+async function announceBlockChange(userId: string): Promise<void> {
+  try {
+    await emit(WINDOW_EVENTS.BLOCK_UPDATED, { userId });
+  } catch (error) {
+    // The server has made the change; other windows still learn of it through the contact feed.
+    console.error('Failed to announce block change:', error);
+  }
+}
+
+function useBlockMutation(request: (contactId: string) => Promise<unknown>) {
+  const queryClient = useQueryClient();
+  return useMutation({
+    mutationFn: async ({ contactId, userId }: BlockVariables) => {
+      const data = await request(contactId);
+      await announceBlockChange(userId);
+      return data;
+    },
+    onSuccess: () => {
+      void queryClient.invalidateQueries({ queryKey: CONTACTS_KEY });
+      void queryClient.invalidateQueries({ queryKey: ['conversation'] });
+    },
+  });
+}
+
+export const useBlockContact = () => useBlockMutation(blockContact);
+export const useUnblockContact = () => useBlockMutation(unblockContact);
