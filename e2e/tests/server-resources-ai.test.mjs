@@ -14,6 +14,8 @@ let provider;
 const seen = [];
 let providerFails = false;
 let feedHits = 0;
+let release = null;
+let releasedBy = null;
 const offlineUsers = makeUsers(() => offline);
 const onlineUsers = makeUsers(() => online);
 
@@ -39,6 +41,15 @@ before(async () => {
       }
       const answer = 'Paris is the capital of France. ✨ It is lovely in spring.';
       const parsed = JSON.parse(body);
+      if (parsed.stream && parsed.model === 'openai/gpt-5-mini') {
+        // Holds the rest of the answer until the test has seen the first piece (or 5 s passed).
+        res.writeHead(200, { 'Content-Type': 'text/event-stream' });
+        res.write(`data: ${JSON.stringify({ choices: [{ delta: { content: 'first ' } }] })}\n\n`);
+        const rest = () => res.end(`data: ${JSON.stringify({ choices: [{ delta: { content: 'second' } }] })}\n\ndata: [DONE]\n\n`);
+        const timer = setTimeout(() => { releasedBy = 'timer'; rest(); }, 5000);
+        release = () => { clearTimeout(timer); releasedBy = 'test'; rest(); };
+        return;
+      }
       if (parsed.stream && parsed.model !== 'x-ai/grok-4.1-fast') {
         // Server-sent events as OpenAI-compatible providers stream them, split mid-line and mid-character.
         res.writeHead(200, { 'Content-Type': 'text/event-stream' });
@@ -153,6 +164,33 @@ test('configured provider: model and history passed through, key as bearer, erro
   assert.equal(failed.events.length, 1);
   assert.match(failed.events[0].error, /status 500: model overloaded/);
   assert.ok(!online.stderr.includes(KEY), 'the key never reaches the log');
+});
+
+test('the reply reaches the client piece by piece while the provider is still answering', async () => {
+  const a = await onlineUsers.user('aiS', { realtime: false });
+  const res = await fetch(`${online.apiUrl}/api/ai/messages`, {
+    method: 'POST', headers: { 'Content-Type': 'application/json', Authorization: `Bearer ${a.token}` },
+    body: JSON.stringify({ content: 'Stream please', model: 'openai/gpt-5-mini' }),
+  });
+  const reader = res.body.getReader();
+  const decoder = new TextDecoder();
+  let text = '';
+  while (!text.includes('"chunk":"first "')) {
+    const { value, done } = await reader.read();
+    assert.ok(!done, 'the stream ended before the first piece');
+    text += decoder.decode(value, { stream: true });
+  }
+  assert.ok(release, 'the provider is holding the rest');
+  release();
+  for (;;) {
+    const { value, done } = await reader.read();
+    if (done) break;
+    text += decoder.decode(value, { stream: true });
+  }
+  assert.equal(releasedBy, 'test');
+  const last = JSON.parse(text.trim().split('\n\n').at(-1).slice(6));
+  assert.equal(last.done, true);
+  assert.equal(last.message.content, 'first second');
 });
 
 test('configured news feed: articles from RSS, cached', async () => {

@@ -286,40 +286,56 @@ void register_ai_routes(const ResourcesPtr& r) {
         history.push_back({{"role", row["role"] == "user" ? "user" : "assistant"}, {"content", row["content"]}});
     });
 
-    std::string out;
-    if (created) out += block({{"type", "conversation"}, {"conversation", conversation}});
-    std::string error;
-    auto chunks = ai_reply(*r, model, history, error);
-    if (chunks.empty()) {
-      out += block({{"error", error.empty() ? "The assistant could not answer" : error}});
-    } else {
-      std::string full;
-      for (const auto& piece : chunks) {
-        full += piece;
-        out += block({{"chunk", piece}});
-      }
-      json assistant;
-      r->app.db->write([&](db::Connection& c) {
-        std::string mid = util::new_uuid(), now = util::now_iso();
-        json meta = {{"model", model}, {"provider", r->settings.ai_base_url.empty() ? "offline" : "configured"}};
-        c.execute("INSERT INTO ai_messages (id, conversation_id, user_id, role, content, metadata, created_at) "
-                  "VALUES (?, ?, ?, 'assistant', ?, ?, ?)",
-                  {mid, conversation["id"].get<std::string>(), user.id, full, meta.dump(), now});
-        c.execute("UPDATE ai_conversations SET updated_at = ? WHERE id = ?", {now, conversation["id"].get<std::string>()});
-        assistant = ai_message_json(*fetch(c, "ai_messages", mid));
-      });
-      out += block({{"chunk", ""},
-                    {"done", true},
-                    {"message", assistant},
-                    {"userMessage", user_message},
-                    {"conversationId", conversation["id"]},
-                    {"title", conversation["title"]}});
-    }
     http::Response res;
     res.status = 200;
     res.content_type = "text/event-stream; charset=utf-8";
     res.headers.emplace_back("Cache-Control", "no-cache");
-    res.body = std::move(out);
+    res.headers.emplace_back("X-Accel-Buffering", "no");
+    std::string uid = user.id;
+    // The reply is produced on a thread of its own and written block by block as the provider sends it.
+    res.stream = [r, created, conversation, user_message, history, model, uid](std::shared_ptr<http::StreamWriter> w) {
+      r->tasks.spawn([r, created, conversation, user_message, history, model, uid, w] {
+        try {
+          if (created) w->write(block({{"type", "conversation"}, {"conversation", conversation}}));
+          std::string full, error;
+          bool good = ai_stream(
+              *r, model, history,
+              [&](const std::string& piece) {
+                if (r->stopping || w->closed()) return false;
+                full += piece;
+                w->write(block({{"chunk", piece}}));
+                return true;
+              },
+              error, true);
+          if (!good || full.empty()) {
+            w->write(block({{"error", error.empty() ? "The assistant could not answer" : error}}));
+          } else {
+            json assistant;
+            std::string cid = conversation["id"];
+            r->app.db->write([&](db::Connection& c) {
+              if (!fetch(c, "ai_conversations", cid)) return;  // deleted meanwhile
+              std::string mid = util::new_uuid(), now = util::now_iso();
+              json meta = {{"model", model}, {"provider", r->settings.ai_base_url.empty() ? "offline" : "configured"}};
+              c.execute("INSERT INTO ai_messages (id, conversation_id, user_id, role, content, metadata, created_at) "
+                        "VALUES (?, ?, ?, 'assistant', ?, ?, ?)",
+                        {mid, cid, uid, full, meta.dump(), now});
+              c.execute("UPDATE ai_conversations SET updated_at = ? WHERE id = ?", {now, cid});
+              assistant = ai_message_json(*fetch(c, "ai_messages", mid));
+            });
+            w->write(block({{"chunk", ""},
+                            {"done", true},
+                            {"message", assistant},
+                            {"userMessage", user_message},
+                            {"conversationId", cid},
+                            {"title", conversation["title"]}}));
+          }
+        } catch (const std::exception& e) {
+          std::cerr << "AI reply failed: " << e.what() << std::endl;
+          w->write(block({{"error", "The assistant could not answer"}}));
+        }
+        w->finish();
+      });
+    };
     return res;
   });
 }

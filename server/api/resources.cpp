@@ -106,6 +106,42 @@ void Worker::run() {
   }
 }
 
+TaskThreads::~TaskThreads() {
+  std::vector<Item> items;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    items.swap(items_);
+  }
+  for (auto& i : items)
+    if (i.thread.joinable()) i.thread.join();
+}
+
+void TaskThreads::spawn(std::function<void()> fn) {
+  std::vector<Item> finished;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto it = items_.begin(); it != items_.end();) {
+      if (it->done->load()) {
+        finished.push_back(std::move(*it));
+        it = items_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    items_.push_back({std::thread([fn = std::move(fn), done] {
+                        try {
+                          fn();
+                        } catch (const std::exception& e) {
+                          std::cerr << "Background request failed: " << e.what() << std::endl;
+                        }
+                        done->store(true);
+                      }),
+                      done});
+  }
+  for (auto& i : finished) i.thread.join();
+}
+
 Resources::Resources(App& a, ResourceSettings s) : app(a), settings(std::move(s)) {
   uploads_dir = app.config.data_dir / "uploads";
   std::filesystem::create_directories(uploads_dir);

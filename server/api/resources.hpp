@@ -2,6 +2,7 @@
 // clips, media search, news and the AI assistant. Shared helpers of those route modules live here.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -68,11 +69,32 @@ struct Changes {
   }
 };
 
+// Threads of long requests (the AI reply stream); finished ones are joined on the next spawn, the rest
+// when the set goes away.
+class TaskThreads {
+ public:
+  TaskThreads() = default;
+  TaskThreads(const TaskThreads&) = delete;
+  ~TaskThreads();
+  void spawn(std::function<void()> fn);
+
+ private:
+  struct Item {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> done;
+  };
+  std::mutex mutex_;
+  std::vector<Item> items_;
+};
+
 struct Resources {
   Resources(App& a, ResourceSettings s);
+  ~Resources() { stopping = true; }
   App& app;
   ResourceSettings settings;
   std::filesystem::path uploads_dir;
+  std::atomic<bool> stopping{false};
+  TaskThreads tasks;
   std::unique_ptr<Worker> worker;  // last member: stopped first
 };
 using ResourcesPtr = std::shared_ptr<Resources>;
