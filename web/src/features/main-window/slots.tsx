@@ -1,10 +1,11 @@
 // Places in the main window that later features fill. Until they exist these render nothing: the main window
 // shows no stand-in for a contact list, an AI panel or background listeners that are not built.
 import type { ReactNode } from 'react';
+import { GlobalMessageListener } from '@/features/messages';
 
 /** The main window's background work (message, call and upload listeners) mounts here. */
 export function MainWindowBackground(): ReactNode {
-  return null;
+  return <GlobalMessageListener />;
 }
 
 /** The own-profile realtime subscription mounts here. */

@@ -1,0 +1,309 @@
+import { act, render, renderHook, screen } from '@testing-library/react';
+import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
+import type { ReactNode } from 'react';
+import { backendClient } from '@/lib/backend-client';
+import { CURRENT_USER_KEY } from '@/lib/auth-hooks';
+import {
+  TypingIndicator,
+  TypingService,
+  extractTypingUsers,
+  handleConversationChange,
+  handleIncomingMessage,
+  nameSender,
+  rowToMessage,
+  typingNames,
+  typingText,
+  useConversationMessages,
+  useGlobalMessageListener,
+  useParticipantsRefresh,
+  useTyping,
+  type IncomingMessageDeps,
+} from '@/features/messages';
+
+type Handler = (payload: unknown) => void;
+interface FakeChannel {
+  name: string;
+  options: unknown;
+  bindings: Array<{ type: string; filter: Record<string, string>; handler: Handler }>;
+  statusCallback?: (status: string) => void;
+  state: Record<string, unknown[]>;
+  track: ReturnType<typeof vi.fn>;
+  on(type: string, filter: Record<string, string>, handler: Handler): FakeChannel;
+  subscribe(cb?: (status: string) => void): FakeChannel;
+  presenceState(): Record<string, unknown[]>;
+}
+const channels = vi.hoisted(() => [] as FakeChannel[]);
+
+vi.mock('@/lib/backend-client', () => ({
+  backendClient: {
+    channel: vi.fn((name: string, options?: unknown) => {
+      const channel: FakeChannel = {
+        name,
+        options,
+        bindings: [],
+        state: {},
+        track: vi.fn(async () => 'ok'),
+        on(type, filter, handler) {
+          this.bindings.push({ type, filter, handler });
+          return this;
+        },
+        subscribe(cb) {
+          this.statusCallback = cb;
+          return this;
+        },
+        presenceState() {
+          return this.state;
+        },
+      };
+      channels.push(channel);
+      return channel;
+    }),
+    removeChannel: vi.fn(async () => 'ok'),
+  },
+}));
+vi.mock('@/lib/api-client', () => ({ apiGet: vi.fn(), apiPost: vi.fn(), apiPut: vi.fn() }));
+vi.mock('@/lib/host/commands', () => ({ playSound: vi.fn(async () => null) }));
+vi.mock('@/lib/host/event', () => ({ emit: vi.fn(async () => undefined), listen: vi.fn(async () => () => undefined) }));
+
+function setup(user: unknown = { id: 'me', username: 'me', displayName: 'Me' }) {
+  const client = new QueryClient({ defaultOptions: { queries: { retry: false } } });
+  client.setQueryData(CURRENT_USER_KEY, user);
+  const wrapper = ({ children }: { children: ReactNode }) => <QueryClientProvider client={client}>{children}</QueryClientProvider>;
+  return { client, wrapper };
+}
+const lastChannel = () => channels[channels.length - 1]!;
+
+beforeEach(() => {
+  channels.length = 0;
+  vi.clearAllMocks();
+  vi.spyOn(console, 'error').mockImplementation(() => undefined);
+  vi.spyOn(console, 'log').mockImplementation(() => undefined);
+  vi.spyOn(console, 'warn').mockImplementation(() => undefined);
+});
+afterEach(() => vi.restoreAllMocks());
+
+describe('change-feed rows', () => {
+  it('maps a snake_case row to a message record; a metadata text is parsed, a bad one is empty', () => {
+    expect(
+      rowToMessage({ id: 'm1', conversation_id: 'c1', sender_id: 'u2', content: 'hi', message_type: 'wink', metadata: { winkUrl: '/w.gif' }, created_at: 't', read_at: null }),
+    ).toEqual({ id: 'm1', conversationId: 'c1', senderId: 'u2', content: 'hi', messageType: 'wink', metadata: { winkUrl: '/w.gif' }, createdAt: 't', readAt: null });
+    expect(rowToMessage({ id: 'm2', metadata: '{"action":"nudge"}', read_at: 'r' })).toMatchObject({ metadata: { action: 'nudge' }, readAt: 'r', messageType: 'text' });
+    expect(rowToMessage({ id: 'm3', metadata: '{oops' }).metadata).toEqual({});
+  });
+
+  it('the conversation feed joins its filtered channel, hands inserts over and refreshes the history on every change', () => {
+    const { client, wrapper } = setup();
+    const invalidate = vi.spyOn(client, 'invalidateQueries');
+    const onInsert = vi.fn();
+    const { unmount } = renderHook(() => useConversationMessages('c1', onInsert), { wrapper });
+    const channel = lastChannel();
+    expect(channel.name).toBe('conversation-messages-c1');
+    expect(channel.bindings[0]?.filter).toEqual({ event: '*', schema: 'public', table: 'messages', filter: 'conversation_id=eq.c1' });
+    const handler = channel.bindings[0]!.handler;
+    handler({ eventType: 'INSERT', new: { id: 'm1', conversation_id: 'c1', sender_id: 'me', message_type: 'wink', metadata: { winkUrl: '/w.gif', winkType: 'gif' } }, old: {} });
+    handler({ eventType: 'UPDATE', new: { id: 'm1', read_at: 'now' }, old: { id: 'm1', read_at: null } });
+    expect(onInsert).toHaveBeenCalledTimes(1);
+    expect(onInsert.mock.calls[0]?.[0]).toMatchObject({ id: 'm1', senderId: 'me', messageType: 'wink', metadata: { winkUrl: '/w.gif' } });
+    expect(invalidate).toHaveBeenCalledTimes(2);
+    expect(invalidate).toHaveBeenCalledWith({ queryKey: ['messages', 'conversation', 'c1'] });
+    unmount();
+    expect(backendClient.removeChannel).toHaveBeenCalledWith(channel);
+  });
+
+  it('a failing insert callback still refreshes the history', () => {
+    const { client } = setup();
+    const invalidate = vi.spyOn(client, 'invalidateQueries');
+    handleConversationChange(client, 'c1', { eventType: 'INSERT', new: { id: 'm' }, old: null }, () => {
+      throw new Error('boom');
+    });
+    expect(invalidate).toHaveBeenCalledTimes(1);
+  });
+
+  it('without a conversation id no feed is joined', () => {
+    const { wrapper } = setup();
+    renderHook(() => useConversationMessages(undefined), { wrapper });
+    renderHook(() => useParticipantsRefresh([{ id: 'u2' }], 'c1'), { wrapper }); // joined
+    renderHook(() => useParticipantsRefresh([], 'c1'), { wrapper }); // no participants: not joined
+    expect(channels.map((c) => c.name)).toEqual(['participants:c1']);
+  });
+
+  it('the participants feed resolves the conversation again for its participants only', () => {
+    const { client, wrapper } = setup();
+    const invalidate = vi.spyOn(client, 'invalidateQueries');
+    renderHook(() => useParticipantsRefresh([{ id: 'u2' }], 'c1'), { wrapper });
+    const binding = lastChannel().bindings[0]!;
+    expect(binding.filter).toEqual({ event: 'UPDATE', schema: 'public', table: 'users' });
+    binding.handler({ eventType: 'UPDATE', new: { id: 'u3' }, old: { id: 'u3' } });
+    expect(invalidate).not.toHaveBeenCalled();
+    binding.handler({ eventType: 'UPDATE', new: { id: 'u2', presence_status: 'busy' }, old: { id: 'u2' } });
+    expect(invalidate).toHaveBeenCalledWith({ queryKey: ['conversation', 'one-on-one'] });
+  });
+});
+
+describe('main window listener', () => {
+  function deps(focused: boolean | 'throws'): IncomingMessageDeps {
+    return {
+      playNudgeSound: vi.fn(async () => undefined),
+      playMessageSound: vi.fn(async () => undefined),
+      emit: vi.fn(async () => undefined),
+      isWindowFocused: vi.fn(async () => {
+        if (focused === 'throws') throw new Error('no bridge');
+        return focused;
+      }),
+      nameSender: vi.fn(() => 'Bob'),
+      openToast: vi.fn(),
+    };
+  }
+  const text = { id: 'm1', conversation_id: 'c1', sender_id: 'u2', content: 'hello', message_type: 'text', metadata: {} };
+  const nudge = { ...text, message_type: 'system', content: 'Nudge', metadata: { action: 'nudge' } };
+  const call = { ...text, message_type: 'system', content: 'Missed call', metadata: { callId: 'k', callType: 'voice', status: 'missed' } };
+
+  it.each([
+    { name: 'text, conversation window not focused', row: text, focused: false, sound: 'message', toast: ['Bob says:', 'hello', 'u2'] },
+    { name: 'text, conversation window focused', row: text, focused: true, sound: null, toast: null },
+    { name: 'text, window look-up fails', row: text, focused: 'throws' as const, sound: 'message', toast: ['Bob says:', 'hello', 'u2'] },
+    { name: 'call record', row: call, focused: false, sound: 'message', toast: ['Bob says:', 'Missed call', 'u2'] },
+    { name: 'no content', row: { ...text, content: null }, focused: false, sound: 'message', toast: ['Bob says:', '', 'u2'] },
+    { name: 'nudge, whatever the focus', row: nudge, focused: true, sound: 'nudge', toast: null, relay: true },
+    { name: 'nudge as a text kind', row: { ...text, metadata: { action: 'nudge' } }, focused: false, sound: 'nudge', toast: null, relay: true },
+  ])('$name', async ({ row, focused, sound, toast, relay }) => {
+    const d = deps(focused);
+    await handleIncomingMessage(row, d);
+    expect(d.playMessageSound).toHaveBeenCalledTimes(sound === 'message' ? 1 : 0);
+    expect(d.playNudgeSound).toHaveBeenCalledTimes(sound === 'nudge' ? 1 : 0);
+    if (toast) expect(d.openToast).toHaveBeenCalledWith(...toast);
+    else expect(d.openToast).not.toHaveBeenCalled();
+    if (relay) expect(d.emit).toHaveBeenCalledWith('NUDGE_RECEIVED', { conversationId: 'c1', senderId: 'u2' });
+    else expect(d.emit).not.toHaveBeenCalled();
+    if (sound !== 'nudge') expect(d.isWindowFocused).toHaveBeenCalledWith('chat-u2');
+  });
+
+  it('a refused sound still opens the toast', async () => {
+    const d = deps(false);
+    vi.mocked(d.playMessageSound).mockRejectedValueOnce(new Error('sound off'));
+    await handleIncomingMessage(text, d);
+    expect(d.openToast).toHaveBeenCalled();
+  });
+
+  it.each([
+    { name: 'accepted contact', contacts: [{ status: 'accepted', contactUser: { id: 'u2', displayName: 'Bob', email: 'b@x' } }], bots: undefined, expected: 'Bob' },
+    { name: 'contact without display name', contacts: [{ contactUser: { id: 'u2', displayName: '', email: 'b@x' } }], bots: undefined, expected: 'b@x' },
+    { name: 'bot', contacts: [], bots: [{ id: 'u2', displayName: 'Helper' }], expected: 'Helper' },
+    { name: 'bot with no names', contacts: [], bots: [{ id: 'u2' }], expected: 'Unknown' },
+    { name: 'stranger', contacts: [{ contactUser: { id: 'u9', displayName: 'Zed' } }], bots: [], expected: 'Unknown' },
+    { name: 'nothing cached', contacts: undefined, bots: undefined, expected: 'Unknown' },
+  ])('names the sender: $name', ({ contacts, bots, expected }) => {
+    const { client } = setup();
+    if (contacts) client.setQueryData(['contacts', 'accepted'], contacts);
+    if (bots) client.setQueryData(['bots'], bots);
+    expect(nameSender(client, 'u2')).toBe(expected);
+  });
+
+  it('joins the user-wide feed of messages from others only while a user is known', () => {
+    const none = setup(null);
+    renderHook(() => useGlobalMessageListener(), { wrapper: none.wrapper });
+    expect(channels).toHaveLength(0);
+    const { wrapper } = setup();
+    renderHook(() => useGlobalMessageListener(), { wrapper });
+    expect(lastChannel().name).toBe('global-messages-me');
+    expect(lastChannel().bindings[0]?.filter).toEqual({ event: 'INSERT', schema: 'public', table: 'messages', filter: 'sender_id=neq.me' });
+  });
+});
+
+describe('typing presence', () => {
+  beforeEach(() => vi.useFakeTimers());
+  afterEach(() => vi.useRealTimers());
+
+  const report = (userId: string, isTyping: boolean) => [{ userId, isTyping, lastTypingAt: 1 }];
+
+  it('extracts the typing members other than oneself, first report only, in key order', () => {
+    const state = {
+      me: report('me', true),
+      b: report('b', true),
+      c: [{ userId: 'c', isTyping: false }, { userId: 'c', isTyping: true }],
+      a: report('a', true),
+    };
+    expect(extractTypingUsers(state, 'me').map((u) => u.userId)).toEqual(['b', 'a']);
+  });
+
+  it('one channel per conversation: joined with the own key, tracked once subscribed, synced to the callback', async () => {
+    const service = new TypingService();
+    const first = vi.fn();
+    const second = vi.fn();
+    const stop = service.subscribeToTyping('c1', 'me', first);
+    service.subscribeToTyping('c1', 'me', second);
+    expect(channels).toHaveLength(1);
+    const channel = lastChannel();
+    expect(channel.name).toBe('conversation:c1');
+    expect(channel.options).toEqual({ config: { presence: { key: 'me' } } });
+    channel.statusCallback?.('SUBSCRIBED');
+    expect(channel.track).toHaveBeenCalledWith({ userId: 'me', isTyping: false, lastTypingAt: expect.any(Number) });
+    channel.state = { u2: report('u2', true) };
+    channel.bindings.find((b) => b.filter.event === 'sync')!.handler({});
+    expect(first).toHaveBeenCalledWith([{ userId: 'u2', isTyping: true, lastTypingAt: 1 }]);
+    expect(second).not.toHaveBeenCalled();
+    stop();
+    expect(backendClient.removeChannel).toHaveBeenCalledWith(channel);
+    expect(service.channels.size).toBe(0);
+  });
+
+  it('a typing report holds for 3 s from the last one, then false is reported once', async () => {
+    const service = new TypingService();
+    service.subscribeToTyping('c1', 'me', vi.fn());
+    const { track } = lastChannel();
+    await service.setTyping('c1', 'me', true);
+    await vi.advanceTimersByTimeAsync(2000);
+    await service.setTyping('c1', 'me', true);
+    await vi.advanceTimersByTimeAsync(2999);
+    expect(track.mock.calls.map((c) => (c[0] as { isTyping: boolean }).isTyping)).toEqual([true, true]);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(track.mock.calls.map((c) => (c[0] as { isTyping: boolean }).isTyping)).toEqual([true, true, false]);
+    expect(service.typingTimeouts.size).toBe(0);
+    await vi.advanceTimersByTimeAsync(10_000);
+    expect(track).toHaveBeenCalledTimes(3);
+  });
+
+  it('timers of different conversations are independent; leaving one clears only its timers', async () => {
+    const service = new TypingService();
+    service.subscribeToTyping('c1', 'me', vi.fn());
+    const one = lastChannel();
+    service.subscribeToTyping('c10', 'me', vi.fn());
+    const ten = lastChannel();
+    await service.setTyping('c1', 'me', true);
+    await service.setTyping('c10', 'me', true);
+    service.unsubscribeFromTyping('c1');
+    expect([...service.typingTimeouts.keys()]).toEqual(['c10:me']);
+    await vi.advanceTimersByTimeAsync(3000);
+    expect(one.track).toHaveBeenCalledTimes(1);
+    expect(ten.track).toHaveBeenCalledTimes(2);
+  });
+
+  it('a report for a conversation without a channel only warns', async () => {
+    const service = new TypingService();
+    await service.setTyping('c7', 'me', true);
+    expect(console.warn).toHaveBeenCalledWith('Channel not found for conversation:', 'c7');
+    expect(service.typingTimeouts.size).toBe(0);
+  });
+
+  it('useTyping stays empty and inert without a conversation or user', async () => {
+    const { wrapper } = setup(null);
+    const { result } = renderHook(() => useTyping('c1'), { wrapper });
+    await act(() => result.current.setTyping(true));
+    expect(result.current.typingUsers).toEqual([]);
+    expect(channels).toHaveLength(0);
+  });
+
+  it('the typing line names one, two, or many', () => {
+    const participants = [{ id: 'a', username: 'ann', displayName: 'Ann' }, { id: 'b', displayName: 'Bea' }, { id: 'c' }];
+    const typing = (ids: string[]) => ids.map((userId) => ({ userId, isTyping: true, lastTypingAt: 0 }));
+    expect(typingNames(typing(['a', 'b', 'c', 'x']), participants)).toEqual(['ann', 'Bea', 'Unknown', 'Unknown']);
+    expect(typingText(['ann'])).toBe('ann is typing...');
+    expect(typingText(['ann', 'Bea'])).toBe('ann and Bea are typing...');
+    expect(typingText(['ann', 'Bea', 'x'])).toBe('Multiple people are typing...');
+    const { container, rerender } = render(<TypingIndicator names={['ann']} />);
+    expect(screen.getByText('ann is typing...')).toBeInTheDocument();
+    expect(container.querySelectorAll('.animate-typing-pulse')).toHaveLength(3);
+    rerender(<TypingIndicator names={[]} />);
+    expect(container).toBeEmptyDOMElement();
+  });
+});
