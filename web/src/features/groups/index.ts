@@ -1,0 +1,19 @@
+export {
+  useContactGroups,
+  useContactGroupMemberships,
+  useCreateContactGroup,
+  useUpdateContactGroup,
+  useDeleteContactGroup,
+  useReorderContactGroups,
+  useBulkUpdateMemberships,
+  useContactGroupsRealtime,
+  contactGroupKeys,
+  CONTACT_GROUP_MEMBERSHIPS_KEY,
+} from '@/features/groups/contact-group-hooks';
+export type {
+  ContactGroup,
+  ContactMembership,
+  ContactGroupOrder,
+  MembershipMap,
+  UpdateGroupVariables,
+} from '@/features/groups/contact-group-hooks';
