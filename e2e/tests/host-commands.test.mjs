@@ -2,6 +2,7 @@
 // replies and error texts, events to every window, capability refusals and conversation windows.
 import { strict as assert } from 'node:assert';
 import { existsSync, readFileSync, writeFileSync } from 'node:fs';
+import { createServer } from 'node:http';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { invokeFrom, launchHost, sleep, waitFor } from '../lib/host-launch.mjs';
@@ -230,6 +231,41 @@ describe('host commands and capabilities', () => {
     const spaced = await invokeFrom(main, 'open_chat_window', { dialogWindow: 'u 2' });
     assert.equal(spaced.ok, false);
     assert.match(spaced.error, /invalid/);
+  });
+
+  it('sends targeted events to one window only', async () => {
+    const atMain = await record(main, 'PING');
+    const atToast = await record(toast, 'PING');
+    assert.deepEqual(await invokeFrom(chat, 'plugin:event|emit_to', { target: 'main', event: 'PING', payload: { n: 1 } }), {
+      ok: true,
+      value: null,
+    });
+    await waitFor(async () => (await atMain()).length === 1, { what: 'PING at main' });
+    await sleep(200);
+    assert.deepEqual(await atMain(), [{ n: 1 }]);
+    assert.deepEqual(await atToast(), []);
+  });
+
+  it('answers nothing to a page of another origin', async () => {
+    const server = createServer((req, res) => {
+      res.writeHead(200, { 'content-type': 'text/html' });
+      res.end('<!doctype html><title>elsewhere</title><p>elsewhere</p>');
+    });
+    await new Promise((r) => server.listen(0, '127.0.0.1', r));
+    try {
+      const url = `http://127.0.0.1:${server.address().port}/`;
+      assert.equal((await openWindow(main, 'remote-page', url)).ok, true);
+      const remote = await host.pageFor('remote-page');
+      await waitFor(async () => (await remote.title()) === 'elsewhere', { what: 'the remote page' });
+      for (const command of ['get_profile', 'get_settings', 'plugin:event|emit']) {
+        const r = await invokeFrom(remote, command, { event: 'x' });
+        assert.equal(r.ok, false, command);
+        assert.match(r.error, /is not one of the program's pages/);
+      }
+      assert.equal((await invokeFrom(main, 'plugin:window|close', { label: 'remote-page' })).ok, true);
+    } finally {
+      server.close();
+    }
   });
 
   it('keeps key-value store files in the application data folder', async () => {

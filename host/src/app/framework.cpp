@@ -8,6 +8,7 @@
 #include <QJsonArray>
 #include <QPixmap>
 #include <QUrl>
+#include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
@@ -243,8 +244,23 @@ void App::add_operation(const QString& name, Operation operation) { operations_.
 
 void App::set_permission_check(PermissionCheck check) { permission_check_ = std::move(check); }
 
+bool App::is_own_origin(const QUrl& url) const {
+  if (url.scheme() == QLatin1String(assets::kScheme) && url.host() == QLatin1String(assets::kHost)) return true;
+  if (context_.build.use_dev_server) {
+    const QUrl dev(context_.build.dev_url);
+    return url.scheme() == dev.scheme() && url.host() == dev.host() && url.port() == dev.port();
+  }
+  return false;
+}
+
 void App::dispatch(const bridge::CallContext& ctx, const QString& name, const QJsonObject& args,
                    bridge::Responder responder) {
+  // Only the program's own pages reach the host; a page of any other origin gets nothing.
+  if (ctx.window && ctx.window->page() && !is_own_origin(ctx.window->page()->url())) {
+    responder.reject(QStringLiteral("%1 not allowed: the page at %2 is not one of the program's pages")
+                         .arg(name, ctx.window->page()->url().toDisplayString(QUrl::RemovePath | QUrl::RemoveQuery)));
+    return;
+  }
   if (name.startsWith(QLatin1String("plugin:"))) {
     if (permission_check_) {
       if (auto refusal = permission_check_(ctx.label, name, args)) {

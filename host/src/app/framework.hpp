@@ -103,6 +103,9 @@ class App {
   // URL a window's `url` option loads: a page of the application's origin (or the development
   // server in a development build), or an absolute http(s) address unchanged.
   QUrl page_url(const QString& url) const;
+  // Whether a page address belongs to the program's own pages (the application's origin, or the
+  // development server in a development build).
+  bool is_own_origin(const QUrl& url) const;
 
   // Events: to every window, or to the window with one label.
   void emit_all(const QString& name, const QString& payload_json);
