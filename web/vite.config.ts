@@ -45,7 +45,7 @@ export default defineConfig({
         codeSplitting: {
           groups: [
             { name: 'constants', test: /[\\/]src[\\/]lib[\\/]constants\.ts$/, priority: 20 },
-            { name: 'window', test: /[\\/](node_modules|src[\\/]lib)[\\/]|^\0?rolldown[:/]runtime/, priority: 10 },
+            { name: 'window', test: /[\\/](node_modules|src[\\/]lib)[\\/]/, priority: 10 },
           ],
         },
       },
