@@ -156,6 +156,16 @@ describe('host commands and capabilities', () => {
     assert.match(await toast.evaluate(() => window.__VELMOR__.plugins.window.minimize().catch(String)), refused);
     assert.equal((await invokeFrom(toast, 'plugin:positioner|move_window', { position: 'BottomRight' })).ok, true);
     assert.match((await openWindow(dialog, 'options', 'options.html')).error, refused);
+    // A bare window shows no page of the program.
+    assert.deepEqual(await invokeFrom(dialog, 'plugin:window|create', { options: { label: 'bare', url: 'options.html' } }), {
+      ok: true,
+      value: null,
+    });
+    const bare = await waitFor(async () => (await host.browser.pages()).find((p) => p.url() === 'about:blank'), { what: 'the bare window' });
+    assert.equal((await host.browser.pages()).some((p) => p.url().includes('options.html')), false);
+    assert.equal(await bare.evaluate(() => window.__VELMOR_WINDOW__?.label), 'bare');
+    assert.match((await invokeFrom(bare, 'get_profile')).error, /is not one of the program's pages/);
+    assert.equal((await invokeFrom(main, 'plugin:window|close', { label: 'bare' })).ok, true);
     assert.equal((await invokeFrom(main, 'plugin:window|get_all_windows')).value.includes('options'), false);
     assert.deepEqual(await invokeFrom(main, 'plugin:opener|open_url', { url: 'file:///etc/passwd' }), {
       ok: false,

@@ -175,6 +175,7 @@ std::optional<std::filesystem::path> App::app_data_dir() const {
 }
 
 QUrl App::page_url(const QString& url) const {
+  if (url == QLatin1String("about:blank")) return QUrl(url);
   const QUrl given(url);
   if (given.scheme() == QLatin1String("http") || given.scheme() == QLatin1String("https") ||
       given.scheme() == QLatin1String(assets::kScheme)) {

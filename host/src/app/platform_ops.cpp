@@ -71,7 +71,8 @@ void toggle_maximize(WebWindow& w) {
 
 // Creates a window with a page for the calling page and sends that page the one-time notice
 // "velmor://created" ({label}) or "velmor://error" ({label, error}).
-void create_window_op(App& app, const CallContext& ctx, const QJsonObject& args, const Responder& r) {
+// A bare window (`bare`) shows no page of the program: its address is always about:blank.
+void create_window_op(App& app, const CallContext& ctx, const QJsonObject& args, const Responder& r, bool bare) {
   QJsonObject options_json = args.value(QLatin1String("options")).toObject();
   if (!args.value(QLatin1String("options")).isObject()) options_json = args;
   auto parsed = window_options_from_json(options_json);
@@ -82,6 +83,7 @@ void create_window_op(App& app, const CallContext& ctx, const QJsonObject& args,
   } else if (!options_json.value(QLatin1String("label")).isString()) {
     error = QStringLiteral("a window needs a `label`");
   } else {
+    if (bare) parsed.options->url = QStringLiteral("about:blank");
     auto created = app.create_window(*parsed.options);
     if (!created.window) error = created.error;
   }
@@ -240,11 +242,14 @@ void register_platform_operations(App& app) {
                       r.resolve(labels);
                     });
 
-  auto create = [&app](const CallContext& ctx, const QString&, const QJsonObject& args, Responder r) {
-    create_window_op(app, ctx, args, r);
-  };
-  app.add_operation(QStringLiteral("plugin:webview|create_webview_window"), create);
-  app.add_operation(QStringLiteral("plugin:window|create"), create);
+  app.add_operation(QStringLiteral("plugin:webview|create_webview_window"),
+                    [&app](const CallContext& ctx, const QString&, const QJsonObject& args, Responder r) {
+                      create_window_op(app, ctx, args, r, false);
+                    });
+  app.add_operation(QStringLiteral("plugin:window|create"),
+                    [&app](const CallContext& ctx, const QString&, const QJsonObject& args, Responder r) {
+                      create_window_op(app, ctx, args, r, true);
+                    });
 
   path_op(app, "resolve_directory", [&app](const QJsonObject& args, QString& error) -> QJsonValue {
     const QString name = args.value(QLatin1String("directory")).toString();
