@@ -1,8 +1,4 @@
-import { renderApp, WindowFrame } from '@/lib/window';
+import { renderApp } from '@/lib/window';
+import { DisplayPictureWindow } from '@/features/profile';
 
-// The window's frame; its content is built by the feature that owns this window.
-function Root() {
-  return <WindowFrame title="My Display Picture" />;
-}
-
-renderApp(document.getElementById('root'), Root);
+renderApp(document.getElementById('root'), DisplayPictureWindow);

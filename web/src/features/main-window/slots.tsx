@@ -1,6 +1,7 @@
 // Places in the main window that later features fill. Until they exist these render nothing: the main window
 // shows no stand-in for a contact list, an AI panel or background listeners that are not built.
 import type { ReactNode } from 'react';
+import { useProfileSubscription } from '@/features/profile';
 import { GlobalMessageListener } from '@/features/messages';
 
 /** The main window's background work (message, call and upload listeners) mounts here. */
@@ -10,6 +11,7 @@ export function MainWindowBackground(): ReactNode {
 
 /** The own-profile realtime subscription mounts here. */
 export function ProfileSubscription(): ReactNode {
+  useProfileSubscription();
   return null;
 }
 
