@@ -259,6 +259,8 @@ void register_ai_routes(const ResourcesPtr& r) {
     if (body.contains("webSearchEnabled") && !body["webSearchEnabled"].is_boolean() && !body["webSearchEnabled"].is_null())
       throw ApiError(400, "webSearchEnabled must be true or false");
 
+    // Each reply holds a thread while the provider answers; beyond this many at once the server says so.
+    if (r->tasks.running() >= 32) throw ApiError(503, "The assistant is busy, please try again in a moment");
     bool created = false;
     json conversation, user_message, history = json::array();
     r->app.db->write([&](db::Connection& c) {

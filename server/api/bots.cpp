@@ -14,13 +14,15 @@ struct BotSeed {
   const char* display_name;
   const char* personal_message;
   const char* model;
+  const char* picture;
 };
 const BotSeed kBots[] = {
     {"00000000-0000-4000-8000-00000000b001", "velmor-aria", "Aria", "Ask me anything, I answer in a flash",
-     "anthropic/claude-4.5-sonnet"},
-    {"00000000-0000-4000-8000-00000000b002", "velmor-milo", "Milo", "Your friendly trivia buddy", "openai/gpt-5-mini"},
+     "anthropic/claude-4.5-sonnet", "rocket_launch.png"},
+    {"00000000-0000-4000-8000-00000000b002", "velmor-milo", "Milo", "Your friendly trivia buddy", "openai/gpt-5-mini",
+     "chess_pieces.png"},
     {"00000000-0000-4000-8000-00000000b003", "velmor-nova", "Nova", "Writing help and bright ideas",
-     "google/gemini-2.5-flash"},
+     "google/gemini-2.5-flash", "orange_daisy.png"},
 };
 
 const BotSeed* seed_of(const std::string& id) {
@@ -41,7 +43,7 @@ void seed_bots(Resources& r) {
                 "presence_status, last_seen, is_ai_bot, created_at, updated_at) "
                 "VALUES (?, ?, ?, ?, ?, ?, 'online', ?, 1, ?, ?)",
                 {std::string(b.id), email, std::string(b.username), std::string(b.display_name),
-                 std::string(b.personal_message), std::string("generated:") + b.username, now, now, now});
+                 std::string(b.personal_message), std::string("/default-profile-pictures/") + b.picture, now, now, now});
       created.push_back(*fetch(c, "users", b.id));
     }
   });

@@ -116,6 +116,14 @@ TaskThreads::~TaskThreads() {
     if (i.thread.joinable()) i.thread.join();
 }
 
+std::size_t TaskThreads::running() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::size_t n = 0;
+  for (const auto& i : items_)
+    if (!i.done->load()) ++n;
+  return n;
+}
+
 void TaskThreads::spawn(std::function<void()> fn) {
   std::vector<Item> finished;
   {

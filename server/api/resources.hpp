@@ -77,6 +77,8 @@ class TaskThreads {
   TaskThreads(const TaskThreads&) = delete;
   ~TaskThreads();
   void spawn(std::function<void()> fn);
+  // Threads that have not finished yet.
+  std::size_t running();
 
  private:
   struct Item {
