@@ -1,8 +1,5 @@
 import { renderApp } from '@/lib/window';
+import { NotificationToast } from '@/features/toast';
 
-// Toast windows draw no title bar; the toast itself is built by the notifications feature.
-function Root() {
-  return <div className="h-screen" />;
-}
-
-renderApp(document.getElementById('root'), Root);
+// Toast windows draw no title bar: the toast fills its window.
+renderApp(document.getElementById('root'), NotificationToast);
