@@ -217,15 +217,16 @@ export function SignInScreen({ onSignIn, onSwitchToRegister }: SignInScreenProps
             </button>
           </div>
 
-          <div className="flex justify-between items-start mt-3">
-            <div className="flex flex-col gap-0.5">
-              <LinkButton>Forgot your password?</LinkButton>
-              <LinkButton>Service Status</LinkButton>
-            </div>
-            <LinkButton onClick={onSwitchToRegister} disabled={busy}>
-              Get a new account
-            </LinkButton>
+        </div>
+
+        <div className="w-full max-w-80 flex justify-between items-start gap-3 mt-3">
+          <div className="flex flex-col gap-0.5">
+            <LinkButton>Forgot your password?</LinkButton>
+            <LinkButton>Service Status</LinkButton>
           </div>
+          <LinkButton onClick={onSwitchToRegister} disabled={busy}>
+            Get a new account
+          </LinkButton>
         </div>
 
         <div className="mt-auto pt-3 font-bold" style={{ color: LABEL_COLOR }}>
