@@ -42,19 +42,21 @@ void BlobStore::expire(std::chrono::seconds max_age) {
 ByteUploads::AppendResult ByteUploads::append(const QString& id, const QString& base64) {
   auto decoded = QByteArray::fromBase64Encoding(base64.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
   if (!decoded) return {{}, QStringLiteral("the chunk is not valid base64")};
+  expire(std::chrono::seconds(600));
   std::lock_guard lock(mutex_);
   QString key = id;
   if (key.isEmpty()) {
     key = new_random_id();
-    uploads_.insert(key, {});
+    uploads_.insert(key, Entry{{}, std::chrono::steady_clock::now()});
   }
   auto it = uploads_.find(key);
   if (it == uploads_.end()) return {{}, QStringLiteral("no upload with the id `%1`").arg(id)};
-  if (it->size() + decoded.decoded.size() > kMaxUploadBytes) {
+  if (it->data.size() + decoded.decoded.size() > kMaxUploadBytes) {
     uploads_.erase(it);
     return {{}, QStringLiteral("the upload is larger than %1 bytes").arg(kMaxUploadBytes)};
   }
-  it->append(decoded.decoded);
+  it->data.append(decoded.decoded);
+  it->touched = std::chrono::steady_clock::now();
   return {key, {}};
 }
 
@@ -62,7 +64,7 @@ std::optional<QByteArray> ByteUploads::take(const QString& id) {
   std::lock_guard lock(mutex_);
   auto it = uploads_.find(id);
   if (it == uploads_.end()) return std::nullopt;
-  QByteArray data = std::move(*it);
+  QByteArray data = std::move(it->data);
   uploads_.erase(it);
   return data;
 }
@@ -70,6 +72,18 @@ std::optional<QByteArray> ByteUploads::take(const QString& id) {
 void ByteUploads::discard(const QString& id) {
   std::lock_guard lock(mutex_);
   uploads_.remove(id);
+}
+
+void ByteUploads::expire(std::chrono::seconds max_age) {
+  const auto now = std::chrono::steady_clock::now();
+  std::lock_guard lock(mutex_);
+  for (auto it = uploads_.begin(); it != uploads_.end();) {
+    if (now - it->touched > max_age) {
+      it = uploads_.erase(it);
+    } else {
+      ++it;
+    }
+  }
 }
 
 }  // namespace velmor::bridge

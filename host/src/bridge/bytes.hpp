@@ -52,10 +52,16 @@ class ByteUploads {
   AppendResult append(const QString& id, const QString& base64);
   std::optional<QByteArray> take(const QString& id);
   void discard(const QString& id);
+  // Drops uploads that no call took within `max_age` of their last chunk (a page that went away).
+  void expire(std::chrono::seconds max_age);
 
  private:
+  struct Entry {
+    QByteArray data;
+    std::chrono::steady_clock::time_point touched;
+  };
   std::mutex mutex_;
-  QHash<QString, QByteArray> uploads_;
+  QHash<QString, Entry> uploads_;
 };
 
 QString new_random_id();

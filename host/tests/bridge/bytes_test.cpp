@@ -31,6 +31,9 @@ TEST(ByteUploads, RejectsBadChunksAndUnknownIds) {
   ASSERT_TRUE(ok.error.isEmpty());
   uploads.discard(ok.id);
   EXPECT_FALSE(uploads.take(ok.id));
+  auto stale = uploads.append({}, QStringLiteral("AAEC"));
+  uploads.expire(std::chrono::seconds(-1));
+  EXPECT_FALSE(uploads.take(stale.id));
 }
 
 }  // namespace
