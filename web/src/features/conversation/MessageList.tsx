@@ -1,0 +1,89 @@
+import { useEffect, useRef } from 'react';
+import type { Message, Participant } from '@/features/messages';
+import { presenceBannerText, shouldScrollToBottom } from '@/features/conversation/conversation-state';
+import { MessageItem } from '@/features/conversation/MessageItem';
+
+export interface MessageListProps {
+  messages: readonly Message[];
+  participants: readonly Participant[];
+  contact: Participant | undefined;
+  displayName: string;
+  hasNextPage: boolean;
+  isFetchingNextPage: boolean;
+  /** The history's first load is over. */
+  historyLoaded: boolean;
+  fetchNextPage: () => unknown;
+  isSending: boolean;
+  isLoading: boolean;
+  resolveError: Error | null;
+  callError: string | null;
+  /** Height of the scrolling list, as a CSS length. */
+  height?: string;
+}
+
+const RESCROLL_DELAY = 200;
+
+export function MessageList(props: MessageListProps) {
+  const { messages, participants, contact, displayName, hasNextPage, isFetchingNextPage, historyLoaded } = props;
+  const listRef = useRef<HTMLDivElement>(null);
+  const previousCount = useRef(0);
+  const loadingOlder = useRef(false);
+
+  useEffect(() => {
+    const list = listRef.current;
+    if (!list || messages.length === 0) return undefined;
+    const count = messages.length;
+    const scroll = shouldScrollToBottom(previousCount.current, count, loadingOlder.current);
+    previousCount.current = count;
+    loadingOlder.current = false;
+    if (!scroll) return undefined;
+    list.scrollTop = list.scrollHeight;
+    // once more for pictures that were still loading
+    const timer = setTimeout(() => {
+      if (listRef.current) listRef.current.scrollTop = listRef.current.scrollHeight;
+    }, RESCROLL_DELAY);
+    return () => clearTimeout(timer);
+  }, [messages]);
+
+  const loadOlder = () => {
+    if (isFetchingNextPage) return;
+    loadingOlder.current = true;
+    void props.fetchNextPage();
+  };
+
+  const banner = presenceBannerText(contact, displayName);
+
+  return (
+    <div ref={listRef} className="overflow-y-auto p-2 relative" style={{ height: props.height }} data-testid="message-list">
+      {banner && (
+        <div
+          className="sticky top-0 z-10 flex items-center gap-2 p-1 mb-2 border border-black"
+          style={{ backgroundColor: '#FFFDDA' }}
+          data-testid="presence-banner"
+        >
+          <img src="/info-icon.png" alt="" style={{ width: '2.5rem', height: '2.5rem' }} draggable={false} />
+          <span>{banner}</span>
+        </div>
+      )}
+      {historyLoaded && hasNextPage && (
+        <div className="text-center mb-2">
+          <button
+            type="button"
+            className="bg-transparent border-0 p-0 font-bold cursor-pointer"
+            style={{ fontSize: 11, color: '#31497C', minWidth: 0, minHeight: 0, boxShadow: 'none' }}
+            onClick={loadOlder}
+          >
+            {isFetchingNextPage ? 'Loading...' : 'Load More Messages'}
+          </button>
+        </div>
+      )}
+      {messages.map((message) => (
+        <MessageItem key={message.id} message={message} participants={participants} />
+      ))}
+      {props.isSending && <div className="italic text-gray-500">Sending...</div>}
+      {props.isLoading && <div className="italic text-gray-500">Loading...</div>}
+      {props.resolveError && <div className="italic text-red-600">{props.resolveError.message || 'An error occurred'}</div>}
+      {props.callError && <div className="italic text-red-600">{props.callError}</div>}
+    </div>
+  );
+}

@@ -1,0 +1,203 @@
+import { act, fireEvent, render, screen, within } from '@testing-library/react';
+import type { Message, Participant } from '@/features/messages';
+import {
+  MessageList,
+  conversationDisplayName,
+  isWaitingUnread,
+  lastReceivedMessage,
+  lastReceivedText,
+  messageHeader,
+  presenceBannerText,
+  readConversationQuery,
+  shouldScrollToBottom,
+  type MessageListProps,
+} from '@/features/conversation';
+
+vi.mock('@/lib/backend-client', () => ({ backendClient: { channel: vi.fn(), removeChannel: vi.fn() } }));
+
+const me: Participant = { id: 'me', username: 'me', displayName: 'Me' };
+const bob: Participant = { id: 'u2', username: 'bob', displayName: 'Bob', presenceStatus: 'online' };
+
+function msg(id: string, extra: Partial<Message> = {}): Message {
+  return { id, conversationId: 'c1', senderId: 'u2', content: `text ${id}`, messageType: 'text', metadata: {}, createdAt: '2026-12-16T09:00:00Z', readAt: null, ...extra };
+}
+
+describe('conversation values', () => {
+  it('reads the query once with URL decoding; a missing value is absent', () => {
+    expect(readConversationQuery('?contactUserId=u%202&contactName=Tom%20%26%20Jerry%20%231')).toEqual({ contactUserId: 'u 2', contactName: 'Tom & Jerry #1' });
+    expect(readConversationQuery('')).toEqual({});
+  });
+
+  it.each([
+    { contactName: 'Bobby', others: [bob], expected: 'Bobby' },
+    { contactName: '', others: [bob, { id: 'u3', username: 'carl' }], expected: 'Bob, carl' },
+    { contactName: undefined, others: [], expected: '' },
+  ])('display name $expected', ({ contactName, others, expected }) => {
+    expect(conversationDisplayName(contactName, others)).toBe(expected);
+  });
+
+  it.each([
+    { status: 'online', expected: null },
+    { status: 'offline', expected: 'Bob appears to be offline. Messages you send will be delivered when they sign in.' },
+    { status: 'appear_offline', expected: 'Bob appears to be offline. Messages you send will be delivered when they sign in.' },
+    { status: 'busy', expected: 'Bob may not reply because his or her status is set to busy' },
+    { status: 'be_right_back', expected: 'Bob may not reply because his or her status is set to be_right_back' },
+  ])('presence banner for $status', ({ status, expected }) => {
+    expect(presenceBannerText({ ...bob, presenceStatus: status }, 'Bob')).toBe(expected);
+  });
+
+  it('no banner while the contact is unknown', () => {
+    expect(presenceBannerText(undefined, 'Bob')).toBeNull();
+  });
+
+  it.each([
+    { kind: 'text', sender: bob, expected: 'Bob says:' },
+    { kind: 'wink', sender: bob, expected: 'Bob sends:' },
+    { kind: 'voice', sender: bob, expected: 'Bob sends:' },
+    { kind: 'file', sender: bob, expected: 'Bob sends:' },
+    { kind: 'image', sender: bob, expected: 'Bob sends:' },
+    { kind: 'system', sender: bob, expected: null },
+    { kind: 'text', sender: undefined, expected: 'Bob says:' }, // named from the participants
+    { kind: 'text', sender: { id: 'x' }, expected: 'Unknown says:' },
+  ])('header of a $kind message: $expected', ({ kind, sender, expected }) => {
+    expect(messageHeader(msg('m', { messageType: kind, sender }), [me, bob])).toBe(expected);
+  });
+
+  it.each([
+    { at: new Date(2026, 0, 5, 0, 7), expected: 'Last message received at 12:07 AM on 1/5/2026.' },
+    { at: new Date(2026, 11, 16, 12, 30), expected: 'Last message received at 12:30 PM on 12/16/2026.' },
+    { at: new Date(2026, 10, 3, 23, 5), expected: 'Last message received at 11:05 PM on 11/3/2026.' },
+    { at: new Date(2026, 10, 3, 9, 59), expected: 'Last message received at 9:59 AM on 11/3/2026.' },
+  ])('last received line $expected', ({ at, expected }) => {
+    expect(lastReceivedText(msg('m', { createdAt: at.toISOString() }))).toBe(expected);
+  });
+
+  it('last received is the newest message of someone else', () => {
+    const messages = [msg('a'), msg('b'), msg('c', { senderId: 'me' })];
+    expect(lastReceivedMessage(messages, 'me')?.id).toBe('b');
+    expect(lastReceivedText(lastReceivedMessage([msg('x', { senderId: 'me' })], 'me'))).toBe('No messages received yet.');
+  });
+
+  it.each([
+    { focused: false, user: 'me', messages: [msg('a')], expected: true },
+    { focused: true, user: 'me', messages: [msg('a')], expected: false },
+    { focused: false, user: undefined, messages: [msg('a')], expected: false },
+    { focused: false, user: 'me', messages: [], expected: false },
+    { focused: false, user: 'me', messages: [msg('a', { readAt: 'r' })], expected: false },
+    { focused: false, user: 'me', messages: [msg('a', { senderId: 'me' })], expected: false },
+  ])('waiting unread: focused $focused, user $user -> $expected', ({ focused, user, messages, expected }) => {
+    expect(isWaitingUnread(focused, user, messages)).toBe(expected);
+  });
+
+  it.each([
+    { previous: 0, count: 0, older: false, expected: false },
+    { previous: 0, count: 50, older: false, expected: true }, // first fill
+    { previous: 0, count: 50, older: true, expected: true },
+    { previous: 50, count: 51, older: false, expected: true }, // a new message
+    { previous: 50, count: 100, older: true, expected: false }, // older page
+    { previous: 50, count: 50, older: false, expected: false },
+    { previous: 51, count: 50, older: false, expected: false }, // provisional replaced
+  ])('auto-scroll from $previous to $count (older $older)', ({ previous, count, older, expected }) => {
+    expect(shouldScrollToBottom(previous, count, older)).toBe(expected);
+  });
+});
+
+describe('MessageList', () => {
+  function props(extra: Partial<MessageListProps> = {}): MessageListProps {
+    return {
+      messages: [],
+      participants: [me, bob],
+      contact: bob,
+      displayName: 'Bob',
+      hasNextPage: false,
+      isFetchingNextPage: false,
+      historyLoaded: true,
+      fetchNextPage: vi.fn(),
+      isSending: false,
+      isLoading: false,
+      resolveError: null,
+      callError: null,
+      ...extra,
+    };
+  }
+
+  it('draws each kind of message in history order', () => {
+    const messages = [
+      msg('t1', { content: 'hi :) there', metadata: { formatting: { bold: true, italic: false, color: '#FF0000' } } }),
+      msg('w1', { messageType: 'wink', content: 'Sent a gif', metadata: { winkUrl: '/w.gif', winkType: 'gif' } }),
+      msg('w2', { messageType: 'wink', content: 'Sent a sticker', metadata: {} }),
+      msg('i1', { messageType: 'image', content: 'Handwriting', metadata: { imageData: 'data:image/png;base64,AA' }, senderId: 'me', sender: me }),
+      msg('s1', { messageType: 'system', content: 'Bob sent a nudge', metadata: { action: 'nudge' } }),
+    ];
+    render(<MessageList {...props({ messages })} />);
+    const items = screen.getAllByTestId('message-item');
+    expect(items.map((item) => item.dataset.messageId)).toEqual(['t1', 'w1', 'w2', 'i1', 's1']);
+
+    const text = within(items[0]!).getByTestId('message-text');
+    expect(items[0]).toHaveTextContent('Bob says:');
+    expect(within(text).getByAltText('Smile')).toHaveAttribute('src', '/emoticons/regular_smile.gif');
+    expect(text).toHaveTextContent('hi there');
+    expect(text).toHaveStyle({ fontWeight: 'bold', color: '#FF0000' });
+    expect(text.style.fontStyle).toBe('');
+
+    expect(items[1]).toHaveTextContent('Bob sends:');
+    expect(within(items[1]!).getByAltText('gif')).toHaveAttribute('src', '/w.gif');
+    expect(within(items[2]!).getByTestId('message-text')).toHaveTextContent('Sent a sticker');
+    expect(items[3]).toHaveTextContent('Me sends:');
+    expect(within(items[3]!).getByAltText('Handwriting')).toHaveAttribute('src', 'data:image/png;base64,AA');
+    expect(items[4]).not.toHaveTextContent('says:');
+    expect(items[4]).toHaveTextContent('Bob sent a nudge');
+  });
+
+  it('shows the status lines: sending, loading, the resolve error or its default, the call error', () => {
+    const { rerender } = render(<MessageList {...props({ isSending: true, isLoading: true })} />);
+    expect(screen.getByText('Sending...')).toBeInTheDocument();
+    expect(screen.getByText('Loading...')).toBeInTheDocument();
+    rerender(<MessageList {...props({ resolveError: new Error(''), callError: 'Call failed' })} />);
+    expect(screen.getByText('An error occurred')).toBeInTheDocument();
+    expect(screen.getByText('Call failed')).toBeInTheDocument();
+    rerender(<MessageList {...props({ resolveError: new Error('Contact not found') })} />);
+    expect(screen.getByText('Contact not found')).toBeInTheDocument();
+  });
+
+  it('offers older messages once loaded, reads "Loading..." while a page comes, and does not scroll down for it', async () => {
+    const scrolls: number[] = [];
+    const proto = HTMLElement.prototype;
+    const height = vi.spyOn(proto, 'scrollHeight', 'get').mockReturnValue(1000);
+    const descriptor = Object.getOwnPropertyDescriptor(Element.prototype, 'scrollTop')!;
+    Object.defineProperty(proto, 'scrollTop', { configurable: true, get: () => 0, set: (v: number) => scrolls.push(v) });
+    try {
+      const fetchNextPage = vi.fn();
+      const first = Array.from({ length: 50 }, (_, i) => msg(`m${51 + i}`));
+      const { rerender } = render(<MessageList {...props({ messages: first, hasNextPage: true, fetchNextPage })} />);
+      expect(scrolls).toEqual([1000]); // the first fill
+      await act(async () => new Promise((r) => setTimeout(r, 250)));
+      expect(scrolls).toEqual([1000, 1000]); // and once more for pictures still loading
+      fireEvent.click(screen.getByRole('button', { name: 'Load More Messages' }));
+      expect(fetchNextPage).toHaveBeenCalledTimes(1);
+      rerender(<MessageList {...props({ messages: first, hasNextPage: true, isFetchingNextPage: true, fetchNextPage })} />);
+      fireEvent.click(screen.getByRole('button', { name: 'Loading...' }));
+      expect(fetchNextPage).toHaveBeenCalledTimes(1);
+      const older = [...Array.from({ length: 50 }, (_, i) => msg(`m${1 + i}`)), ...first];
+      rerender(<MessageList {...props({ messages: older, hasNextPage: false, fetchNextPage })} />);
+      await act(async () => new Promise((r) => setTimeout(r, 250)));
+      expect(scrolls).toEqual([1000, 1000]); // older messages do not scroll down
+      expect(screen.queryByRole('button', { name: 'Load More Messages' })).toBeNull();
+      rerender(<MessageList {...props({ messages: [...older, msg('new')], fetchNextPage })} />);
+      expect(scrolls).toEqual([1000, 1000, 1000]); // a new message does
+      rerender(<MessageList {...props({ messages: [msg('x')], historyLoaded: false, hasNextPage: true })} />);
+      expect(screen.queryByRole('button', { name: 'Load More Messages' })).toBeNull();
+    } finally {
+      height.mockRestore();
+      Object.defineProperty(Element.prototype, 'scrollTop', descriptor);
+      delete (proto as unknown as Record<string, unknown>).scrollTop;
+    }
+  });
+
+  it('keeps the presence banner for a busy contact and none for an online one', () => {
+    const { rerender } = render(<MessageList {...props({ contact: { ...bob, presenceStatus: 'busy' } })} />);
+    expect(screen.getByTestId('presence-banner')).toHaveTextContent('Bob may not reply because his or her status is set to busy');
+    rerender(<MessageList {...props()} />);
+    expect(screen.queryByTestId('presence-banner')).toBeNull();
+  });
+});
