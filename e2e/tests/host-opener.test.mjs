@@ -103,9 +103,41 @@ describe('opener', () => {
   });
 });
 
+describe('start arguments', () => {
+  it('starts with --minimized exactly as without it', async () => {
+    const host = await launchHost({ args: ['--minimized'] });
+    try {
+      const main = await host.pageFor('main');
+      assert.deepEqual(await invokeFrom(main, 'plugin:window|is_visible'), { ok: true, value: true });
+      assert.deepEqual(await invokeFrom(main, 'plugin:window|is_minimized'), { ok: true, value: false });
+      assert.deepEqual(await invokeFrom(main, 'get_profile'), { ok: true, value: null });
+      assert.equal(host.stdout().includes('Using profile'), false);
+    } finally {
+      await host.stop();
+    }
+  });
+});
+
+describe('empty profile name', () => {
+  it('keeps the stores directly in "profiles" and answers the empty name', async () => {
+    const host = await launchHost({ env: { VELMOR_PROFILE: '' } });
+    try {
+      const main = await host.pageFor('main');
+      assert.deepEqual(await invokeFrom(main, 'get_profile'), { ok: true, value: '' });
+      assert.ok(host.stdout().startsWith(`Using profile: \nData directory: "${host.appDataDir}/profiles/"\n`), host.stdout());
+      const startup = { autoLaunch: false, startMinimized: true };
+      assert.deepEqual(await invokeFrom(main, 'update_startup_settings', { startup }), { ok: true, value: null });
+      const file = JSON.parse(readFileSync(join(host.appDataDir, 'profiles', 'settings.json'), 'utf8'));
+      assert.deepEqual(file.startup, startup);
+    } finally {
+      await host.stop();
+    }
+  });
+});
+
 describe('window geometry across starts', () => {
   let home;
-  after(() => rmSync(home, { recursive: true, force: true }));
+  after(() => home && rmSync(home, { recursive: true, force: true }));
 
   it('restores the main window at its last size and position', async () => {
     home = mkdtempSync(join(tmpdir(), 'velmor-host-'));

@@ -66,8 +66,10 @@ describe('tray icon and close-to-tray', { skip: !haveTools && 'trayer or xdotool
   });
 
   it('quits with exit code 0 from the menu, after writing the window state', async () => {
-    // Keep the main window off the tray's corner.
+    // Keep the main window off the tray's corner; a conversation window is open too.
     await invokeFrom(main, 'plugin:window|set_position', { value: { x: 300, y: 100 } });
+    await invokeFrom(main, 'open_chat_window', { dialogWindow: 'q1', contactName: 'Q' });
+    await host.pageFor('chat-q1');
     await sleep(300);
     xdo('mousemove', String(icon.x), String(icon.y), 'click', '3');
     await sleep(600);
@@ -79,5 +81,8 @@ describe('tray icon and close-to-tray', { skip: !haveTools && 'trayer or xdotool
     assert.equal(state.main.width, 400);
     assert.equal(state.main.height, 800);
     assert.equal(state.main.x, 300);
+    // Every window's geometry is written at exit, the conversation window's included.
+    assert.equal(state['chat-q1'].width, 630);
+    assert.equal(state['chat-q1'].height, 530);
   });
 });
