@@ -18,7 +18,10 @@ vi.mock('@/lib/backend-client', () => {
   const channel = { on: vi.fn(() => channel), subscribe: vi.fn(() => channel), track: vi.fn(), presenceState: () => ({}) };
   return { backendClient: { channel: vi.fn(() => channel), removeChannel: vi.fn(async () => 'ok') } };
 });
-vi.mock('@/lib/host/commands', () => ({ playSound: vi.fn(async () => null) }));
+vi.mock('@/lib/host/core', async (importOriginal) => ({
+  ...(await importOriginal<typeof import('@/lib/host/core')>()),
+  invoke: vi.fn(async () => null),
+}));
 vi.mock('@/lib/host/event', () => ({
   listen: vi.fn(async (event: string, handler: Listener) => {
     const set = bus.listeners.get(event) ?? new Set<Listener>();

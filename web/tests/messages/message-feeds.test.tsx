@@ -62,7 +62,10 @@ vi.mock('@/lib/backend-client', () => ({
   },
 }));
 vi.mock('@/lib/api-client', () => ({ apiGet: vi.fn(), apiPost: vi.fn(), apiPut: vi.fn() }));
-vi.mock('@/lib/host/commands', () => ({ playSound: vi.fn(async () => null) }));
+vi.mock('@/lib/host/core', async (importOriginal) => ({
+  ...(await importOriginal<typeof import('@/lib/host/core')>()),
+  invoke: vi.fn(async () => null),
+}));
 vi.mock('@/lib/host/event', () => ({ emit: vi.fn(async () => undefined), listen: vi.fn(async () => () => undefined) }));
 
 function setup(user: unknown = { id: 'me', username: 'me', displayName: 'Me' }) {

@@ -3,7 +3,7 @@ import { QueryClient, QueryClientProvider, type InfiniteData } from '@tanstack/r
 import type { ReactNode } from 'react';
 import { apiGet, apiPost, apiPut } from '@/lib/api-client';
 import { CURRENT_USER_KEY } from '@/lib/auth-hooks';
-import { playSound } from '@/lib/host/commands';
+import { invoke } from '@/lib/host/core';
 import {
   applyUnreadChange,
   createConversation,
@@ -28,7 +28,10 @@ vi.mock('@/lib/backend-client', () => {
   const channel = { on: vi.fn(() => channel), subscribe: vi.fn(() => channel) };
   return { backendClient: { channel: vi.fn(() => channel), removeChannel: vi.fn(async () => 'ok') } };
 });
-vi.mock('@/lib/host/commands', () => ({ playSound: vi.fn(async () => null) }));
+vi.mock('@/lib/host/core', async (importOriginal) => ({
+  ...(await importOriginal<typeof import('@/lib/host/core')>()),
+  invoke: vi.fn(async () => null),
+}));
 
 const user = { id: 'me', email: 'me@x', username: 'me', displayName: 'Me' };
 
@@ -246,13 +249,13 @@ describe('nudge, mark read and unread counts', () => {
     await act(async () => {
       await expect(result.current.mutateAsync()).rejects.toThrow('This conversation is blocked');
     });
-    expect(playSound).not.toHaveBeenCalled();
+    expect(invoke).not.toHaveBeenCalledWith('play_sound', expect.anything());
     expect(invalidate).not.toHaveBeenCalled();
 
     vi.mocked(apiPost).mockResolvedValueOnce({ success: true, data: { message: msg('n1') } });
     await act(() => result.current.mutateAsync());
     expect(apiPost).toHaveBeenLastCalledWith('/api/conversations/c1/nudge', {});
-    expect(playSound).toHaveBeenCalledWith('nudge', 0.8);
+    expect(invoke).toHaveBeenCalledWith('play_sound', { soundType: 'nudge', volume: 0.8 });
     expect(invalidate).toHaveBeenCalledWith({ queryKey: ['messages', 'conversation', 'c1'] });
   });
 
