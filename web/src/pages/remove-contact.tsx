@@ -1,8 +1,4 @@
-import { renderApp, WindowFrame } from '@/lib/window';
+import { RemoveContactWindow } from '@/features/dialogs';
+import { renderApp } from '@/lib/window';
 
-// The window's frame; its content is built by the feature that owns this window.
-function Root() {
-  return <WindowFrame title="Remove Contact" />;
-}
-
-renderApp(document.getElementById('root'), Root);
+renderApp(document.getElementById('root'), RemoveContactWindow);
