@@ -128,6 +128,10 @@ TEST_F(FilesInTempHome, ReadGivesBytesOrTheErrorWithThePathAsGiven) {
   ASSERT_TRUE(read.ok);
   EXPECT_EQ(read.data, QByteArray("\x00\x01\xff", 3));
 
+  auto folder = read_file_bytes(home_.path());
+  EXPECT_FALSE(folder.ok);
+  EXPECT_TRUE(folder.error.startsWith("Failed to read file '" + home_.path() + "': ")) << folder.error.toStdString();
+
   auto missing = read_file_bytes("no/such file.wav");
   EXPECT_FALSE(missing.ok);
   EXPECT_TRUE(missing.error.startsWith("Failed to read file 'no/such file.wav': ")) << missing.error.toStdString();
