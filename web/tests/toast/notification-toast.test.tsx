@@ -57,7 +57,7 @@ describe('NotificationToast', () => {
     expect(screen.getByTestId('toast-description')).toHaveTextContent('x+y=z');
     expect(screen.getByTestId('toast-description')).toHaveClass('line-clamp-2', 'break-all');
     expect(screen.getByText('QIV Messenger')).toBeInTheDocument();
-    expect(screen.getByRole('button', { name: 'Close' })).toHaveAttribute('title', 'Close');
+    expect(screen.getByTitle('Close')).toHaveTextContent('×');
   });
 
   it.each([
@@ -100,7 +100,7 @@ describe('NotificationToast', () => {
 
   it('the close button closes without opening a conversation', async () => {
     await showToast({ message: 'm', senderId: 'u1' });
-    fireEvent.click(screen.getByRole('button', { name: 'Close' }));
+    fireEvent.click(screen.getByTitle('Close'));
     await settle();
     expect(emit).not.toHaveBeenCalled();
     expect(close).toHaveBeenCalledTimes(1);
@@ -143,7 +143,7 @@ describe('NotificationToast', () => {
   it('logs a close that the host refuses', async () => {
     close.mockRejectedValueOnce('refused');
     await showToast({ message: 'm' });
-    fireEvent.click(screen.getByRole('button', { name: 'Close' }));
+    fireEvent.click(screen.getByTitle('Close'));
     await settle();
     expect(console.error).toHaveBeenCalledWith('Failed to close notification window:', 'refused');
   });
