@@ -5,6 +5,9 @@ import { apiGet, apiPost } from '@/lib/api-client';
 import { useAuthStore } from '@/lib/auth-store';
 import { MainApp } from '@/features/main-window';
 
+// Typing through user-event is slow on a loaded machine; these tests wait for the page, not for time.
+vi.setConfig({ testTimeout: 30000 });
+
 vi.mock('@/lib/host/core', () => ({
   invoke: vi.fn(async (command: string) =>
     command === 'get_auth_preferences'

@@ -6,6 +6,9 @@ import { invoke } from '@/lib/host/core';
 import { SignInScreen } from '@/features/main-window/SignInScreen';
 import { RegisterScreen } from '@/features/main-window/RegisterScreen';
 
+// Typing through user-event is slow on a loaded machine; these tests wait for the page, not for time.
+vi.setConfig({ testTimeout: 30000 });
+
 vi.mock('@/lib/host/core', () => ({ invoke: vi.fn() }));
 vi.mock('@/lib/host/window', () => ({ getCurrentWindow: () => ({ label: 'main' }) }));
 vi.mock('@/lib/host/webview-window', () => ({

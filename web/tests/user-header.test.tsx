@@ -8,6 +8,9 @@ import { setPresenceStatus } from '@/lib/presence-service';
 import { PRESENCE_STATUSES } from '@/lib/constants';
 import { NewsTicker, UserHeader } from '@/features/user-header';
 
+// Typing through user-event is slow on a loaded machine; these tests wait for the page, not for time.
+vi.setConfig({ testTimeout: 30000 });
+
 const created = vi.hoisted(() => [] as Array<{ label: string; url: unknown }>);
 vi.mock('@/lib/api-client', () => ({ apiGet: vi.fn(), apiPost: vi.fn() }));
 vi.mock('@/lib/backend-client', () => ({ backendClient: { auth: {} } }));

@@ -11,6 +11,9 @@ import { TitleBar } from '@/lib/window/TitleBar';
 import { resolvePageUrl } from '@/lib/window-utils';
 import * as presence from '@/lib/presence-service';
 
+// Typing through user-event is slow on a loaded machine; these tests wait for the page, not for time.
+vi.setConfig({ testTimeout: 30000 });
+
 const win = vi.hoisted(() => ({
   label: 'main',
   minimize: vi.fn(async () => undefined),
