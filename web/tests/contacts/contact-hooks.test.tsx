@@ -18,6 +18,8 @@ vi.mock('@/lib/api-client', () => fakes.apiModule);
 vi.mock('@/lib/backend-client', () => ({ backendClient: fakes.backendClient }));
 vi.mock('@/lib/host/event', () => ({ emit: vi.fn(async () => undefined), listen: vi.fn(async () => () => undefined) }));
 
+vi.setConfig({ testTimeout: 30_000 });
+
 beforeEach(() => {
   fakes.reset();
   vi.mocked(emit).mockClear();

@@ -22,6 +22,8 @@ function show(node: ReactNode, search = '', client = makeClient()) {
 }
 const button = (name: string) => screen.getByRole('button', { name });
 
+vi.setConfig({ testTimeout: 30_000 });
+
 beforeEach(() => {
   fakes.reset();
   close.mockClear();

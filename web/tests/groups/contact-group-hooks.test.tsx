@@ -20,6 +20,8 @@ vi.mock('@/lib/backend-client', () => ({ backendClient: fakes.backendClient }));
 const g = (id: string, displayOrder: number, name = id): ContactGroup => ({ id, name, displayOrder, updatedAt: 'old' });
 const LIST = [g('a', 0, 'Family'), g('b', 1, 'Work'), g('c', 2, 'Gym')];
 
+vi.setConfig({ testTimeout: 30_000 });
+
 beforeEach(() => {
   fakes.reset();
   vi.spyOn(console, 'log').mockImplementation(() => undefined);

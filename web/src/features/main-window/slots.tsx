@@ -3,6 +3,7 @@
 import type { ReactNode } from 'react';
 import { useProfileSubscription } from '@/features/profile';
 import { GlobalMessageListener } from '@/features/messages';
+import { ContactList } from '@/features/contact-list';
 
 /** The main window's background work (message, call and upload listeners) mounts here. */
 export function MainWindowBackground(): ReactNode {
@@ -17,7 +18,7 @@ export function ProfileSubscription(): ReactNode {
 
 /** The contact list (Contacts tab) mounts here. */
 export function ContactListSlot() {
-  return <div className="flex-1 min-h-0 overflow-y-auto" data-slot="contact-list" />;
+  return <ContactList />;
 }
 
 /** The AI assistant panel (AI tab) mounts here. */

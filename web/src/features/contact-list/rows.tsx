@@ -1,0 +1,213 @@
+import { useState, type CSSProperties, type MouseEvent, type ReactNode } from 'react';
+import { AVATAR_COLORS, GeneratedAvatar } from '@/features/avatar';
+import {
+  useAcceptContactRequest,
+  useBlockContact,
+  useDeclineContactRequest,
+  useUnblockContact,
+  type Contact,
+  type ContactUser,
+} from '@/features/contacts';
+import { openChatWindow } from '@/lib/host/commands';
+import { createWindow } from '@/lib/window-utils';
+import { PopupMenu, type MenuItem, type MenuPosition } from '@/features/contact-list/PopupMenu';
+import { dialogAddress, initialOf, presenceDotClass, rowName } from '@/features/contact-list/contact-list-rules';
+
+export const VERDANA: CSSProperties = { fontFamily: 'Verdana, Tahoma, Arial, sans-serif' };
+
+const DIALOG_OPTIONS = { decorations: false, transparent: true, center: true } as const;
+
+/** Opens (or brings forward) the conversation window with a user. */
+export function openConversation(userId: string, name: string): void {
+  openChatWindow(userId, name).catch((error: unknown) => {
+    console.error('Failed to open chat window:', error);
+  });
+}
+
+function Picture({ name, url, avatar }: { name: string; url?: string | null; avatar?: ReactNode }) {
+  return (
+    <div className="relative shrink-0" style={{ width: '2rem', height: '2rem' }}>
+      <div className="w-full h-full rounded-full overflow-hidden flex items-center justify-center bg-gray-400 text-white font-bold">
+        {avatar ??
+          (url ? (
+            <img src={url} alt="" className="w-full h-full object-cover" style={{ maxWidth: 96, maxHeight: 96 }} draggable={false} />
+          ) : (
+            <span>{initialOf(name)}</span>
+          ))}
+      </div>
+    </div>
+  );
+}
+
+function PresenceDot({ status }: { status: string | null | undefined }) {
+  return (
+    <span
+      data-testid="presence-dot"
+      title={status ?? ''}
+      className={`absolute rounded-full ${presenceDotClass(status)}`}
+      style={{ right: -1, bottom: -1, width: '0.625rem', height: '0.625rem', border: '2px solid #fff' }}
+    />
+  );
+}
+
+interface RowShellProps {
+  user: ContactUser;
+  name: string;
+  hasUnread: boolean;
+  avatar?: ReactNode;
+  onContextMenu?: (event: MouseEvent) => void;
+}
+
+function RowShell({ user, name, hasUnread, avatar, onContextMenu }: RowShellProps) {
+  return (
+    <div
+      data-testid="contact-row"
+      data-unread={hasUnread ? 'true' : 'false'}
+      className={`flex items-center gap-2 cursor-default select-none ${hasUnread ? 'bg-[#dbe9fb]' : ''} hover:bg-qiv-light-blue`}
+      style={{ padding: '0.125rem 0.5rem 0.125rem 1.25rem' }}
+      onDoubleClick={() => openConversation(user.id, name)}
+      onContextMenu={onContextMenu}
+    >
+      <div className="relative shrink-0">
+        <Picture name={name} url={user.displayPictureUrl} avatar={avatar} />
+        <PresenceDot status={user.presenceStatus} />
+      </div>
+      <div className="flex flex-col min-w-0">
+        <span className="truncate" style={{ ...VERDANA, fontSize: 11, fontWeight: hasUnread ? 700 : 500 }}>
+          {name}
+        </span>
+        {user.personalMessage ? (
+          <span className="truncate text-gray-500" style={{ fontSize: 9 }}>
+            {user.personalMessage}
+          </span>
+        ) : null}
+      </div>
+    </div>
+  );
+}
+
+export function ContactRow({ contact, hasUnread = false }: { contact: Contact; hasUnread?: boolean }) {
+  const [menu, setMenu] = useState<MenuPosition | null>(null);
+  const block = useBlockContact();
+  const unblock = useUnblockContact();
+  const user = contact.contactUser;
+  const name = rowName(user);
+  const blocked = contact.status === 'blocked';
+  const dialogValues = { contactId: contact.id, contactName: name };
+
+  const addToGroup = () =>
+    createWindow('add-to-group', dialogAddress('/add-to-group.html', dialogValues), {
+      ...DIALOG_OPTIONS,
+      title: 'Add to Group',
+      width: 640,
+      height: 500,
+      resizable: false,
+    });
+  const remove = () =>
+    createWindow('remove-contact', dialogAddress('/remove-contact.html', dialogValues), {
+      ...DIALOG_OPTIONS,
+      title: 'Remove Contact',
+      width: 320,
+      height: 140,
+      resizable: true,
+    });
+  const variables = { contactId: contact.id, userId: user.id };
+  const items: MenuItem[] = blocked
+    ? [
+        {
+          label: 'Unblock Contact',
+          onSelect: () => unblock.mutate(variables, { onError: (e) => console.error('Failed to unblock contact:', e) }),
+        },
+        { label: 'Remove Contact', onSelect: remove },
+      ]
+    : [
+        { label: 'Add to Group', onSelect: addToGroup },
+        {
+          label: 'Block Contact',
+          onSelect: () => block.mutate(variables, { onError: (e) => console.error('Failed to block contact:', e) }),
+        },
+        { label: 'Remove Contact', onSelect: remove },
+      ];
+
+  return (
+    <>
+      <RowShell
+        user={user}
+        name={name}
+        hasUnread={hasUnread}
+        onContextMenu={(event) => {
+          event.preventDefault();
+          event.stopPropagation();
+          setMenu({ x: event.clientX, y: event.clientY });
+        }}
+      />
+      {menu && <PopupMenu position={menu} items={items} onClose={() => setMenu(null)} />}
+    </>
+  );
+}
+
+export function BotRow({ bot, hasUnread = false }: { bot: ContactUser; hasUnread?: boolean }) {
+  const name = rowName(bot);
+  const avatar = bot.displayPictureUrl ? (
+    <GeneratedAvatar name={name} colors={AVATAR_COLORS} className="w-full h-full" />
+  ) : undefined;
+  return (
+    <RowShell
+      user={{ ...bot, displayPictureUrl: null }}
+      name={name}
+      hasUnread={hasUnread}
+      avatar={avatar}
+      onContextMenu={(event) => event.preventDefault()}
+    />
+  );
+}
+
+const LINK: CSSProperties = { ...VERDANA, fontWeight: 700, color: '#31497C', cursor: 'pointer', textDecoration: 'underline' };
+
+export function PendingRequestCard({ request }: { request: Contact }) {
+  const accept = useAcceptContactRequest();
+  const decline = useDeclineContactRequest();
+  const [error, setError] = useState<string | null>(null);
+  const user = request.contactUser;
+  const name = rowName(user);
+  const running = accept.isPending || decline.isPending;
+
+  const act = (mutation: typeof accept, log: string) => {
+    if (accept.isPending || decline.isPending) return;
+    setError(null);
+    mutation.mutate(request.id, {
+      onError: (failure) => {
+        console.error(log, failure);
+        setError(failure instanceof Error && failure.message ? failure.message : 'An error occurred');
+      },
+    });
+  };
+
+  return (
+    <div data-testid="pending-request" className="flex gap-2" style={{ padding: '0.25rem 0.5rem 0.25rem 1.25rem' }}>
+      <Picture name={name} url={user.displayPictureUrl} />
+      <div className="flex flex-col min-w-0">
+        <span className="font-bold truncate">{name}</span>
+        <span className="text-gray-500 truncate" style={{ fontSize: 9 }}>
+          {user.email}
+        </span>
+        <span>wants to add you as a contact</span>
+        {error !== null && (
+          <div role="alert" style={{ border: '1px solid #c00', background: '#fee', color: '#c00', padding: '0.125rem 0.25rem' }}>
+            {error}
+          </div>
+        )}
+        {!running && (
+          <div className="flex gap-3">
+            <a role="button" style={LINK} onClick={() => act(accept, 'Failed to accept contact request:')}>
+              Accept
+            </a>
+            <a role="button" style={LINK} onClick={() => act(decline, 'Failed to decline contact request:')}>
+              Decline
+            </a>
+          </div>
+        )}
+      </div>
+    </div>
+  );
+}
