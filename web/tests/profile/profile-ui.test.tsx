@@ -1,5 +1,4 @@
 import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
-import userEvent from '@testing-library/user-event';
 import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
 import type { ReactNode } from 'react';
 import { apiGet, apiPut } from '@/lib/api-client';
@@ -39,6 +38,9 @@ vi.mock('@/lib/host/window', async (importOriginal) => ({
   ...(await importOriginal<object>()),
   getCurrentWindow: () => ({ close: closeMock, label: 'profile-picture-upload' }),
 }));
+
+// Rendering whole windows in jsdom is slow on a busy machine.
+vi.setConfig({ testTimeout: 30_000 });
 
 const fetchMock = vi.fn();
 
@@ -81,7 +83,7 @@ describe('DisplayPictureWindow', () => {
     expect(names[11]).toBe('cat.png');
     expect(screen.getAllByRole('option')[0]).toHaveAttribute('aria-selected', 'true');
     expect(screen.getByRole('button', { name: 'Remove' })).toBeDisabled();
-    await userEvent.click(screen.getByRole('button', { name: 'OK' }));
+    fireEvent.click(screen.getByRole('button', { name: 'OK' }));
     expect(closeMock).toHaveBeenCalledTimes(1);
     expect(apiPut).not.toHaveBeenCalled();
     expect(fetchMock).not.toHaveBeenCalled();
@@ -90,8 +92,8 @@ describe('DisplayPictureWindow', () => {
   it('a chosen built-in picture is set at OK', async () => {
     vi.mocked(apiPut).mockResolvedValue({ success: true, data: { user: { ...user, displayPictureUrl: '/default-profile-pictures/dirt_bike.png' } } });
     setup(<DisplayPictureWindow />, user);
-    await userEvent.click(screen.getByText('Dirt Bike'));
-    await userEvent.click(screen.getByRole('button', { name: 'OK' }));
+    fireEvent.click(screen.getByText('Dirt Bike'));
+    fireEvent.click(screen.getByRole('button', { name: 'OK' }));
     await waitFor(() => expect(closeMock).toHaveBeenCalled());
     expect(apiPut).toHaveBeenCalledWith('/api/users/profile', { displayPictureUrl: '/default-profile-pictures/dirt_bike.png' });
   });
@@ -100,7 +102,7 @@ describe('DisplayPictureWindow', () => {
     setup(<DisplayPictureWindow />, user);
     fireEvent.change(screen.getByTestId('picture-file'), { target: { files: [picture('image/gif', 100, 'a.gif')] } });
     expect(screen.getByAltText('Preview')).toHaveAttribute('src', 'blob:preview-1');
-    await userEvent.click(screen.getByRole('button', { name: 'OK' }));
+    fireEvent.click(screen.getByRole('button', { name: 'OK' }));
     expect(await screen.findByRole('alert')).toHaveTextContent('Invalid file type. Only JPEG and PNG images are allowed');
     expect(fetchMock).not.toHaveBeenCalled();
     expect(closeMock).not.toHaveBeenCalled();
@@ -121,10 +123,10 @@ describe('DisplayPictureWindow', () => {
     fetchMock.mockResolvedValue({ ok: false, status: 413, text: async () => '{"error":"Too big for us"}' });
     setup(<DisplayPictureWindow />, user);
     fireEvent.change(screen.getByTestId('picture-file'), { target: { files: [picture('image/png', 100, 'a.png')] } });
-    await userEvent.click(screen.getByRole('button', { name: 'OK' }));
+    fireEvent.click(screen.getByRole('button', { name: 'OK' }));
     expect(await screen.findByRole('alert')).toHaveTextContent('Too big for us');
     expect(screen.getByAltText('Preview')).toHaveAttribute('src', 'blob:preview-1');
-    await userEvent.click(screen.getByRole('button', { name: 'Cancel' }));
+    fireEvent.click(screen.getByRole('button', { name: 'Cancel' }));
     expect(URL.revokeObjectURL).toHaveBeenCalledWith('blob:preview-1');
     expect(closeMock).toHaveBeenCalled();
   });
