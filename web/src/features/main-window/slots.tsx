@@ -2,6 +2,7 @@
 // shows no stand-in for a contact list, an AI panel or background listeners that are not built.
 import type { ReactNode } from 'react';
 import { useProfileSubscription } from '@/features/profile';
+import { AiChatPanel } from '@/features/ai';
 import { GlobalMessageListener } from '@/features/messages';
 import { ContactList } from '@/features/contact-list';
 
@@ -23,5 +24,9 @@ export function ContactListSlot() {
 
 /** The AI assistant panel (AI tab) mounts here. */
 export function AiPanelSlot() {
-  return <div className="flex-1 min-h-0" data-slot="ai-panel" />;
+  return (
+    <div className="flex flex-col flex-1 min-h-0" data-slot="ai-panel">
+      <AiChatPanel />
+    </div>
+  );
 }
