@@ -162,7 +162,9 @@
   // options.rawBytes: byte replies come back as a Uint8Array instead of an array of numbers.
   function invoke(command, args, options) {
     var raw = !!(options && options.rawBytes);
-    return prepareArgs(args).then(function (prepared) {
+    // Only the program's own commands take uploaded bytes (platform operations get plain JSON).
+    var ready = command.indexOf('plugin:') === 0 ? Promise.resolve(args) : prepareArgs(args);
+    return ready.then(function (prepared) {
       return rawInvoke(command, prepared);
     }).then(function (value) {
       if (!isBlobReply(value)) return value;
