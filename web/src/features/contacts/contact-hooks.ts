@@ -2,12 +2,11 @@
 // realtime feeds that keep them current in this window.
 import { useCallback, useEffect, useRef } from 'react';
 import { useMutation, useQuery, useQueryClient, type QueryClient } from '@tanstack/react-query';
-import type { RealtimePostgresChangesPayload } from '@supabase/supabase-js';
 import { apiDelete, apiGet, apiPost, type ApiResponse } from '@/lib/api-client';
-import { backendClient } from '@/lib/backend-client';
 import { useCurrentUser } from '@/lib/auth-hooks';
 import { WINDOW_EVENTS, type PresenceStatus } from '@/lib/constants';
 import { emit } from '@/lib/host/event';
+import { joinChangeFeed, type FeedChange } from '@/features/contacts/change-feed';
 
 /** A user as a contact relation (or the bot list) describes them. */
 export interface ContactUser {
@@ -143,20 +142,14 @@ export function usePendingContactRequests(): PendingContactRequests {
 
   useEffect(() => {
     if (!userId) return undefined;
-    const channel = backendClient
-      .channel('pending-contact-requests')
-      .on(
-        'postgres_changes',
-        { event: '*', schema: 'public', table: 'contacts', filter: `contact_user_id=eq.${userId}` },
-        (change: RealtimePostgresChangesPayload<Record<string, unknown>>) => {
-          console.log('Contact request change:', change);
-          applyPendingRequestChange(queryClient, change);
-        },
-      )
-      .subscribe();
-    return () => {
-      void backendClient.removeChannel(channel);
-    };
+    return joinChangeFeed(
+      'pending-contact-requests',
+      [{ event: '*', schema: 'public', table: 'contacts', filter: `contact_user_id=eq.${userId}` }],
+      (change) => {
+        console.log('Contact request change:', change);
+        applyPendingRequestChange(queryClient, change);
+      },
+    );
   }, [queryClient, userId]);
 
   const { refetch: queryRefetch } = query;
@@ -175,7 +168,7 @@ export function usePendingContactRequests(): PendingContactRequests {
 }
 
 type ChangeRow = Record<string, unknown>;
-type Change = Pick<RealtimePostgresChangesPayload<ChangeRow>, 'eventType'> & { new?: unknown; old?: unknown };
+type Change = Pick<FeedChange, 'eventType' | 'new' | 'old'>;
 
 function rowOf(value: unknown): ChangeRow {
   return value !== null && typeof value === 'object' ? (value as ChangeRow) : {};
@@ -223,33 +216,27 @@ export function useContactsRealtime(): void {
 
   useEffect(() => {
     if (!userId) return undefined;
-    const contactsChannel = backendClient
-      .channel('contacts-realtime')
-      .on(
-        'postgres_changes',
-        { event: '*', schema: 'public', table: 'contacts', filter: `user_id=eq.${userId}` },
-        (change: RealtimePostgresChangesPayload<ChangeRow>) => {
-          console.log('Contact change detected:', change);
-          const text = CONTACT_CHANGE_TEXT[change.eventType];
-          if (text) console.log(text);
-          void queryClient.invalidateQueries({ queryKey: CONTACTS_KEY });
-        },
-      )
-      .subscribe();
-    const presenceChannel = backendClient
-      .channel('presence-realtime')
-      .on(
-        'postgres_changes',
-        { event: 'UPDATE', schema: 'public', table: 'users' },
-        (change: RealtimePostgresChangesPayload<ChangeRow>) => {
-          console.log('User presence change detected:', change);
-          if (userChangeAffectsContacts(change)) void queryClient.invalidateQueries({ queryKey: CONTACTS_KEY });
-        },
-      )
-      .subscribe();
+    const leaveContacts = joinChangeFeed(
+      'contacts-realtime',
+      [{ event: '*', schema: 'public', table: 'contacts', filter: `user_id=eq.${userId}` }],
+      (change) => {
+        console.log('Contact change detected:', change);
+        const text = CONTACT_CHANGE_TEXT[change.eventType];
+        if (text) console.log(text);
+        void queryClient.invalidateQueries({ queryKey: CONTACTS_KEY });
+      },
+    );
+    const leavePresence = joinChangeFeed(
+      'presence-realtime',
+      [{ event: 'UPDATE', schema: 'public', table: 'users' }],
+      (change) => {
+        console.log('User presence change detected:', change);
+        if (userChangeAffectsContacts(change)) void queryClient.invalidateQueries({ queryKey: CONTACTS_KEY });
+      },
+    );
     return () => {
-      void backendClient.removeChannel(contactsChannel);
-      void backendClient.removeChannel(presenceChannel);
+      leaveContacts();
+      leavePresence();
     };
   }, [queryClient, userId]);
 }

@@ -20,3 +20,5 @@ export type {
   BlockVariables,
   PendingContactRequests,
 } from '@/features/contacts/contact-hooks';
+export { joinChangeFeed } from '@/features/contacts/change-feed';
+export type { FeedBinding, FeedChange } from '@/features/contacts/change-feed';

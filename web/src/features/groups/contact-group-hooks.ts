@@ -2,10 +2,9 @@
 // (rename, delete and reorder optimistic, with rollback) and the feeds that keep them current in this window.
 import { useEffect } from 'react';
 import { useMutation, useQuery, useQueryClient, type QueryClient } from '@tanstack/react-query';
-import type { RealtimePostgresChangesPayload } from '@supabase/supabase-js';
 import { apiDelete, apiGet, apiPost, apiPut, type ApiResponse } from '@/lib/api-client';
-import { backendClient } from '@/lib/backend-client';
 import { useCurrentUser } from '@/lib/auth-hooks';
+import { joinChangeFeed, type FeedChange } from '@/features/contacts';
 
 export interface ContactGroup {
   id: string;
@@ -247,7 +246,7 @@ const MEMBERSHIP_CHANGE_TEXT: Record<string, string> = {
   DELETE: 'Contact removed from group',
 };
 
-type Change = RealtimePostgresChangesPayload<Record<string, unknown>>;
+type Change = FeedChange;
 
 export function applyGroupChange(queryClient: QueryClient, change: Pick<Change, 'eventType'>): void {
   void queryClient.invalidateQueries({ queryKey: contactGroupKeys.lists });
@@ -271,25 +270,19 @@ export function useContactGroupsRealtime(): void {
 
   useEffect(() => {
     if (!userId) return undefined;
-    const groupsChannel = backendClient
-      .channel('contact-groups-realtime')
-      .on(
-        'postgres_changes',
-        { event: '*', schema: 'public', table: 'contact_groups', filter: `user_id=eq.${userId}` },
-        (change: Change) => applyGroupChange(queryClient, change),
-      )
-      .subscribe();
-    const membershipsChannel = backendClient
-      .channel('contact-group-memberships-realtime')
-      .on(
-        'postgres_changes',
-        { event: '*', schema: 'public', table: 'contact_group_memberships' },
-        (change: Change) => applyMembershipChange(queryClient, change),
-      )
-      .subscribe();
+    const leaveGroups = joinChangeFeed(
+      'contact-groups-realtime',
+      [{ event: '*', schema: 'public', table: 'contact_groups', filter: `user_id=eq.${userId}` }],
+      (change) => applyGroupChange(queryClient, change),
+    );
+    const leaveMemberships = joinChangeFeed(
+      'contact-group-memberships-realtime',
+      [{ event: '*', schema: 'public', table: 'contact_group_memberships' }],
+      (change) => applyMembershipChange(queryClient, change),
+    );
     return () => {
-      void backendClient.removeChannel(groupsChannel);
-      void backendClient.removeChannel(membershipsChannel);
+      leaveGroups();
+      leaveMemberships();
     };
   }, [queryClient, userId]);
 }
