@@ -1,8 +1,4 @@
-import { renderApp, WindowFrame } from '@/lib/window';
+import { renderApp } from '@/lib/window';
+import { OptionsWindow } from '@/features/options';
 
-// The window's frame; its content is built by the feature that owns this window.
-function Root() {
-  return <WindowFrame title="Options" />;
-}
-
-renderApp(document.getElementById('root'), Root);
+renderApp(document.getElementById('root'), OptionsWindow);
