@@ -40,7 +40,8 @@ describe('host commands and capabilities', () => {
       value: null,
     });
     chat = await host.pageFor('chat-u1');
-    assert.equal((await openWindow(main, 'notification-1700000000000', 'notification.html', { skipTaskbar: true })).ok, true);
+    // A toast's label with a page that stays open (the real toast closes itself after a few seconds).
+    assert.equal((await openWindow(main, 'notification-1700000000000', 'add-group.html', { skipTaskbar: true })).ok, true);
     toast = await host.pageFor('notification-1700000000000');
     assert.equal((await openWindow(main, 'add-contact', 'add-contact.html')).ok, true);
     dialog = await host.pageFor('add-contact');
