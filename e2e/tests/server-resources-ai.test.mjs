@@ -15,6 +15,7 @@ const seen = [];
 let providerFails = false;
 let feedHits = 0;
 let release = null;
+let hanging = null;
 let releasedBy = null;
 const offlineUsers = makeUsers(() => offline);
 const onlineUsers = makeUsers(() => online);
@@ -41,6 +42,7 @@ before(async () => {
       }
       const answer = 'Paris is the capital of France. ✨ It is lovely in spring.';
       const parsed = JSON.parse(body);
+      if (parsed.model === 'test/hang') { hanging = res; return; }  // never answers
       if (parsed.stream && parsed.model === 'openai/gpt-5-mini') {
         // Holds the rest of the answer until the test has seen the first piece (or 5 s passed).
         res.writeHead(200, { 'Content-Type': 'text/event-stream' });
@@ -80,6 +82,7 @@ after(async () => {
   await onlineUsers.closeAll();
   await offline?.stop();
   await online?.stop();
+  hanging?.destroy();
   await new Promise((r) => provider.close(r));
 });
 
@@ -202,4 +205,20 @@ test('configured news feed: articles from RSS, cached', async () => {
   }]);
   okData(await a.call('GET', '/api/news/top-headlines'));
   assert.equal(feedHits, 1, 'the second request is answered from the cache');
+});
+
+test('shutdown does not wait for a provider that does not answer', async () => {
+  const a = await onlineUsers.user('aiH', { realtime: false });
+  const res = fetch(`${online.apiUrl}/api/ai/messages`, {
+    method: 'POST', headers: { 'Content-Type': 'application/json', Authorization: `Bearer ${a.token}` },
+    body: JSON.stringify({ content: 'Hello?', model: 'test/hang' }),
+  }).then((r) => r.text()).catch(() => '');
+  const start = Date.now();
+  while (!hanging && Date.now() - start < 5000) await new Promise((r) => setTimeout(r, 10));
+  assert.ok(hanging, 'the provider got the request');
+  const t0 = Date.now();
+  const exit = await online.stop();
+  assert.deepEqual(exit, { code: 0, signal: null });
+  assert.ok(Date.now() - t0 < 4000, 'stopped promptly');
+  await res;
 });

@@ -73,6 +73,7 @@ bool ai_stream(Resources& r, const std::string& model, const json& history,
   try {
     OutboundRequest req;
     req.method = "POST";
+    req.cancel = &r.outbound_cancel;
     req.timeout = std::chrono::seconds(120);
     req.headers.emplace_back("Content-Type", "application/json");
     req.headers.emplace_back("Accept", "text/event-stream, application/json");
@@ -295,8 +296,12 @@ void register_ai_routes(const ResourcesPtr& r) {
     res.headers.emplace_back("X-Accel-Buffering", "no");
     std::string uid = user.id;
     // The reply is produced on a thread of its own and written block by block as the provider sends it.
-    res.stream = [r, created, conversation, user_message, history, model, uid](std::shared_ptr<http::StreamWriter> w) {
-      r->tasks.spawn([r, created, conversation, user_message, history, model, uid, w] {
+    // The thread holds a plain pointer: the resources outlive it (their destructor joins it), and holding
+    // a shared one could make that thread the one that destroys them.
+    Resources* rp = r.get();
+    res.stream = [rp, created, conversation, user_message, history, model, uid](std::shared_ptr<http::StreamWriter> w) {
+      rp->tasks.spawn([rp, created, conversation, user_message, history, model, uid, w] {
+        Resources* r = rp;
         try {
           if (created) w->write(block({{"type", "conversation"}, {"conversation", conversation}}));
           std::string full, error;

@@ -94,3 +94,16 @@ void answer_bot_message(Resources& r, const std::string& conversation_id, const 
 }
 
 }  // namespace velmor::api
+
+namespace velmor::api {
+
+void bot_busy_reply(Resources& r, const std::string& conversation_id, const std::string& bot_id) {
+  Changes ch;
+  r.app.db->write([&](db::Connection& c) {
+    insert_message(c, ch, conversation_id, bot_id, "I am answering many messages right now. Please try again in a moment.",
+                   "text", json::object());
+  });
+  ch.publish(r.app);
+}
+
+}  // namespace velmor::api

@@ -242,9 +242,14 @@ void register_conversation_routes(const ResourcesPtr& r) {
           return message_json(c, row);
         });
         ch.publish(r->app);
+        // Bots answer on request threads (a slow provider must not hold up the worker's timeouts).
         Resources* raw = r.get();
-        for (const auto& bot : bots)
-          if (raw->worker) raw->worker->post([raw, conv, bot, uid = user.id] { answer_bot_message(*raw, conv, bot, uid); });
+        for (const auto& bot : bots) {
+          if (raw->tasks.running() >= 32)
+            bot_busy_reply(*raw, conv, bot);
+          else
+            raw->tasks.spawn([raw, conv, bot, uid = user.id] { answer_bot_message(*raw, conv, bot, uid); });
+        }
         return http::ok({{"message", out}}, 201);
       },
       message_opts);

@@ -119,9 +119,10 @@ json parse_feed(const std::string& xml, std::size_t max_items) {
 }
 
 namespace {
-std::optional<std::string> http_get(const std::string& address) {
+std::optional<std::string> http_get(const std::string& address, CancelToken* cancel) {
   try {
     OutboundRequest req;
+    req.cancel = cancel;
     req.timeout = std::chrono::seconds(10);
     req.body_limit = 4u << 20;
     req.headers.emplace_back("Accept", "application/rss+xml, application/atom+xml, application/xml, text/xml");
@@ -149,7 +150,7 @@ void register_news_routes(const ResourcesPtr& r) {
       std::lock_guard<std::mutex> lock(cache->mutex);
       std::int64_t now = util::now_unix();
       if (cache->articles.is_null() || now - cache->fetched_at >= r->settings.news_cache_seconds) {
-        auto body = http_get(r->settings.news_feed_url);
+        auto body = http_get(r->settings.news_feed_url, &r->outbound_cancel);
         json parsed = body ? parse_feed(*body, 30) : json::array();
         cache->fetched_at = now;  // a failed fetch is retried only after the cache time, too
         if (!parsed.empty() || cache->articles.is_null()) cache->articles = parsed;

@@ -3,6 +3,7 @@
 #include "api/outbound.hpp"
 
 #include <openssl/ssl.h>
+#include <sys/socket.h>
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -17,6 +18,41 @@ namespace beast = boost::beast;
 namespace bhttp = beast::http;
 namespace net = boost::asio;
 namespace ssl = net::ssl;
+
+void CancelToken::cancel() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  cancelled_ = true;
+  for (int fd : fds_) ::shutdown(fd, SHUT_RDWR);
+}
+
+bool CancelToken::add(int fd) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (cancelled_) return false;
+  fds_.insert(fd);
+  return true;
+}
+
+void CancelToken::remove(int fd) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  fds_.erase(fd);
+}
+
+namespace {
+// Registers a connected socket with the request's cancel token for as long as it lives.
+class CancelGuard {
+ public:
+  CancelGuard(CancelToken* t, int fd) : t_(t), fd_(fd) {
+    if (t_ && !t_->add(fd_)) throw std::runtime_error("request cancelled");
+  }
+  ~CancelGuard() {
+    if (t_) t_->remove(fd_);
+  }
+
+ private:
+  CancelToken* t_;
+  int fd_;
+};
+}  // namespace
 
 std::optional<ParsedUrl> parse_url(const std::string& url) {
   ParsedUrl out;
@@ -106,6 +142,7 @@ OutboundResult run(const std::string& url, const OutboundRequest& r, const std::
     beast::tcp_stream stream(ioc);
     stream.expires_after(r.timeout);
     stream.connect(endpoints);
+    CancelGuard guard(r.cancel, stream.socket().native_handle());
     auto out = exchange(stream, *u, r, on_data);
     beast::error_code ignored;
     stream.socket().shutdown(net::ip::tcp::socket::shutdown_both, ignored);
@@ -120,6 +157,7 @@ OutboundResult run(const std::string& url, const OutboundRequest& r, const std::
   stream.set_verify_callback(ssl::host_name_verification(u->host));
   beast::get_lowest_layer(stream).expires_after(r.timeout);
   beast::get_lowest_layer(stream).connect(endpoints);
+  CancelGuard guard(r.cancel, beast::get_lowest_layer(stream).socket().native_handle());
   stream.handshake(ssl::stream_base::client);
   auto out = exchange(stream, *u, r, on_data);
   beast::error_code ignored;

@@ -3,6 +3,8 @@
 
 #include <chrono>
 #include <functional>
+#include <mutex>
+#include <set>
 #include <string_view>
 #include <optional>
 #include <string>
@@ -18,7 +20,22 @@ struct ParsedUrl {
 // http:// or https:// addresses only; no user info.
 std::optional<ParsedUrl> parse_url(const std::string& url);
 
+// Lets another thread end the requests that use it (at shutdown): their sockets are shut down, so a
+// blocked read returns at once, and new requests fail.
+class CancelToken {
+ public:
+  void cancel();
+  bool add(int fd);  // false when already cancelled
+  void remove(int fd);
+
+ private:
+  std::mutex mutex_;
+  std::set<int> fds_;
+  bool cancelled_ = false;
+};
+
 struct OutboundRequest {
+  CancelToken* cancel = nullptr;
   std::string method = "GET";
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;

@@ -18,6 +18,7 @@
 #include <tuple>
 #include <vector>
 
+#include "api/outbound.hpp"
 #include "app.hpp"
 
 namespace velmor::api {
@@ -91,11 +92,15 @@ class TaskThreads {
 
 struct Resources {
   Resources(App& a, ResourceSettings s);
-  ~Resources() { stopping = true; }
+  ~Resources() {
+    stopping = true;
+    outbound_cancel.cancel();
+  }
   App& app;
   ResourceSettings settings;
   std::filesystem::path uploads_dir;
   std::atomic<bool> stopping{false};
+  CancelToken outbound_cancel;  // ends provider and feed requests at shutdown
   TaskThreads tasks;
   std::unique_ptr<Worker> worker;  // last member: stopped first
 };
@@ -121,7 +126,9 @@ void sweep_files(Resources& r);
 void fail_interrupted_calls(Resources& r);
 // Creates the AI bot users when they are missing.
 void seed_bots(Resources& r);
-// Answers a message sent to a bot (run on the worker).
+// The bot's short answer while too many replies are being produced.
+void bot_busy_reply(Resources& r, const std::string& conversation_id, const std::string& bot_id);
+// Answers a message sent to a bot (run on a request thread).
 void answer_bot_message(Resources& r, const std::string& conversation_id, const std::string& bot_id,
                         const std::string& user_id);
 
