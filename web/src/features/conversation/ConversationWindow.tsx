@@ -30,15 +30,15 @@ import { MessageList } from '@/features/conversation/MessageList';
 import { useWindowFocus } from '@/features/conversation/window-focus';
 import {
   CentreMessageSlot,
-  ComposerSlot,
   ParticipantPanelSlot,
-  ToolbarButtonsSlot,
-  ToolbarRoundButtonsSlot,
   WinkOverlaySlot,
   enqueueWink,
   shakeWindow,
   type ComposerContext,
+  type ComposerMode,
 } from '@/features/conversation/slots';
+import { Composer } from '@/features/conversation/composer/Composer';
+import { ToolbarButtons, ToolbarRoundButtons } from '@/features/conversation/composer/ConversationToolbar';
 
 const PIXEL_FONT = { fontFamily: '"Pixelated MS Sans Serif", Tahoma, Arial, sans-serif' } as const;
 const MENU_LABELS = ['File', 'Edit', 'Actions', 'Tools', 'Help'];
@@ -87,6 +87,7 @@ export function ConversationWindow({ query = initialQuery }: { query?: Conversat
   const { typingUsers, setTyping } = useTyping(conversationId);
   const [centreMessage] = useState<string | null>(null);
   const [callError] = useState<string | null>(null);
+  const [mode, setMode] = useState<ComposerMode>('type');
 
   // Read marking: once when the conversation is known, and at every focus gain.
   const markRead = useCallback(() => {
@@ -160,8 +161,11 @@ export function ConversationWindow({ query = initialQuery }: { query?: Conversat
     contact,
     isBlocked,
     isHistoryLoading: history.isLoading,
+    isCallActive: false,
     sendMessage,
     setTyping,
+    mode,
+    setMode,
     onBlock: () => openBlockDialog(contact),
   };
 
@@ -191,7 +195,7 @@ export function ConversationWindow({ query = initialQuery }: { query?: Conversat
               className="flex items-center overflow-hidden"
               style={{ background: 'url(/toolbar/background/1_806.png) left top no-repeat, url(/toolbar/background/2_805.png) left top repeat-x' }}
             >
-              <ToolbarButtonsSlot context={context} />
+              <ToolbarButtons context={context} />
             </div>
             <div
               className="flex items-center justify-end"
@@ -206,7 +210,7 @@ export function ConversationWindow({ query = initialQuery }: { query?: Conversat
                   className="flex items-center gap-1 pl-2"
                   style={{ background: 'url(/toolbar/background/mini-2_801.png) right top no-repeat, url(/toolbar/background/mini-1_807.png) left top repeat-x' }}
                 >
-                  <ToolbarRoundButtonsSlot context={context} />
+                  <ToolbarRoundButtons context={context} />
                 </div>
               </div>
             </div>
@@ -234,7 +238,7 @@ export function ConversationWindow({ query = initialQuery }: { query?: Conversat
                   height="calc(100vh - 306px)"
                 />
               </div>
-              <ComposerSlot context={context} footerLeft={footerLeft} />
+              <Composer context={context} footerLeft={footerLeft} />
             </div>
             <div className="flex flex-col justify-between">
               <ParticipantPanelSlot user={contact} isOwn={false} />

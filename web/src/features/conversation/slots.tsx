@@ -1,9 +1,11 @@
-// Places in the conversation window that the media, composer and call features fill. Until they exist these
-// draw the least the window needs: no stand-ins for players, cards or panels that are not built.
+// Places in the conversation window that the media and call features fill. Until they exist these draw the
+// least the window needs: no stand-ins for players, cards or panels that are not built.
 import type { ReactNode } from 'react';
 import type { UseMutationResult } from '@tanstack/react-query';
 import type { CurrentUser } from '@/lib/auth-hooks';
 import type { Message, Participant, SendMessageInput } from '@/features/messages';
+
+export type ComposerMode = 'type' | 'handwrite';
 
 /** What the composer and the toolbar get from the window. */
 export interface ComposerContext {
@@ -13,41 +15,34 @@ export interface ComposerContext {
   contact: Participant | undefined;
   isBlocked: boolean;
   isHistoryLoading: boolean;
+  isCallActive: boolean;
+  /** The window's one send operation (text, handwriting and winks). */
   sendMessage: UseMutationResult<Message, Error, SendMessageInput, unknown>;
   setTyping: (isTyping: boolean) => Promise<void>;
+  mode: ComposerMode;
+  setMode: (mode: ComposerMode) => void;
   /** Opens the block confirmation. */
   onBlock: () => void;
 }
 
-/** The round and large toolbar buttons (Invite, Send Files, Webcam, Audio, Games, block, handwriting). */
-export function ToolbarButtonsSlot(_props: { context: ComposerContext }): ReactNode {
+/** The voice clip recorder panel, in place of the text box while open. */
+export function VoiceRecorderSlot(_props: { context: ComposerContext; onClose: () => void }): ReactNode {
   return null;
 }
 
-/** The round-button strip of the toolbar's right part (block and handwriting). */
-export function ToolbarRoundButtonsSlot({ context }: { context: ComposerContext }): ReactNode {
-  if (context.isBlocked || !context.contact) return null;
-  return (
-    <button
-      type="button"
-      className="w-6 h-6 bg-no-repeat bg-center bg-contain border-0 p-0 cursor-pointer"
-      style={{ backgroundImage: 'url(/toolbar/background/small-circle-button_850.png)', minWidth: 0, minHeight: 0, boxShadow: 'none' }}
-      title="Block"
-      aria-label="Block"
-      onClick={context.onBlock}
-    >
-      <img src="/toolbar/small-block.png" alt="" className="w-4 h-4" draggable={false} />
-    </button>
-  );
+/** The wink picker pop-up. */
+export function MediaPickerSlot(_props: { context: ComposerContext; onClose: () => void }): ReactNode {
+  return null;
 }
 
-/** The composer box under the conversation; `footerLeft` is the typing or last-received line. */
-export function ComposerSlot({ footerLeft }: { context: ComposerContext; footerLeft: ReactNode }): ReactNode {
-  return (
-    <div className="bg-white border border-[#31497C] rounded-b" data-slot="composer">
-      <div className="flex items-center justify-between px-2 py-1 text-[#31497C]">{footerLeft}</div>
-    </div>
-  );
+/** Chooses a file and offers it to the contact. */
+export function chooseFileToSend(_context: ComposerContext): void {
+  // offered by the file transfer feature once it is part of the window
+}
+
+/** Starts a voice or video call with the contact. */
+export function startCall(_context: ComposerContext, _callType: 'voice' | 'video'): void {
+  // started by the call feature once it is part of the window
 }
 
 /** The player of a voice clip message. */

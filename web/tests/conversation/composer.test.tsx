@@ -1,0 +1,260 @@
+import { act, fireEvent, render, screen, configure } from '@testing-library/react';
+import userEvent from '@testing-library/user-event';
+import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
+import { useState } from 'react';
+import type { ComposerContext, ComposerMode } from '@/features/conversation/slots';
+import { Composer } from '@/features/conversation/composer/Composer';
+import { ToolbarButtons, ToolbarRoundButtons } from '@/features/conversation/composer/ConversationToolbar';
+import {
+  buildTextMetadata,
+  callAvailability,
+  chooseColor,
+  insertShortcut,
+  toggleFlag,
+  type Formatting,
+} from '@/features/conversation/composer/composer-logic';
+
+// Waits and tests get room on a loaded machine.
+configure({ asyncUtilTimeout: 10_000 });
+vi.setConfig({ testTimeout: 30_000 });
+
+vi.mock('@/lib/api-client', () => ({ apiGet: vi.fn(), apiPost: vi.fn(), apiPut: vi.fn() }));
+vi.mock('@/lib/backend-client', () => ({ backendClient: { channel: vi.fn(), removeChannel: vi.fn() } }));
+vi.mock('@/lib/host/event', () => ({ listen: vi.fn(async () => () => undefined), emit: vi.fn(async () => undefined) }));
+
+describe('composer rules', () => {
+  it.each([
+    { name: 'plain text', content: 'hello', formatting: {}, expected: {} },
+    { name: 'one emoticon', content: 'hi :)', formatting: {}, expected: { emoticons: [{ position: 3, code: 'regular_smile' }] } },
+    { name: 'two emoticons in order', content: '(8) and :(', formatting: {}, expected: { emoticons: [{ position: 0, code: 'note' }, { position: 8, code: 'sad_smile' }] } },
+    { name: 'a colour alone', content: 'x', formatting: { color: '#FF0000' }, expected: { formatting: { color: '#FF0000' } } },
+    { name: 'bold switched off, no colour', content: 'x', formatting: { bold: false }, expected: {} },
+    { name: 'bold off next to a colour is sent unchanged', content: 'x', formatting: { bold: false, color: '#000080' }, expected: { formatting: { bold: false, color: '#000080' } } },
+    { name: 'italic', content: 'x', formatting: { italic: true }, expected: { formatting: { italic: true } } },
+  ])('metadata: $name', ({ content, formatting, expected }) => {
+    expect(buildTextMetadata(content, formatting as Formatting)).toEqual(expected);
+  });
+
+  it('colours toggle; "Reset to Black" on black removes the colour; flags toggle', () => {
+    expect(chooseColor({}, '#FF0000')).toEqual({ color: '#FF0000' });
+    expect(chooseColor({ color: '#FF0000' }, '#FF0000')).toEqual({});
+    expect(chooseColor({ color: '#000000', bold: true }, '#000000')).toEqual({ bold: true });
+    expect(toggleFlag(toggleFlag({}, 'bold'), 'bold')).toEqual({ bold: false });
+  });
+
+  it.each([
+    { active: false, blocked: false, status: 'online', id: 'c1', possible: true, video: 'Start video call', voice: 'Start voice call' },
+    { active: true, blocked: true, status: 'offline', id: 'c1', possible: false, video: 'You are already in a call', voice: 'You are already in a call' },
+    { active: false, blocked: true, status: 'offline', id: 'c1', possible: false, video: 'Cannot call blocked contact', voice: 'Cannot call blocked contact' },
+    { active: false, blocked: false, status: 'appear_offline', id: 'c1', possible: false, video: 'Contact is offline', voice: 'Contact is offline' },
+    { active: false, blocked: false, status: 'busy', id: undefined, possible: false, video: '', voice: '' },
+  ])('calls: active $active, blocked $blocked, $status', ({ active, blocked, status, id, possible, video, voice }) => {
+    expect(callAvailability({ isCallActive: active, isBlocked: blocked, contactStatus: status, conversationId: id })).toEqual({
+      possible,
+      videoTitle: video,
+      voiceTitle: voice,
+    });
+  });
+
+  it('an emoticon replaces the selection, followed by one space, with the caret after it', () => {
+    expect(insertShortcut('abcde', 1, 4, ':)')).toEqual({ text: 'a:) e', caret: 4 });
+    expect(insertShortcut('', 0, 0, '(L)')).toEqual({ text: '(L) ', caret: 4 });
+  });
+});
+
+// Typing runs without pauses between keys; a loaded machine still gets time enough.
+describe('Composer', { timeout: 30_000 }, () => {
+  let user: ReturnType<typeof userEvent.setup>;
+  function renderComposer(extra: Partial<ComposerContext> = {}) {
+    const mutateAsync = vi.fn(async () => ({}));
+    const setTyping = vi.fn(async () => undefined);
+    const client = new QueryClient();
+    function Harness() {
+      const [mode, setMode] = useState<ComposerMode>('type');
+      const context: ComposerContext = {
+        conversationId: 'c1',
+        isConversationLoading: false,
+        currentUser: { id: 'me', email: '', username: 'me', displayName: 'Me' },
+        contact: { id: 'u2', presenceStatus: 'online' },
+        isBlocked: false,
+        isHistoryLoading: false,
+        isCallActive: false,
+        sendMessage: { mutateAsync, isPending: false } as unknown as ComposerContext['sendMessage'],
+        setTyping,
+        mode,
+        setMode,
+        onBlock: vi.fn(),
+        ...extra,
+      };
+      return <Composer context={context} footerLeft={<span>footer line</span>} />;
+    }
+    render(
+      <QueryClientProvider client={client}>
+        <Harness />
+      </QueryClientProvider>,
+    );
+    return { mutateAsync, setTyping, box: screen.getByRole('textbox', { name: 'Message' }) as HTMLTextAreaElement };
+  }
+
+  beforeEach(() => {
+    user = userEvent.setup({ delay: null });
+    vi.spyOn(console, 'error').mockImplementation(() => undefined);
+  });
+  afterEach(() => vi.restoreAllMocks());
+
+  it('sends the trimmed text with its emoticons on Enter and empties the box', async () => {
+    const { mutateAsync, box } = renderComposer();
+    await user.type(box, '  hi :)  ');
+    await user.keyboard('{Enter}');
+    expect(mutateAsync).toHaveBeenCalledWith({ conversationId: 'c1', content: 'hi :)', messageType: 'text', metadata: { emoticons: [{ position: 3, code: 'regular_smile' }] } });
+    expect(box.value).toBe('');
+    expect(screen.getByText('footer line')).toBeInTheDocument();
+  });
+
+  it('spaces only: Send stays disabled and Enter sends nothing; Shift+Enter inserts a line break', async () => {
+    const { mutateAsync, box } = renderComposer();
+    await user.type(box, '   ');
+    expect(screen.getByRole('button', { name: 'Send' })).toHaveAttribute('aria-disabled', 'true');
+    await user.keyboard('{Enter}');
+    await user.click(screen.getByRole('button', { name: 'Send' }));
+    expect(mutateAsync).not.toHaveBeenCalled();
+    await user.type(box, 'a{Shift>}{Enter}{/Shift}b');
+    expect(box.value).toBe('   a\nb');
+    expect(mutateAsync).not.toHaveBeenCalled();
+  });
+
+  it('a failed send keeps the text and logs it', async () => {
+    const { mutateAsync, box } = renderComposer();
+    mutateAsync.mockRejectedValueOnce(new Error('This conversation is blocked'));
+    await user.type(box, 'hello{Enter}');
+    expect(box.value).toBe('hello');
+    expect(console.error).toHaveBeenCalledWith('Failed to send message:', expect.any(Error));
+  });
+
+  it('Ctrl+B and Ctrl+I toggle the formatting without inserting the letter', async () => {
+    const { mutateAsync, box } = renderComposer();
+    await user.type(box, 'x');
+    await user.keyboard('{Control>}b{/Control}{Control>}i{/Control}{Control>}i{/Control}');
+    expect(box.value).toBe('x');
+    expect(box.style.fontWeight).toBe('bold');
+    await user.keyboard('{Enter}');
+    expect(mutateAsync).toHaveBeenCalledWith(expect.objectContaining({ metadata: { formatting: { bold: true, italic: false } } }));
+  });
+
+  it('raises the typing signal once when text appears and lowers it once when it goes or is sent', async () => {
+    const { setTyping, box } = renderComposer();
+    await user.type(box, 'ab');
+    expect(setTyping.mock.calls).toEqual([[true]]);
+    await user.clear(box);
+    expect(setTyping.mock.calls).toEqual([[true], [false]]);
+    await user.type(box, 'c{Enter}');
+    expect(setTyping.mock.calls).toEqual([[true], [false], [true], [false]]);
+  });
+
+  it('while blocked the box is locked with its own placeholder', () => {
+    const { box } = renderComposer({ isBlocked: true });
+    expect(box).toBeDisabled();
+    expect(box).toHaveAttribute('placeholder', 'Cannot send messages to blocked contact');
+  });
+
+  it('an emoticon from the picker replaces the selection and the picker closes', async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    try {
+      const { box } = renderComposer();
+      fireEvent.change(box, { target: { value: 'abcde' } });
+      box.setSelectionRange(1, 4);
+      fireEvent.click(screen.getByRole('button', { name: 'Emoticons' }));
+      fireEvent.click(screen.getByTitle('Smile (:))'));
+      expect(box.value).toBe('a:) e');
+      expect(screen.queryByTestId('emoticon-picker')).toBeNull();
+      await act(async () => {
+        await vi.advanceTimersByTimeAsync(1);
+      });
+      expect(box.selectionStart).toBe(4);
+      expect(document.activeElement).toBe(box);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it('the format picker: a colour is chosen, chosen again to remove it', async () => {
+    const { mutateAsync, box } = renderComposer();
+    await user.click(screen.getByRole('button', { name: 'Font' }));
+    await user.click(screen.getByTitle('Text Color'));
+    await user.click(screen.getByRole('button', { name: '#FF0000' }));
+    expect(screen.queryByTestId('color-palette')).toBeNull();
+    await user.type(box, 'red{Enter}');
+    expect(mutateAsync).toHaveBeenLastCalledWith(expect.objectContaining({ metadata: { formatting: { color: '#FF0000' } } }));
+    expect(screen.queryByTestId('format-picker')).toBeNull(); // the press in the text box closed it
+    await user.click(screen.getByRole('button', { name: 'Font' }));
+    await user.click(screen.getByTitle('Text Color'));
+    await user.click(screen.getByRole('button', { name: '#FF0000' }));
+    await user.type(box, 'plain{Enter}');
+    expect(mutateAsync).toHaveBeenLastCalledWith(expect.objectContaining({ metadata: {} }));
+  });
+
+  it('the pad: a press alone draws nothing; a stroke is sent as a PNG and the pad is white again at once', async () => {
+    const context2d = { fillRect: vi.fn(), beginPath: vi.fn(), moveTo: vi.fn(), lineTo: vi.fn(), stroke: vi.fn(), fillStyle: '', strokeStyle: '', lineWidth: 0, lineCap: '', lineJoin: '' };
+    vi.spyOn(HTMLCanvasElement.prototype, 'getContext').mockReturnValue(context2d as never);
+    vi.spyOn(HTMLCanvasElement.prototype, 'toDataURL').mockReturnValue('data:image/png;base64,AAAA');
+    const { mutateAsync } = renderComposer();
+    fireEvent.click(screen.getByRole('button', { name: 'Handwrite' }));
+    const canvas = screen.getByTestId('handwriting-pad').querySelector('canvas')!;
+    expect(context2d).toMatchObject({ strokeStyle: '#000000', lineWidth: 2, lineCap: 'round', lineJoin: 'round' });
+    fireEvent.mouseDown(canvas, { clientX: 5, clientY: 5 });
+    fireEvent.mouseUp(canvas);
+    const send = screen.getByRole('button', { name: 'Send' });
+    expect(send).toHaveAttribute('aria-disabled', 'true');
+    fireEvent.mouseDown(canvas, { clientX: 5, clientY: 5 });
+    fireEvent.mouseMove(canvas, { clientX: 15, clientY: 9 });
+    fireEvent.mouseLeave(canvas);
+    fireEvent.mouseMove(canvas, { clientX: 30, clientY: 9 }); // the stroke ended on leaving
+    expect(context2d.lineTo).toHaveBeenCalledTimes(1);
+    expect(send).not.toHaveAttribute('aria-disabled');
+    const fills = context2d.fillRect.mock.calls.length;
+    fireEvent.click(send);
+    expect(mutateAsync).toHaveBeenCalledWith({ conversationId: 'c1', content: 'Handwriting', messageType: 'image', metadata: { imageData: 'data:image/png;base64,AAAA' } });
+    expect(context2d.fillRect.mock.calls.length).toBe(fills + 1);
+    expect(send).toHaveAttribute('aria-disabled', 'true');
+  });
+
+  it('the mode tabs switch between the text box and the pad', async () => {
+    renderComposer();
+    await user.click(screen.getByRole('button', { name: 'Handwrite' }));
+    expect(screen.getByTestId('handwriting-pad')).toBeInTheDocument();
+    expect(screen.queryByRole('textbox', { name: 'Message' })).toBeNull();
+    expect(screen.getByRole('button', { name: 'Send' })).toHaveAttribute('aria-disabled', 'true');
+    await user.click(screen.getByRole('button', { name: 'Type' }));
+    expect(screen.getByRole('textbox', { name: 'Message' })).toBeInTheDocument();
+  });
+});
+
+describe('toolbar', () => {
+  const context = (extra: Partial<ComposerContext> = {}) =>
+    ({ conversationId: 'c1', contact: { id: 'u2', presenceStatus: 'online' }, isBlocked: false, isCallActive: false, onBlock: vi.fn(), setMode: vi.fn(), ...extra }) as unknown as ComposerContext;
+
+  it.each([
+    { width: 300, labels: [] },
+    { width: 346, labels: ['Invite', 'Send Files', 'Webcam'] },
+    { width: 388, labels: ['Invite', 'Send Files', 'Webcam', 'Audio'] },
+    { width: 470, labels: ['Invite', 'Send Files', 'Webcam', 'Audio', 'Games'] },
+  ])('at $width px shows $labels', ({ width, labels }) => {
+    window.innerWidth = width;
+    render(<ToolbarButtons context={context()} />);
+    expect(screen.queryAllByRole('button').map((b) => b.textContent)).toEqual(labels);
+  });
+
+  it('a blocked contact hides the block button and turns the calls off', () => {
+    window.innerWidth = 630;
+    render(
+      <>
+        <ToolbarButtons context={context({ isBlocked: true })} />
+        <ToolbarRoundButtons context={context({ isBlocked: true })} />
+      </>,
+    );
+    expect(screen.queryByRole('button', { name: 'Block' })).toBeNull();
+    expect(screen.getByRole('button', { name: 'Webcam' })).toHaveAttribute('title', 'Cannot call blocked contact');
+    expect(screen.getByRole('button', { name: 'Webcam' })).toHaveAttribute('aria-disabled', 'true');
+    expect(screen.getByRole('button', { name: 'Handwriting' })).toBeInTheDocument();
+  });
+});
