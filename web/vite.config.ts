@@ -56,5 +56,7 @@ export default defineConfig({
     globals: true,
     include: ['tests/**/*.test.{ts,tsx}', 'src/**/*.test.{ts,tsx}'],
     setupFiles: ['tests/setup.ts'],
+    // Component tests type and click through jsdom; on a small or busy machine that takes a while.
+    testTimeout: 30000,
   },
 });
