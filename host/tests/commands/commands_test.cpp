@@ -79,6 +79,8 @@ TEST(Files, PlainFileNames) {
   }
 }
 
+#if !defined(_WIN32)
+// The Downloads folder follows HOME and the XDG configuration here.
 class FilesInTempHome : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -136,6 +138,8 @@ TEST_F(FilesInTempHome, ReadGivesBytesOrTheErrorWithThePathAsGiven) {
   EXPECT_FALSE(missing.ok);
   EXPECT_TRUE(missing.error.startsWith("Failed to read file 'no/such file.wav': ")) << missing.error.toStdString();
 }
+
+#endif
 
 }  // namespace
 }  // namespace velmor::commands

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <QByteArray>
+#include <QtGlobal>
 
 #include "app/profile.hpp"
 
@@ -17,16 +18,19 @@ TEST(Profile, DataDirectoryByProfile) {
 }
 
 TEST(Profile, NameFromEnvironment) {
-  unsetenv("VELMOR_PROFILE");
+  qunsetenv("VELMOR_PROFILE");
   EXPECT_FALSE(profile_name_from_environment());
-  setenv("VELMOR_PROFILE", "", 1);
+  qputenv("VELMOR_PROFILE", QByteArray(""));
   ASSERT_TRUE(profile_name_from_environment());
   EXPECT_TRUE(profile_name_from_environment()->isEmpty());
-  setenv("VELMOR_PROFILE", "work", 1);
+  qputenv("VELMOR_PROFILE", QByteArray("work"));
   EXPECT_EQ(profile_name_from_environment(), QStringLiteral("work"));
-  setenv("VELMOR_PROFILE", "bad\xff", 1);
+#if !defined(_WIN32)
+  // Not valid UTF-8: no profile name.
+  qputenv("VELMOR_PROFILE", QByteArray("bad\xff"));
   EXPECT_FALSE(profile_name_from_environment());
-  unsetenv("VELMOR_PROFILE");
+#endif
+  qunsetenv("VELMOR_PROFILE");
 }
 
 TEST(Profile, QuotedPathForm) {
