@@ -41,7 +41,8 @@ function ConversationDrawer({ open, onClose }: { open: boolean; onClose(): void 
         style={{
           width: '14rem',
           transform: open ? 'translateX(0)' : 'translateX(-100%)',
-          transition: 'transform 200ms ease',
+          // Hidden only once it has slid out.
+          transition: open ? 'transform 200ms ease' : 'transform 200ms ease, visibility 0s linear 200ms',
           visibility: open ? 'visible' : 'hidden',
           borderRight: `1px solid ${BLUE}`,
         }}
