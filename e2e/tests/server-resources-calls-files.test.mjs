@@ -114,6 +114,22 @@ test('call: decline and cancel', async () => {
   assert.deepEqual(page.map((m) => m.metadata.status), ['missed', 'declined']);
 });
 
+test('call: blocking the other party ends a call in progress as call_failed', async () => {
+  const a = await users.user('cfA');
+  const b = await users.user('cfB');
+  const { bRel } = await befriend(a, b);
+  const conv = await conversationOf(a, b);
+  const eventsA = await broadcasts(a, `call-events:${a.id}`);
+  const call = okData(await a.call('POST', '/api/calls/initiate', { conversationId: conv.id, callType: 'voice' })).call;
+  okData(await b.call('POST', `/api/calls/${call.id}/answer`, {}));
+  okData(await b.call('POST', `/api/contacts/${bRel.id}/block`, {}));
+  const failed = await waitFor(() => eventsA.events.find((e) => e.event === 'call_failed'), { what: 'call_failed' });
+  assert.equal(failed.payload.conversationId, conv.id);
+  const page = okData(await a.call('GET', `/api/conversations/${conv.id}/messages`)).messages;
+  assert.equal(page[0].metadata.status, 'failed');
+  refused(await a.call('POST', '/api/calls/initiate', { conversationId: conv.id, callType: 'voice' }), 403, 'This conversation is blocked');
+});
+
 test('call: ringing times out as call_missed', async () => {
   const { a, b, conv } = await pair(quickUsers, 'ctX');
   const eventsB = await broadcasts(b, `call-events:${b.id}`);

@@ -27,16 +27,8 @@ json call_json(const json& row) {
           {"updatedAt", row["updated_at"]}};
 }
 
-struct Event {
-  std::vector<std::string> users;
-  std::string name;
-  json payload;
-};
-
-void send_events(App& app, const std::vector<Event>& events) {
-  for (const auto& e : events)
-    for (const auto& u : e.users) app.broadcast("call-events:" + u, e.name, e.payload);
-}
+using Event = CallEvent;
+void send_events(App& app, const std::vector<Event>& events) { send_call_events(app, events); }
 
 std::vector<std::string> parties(db::Connection& c, const json& call) {
   std::vector<std::string> out;
@@ -100,6 +92,21 @@ bool in_call(db::Connection& c, const std::string& user) {
 }
 
 }  // namespace
+
+void send_call_events(App& app, const std::vector<CallEvent>& events) {
+  for (const auto& e : events)
+    for (const auto& u : e.users) app.broadcast("call-events:" + u, e.name, e.payload);
+}
+
+std::vector<CallEvent> fail_calls_between(db::Connection& c, Changes& ch, const std::string& a, const std::string& b) {
+  std::vector<CallEvent> out;
+  for (auto& row : c.query("SELECT k.id FROM calls k WHERE k.status IN ('ringing', 'active') "
+                           "AND EXISTS (SELECT 1 FROM conversation_participants p WHERE p.conversation_id = k.conversation_id AND p.user_id = ?) "
+                           "AND EXISTS (SELECT 1 FROM conversation_participants p WHERE p.conversation_id = k.conversation_id AND p.user_id = ?)",
+                           {a, b}))
+    out.push_back(move_call(c, ch, *fetch(c, "calls", row["id"].get<std::string>()), "failed", "", "call_failed"));
+  return out;
+}
 
 void fail_interrupted_calls(Resources& r) {
   // Calls that were ringing or in progress when the server stopped cannot go on: they failed.

@@ -149,11 +149,14 @@ void register_contact_routes(const ResourcesPtr& r) {
       auto user = r->app.require_user(req);
       std::string id = req.params["contactId"];
       Changes ch;
+      std::vector<CallEvent> events;
       json out = r->app.db->write([&](db::Connection& c) {
         json mine = own_relation(c, id, user.id);
         if (block) {
           if (mine["status"] == "blocked") throw ApiError(409, "Contact is already blocked");
           mine = set_status(c, ch, mine, "blocked");
+          // A call in progress between the two cannot go on.
+          events = fail_calls_between(c, ch, user.id, mine["contact_user_id"]);
         } else {
           if (mine["status"] != "blocked") throw ApiError(409, "Contact is not blocked");
           // Back to what the other side's relation says: accepted when they still have us, else pending.
@@ -163,6 +166,7 @@ void register_contact_routes(const ResourcesPtr& r) {
         return contact_json(c, mine, user.id);
       });
       ch.publish(r->app);
+      send_call_events(r->app, events);
       return http::ok({{"contact", out}});
     };
   };

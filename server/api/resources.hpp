@@ -120,6 +120,17 @@ void register_media_routes(const ResourcesPtr& r);
 void register_news_routes(const ResourcesPtr& r);
 void register_ai_routes(const ResourcesPtr& r);
 
+// A call event for the "call-events:<user id>" channels of `users`.
+struct CallEvent {
+  std::vector<std::string> users;
+  std::string name;
+  json payload;
+};
+// Ends the ringing or active calls between two users as "failed" (after a block); the events go out with
+// send_call_events once the transaction committed.
+std::vector<CallEvent> fail_calls_between(db::Connection& c, Changes& ch, const std::string& a, const std::string& b);
+void send_call_events(App& app, const std::vector<CallEvent>& events);
+
 // Periodic work of the modules (run by the worker).
 void sweep_calls(Resources& r);
 void sweep_files(Resources& r);
