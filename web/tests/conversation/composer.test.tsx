@@ -142,6 +142,7 @@ describe('Composer', { timeout: 30_000 }, () => {
   });
 
   it('raises the typing signal once when text appears and lowers it once when it goes or is sent', async () => {
+    vi.spyOn(Date, 'now').mockReturnValue(10_000); // no time passes: no raise again for long typing
     const { setTyping, box } = renderComposer();
     await user.type(box, 'ab');
     expect(setTyping.mock.calls).toEqual([[true]]);
@@ -149,6 +150,18 @@ describe('Composer', { timeout: 30_000 }, () => {
     expect(setTyping.mock.calls).toEqual([[true], [false]]);
     await user.type(box, 'c{Enter}');
     expect(setTyping.mock.calls).toEqual([[true], [false], [true], [false]]);
+  });
+
+  it('typing on for more than 2 s raises the signal again, so the contact keeps seeing it', async () => {
+    const now = vi.spyOn(Date, 'now').mockReturnValue(10_000);
+    const { setTyping, box } = renderComposer();
+    await user.type(box, 'ab');
+    now.mockReturnValue(11_999);
+    await user.type(box, 'c');
+    expect(setTyping.mock.calls).toEqual([[true]]);
+    now.mockReturnValue(12_000);
+    await user.type(box, 'd');
+    expect(setTyping.mock.calls).toEqual([[true], [true]]);
   });
 
   it('while blocked the box is locked with its own placeholder', () => {

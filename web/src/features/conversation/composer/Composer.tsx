@@ -15,6 +15,9 @@ import {
   type Formatting,
 } from '@/features/conversation/composer/composer-logic';
 
+/** How long after a raise further typing raises the signal again (the service holds it for 3 s). */
+const TYPING_REFRESH_MS = 2000;
+
 const PIXEL_FONT = { fontFamily: '"Pixelated MS Sans Serif", Tahoma, Arial, sans-serif' } as const;
 
 function StripButton({
@@ -86,8 +89,11 @@ export function Composer({ context, footerLeft }: { context: ComposerContext; fo
   const isSending = sendMessage.isPending;
   const sendable = canSendText({ isBlocked, text, conversationId, isHistoryLoading, isSending });
 
+  const lastRaisedAt = useRef(0);
+
   const signal = (isTyping: boolean) => {
     typingSignalled.current = isTyping;
+    if (isTyping) lastRaisedAt.current = Date.now();
     setTyping(isTyping).catch((error: unknown) => console.error('Failed to update typing status:', error));
   };
 
@@ -96,6 +102,9 @@ export function Composer({ context, footerLeft }: { context: ComposerContext; fo
     setText(value);
     if (value !== '' && !typingSignalled.current) signal(true);
     else if (value === '' && typingSignalled.current) signal(false);
+    // The typing service lowers a raised signal 3 s after the raise: while the user goes on typing, raise it
+    // again now and then so that the contact keeps seeing the typing line.
+    else if (value !== '' && Date.now() - lastRaisedAt.current >= TYPING_REFRESH_MS) signal(true);
   };
 
   const send = async () => {
