@@ -27,6 +27,9 @@ int main(int argc, char** argv) {
   try {
     App app(config);
     net::io_context ioc(threads);
+    // Installed before the addresses are printed: whoever reads them may stop the server right away.
+    net::signal_set signals(ioc, SIGINT, SIGTERM);
+    net::steady_timer grace(ioc);
     auto address = net::ip::make_address(config.host);
     std::vector<std::shared_ptr<http::Listener>> listeners;
     const int api = static_cast<int>(http::Origin::Api), hosted = static_cast<int>(http::Origin::Hosted);
@@ -51,8 +54,6 @@ int main(int argc, char** argv) {
     }
     for (auto& l : listeners) l->run();
 
-    net::signal_set signals(ioc, SIGINT, SIGTERM);
-    net::steady_timer grace(ioc);
     signals.async_wait([&](const boost::system::error_code& ec, int) {
       if (ec) return;
       std::cout << "shutting down" << std::endl;

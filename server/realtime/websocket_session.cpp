@@ -2,6 +2,7 @@
 
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
+#include <chrono>
 #include <iostream>
 
 namespace velmor::realtime {
@@ -28,7 +29,13 @@ void WebsocketSession::finish() {
 }
 
 void WebsocketSession::run(beast::http::request<beast::http::string_body> upgrade) {
-  ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
+  // Clients send a heartbeat every 25 s, so a connection silent for 60 s (after a ping) is gone: its
+  // presence leaves and the user's last-connection rule apply without waiting minutes.
+  websocket::stream_base::timeout timeouts{};
+  timeouts.handshake_timeout = std::chrono::seconds(30);
+  timeouts.idle_timeout = std::chrono::seconds(60);
+  timeouts.keep_alive_pings = true;
+  ws_.set_option(timeouts);
   ws_.set_option(websocket::stream_base::decorator(
       [](websocket::response_type& res) { res.set(beast::http::field::server, "velmor-server"); }));
   ws_.read_message_max(ctx_.max_message);
