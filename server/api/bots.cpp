@@ -39,6 +39,11 @@ void seed_bots(Resources& r) {
       if (c.query_one("SELECT 1 AS x FROM users WHERE id = ?", {std::string(b.id)})) continue;
       std::string now = util::now_iso();
       std::string email = std::string(b.username) + "@bots.velmor.invalid";
+      // An account that already holds the name keeps it; that bot is left out.
+      if (c.query_one("SELECT 1 AS x FROM users WHERE username = ? OR email = ?", {std::string(b.username), email})) {
+        std::cerr << "Bot " << b.username << " not created: the name is taken" << std::endl;
+        continue;
+      }
       c.execute("INSERT INTO users (id, email, username, display_name, personal_message, display_picture_url, "
                 "presence_status, last_seen, is_ai_bot, created_at, updated_at) "
                 "VALUES (?, ?, ?, ?, ?, ?, 'online', ?, 1, ?, ?)",

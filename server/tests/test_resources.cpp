@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "api/resources.hpp"
+#include "util/text.hpp"
 
 using namespace velmor;
 using namespace velmor::api;
@@ -97,4 +98,30 @@ TEST(Text, Utf8LengthCountsCharacters) {
   EXPECT_EQ(utf8_length("abc"), 3);
   EXPECT_EQ(utf8_length("été"), 3);
   EXPECT_EQ(utf8_length("😀x"), 2);
+}
+
+TEST(Bots, StartUpKeepsAnAccountThatHoldsABotName) {
+  auto dir = std::filesystem::temp_directory_path() / ("velmor-bots-" + util::new_uuid());
+  Config config;
+  config.data_dir = dir;
+  config.password_cost = auth::PasswordCost::Minimal;
+  {
+    App app(config);
+    app.db->write([](db::Connection& c) {
+      c.execute("DELETE FROM users WHERE username = 'velmor-aria'");
+      c.execute("INSERT INTO users (id, email, username, created_at, updated_at) VALUES ('u1', 'aria@x.test', "
+                "'velmor-aria', 't', 't')");
+    });
+  }
+  {
+    App app(config);  // must start although the name is taken
+    auto rows = app.db->read([](db::Connection& c) {
+      return c.query("SELECT username, is_ai_bot FROM users ORDER BY username");
+    });
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0]["username"], "velmor-aria");
+    EXPECT_EQ(rows[0]["is_ai_bot"], 0);
+    EXPECT_EQ(rows[1]["is_ai_bot"], 1);
+  }
+  std::filesystem::remove_all(dir);
 }
