@@ -136,14 +136,15 @@ export async function launchHost(options = {}) {
 
   let browser = null;
   const stop = async () => {
+    // Processes first, so that nothing is left behind whatever the connection does.
+    killTree(host, 'SIGKILL');
     if (browser) {
       try {
-        browser.disconnect();
+        await Promise.resolve(browser.disconnect()).catch(() => {});
       } catch {
         /* ignore */
       }
     }
-    killTree(host, 'SIGKILL');
     await Promise.race([exited, sleep(5000)]);
     for (const p of extra) killTree(p, 'SIGKILL');
     if (!options.keepHome && !options.home) rmSync(home, { recursive: true, force: true });
