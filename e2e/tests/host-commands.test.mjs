@@ -279,6 +279,29 @@ describe('host commands and capabilities', () => {
     }
   });
 
+  it('lets a real toast place itself in the bottom right corner and close itself', async () => {
+    const label = 'notification-1700000000001';
+    assert.equal(
+      (await openWindow(main, label, 'notification.html?message=Hi&description=there', { width: 300, height: 100, skipTaskbar: true })).ok,
+      true,
+    );
+    const placed = await waitFor(
+      async () => {
+        const pos = await invokeFrom(main, 'plugin:window|outer_position', { label });
+        const size = await invokeFrom(main, 'plugin:window|outer_size', { label });
+        return pos.ok && size.ok && pos.value.x + size.value.width === 1280 && pos.value.y + size.value.height === 1024
+          ? pos.value
+          : null;
+      },
+      { what: 'the toast in the bottom right corner' },
+    );
+    assert.ok(placed.x > 0);
+    await waitFor(async () => !(await invokeFrom(main, 'plugin:window|get_all_windows')).value.includes(label), {
+      timeout: 20000,
+      what: 'the toast to close itself',
+    });
+  });
+
   it('keeps key-value store files in the application data folder', async () => {
     const value = await toast.evaluate(async () => {
       const inv = window.__VELMOR__.core.invoke;
