@@ -244,3 +244,34 @@ test('unknown routes answer in the envelope', async () => {
   const signedIn = await signedInClient(server, await registerUser(server, 'envelope'));
   assert.ok(signedIn);
 });
+
+test('one listener serves both origins when only --api-port is given', async () => {
+  const { spawn } = await import('node:child_process');
+  const { mkdtempSync, rmSync } = await import('node:fs');
+  const { tmpdir } = await import('node:os');
+  const { SERVER_BIN } = await import('../lib/server-harness.mjs');
+  const dir = mkdtempSync(path.join(tmpdir(), 'velmor-single-'));
+  const child = spawn(SERVER_BIN, ['--data-dir', dir, '--api-port', '0', '--password-cost', 'minimal'], { stdio: ['ignore', 'pipe', 'pipe'] });
+  try {
+    let out = '';
+    const lines = await new Promise((resolve, reject) => {
+      const timer = setTimeout(() => reject(new Error(`no addresses: ${out}`)), 10000);
+      child.stdout.on('data', (d) => {
+        out += d;
+        const api = out.match(/api listening on (\S+)/);
+        const hosted = out.match(/hosted listening on (\S+)/);
+        if (api && hosted) { clearTimeout(timer); resolve({ apiUrl: api[1], hostedUrl: hosted[1] }); }
+      });
+    });
+    assert.equal(lines.apiUrl, lines.hostedUrl);
+    const single = { apiUrl: lines.apiUrl, hostedUrl: lines.hostedUrl };
+    const u = await registerUser(single, 'single');
+    const res = await fetch(`${single.hostedUrl}/auth/v1/user`, { headers: { apikey: ANON_KEY, Authorization: `Bearer ${u.token}` } });
+    assert.equal(res.status, 200);
+    assert.equal((await res.json()).id, u.user.id);
+  } finally {
+    child.kill('SIGTERM');
+    await new Promise((r) => child.once('exit', r));
+    rmSync(dir, { recursive: true, force: true });
+  }
+});
