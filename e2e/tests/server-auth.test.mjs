@@ -270,8 +270,11 @@ test('one listener serves both origins when only --api-port is given', async () 
     assert.equal(res.status, 200);
     assert.equal((await res.json()).id, u.user.id);
   } finally {
-    child.kill('SIGTERM');
-    await new Promise((r) => child.once('exit', r));
+    if (child.exitCode === null && child.signalCode === null) {
+      const exited = new Promise((r) => child.once('exit', r));
+      child.kill('SIGTERM');
+      await exited;
+    }
     rmSync(dir, { recursive: true, force: true });
   }
 });
