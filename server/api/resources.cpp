@@ -153,6 +153,10 @@ void TaskThreads::spawn(std::function<void()> fn) {
 Resources::Resources(App& a, ResourceSettings s) : app(a), settings(std::move(s)) {
   uploads_dir = app.config.data_dir / "uploads";
   std::filesystem::create_directories(uploads_dir);
+  // Partial files of uploads that a stop interrupted.
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(uploads_dir, ec))
+    if (entry.path().extension() == ".part") std::filesystem::remove(entry.path(), ec);
 }
 
 void register_resource_routes(App& app) {
