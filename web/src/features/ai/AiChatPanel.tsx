@@ -109,7 +109,7 @@ function ModelMenu({ onClose }: { onClose(): void }) {
     <div
       role="menu"
       className="absolute right-0 top-full z-40 py-0.5 bg-white"
-      style={{ borderStyle: 'solid', borderWidth: 1, borderColor: '#DFDFDF #404040 #404040 #DFDFDF' }}
+      style={{ width: 'max-content', borderStyle: 'solid', borderWidth: 1, borderColor: '#DFDFDF #404040 #404040 #DFDFDF' }}
     >
       {AI_MODELS.map((model) => {
         const chosen = model.id === selected;
