@@ -388,6 +388,21 @@ describe('ContactList', () => {
     });
   });
 
+  it('a refused rename keeps the editor open with the edited name while the list shows the old name again', async () => {
+    await showList({ groups: [group('g1', 0, 'Work')] });
+    const base = { success: true, data: { contacts: [], groups: [group('g1', 0, 'Work')], bots: [], memberships: [], requests: [] } };
+    fakes.setRoute((_path, method) => (method === 'PUT' ? { success: false, error: 'Name refused' } : base));
+    fireEvent.contextMenu(screen.getByTestId('group-header-g1'));
+    await userEvent.click(screen.getByRole('menuitem', { name: 'Rename' }));
+    const field = screen.getByRole('textbox', { name: 'Group name' });
+    await userEvent.clear(field);
+    await userEvent.type(field, 'Office{Enter}');
+    await waitFor(() => expect(console.error).toHaveBeenCalledWith('Failed to update contact group:', new Error('Name refused')));
+    expect(screen.getByRole('textbox', { name: 'Group name' })).toHaveValue('Office');
+    await userEvent.type(screen.getByRole('textbox', { name: 'Group name' }), '{Escape}');
+    expect(headerText('g1')).toBe('Work (0)');
+  });
+
   it('ADD_GROUP reloads the groups; UPDATE_GROUPS the groups and the memberships', async () => {
     await showList({});
     const reads = (path: string) => fakes.calls.filter((c) => c.path === path).length;
