@@ -3,10 +3,13 @@
 // remembered fields at the next start of the program.
 //
 // The embedded front end talks to the build-time addresses (127.0.0.1:8787 and :8788 by default), so the
-// server runs on exactly those ports; when they are taken the test is skipped.
+// server runs on exactly those ports. Run as root, the file runs itself again inside a private network
+// namespace whose loopback nobody else uses; otherwise it runs here and skips when the ports are taken.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
+import { execFileSync, spawnSync } from 'node:child_process';
 import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { fileURLToPath } from 'node:url';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -27,7 +30,10 @@ function portFree(port) {
 }
 
 const missing = [hostBinary, SERVER_BIN].filter((p) => !existsSync(p));
-const portsFree = (await portFree(API_PORT)) && (await portFree(HOSTED_PORT));
+const inNamespace = process.env.VELMOR_FE_NETNS === '1';
+const ipTool = ['/usr/sbin/ip', '/sbin/ip', '/usr/bin/ip', '/bin/ip'].find((p) => existsSync(p));
+const isolate = !inNamespace && !missing.length && process.getuid?.() === 0 && Boolean(ipTool);
+const portsFree = isolate || ((await portFree(API_PORT)) && (await portFree(HOSTED_PORT)));
 const skip = missing.length
   ? `not built: ${missing.join(', ')}`
   : !portsFree
@@ -64,6 +70,29 @@ async function signOutFromMenu(page) {
   await waitText(page, 'Get a new account');
 }
 
+if (isolate) {
+  test('front end flows, in a private network namespace', { timeout: 420000 }, () => {
+    const ns = `velmor-fe-${process.pid}`;
+    execFileSync(ipTool, ['netns', 'add', ns]);
+    try {
+      execFileSync(ipTool, ['netns', 'exec', ns, ipTool, 'link', 'set', 'lo', 'up']);
+      const env = { ...process.env, VELMOR_FE_NETNS: '1' };
+      delete env.NODE_TEST_CONTEXT; // a file of its own, not a subtest of this run
+      const file = fileURLToPath(import.meta.url);
+      const run = spawnSync(ipTool, ['netns', 'exec', ns, process.execPath, '--test-reporter=tap', file], {
+        env,
+        encoding: 'utf8',
+        timeout: 400000,
+      });
+      const output = `${run.stdout ?? ''}${run.stderr ?? ''}`;
+      assert.equal(run.status, 0, output);
+      assert.doesNotMatch(output, /# SKIP/, output);
+      assert.match(output, /# pass 2/, output);
+    } finally {
+      execFileSync(ipTool, ['netns', 'del', ns]);
+    }
+  });
+} else {
 test('register, sign out, sign in remembered, second window, next start', { skip, timeout: 180000 }, async () => {
   const server = await startServer({ args: ['--api-port', String(API_PORT), '--hosted-port', String(HOSTED_PORT)] });
   const display = await startDisplay({ compositor: true });
@@ -197,3 +226,4 @@ test('a hidden main window keeps refreshing its session', { skip, timeout: 24000
     rmSync(home, { recursive: true, force: true });
   }
 });
+}
