@@ -143,6 +143,20 @@ describe('usePendingContactRequests', () => {
     expect(console.error).toHaveBeenCalledWith('Error refetching pending requests:', expect.any(Error));
   });
 
+  it('another account in the window reads its own list and joins its own feed', async () => {
+    fakes.setRoute(() => ({ success: true, data: { requests: [contact('r1', {}, 'pending')] } }));
+    const client = makeClient();
+    const { result } = renderHook(() => usePendingContactRequests(), { wrapper: wrapper(client) });
+    await waitFor(() => expect(result.current.pendingRequests).toHaveLength(1));
+    fakes.setRoute(() => ({ success: true, data: { requests: [] } }));
+    await act(async () => {
+      client.setQueryData(['currentUser'], { id: 'other', email: '', username: '', displayName: '' });
+    });
+    await waitFor(() => expect(result.current.pendingRequests).toEqual([]));
+    await waitFor(() => expect(fakes.channel('pending-contact-requests')?.bindings[0]?.filter.filter).toBe('contact_user_id=eq.other'));
+    expect(fakes.channels.filter((c) => !c.removed)).toHaveLength(1);
+  });
+
   it('follows the changes of relations addressed to the user', async () => {
     let requests = [contact('r1', {}, 'pending'), contact('r2', {}, 'pending')];
     fakes.setRoute(() => ({ success: true, data: { requests } }));
