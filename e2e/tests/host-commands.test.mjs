@@ -273,6 +273,8 @@ describe('host commands and capabilities', () => {
         assert.equal(r.ok, false, command);
         assert.match(r.error, /is not one of the program's pages/);
       }
+      const upload = await remote.evaluate(() => window.__VELMOR__.bytes.upload(new Uint8Array([1, 2, 3])).then(String, (e) => `refused: ${e}`));
+      assert.match(upload, /^refused: .*not one of the program's pages/);
       assert.equal((await invokeFrom(main, 'plugin:window|close', { label: 'remote-page' })).ok, true);
     } finally {
       server.close();

@@ -284,6 +284,21 @@ void App::dispatch(const bridge::CallContext& ctx, const QString& name, const QJ
   commands_(ctx, name, args, std::move(responder));
 }
 
+void App::upload_chunk(const bridge::CallContext& ctx, const QString& upload_id, const QString& base64,
+                       bridge::Responder responder) {
+  if (ctx.window && ctx.window->page() && !is_own_origin(ctx.window->page()->url())) {
+    responder.reject(QStringLiteral("uploads not allowed: the page is not one of the program's pages"));
+    return;
+  }
+  auto uploads = state<bridge::ByteUploads>();
+  auto result = uploads->append(upload_id, base64);
+  if (!result.error.isEmpty()) {
+    responder.reject(result.error);
+  } else {
+    responder.resolve(result.id);
+  }
+}
+
 void App::window_event(WebWindow& window, WindowEvent& event) {
   for (const auto& plugin : plugins_) plugin->window_event(*this, window, event);
   if (event.kind == WindowEvent::Kind::CloseRequested) {

@@ -134,6 +134,7 @@ class App {
 
   // Internal: called by windows and the bridge.
   void dispatch(const bridge::CallContext& ctx, const QString& name, const QJsonObject& args, bridge::Responder r);
+  void upload_chunk(const bridge::CallContext& ctx, const QString& upload_id, const QString& base64, bridge::Responder r);
   void window_event(WebWindow& window, WindowEvent& event);
   void window_destroyed(const QString& label);
   QString guest_scripts_source() const;

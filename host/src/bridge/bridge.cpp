@@ -41,8 +41,17 @@ void Responder::send(bool ok, QString payload) const {
       Qt::QueuedConnection);
 }
 
-Endpoint::Endpoint(app::WebWindow* window, Dispatcher dispatcher, QObject* parent)
-    : QObject(parent), window_(window), dispatcher_(std::move(dispatcher)) {}
+Endpoint::Endpoint(app::WebWindow* window, Dispatcher dispatcher, ChunkHandler chunks, QObject* parent)
+    : QObject(parent), window_(window), dispatcher_(std::move(dispatcher)), chunks_(std::move(chunks)) {}
+
+void Endpoint::upload(int id, const QString& upload_id, const QString& base64) {
+  Responder responder(this, id);
+  if (!chunks_) {
+    responder.reject(QStringLiteral("uploads are not available"));
+    return;
+  }
+  chunks_(CallContext{label(), window_}, upload_id, base64, responder);
+}
 
 QString Endpoint::label() const { return window_ ? window_->label() : QString(); }
 

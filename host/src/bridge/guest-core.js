@@ -106,7 +106,7 @@
       var end = Math.min(offset + CHUNK, bytes.length);
       var data = toBase64(bytes.subarray(offset, end));
       offset = end;
-      return rawInvoke('plugin:bytes|append', { id: id, data: data }).then(function (newId) {
+      return rawUpload(id, data).then(function (newId) {
         return offset < bytes.length ? next(newId) : newId;
       });
     }
@@ -138,6 +138,17 @@
     });
     return Promise.all(uploads).then(function () {
       return out;
+    });
+  }
+
+  // One chunk straight to the endpoint, outside the JSON arguments of a call.
+  function rawUpload(uploadId, data) {
+    return new Promise(function (resolve, reject) {
+      var id = nextCall++;
+      pending.set(id, { resolve: resolve, reject: reject });
+      withEndpoint(function (ep) {
+        ep.upload(id, uploadId, data);
+      });
     });
   }
 
