@@ -25,6 +25,7 @@ const win = vi.hoisted(() => ({
   close: vi.fn(async () => undefined),
   startDragging: vi.fn(async () => undefined),
   toggleMaximize: vi.fn(async () => undefined),
+  internalToggleMaximize: vi.fn(async () => undefined),
 }));
 const created = vi.hoisted(() => [] as Array<{ label: string; options: Record<string, unknown> }>);
 const auth = vi.hoisted(() => ({
@@ -196,7 +197,8 @@ describe('TitleBar', () => {
     fireEvent.mouseDown(screen.getByText('Velmor Messenger'), { button: 0, detail: 1 });
     expect(win.startDragging).toHaveBeenCalledTimes(1);
     fireEvent.mouseDown(screen.getByText('Velmor Messenger'), { button: 0, detail: 2 });
-    expect(win.toggleMaximize).toHaveBeenCalledTimes(1);
+    expect(win.internalToggleMaximize).toHaveBeenCalledTimes(1);
+    expect(win.toggleMaximize).not.toHaveBeenCalled();
     fireEvent.mouseDown(screen.getByText('Velmor Messenger'), { button: 2, detail: 1 });
     expect(win.startDragging).toHaveBeenCalledTimes(1);
   });

@@ -23,7 +23,8 @@ export function handleDragRegionMouseDown(event: MouseEvent<HTMLElement>): void 
   const target = event.target as HTMLElement | null;
   if (!target || !target.hasAttribute('data-drag-region')) return;
   const win = getCurrentWindow();
-  if (event.detail === 2) ignoreRefusal(win.toggleMaximize());
+  // The double-click toggle is its own operation, granted to the main window only.
+  if (event.detail === 2) ignoreRefusal(win.internalToggleMaximize());
   else if (event.detail === 1) ignoreRefusal(win.startDragging());
 }
 
