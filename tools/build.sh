@@ -7,6 +7,8 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 (cd "$root/web" && npm run --silent build)
 
 build_dir="${VELMOR_BUILD_DIR:-$root/build}"
-cmake -S "$root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE="${CMAKE_BUILD_TYPE:-RelWithDebInfo}" \
-  -DVELMOR_WERROR="${VELMOR_WERROR:-OFF}" >/dev/null
+options=(-DCMAKE_BUILD_TYPE="${CMAKE_BUILD_TYPE:-RelWithDebInfo}")
+# Only an explicit request changes the warning policy, so the run and test commands share one build.
+[ -z "${VELMOR_WERROR:-}" ] || options+=(-DVELMOR_WERROR="$VELMOR_WERROR")
+cmake -S "$root" -B "$build_dir" -G Ninja "${options[@]}" >/dev/null
 cmake --build "$build_dir" -j"$(nproc)"
