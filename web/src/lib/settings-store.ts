@@ -2,28 +2,10 @@ import { create } from 'zustand';
 import { invoke } from '@/lib/host/core';
 import { listen } from '@/lib/host/event';
 
-export interface NotificationSettings {
-  enabled: boolean;
-  soundEnabled: boolean;
-  soundVolume: number;
-  desktopAlerts: boolean;
-}
+import type { AppSettings, FileSettings, NotificationSettings, StartupSettings } from '@/lib/host/commands';
 
-export interface StartupSettings {
-  autoLaunch: boolean;
-  startMinimized: boolean;
-}
-
-export interface FileSettings {
-  downloadLocation: string;
-  autoAcceptFrom: string[];
-}
-
-export interface AppSettings {
-  notifications: NotificationSettings;
-  startup: StartupSettings;
-  files: FileSettings;
-}
+// The record's types are the host command's own; the mirror re-exports them for its callers.
+export type { AppSettings, FileSettings, NotificationSettings, StartupSettings } from '@/lib/host/commands';
 
 export const DEFAULT_SETTINGS: AppSettings = Object.freeze({
   notifications: Object.freeze({ enabled: true, soundEnabled: true, soundVolume: 80, desktopAlerts: true }),
