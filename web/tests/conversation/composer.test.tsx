@@ -1,4 +1,4 @@
-import { act, fireEvent, render, screen, configure } from '@testing-library/react';
+import { act, fireEvent, render, screen, configure, waitFor } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
 import { useState } from 'react';
@@ -107,7 +107,8 @@ describe('Composer', { timeout: 30_000 }, () => {
     await user.type(box, '  hi :)  ');
     await user.keyboard('{Enter}');
     expect(mutateAsync).toHaveBeenCalledWith({ conversationId: 'c1', content: 'hi :)', messageType: 'text', metadata: { emoticons: [{ position: 3, code: 'regular_smile' }] } });
-    expect(box.value).toBe('');
+    // The box empties once the send has been accepted.
+    await waitFor(() => expect(box.value).toBe(''));
     expect(screen.getByText('footer line')).toBeInTheDocument();
   });
 
