@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "auth/passwords.hpp"
+#include "http/http_session.hpp"
 #include "util/text.hpp"
 
 namespace velmor {
@@ -12,6 +13,7 @@ using nlohmann::json;
 
 App::App(Config c) : config(std::move(c)), cors(config.cors_origins) {
   std::filesystem::create_directories(config.data_dir);
+  http::HttpSession::prepare_body_dir(config.data_dir);
   config.jwt_secret = load_or_create_secret(config);
   db = std::make_unique<db::Database>(config.data_dir / "velmor.db");
   auth::TokenSettings ts;

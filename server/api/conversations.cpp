@@ -296,32 +296,34 @@ void register_conversation_routes(const ResourcesPtr& r) {
 
   http::RouteOptions voice_opts;
   voice_opts.max_body = kMaxVoiceClip + 64 * 1024;
+  voice_opts.body_to_file = true;
   app.router.post(
       "/api/messages/voice-clip",
       [r](http::Request& req) {
         auto user = r->app.require_user(req);
-        auto parts = parse_multipart(req);
-        const FormPart* conv_part = find_part(parts, "conversationId");
-        const FormPart* dur_part = find_part(parts, "duration");
-        const FormPart* file = find_part(parts, "file");
-        if (!conv_part || conv_part->data.empty()) throw ApiError(400, "conversationId is required");
+        auto form = parse_multipart_file(req);
+        const FilePart* conv_part = form.find("conversationId");
+        const FilePart* dur_part = form.find("duration");
+        const FilePart* file = form.find("file");
+        if (!conv_part || conv_part->size == 0) throw ApiError(400, "conversationId is required");
         if (!file) throw ApiError(400, "No file uploaded (field \"file\")");
-        std::string conv(conv_part->data);
+        std::string conv = conv_part->text();
         double duration = -1;
         if (dur_part) {
-          std::string d = trimmed(dur_part->data);
+          std::string d = trimmed(dur_part->value);
           try {
             std::size_t n = 0;
-            duration = std::stod(d, &n);
+            duration = dur_part->size > FilePart::kMaxValue ? -1 : std::stod(d, &n);
             if (n != d.size() || !std::isfinite(duration)) duration = -1;
           } catch (...) {
             duration = -1;
           }
         }
         if (duration < 0 || duration > 60) throw ApiError(400, "duration must be a number of seconds from 0 to 60");
-        if (file->data.empty()) throw ApiError(400, "The uploaded file is empty");
-        if (file->data.size() > kMaxVoiceClip) throw ApiError(413, "Voice clip is too large");
-        std::string_view b = file->data;
+        if (file->size == 0) throw ApiError(400, "The uploaded file is empty");
+        if (file->size > kMaxVoiceClip) throw ApiError(413, "Voice clip is too large");
+        std::string magic = form.head(*file, 12);
+        std::string_view b = magic;
         std::string mime;
         if (b.size() >= 12 && b.substr(0, 4) == "RIFF" && b.substr(8, 4) == "WAVE")
           mime = "audio/wav";
@@ -337,7 +339,7 @@ void register_conversation_routes(const ResourcesPtr& r) {
           require_participant(c, conv, user.id);
           require_not_blocked(c, conv, user.id);
         });
-        auto path = store_upload(*r, id, file->data);
+        auto path = store_upload(*r, id, form, *file);
         std::string url = public_base(req, r->app) + "/api/uploads/" + id;
         std::int64_t seconds = static_cast<std::int64_t>(std::llround(duration));
         Changes ch;
@@ -349,7 +351,7 @@ void register_conversation_routes(const ResourcesPtr& r) {
             std::string name = file->filename.empty() ? "voice-clip" : file->filename.substr(0, 255);
             c.execute("INSERT INTO uploads (id, user_id, kind, filename, mime_type, size, storage_path, created_at) "
                       "VALUES (?, ?, 'voice_clip', ?, ?, ?, ?, ?)",
-                      {id, user.id, name, mime, static_cast<std::int64_t>(file->data.size()), path.string(), now});
+                      {id, user.id, name, mime, static_cast<std::int64_t>(file->size), path.string(), now});
             json row = insert_message(c, ch, conv, user.id, "Voice clip", "voice",
                                       {{"voiceClipUrl", url}, {"duration", seconds}});
             return message_json(c, row);

@@ -174,28 +174,29 @@ void register_file_routes(const ResourcesPtr& r) {
 
   http::RouteOptions upload_opts;
   upload_opts.max_body = static_cast<std::size_t>(kMaxFile) + 256 * 1024;
+  upload_opts.body_to_file = true;
   app.router.post(
       "/api/files/upload",
       [r](http::Request& req) {
         auto user = r->app.require_user(req);
-        auto parts = parse_multipart(req);
-        const FormPart* tid = find_part(parts, "transfer_id");
-        const FormPart* file = find_part(parts, "file");
-        if (!tid || tid->data.empty()) throw ApiError(400, "transfer_id is required");
+        auto form = parse_multipart_file(req);
+        const FilePart* tid = form.find("transfer_id");
+        const FilePart* file = form.find("file");
+        if (!tid || tid->size == 0) throw ApiError(400, "transfer_id is required");
         if (!file || file->filename.empty()) throw ApiError(400, "No file uploaded (field \"file\")");
-        std::string id(tid->data);
+        std::string id = tid->text();
         Changes ch;
         json t;
         r->app.db->write([&](db::Connection& c) { t = require_transfer(c, ch, id, user.id); });
         ch.publish(r->app);
         if (t["sender_id"] != user.id) throw ApiError(403, "Only the sender can upload this file");
         if (t["status"] != "accepted") throw ApiError(409, "File transfer has not been accepted");
-        if (static_cast<std::int64_t>(file->data.size()) > kMaxFile)
-          throw ApiError(413, "File size exceeds maximum allowed size of 100.00 MB");
-        if (static_cast<std::int64_t>(file->data.size()) != t["file_size"].get<std::int64_t>())
+        auto size = static_cast<std::int64_t>(file->size);
+        if (size > kMaxFile) throw ApiError(413, "File size exceeds maximum allowed size of 100.00 MB");
+        if (size != t["file_size"].get<std::int64_t>())
           throw ApiError(400, "The uploaded file's size does not match the offered size");
         std::string upload_id = util::new_uuid();
-        auto path = store_upload(*r, upload_id, file->data);
+        auto path = store_upload(*r, upload_id, form, *file);
         json out;
         try {
           r->app.db->write([&](db::Connection& c) {
@@ -204,7 +205,7 @@ void register_file_routes(const ResourcesPtr& r) {
             c.execute("INSERT INTO uploads (id, user_id, kind, filename, mime_type, size, storage_path, created_at) "
                       "VALUES (?, ?, 'file', ?, ?, ?, ?, ?)",
                       {upload_id, user.id, now_t["filename"].get<std::string>(), now_t["mime_type"].get<std::string>(),
-                       static_cast<std::int64_t>(file->data.size()), path.string(), util::now_iso()});
+                       size, path.string(), util::now_iso()});
             out = transfer_json(set_status(c, ch, now_t, "completed", upload_id));
           });
         } catch (...) {

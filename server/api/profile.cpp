@@ -81,22 +81,24 @@ void register_profile_routes(const ResourcesPtr& r) {
 
   http::RouteOptions upload_opts;
   upload_opts.max_body = kMaxPicture + 64 * 1024;
+  upload_opts.body_to_file = true;
   app.router.post(
       "/api/users/display-picture",
       [r](http::Request& req) {
         auto user = r->app.require_user(req);
-        auto parts = parse_multipart(req);
-        const FormPart* file = find_part(parts, "file");
+        auto form = parse_multipart_file(req);
+        const FilePart* file = form.find("file");
         if (!file || file->filename.empty()) throw ApiError(400, "No file uploaded (field \"file\")");
         static const char* kInvalid = "Invalid file type. Only JPEG and PNG images are allowed";
         const std::string& t = file->content_type;
         if (!t.empty() && t != "image/jpeg" && t != "image/png" && t != "image/jpg") throw ApiError(400, kInvalid);
-        if (file->data.size() > kMaxPicture) throw ApiError(413, "Image size must be less than 5MB");
-        if (file->data.empty()) throw ApiError(400, "The uploaded file is empty");
-        std::string mime = is_jpeg(file->data) ? "image/jpeg" : is_png(file->data) ? "image/png" : "";
+        if (file->size > kMaxPicture) throw ApiError(413, "Image size must be less than 5MB");
+        if (file->size == 0) throw ApiError(400, "The uploaded file is empty");
+        std::string magic = form.head(*file, 8);
+        std::string mime = is_jpeg(magic) ? "image/jpeg" : is_png(magic) ? "image/png" : "";
         if (mime.empty()) throw ApiError(400, kInvalid);
         std::string id = util::new_uuid();
-        auto path = store_upload(*r, id, file->data);
+        auto path = store_upload(*r, id, form, *file);
         std::string url = public_base(req, r->app) + "/api/uploads/" + id;
         std::string name = file->filename.substr(0, 255);
         std::optional<json> before, after;
@@ -105,7 +107,7 @@ void register_profile_routes(const ResourcesPtr& r) {
             std::string now = util::now_iso();
             c.execute("INSERT INTO uploads (id, user_id, kind, filename, mime_type, size, storage_path, created_at) "
                       "VALUES (?, ?, 'display_picture', ?, ?, ?, ?, ?)",
-                      {id, user.id, name, mime, static_cast<std::int64_t>(file->data.size()), path.string(), now});
+                      {id, user.id, name, mime, static_cast<std::int64_t>(file->size), path.string(), now});
             before = fetch(c, "users", user.id);
             if (!before) throw ApiError(404, "User not found");
             c.execute("UPDATE users SET display_picture_url = ?, updated_at = ? WHERE id = ?", {url, now, user.id});

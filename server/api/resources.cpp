@@ -331,12 +331,96 @@ std::string header_param(std::string_view header, std::string_view key) {
 }
 }  // namespace
 
-std::vector<FormPart> parse_multipart(const http::Request& req) {
+namespace {
+// The boundary of a multipart request; throws ApiError 400 for another kind of body.
+std::string multipart_boundary(const http::Request& req) {
   std::string ctype = req.header("content-type");
   if (util::to_lower(ctype).rfind("multipart/form-data", 0) != 0)
     throw ApiError(400, "Request must be a multipart form (multipart/form-data)");
   std::string boundary = header_param(ctype, "boundary");
   if (boundary.empty() || boundary.size() > 200) throw ApiError(400, "Multipart form has no valid boundary");
+  return boundary;
+}
+
+// Name, file name and type of a part from its head lines.
+template <class Part>
+void read_part_head(std::string_view head, Part& part) {
+  std::size_t line_start = 0;
+  while (line_start <= head.size()) {
+    auto le = head.find("\r\n", line_start);
+    std::string_view line = head.substr(line_start, le == std::string_view::npos ? std::string_view::npos : le - line_start);
+    auto colon = line.find(':');
+    if (colon != std::string_view::npos) {
+      std::string name = util::to_lower(util::trim(line.substr(0, colon)));
+      std::string_view value = util::trim(line.substr(colon + 1));
+      if (name == "content-disposition") {
+        part.name = header_param(value, "name");
+        part.filename = header_param(value, "filename");
+      } else if (name == "content-type") {
+        part.content_type = util::to_lower(value);
+      }
+    }
+    if (le == std::string_view::npos) break;
+    line_start = le + 2;
+  }
+}
+
+// Reads a body file piece by piece: searches for a byte pattern and copies ranges, with one bounded buffer.
+class BodyReader {
+ public:
+  static constexpr std::uint64_t npos = ~std::uint64_t{0};
+  explicit BodyReader(const std::filesystem::path& path) : in_(path, std::ios::binary) {
+    if (!in_) throw std::runtime_error("cannot open the request body file");
+    in_.seekg(0, std::ios::end);
+    size_ = static_cast<std::uint64_t>(in_.tellg());
+    buf_.resize(256 * 1024);
+  }
+  std::uint64_t size() const { return size_; }
+
+  // The first position at or after `from` where `pattern` starts, looking no further than `limit` bytes.
+  std::uint64_t find(std::string_view pattern, std::uint64_t from, std::uint64_t limit = npos) {
+    std::uint64_t end = limit == npos || from + limit > size_ ? size_ : from + limit;
+    std::uint64_t pos = from;
+    while (pos < end && end - pos >= pattern.size()) {
+      std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(buf_.size(), end - pos));
+      std::string_view piece = read_at(pos, n);
+      auto hit = piece.find(pattern);
+      if (hit != std::string_view::npos) return pos + hit;
+      if (pos + n >= end) break;
+      pos += n - (pattern.size() - 1);
+    }
+    return npos;
+  }
+  std::string read(std::uint64_t offset, std::size_t n) {
+    if (offset >= size_) return {};
+    return std::string(read_at(offset, static_cast<std::size_t>(std::min<std::uint64_t>(n, size_ - offset))));
+  }
+  void copy_to(std::ostream& out, std::uint64_t offset, std::uint64_t n) {
+    while (n > 0 && out) {
+      std::size_t k = static_cast<std::size_t>(std::min<std::uint64_t>(buf_.size(), n));
+      std::string_view piece = read_at(offset, k);
+      if (piece.size() != k) throw std::runtime_error("the request body file is shorter than expected");
+      out.write(piece.data(), static_cast<std::streamsize>(k));
+      offset += k;
+      n -= k;
+    }
+  }
+
+ private:
+  std::string_view read_at(std::uint64_t offset, std::size_t n) {
+    in_.clear();
+    in_.seekg(static_cast<std::streamoff>(offset));
+    in_.read(buf_.data(), static_cast<std::streamsize>(std::min(n, buf_.size())));
+    return std::string_view(buf_.data(), static_cast<std::size_t>(in_.gcount()));
+  }
+  std::ifstream in_;
+  std::uint64_t size_ = 0;
+  std::string buf_;
+};
+}  // namespace
+
+std::vector<FormPart> parse_multipart(const http::Request& req) {
+  std::string boundary = multipart_boundary(req);
   std::string_view body = req.raw.body();
   std::string delim = "--" + boundary;
   std::vector<FormPart> parts;
@@ -349,26 +433,8 @@ std::vector<FormPart> parse_multipart(const http::Request& req) {
     pos += 2;
     auto head_end = body.find("\r\n\r\n", pos);
     if (head_end == std::string_view::npos) throw ApiError(400, "Malformed multipart form");
-    std::string_view head = body.substr(pos, head_end - pos);
     FormPart part;
-    std::size_t line_start = 0;
-    while (line_start <= head.size()) {
-      auto le = head.find("\r\n", line_start);
-      std::string_view line = head.substr(line_start, le == std::string_view::npos ? std::string_view::npos : le - line_start);
-      auto colon = line.find(':');
-      if (colon != std::string_view::npos) {
-        std::string name = util::to_lower(util::trim(line.substr(0, colon)));
-        std::string_view value = util::trim(line.substr(colon + 1));
-        if (name == "content-disposition") {
-          part.name = header_param(value, "name");
-          part.filename = header_param(value, "filename");
-        } else if (name == "content-type") {
-          part.content_type = util::to_lower(value);
-        }
-      }
-      if (le == std::string_view::npos) break;
-      line_start = le + 2;
-    }
+    read_part_head(body.substr(pos, head_end - pos), part);
     std::size_t data_start = head_end + 4;
     auto next = body.find("\r\n" + delim, data_start);
     if (next == std::string_view::npos) throw ApiError(400, "Malformed multipart form");
@@ -379,6 +445,56 @@ std::vector<FormPart> parse_multipart(const http::Request& req) {
     if (parts.size() > 50) throw ApiError(400, "Too many parts in multipart form");
   }
   return parts;
+}
+
+FileForm parse_multipart_file(const http::Request& req) {
+  std::string boundary = multipart_boundary(req);
+  FileForm form;
+  form.body_file = req.body_file;
+  BodyReader body(req.body_file);
+  std::string delim = "--" + boundary;
+  constexpr std::uint64_t npos = BodyReader::npos;
+  constexpr std::uint64_t kMaxPartHead = 16 * 1024;
+  auto pos = body.find(delim, 0);
+  if (pos == npos) throw ApiError(400, "Malformed multipart form");
+  pos += delim.size();
+  for (;;) {
+    std::string two = body.read(pos, 2);
+    if (two == "--") break;  // closing delimiter
+    if (two != "\r\n") throw ApiError(400, "Malformed multipart form");
+    pos += 2;
+    auto head_end = body.find("\r\n\r\n", pos, kMaxPartHead + 4);
+    if (head_end == npos) throw ApiError(400, "Malformed multipart form");
+    FilePart part;
+    read_part_head(body.read(pos, static_cast<std::size_t>(head_end - pos)), part);
+    std::uint64_t data_start = head_end + 4;
+    auto next = body.find("\r\n" + delim, data_start);
+    if (next == npos) throw ApiError(400, "Malformed multipart form");
+    part.offset = data_start;
+    part.size = next - data_start;
+    if (part.size <= FilePart::kMaxValue) part.value = body.read(part.offset, static_cast<std::size_t>(part.size));
+    if (part.name.empty()) throw ApiError(400, "Malformed multipart form: a part has no name");
+    form.parts.push_back(std::move(part));
+    pos = next + 2 + delim.size();
+    if (form.parts.size() > 50) throw ApiError(400, "Too many parts in multipart form");
+  }
+  return form;
+}
+
+const FilePart* FileForm::find(const std::string& name) const {
+  for (const auto& p : parts)
+    if (p.name == name) return &p;
+  return nullptr;
+}
+
+std::string FileForm::head(const FilePart& part, std::size_t n) const {
+  BodyReader body(body_file);
+  return body.read(part.offset, static_cast<std::size_t>(std::min<std::uint64_t>(n, part.size)));
+}
+
+std::string FilePart::text() const {
+  if (size > kMaxValue) throw ApiError(400, name + " is too long");
+  return value;
 }
 
 const FormPart* find_part(const std::vector<FormPart>& parts, const std::string& name) {
@@ -405,6 +521,25 @@ std::filesystem::path store_upload(Resources& r, const std::string& id, std::str
   return final_path;
 }
 
+std::filesystem::path store_upload(Resources& r, const std::string& id, const FileForm& form, const FilePart& part) {
+  auto final_path = r.uploads_dir / id;
+  auto tmp = r.uploads_dir / (id + ".part");
+  try {
+    BodyReader body(form.body_file);
+    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+    if (!out) throw std::runtime_error("cannot create upload file");
+    body.copy_to(out, part.offset, part.size);
+    out.flush();
+    if (!out) throw std::runtime_error("cannot write upload file");
+  } catch (...) {
+    std::error_code ec;
+    std::filesystem::remove(tmp, ec);
+    throw;
+  }
+  std::filesystem::rename(tmp, final_path);
+  return final_path;
+}
+
 http::Response file_response(const std::filesystem::path& path, const std::string& content_type,
                              const std::string& disposition) {
   std::ifstream in(path, std::ios::binary);
@@ -412,7 +547,7 @@ http::Response file_response(const std::filesystem::path& path, const std::strin
   http::Response res;
   res.status = 200;
   res.content_type = content_type;
-  res.body.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  res.file = path;  // sent from disk by the session
   res.headers.emplace_back("X-Content-Type-Options", "nosniff");
   res.headers.emplace_back("Cache-Control", "private, max-age=86400");
   if (!disposition.empty()) res.headers.emplace_back("Content-Disposition", disposition);

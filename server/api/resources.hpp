@@ -191,9 +191,33 @@ struct FormPart {
 std::vector<FormPart> parse_multipart(const http::Request& req);
 const FormPart* find_part(const std::vector<FormPart>& parts, const std::string& name);
 
+// A part of a multipart body kept in a file (routes with `body_to_file`): where its bytes are in the file,
+// and the bytes themselves when they are few (form fields).
+struct FilePart {
+  static constexpr std::uint64_t kMaxValue = 64 * 1024;
+  std::string name;
+  std::string filename;  // empty for plain fields
+  std::string content_type;
+  std::uint64_t offset = 0;
+  std::uint64_t size = 0;
+  std::string value;  // the bytes when size <= kMaxValue, else empty
+  // The field's text; throws ApiError 400 "<name> is too long" for a part larger than kMaxValue.
+  std::string text() const;
+};
+struct FileForm {
+  std::filesystem::path body_file;
+  std::vector<FilePart> parts;
+  const FilePart* find(const std::string& name) const;
+  std::string head(const FilePart& part, std::size_t n) const;  // the part's first n bytes (fewer if shorter)
+};
+// Scans the request's body file with a bounded buffer; the same errors as parse_multipart.
+FileForm parse_multipart_file(const http::Request& req);
+
 // Writes bytes to a new file under the uploads directory (temporary name, then renamed); returns its path.
 std::filesystem::path store_upload(Resources& r, const std::string& id, std::string_view bytes);
-// A reply with a file's bytes.
+// Copies a part of a body file to a new file under the uploads directory (as above); returns its path.
+std::filesystem::path store_upload(Resources& r, const std::string& id, const FileForm& form, const FilePart& part);
+// A reply with a file's bytes, sent from disk.
 http::Response file_response(const std::filesystem::path& path, const std::string& content_type,
                              const std::string& disposition = {});
 // Header value for Content-Disposition with a safe ASCII fallback and the UTF-8 name.

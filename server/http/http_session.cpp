@@ -6,6 +6,7 @@
 #include <chrono>
 #include <deque>
 #include <iostream>
+#include <system_error>
 
 #include "app.hpp"
 #include "realtime/websocket_session.hpp"
@@ -23,16 +24,40 @@ constexpr std::size_t kMaxAnyBody = 256ull * 1024 * 1024;  // upper bound before
 bool is_hosted_path(const std::string& path) {
   return path.rfind("/auth/v1/", 0) == 0 || path.rfind("/realtime/v1/", 0) == 0;
 }
+
+constexpr const char* kBodyExtension = ".body";
 }  // namespace
 
 HttpSession::HttpSession(net::ip::tcp::socket&& socket, App& app, int origins)
     : stream_(std::move(socket)), app_(app), origins_(origins) {}
+
+HttpSession::~HttpSession() { discard_body_file(); }
+
+std::filesystem::path HttpSession::prepare_body_dir(const std::filesystem::path& data_dir) {
+  auto dir = data_dir / "tmp";
+  std::filesystem::create_directories(dir);
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(dir, ec))
+    if (entry.path().extension() == kBodyExtension) std::filesystem::remove(entry.path(), ec);
+  return dir;
+}
+
+void HttpSession::discard_body_file() {
+  file_parser_.reset();  // closes the file
+  if (!body_file_.empty()) {
+    std::error_code ec;
+    std::filesystem::remove(body_file_, ec);
+    body_file_.clear();
+  }
+}
 
 void HttpSession::run() {
   net::dispatch(stream_.get_executor(), beast::bind_front_handler(&HttpSession::do_read, shared_from_this()));
 }
 
 void HttpSession::do_read() {
+  discard_body_file();
+  file_head_.reset();
   parser_.emplace();
   parser_->header_limit(static_cast<std::uint32_t>(app_.config.max_header));
   parser_->body_limit(kMaxAnyBody);
@@ -70,6 +95,7 @@ void HttpSession::on_header(beast::error_code ec, std::size_t) {
   if (auto len = parser_->content_length(); len && *len > options.max_body)
     return send_error(413, "Request body too large (limit " + std::to_string(options.max_body) + " bytes)", true);
   parser_->body_limit(options.max_body);
+  if (options.body_to_file && req.method() != bhttp::verb::options) return start_body_file(options.max_body);
   if (parser_->is_done()) return answer();
   bhttp::async_read(stream_, buffer_, *parser_, beast::bind_front_handler(&HttpSession::on_read, shared_from_this()));
 }
@@ -80,12 +106,58 @@ void HttpSession::on_read(beast::error_code ec, std::size_t) {
   answer();
 }
 
+// Continues a request whose route takes its body as a file: the header parser becomes a file parser that
+// writes what arrives into "<data-dir>/tmp/<random>.body"; the route's limit still gives 413.
+void HttpSession::start_body_file(std::size_t limit) {
+  bool empty = parser_->is_done();
+  std::error_code fs_ec;
+  auto dir = app_.config.data_dir / "tmp";
+  std::filesystem::create_directories(dir, fs_ec);
+  body_file_ = dir / (util::random_token(16) + kBodyExtension);
+  file_head_.emplace(parser_->get().base());
+  beast::error_code ec;
+  if (empty) {
+    bhttp::file_body::value_type f;
+    f.open(body_file_.c_str(), beast::file_mode::write_new, ec);
+  } else {
+    file_parser_.emplace(std::move(*parser_));
+    file_parser_->body_limit(limit);
+    file_parser_->get().body().open(body_file_.c_str(), beast::file_mode::write_new, ec);
+  }
+  if (ec) {
+    std::cerr << "Cannot create a request body file: " << ec.message() << std::endl;
+    discard_body_file();
+    return send_error(500, "Internal server error", true);
+  }
+  if (empty) return answer();
+  read_body_file();
+}
+
+void HttpSession::read_body_file() {
+  // Each piece of the body has its own time limit, so a large upload may take as long as it needs while
+  // a stalled one still ends.
+  stream_.expires_after(std::chrono::seconds(60));
+  bhttp::async_read_some(stream_, buffer_, *file_parser_,
+                         beast::bind_front_handler(&HttpSession::on_body_file, shared_from_this()));
+}
+
+void HttpSession::on_body_file(beast::error_code ec, std::size_t) {
+  if (ec == bhttp::error::body_limit) {
+    discard_body_file();
+    return send_error(413, "Request body too large", true);
+  }
+  if (ec) return discard_body_file();
+  if (!file_parser_->is_done()) return read_body_file();
+  file_parser_->get().body().close();
+  answer();
+}
+
 void HttpSession::send_error(unsigned status, const std::string& message, bool close) {
   std::string path;
   std::string origin;
   unsigned version = 11;
-  if (parser_) {
-    auto& req = parser_->get();
+  if (file_head_ || parser_) {
+    const auto& req = file_head_ ? static_cast<const bhttp::request_header<>&>(*file_head_) : parser_->get().base();
     std::string target(req.target());
     path = target.substr(0, target.find('?'));
     if (auto it = req.find(bhttp::field::origin); it != req.end()) origin = std::string(it->value());
@@ -103,10 +175,11 @@ void HttpSession::send_error(unsigned status, const std::string& message, bool c
 }
 
 void HttpSession::answer() {
-  auto& req = parser_->get();
+  const RawRequest& req = file_head_ ? *file_head_ : parser_->get();
   std::string target(req.target());
   auto q = target.find('?');
   Request request(req, target.substr(0, q), parse_query(q == std::string::npos ? "" : target.substr(q + 1)));
+  request.body_file = body_file_;
   std::string origin;
   if (auto it = req.find(bhttp::field::origin); it != req.end()) origin = std::string(it->value());
 
@@ -129,6 +202,8 @@ void HttpSession::answer() {
     } else {
       r = app_.router.dispatch(request, origins_);
     }
+    // The body's file is gone before the reply leaves, whatever the handler did with it.
+    discard_body_file();
     res.result(static_cast<bhttp::status>(r.status));
     if (!r.content_type.empty()) res.set(bhttp::field::content_type, r.content_type);
     for (auto& [k, v] : r.headers) res.set(k, v);
@@ -140,7 +215,26 @@ void HttpSession::answer() {
       head.chunked(true);
       return stream(std::move(head), std::move(r.stream));
     }
-    if (req.method() != bhttp::verb::head) res.body() = std::move(r.body);
+    if (r.file && req.method() != bhttp::verb::head) {
+      bhttp::response<bhttp::file_body> fres{res.result(), res.version()};
+      for (const auto& field : res) fres.set(field.name_string(), field.value());
+      beast::error_code ec;
+      fres.body().open(r.file->c_str(), beast::file_mode::scan, ec);
+      if (ec) {
+        Response nf = error_response(style_for_path(request.path), 404, "File not found", "not_found");
+        res.result(bhttp::status::not_found);
+        res.erase(bhttp::field::content_disposition);
+        res.erase(bhttp::field::cache_control);
+        res.set(bhttp::field::content_type, nf.content_type);
+        res.body() = std::move(nf.body);
+      } else {
+        fres.keep_alive(req.keep_alive());
+        fres.prepare_payload();
+        return write(std::move(fres));
+      }
+    } else if (req.method() != bhttp::verb::head) {
+      res.body() = std::move(r.body);
+    }
   }
   res.keep_alive(req.keep_alive());
   res.prepare_payload();
@@ -226,8 +320,9 @@ void HttpSession::stream(bhttp::response<bhttp::empty_body>&& head, StreamProduc
                             });
 }
 
-void HttpSession::write(bhttp::response<bhttp::string_body>&& res) {
-  auto sp = std::make_shared<bhttp::response<bhttp::string_body>>(std::move(res));
+template <class Body>
+void HttpSession::write(bhttp::response<Body>&& res) {
+  auto sp = std::make_shared<bhttp::response<Body>>(std::move(res));
   res_ = sp;
   bool close = sp->need_eof();
   bhttp::async_write(stream_, *sp, beast::bind_front_handler(&HttpSession::on_write, shared_from_this(), close));

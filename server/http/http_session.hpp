@@ -6,6 +6,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <array>
+#include <filesystem>
 #include <memory>
 #include <optional>
 
@@ -20,16 +21,26 @@ namespace velmor::http {
 class HttpSession : public std::enable_shared_from_this<HttpSession> {
  public:
   HttpSession(boost::asio::ip::tcp::socket&& socket, App& app, int origins);
+  ~HttpSession();
+  // The folder of temporary request bodies ("<data-dir>/tmp"); created, and emptied of bodies a stop left
+  // behind, at start.
+  static std::filesystem::path prepare_body_dir(const std::filesystem::path& data_dir);
   void run();
 
  private:
   using Parser = boost::beast::http::request_parser<boost::beast::http::string_body>;
+  using FileParser = boost::beast::http::request_parser<boost::beast::http::file_body>;
   void do_read();
   void on_header(boost::beast::error_code ec, std::size_t);
   void on_read(boost::beast::error_code ec, std::size_t);
+  void start_body_file(std::size_t limit);
+  void read_body_file();
+  void on_body_file(boost::beast::error_code ec, std::size_t);
+  void discard_body_file();
   void answer();
   void send_error(unsigned status, const std::string& message, bool close);
-  void write(boost::beast::http::response<boost::beast::http::string_body>&& res);
+  template <class Body>
+  void write(boost::beast::http::response<Body>&& res);
   void on_write(bool close, boost::beast::error_code ec, std::size_t);
   void do_drain();
   void stream(boost::beast::http::response<boost::beast::http::empty_body>&& head, StreamProducer producer);
@@ -40,6 +51,11 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   App& app_;
   int origins_;
   std::optional<Parser> parser_;
+  // A body that goes to a temporary file: the parser (converted from parser_ after the head), the head as
+  // the handlers see it, and the file, removed when the request ends or the connection goes away.
+  std::optional<FileParser> file_parser_;
+  std::optional<RawRequest> file_head_;
+  std::filesystem::path body_file_;
   std::shared_ptr<void> res_;
   std::shared_ptr<std::array<char, 16384>> drain_;
   std::size_t drained_ = 0;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <boost/beast/http.hpp>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -57,6 +58,9 @@ struct Response {
   std::string content_type = "application/json";
   std::vector<std::pair<std::string, std::string>> headers;
   StreamProducer stream;  // when set, `body` is ignored and the producer writes the body
+  // When set, `body` is ignored and the file's bytes are sent from disk (Content-Length known). A file that
+  // can no longer be opened gives 404 "File not found".
+  std::optional<std::filesystem::path> file;
 };
 
 // {"success": true, "data": data}
@@ -74,6 +78,9 @@ struct Request {
   std::map<std::string, std::string> query;  // percent-decoded
   std::map<std::string, std::string> params;  // from ":name" segments, percent-decoded
   std::string remote;
+  // For routes with `body_to_file`: the temporary file that holds the request body (`raw.body()` stays
+  // empty). The file is removed once the handler has returned; move it elsewhere to keep its bytes.
+  std::filesystem::path body_file;
 
   std::string header(std::string_view name) const;
   // The token of "Authorization: Bearer <token>", or empty.
@@ -94,6 +101,9 @@ using Handler = std::function<Response(Request&)>;
 struct RouteOptions {
   std::size_t max_body = 1 << 20;  // bytes; larger bodies get 413
   ErrorStyle errors = ErrorStyle::Envelope;
+  // The body is written to a temporary file under "<data-dir>/tmp" as it arrives instead of being held in
+  // memory; the handler reads it through Request::body_file.
+  bool body_to_file = false;
 };
 
 struct Route {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "api/resources.hpp"
 #include "util/text.hpp"
 
@@ -53,6 +55,72 @@ TEST(Multipart, RefusesMalformedForms) {
       ADD_FAILURE() << "accepted: " << body;
     } catch (const http::ApiError& e) {
       EXPECT_EQ(e.status(), 400u) << body;
+    }
+  }
+}
+
+namespace {
+// The same form with its body in a file, as a route with body_to_file gets it.
+struct FileFormFixture {
+  http::RawRequest raw{http::bhttp::verb::post, "/api/x", 11};
+  std::optional<http::Request> req;
+  std::filesystem::path file;
+  FileFormFixture(const std::string& content_type, const std::string& body) {
+    file = std::filesystem::temp_directory_path() / ("velmor-form-" + util::random_token(8) + ".body");
+    std::ofstream(file, std::ios::binary) << body;
+    raw.set(http::bhttp::field::content_type, content_type);
+    req.emplace(raw, "/api/x", std::map<std::string, std::string>{});
+    req->body_file = file;
+  }
+  ~FileFormFixture() { std::filesystem::remove(file); }
+};
+}  // namespace
+
+// The file scanner reads with a bounded buffer: delimiters that straddle its pieces, binary data and every
+// malformed form give what the in-memory reader gives.
+TEST(Multipart, BodyFileScannerAgreesWithTheInMemoryReader) {
+  std::vector<std::pair<std::string, std::string>> cases = {
+      {"application/json", "{}"},
+      {"multipart/form-data", "--a\r\n\r\n"},
+      {"multipart/form-data; boundary=a", "no delimiter here"},
+      {"multipart/form-data; boundary=a", "--a\r\nContent-Disposition: form-data; name=\"x\"\r\n\r\nunterminated"},
+      {"multipart/form-data; boundary=a", "--a\r\nContent-Disposition: form-data\r\n\r\nv\r\n--a--"},
+      {"multipart/form-data; boundary=a", "--a\r\nContent-Disposition: form-data; name=\"x\""},
+  };
+  std::string bin("a\r\n--notboundary\r\n\0z", 21);
+  for (std::size_t size : {std::size_t{0}, std::size_t{21}, std::size_t{262144 - 200}, std::size_t{262144 - 130},
+                           std::size_t{262144 - 125}, std::size_t{262144 - 118}, std::size_t{262144 - 6}, std::size_t{262144 - 3},
+                           std::size_t{262144 - 1}, std::size_t{262144}, std::size_t{524288 - 10}, std::size_t{700001}}) {
+    std::string data;
+    while (data.size() < size) data += bin;
+    data.resize(size);
+    cases.push_back({"multipart/form-data; boundary=\"XyZ\"",
+                     "--XyZ\r\nContent-Disposition: form-data; name=\"transfer_id\"\r\n\r\nabc-123\r\n"
+                     "--XyZ\r\nContent-Disposition: form-data; name=\"file\"; filename=\"r.bin\"\r\n"
+                     "Content-Type: Application/Octet-Stream\r\n\r\n" + data + "\r\n--XyZ--\r\n"});
+  }
+  for (const auto& [type, body] : cases) {
+    Form mem(type, body);
+    FileFormFixture disk(type, body);
+    std::optional<unsigned> mem_error, disk_error;
+    std::vector<FormPart> parts;
+    FileForm form;
+    try { parts = parse_multipart(*mem.req); } catch (const http::ApiError& e) { mem_error = e.status(); }
+    try { form = parse_multipart_file(*disk.req); } catch (const http::ApiError& e) { disk_error = e.status(); }
+    ASSERT_EQ(mem_error, disk_error) << body.substr(0, 80);
+    if (mem_error) continue;
+    ASSERT_EQ(parts.size(), form.parts.size());
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+      const auto& fp = form.parts[i];
+      EXPECT_EQ(parts[i].name, fp.name);
+      EXPECT_EQ(parts[i].filename, fp.filename);
+      EXPECT_EQ(parts[i].content_type, fp.content_type);
+      ASSERT_EQ(parts[i].data.size(), fp.size);
+      EXPECT_EQ(std::string(parts[i].data), body.substr(fp.offset, fp.size));
+      EXPECT_EQ(form.head(fp, 12), std::string(parts[i].data.substr(0, 12)));
+      if (fp.size <= FilePart::kMaxValue) {
+        EXPECT_EQ(fp.text(), std::string(parts[i].data));
+      }
     }
   }
 }
