@@ -1,27 +1,18 @@
 // Starts the real host binary on a private display with its own home and DevTools port.
 import { spawn } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
-import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { setTimeout as delay } from 'node:timers/promises';
 import puppeteer from 'puppeteer-core';
 import { startDisplay } from './display.mjs';
+import { freePort } from './host-launch.mjs';
 
 const root = resolve(import.meta.dirname, '..', '..');
 export const hostBinary =
   process.env.VELMOR_HOST_BIN ?? join(process.env.VELMOR_BUILD_DIR ?? join(root, 'build'), 'host', 'velmor-messenger');
 
-export async function freePort() {
-  return new Promise((res, rej) => {
-    const srv = createServer();
-    srv.once('error', rej);
-    srv.listen(0, '127.0.0.1', () => {
-      const { port } = srv.address();
-      srv.close(() => res(port));
-    });
-  });
-}
+export { freePort };
 
 export async function launchHost({ args = [], env = {}, debug = true, home } = {}) {
   const display = await startDisplay();
