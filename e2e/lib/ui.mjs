@@ -1,0 +1,220 @@
+// What a user does in the real program, for the end-to-end tests: read the screen, click, type with
+// real key events, register, sign in and out, become contacts, open a conversation.
+// Key events go through the DevTools protocol's Input.dispatchKeyEvent (puppeteer's keyboard), which the
+// engine handles like keys from the window system: they reach whatever element has the focus, so a
+// test that types never focuses an element itself unless a user would click it.
+import { execFileSync } from 'node:child_process';
+import { mkdirSync } from 'node:fs';
+import { join } from 'node:path';
+import { waitFor } from './host-launch.mjs';
+import { api } from './server-harness.mjs';
+
+export const SHOTS = process.env.VELMOR_SHOTS_DIR || '';
+
+export const text = (page) => page.evaluate(() => document.body.innerText);
+
+export const waitText = (page, needle, timeout = 20000) =>
+  page.waitForFunction((n) => document.body.innerText.includes(n), { timeout }, needle);
+
+export const authState = (page) => page.evaluate(() => document.documentElement.dataset.authState ?? null);
+
+export const waitSignedIn = (page, timeout = 20000) =>
+  page.waitForFunction(() => document.documentElement.dataset.authState === 'signed-in', { timeout });
+
+// Clicks the innermost element matching `selector` whose text is exactly `label` (a DOM click).
+export const clickText = (page, selector, label) =>
+  page.evaluate(
+    (s, l) => {
+      const el = [...document.querySelectorAll(s)].filter((e) => e.textContent.trim() === l).pop();
+      if (!el) throw new Error(`no ${s} "${l}"`);
+      el.click();
+    },
+    selector,
+    label,
+  );
+
+// The centre of the first element matching `selector` (and, if given, with exactly this text), in
+// page coordinates, for real mouse events.
+export async function centreOf(page, selector, label) {
+  const box = await page.evaluate(
+    (s, l) => {
+      const el = [...document.querySelectorAll(s)].filter((e) => l == null || e.textContent.trim() === l).pop();
+      if (!el) return null;
+      const r = el.getBoundingClientRect();
+      return { x: r.left + r.width / 2, y: r.top + r.height / 2 };
+    },
+    selector,
+    label ?? null,
+  );
+  if (!box) throw new Error(`no ${selector}${label ? ` "${label}"` : ''}`);
+  return box;
+}
+
+// A real mouse click (Input.dispatchMouseEvent) at an element's centre.
+export async function mouseClick(page, selector, label, { clickCount = 1, button = 'left' } = {}) {
+  const { x, y } = await centreOf(page, selector, label);
+  await page.mouse.click(x, y, { clickCount, button });
+}
+
+export async function mouseDoubleClick(page, selector, label) {
+  const { x, y } = await centreOf(page, selector, label);
+  await page.mouse.click(x, y, { clickCount: 1 });
+  await page.mouse.click(x, y, { clickCount: 2 });
+}
+
+// Types into whatever has the focus, with real key events. Enter is typed as "\n" or with pressKey.
+export const typeKeys = (page, keys, { delay = 10 } = {}) => page.keyboard.type(keys, { delay });
+export const pressKey = (page, key) => page.keyboard.press(key);
+
+export async function shot(page, name) {
+  if (!SHOTS) return null;
+  mkdirSync(SHOTS, { recursive: true });
+  const path = join(SHOTS, `${name}.png`);
+  await page.screenshot({ path });
+  return path;
+}
+
+// A PNG of the whole X display (window positions, the compositor's corners), through ImageMagick's
+// `import` when it is installed; for looking at the program as a user sees it. Answers the path or null.
+export function screenShot(display, name) {
+  if (!SHOTS) return null;
+  mkdirSync(SHOTS, { recursive: true });
+  const path = join(SHOTS, `${name}.png`);
+  try {
+    execFileSync('import', ['-display', display, '-window', 'root', path], { stdio: 'ignore' });
+    return path;
+  } catch {
+    return null;
+  }
+}
+
+// X window ids of the host's top-level windows whose title matches, through xdotool.
+export function xWindows(display, title = '.') {
+  try {
+    return execFileSync('xdotool', ['search', '--onlyvisible', '--name', title], {
+      env: { ...process.env, DISPLAY: display },
+      encoding: 'utf8',
+    })
+      .split('\n')
+      .filter(Boolean);
+  } catch {
+    return [];
+  }
+}
+
+// The position and size of an X window: { x, y, width, height }.
+export function xGeometry(display, id) {
+  const out = execFileSync('xdotool', ['getwindowgeometry', '--shell', id], {
+    env: { ...process.env, DISPLAY: display },
+    encoding: 'utf8',
+  });
+  const v = Object.fromEntries(out.split('\n').filter(Boolean).map((l) => l.split('=')));
+  return { x: +v.X, y: +v.Y, width: +v.WIDTH, height: +v.HEIGHT };
+}
+
+let counter = 0;
+// A fresh account: { username (at most 16 characters), email, password, displayName }.
+export function newAccount(prefix = 'u') {
+  counter += 1;
+  const stamp = `${Date.now().toString(36).slice(-5)}${counter}`;
+  const username = `${prefix}_${stamp}`.slice(0, 16);
+  return { username, email: `${username}@example.test`, password: 'secret-pass1', displayName: username };
+}
+
+// Registers through the main window's registration screen and waits for the signed-in main screen.
+export async function registerViaUi(main, account) {
+  await waitText(main, 'Get a new account');
+  await clickText(main, 'a', 'Get a new account');
+  await waitText(main, 'Join Velmor Messenger today');
+  await main.type('#register-username', account.username);
+  await main.type('#register-email', account.email);
+  await main.type('#register-password', account.password);
+  await main.type('#register-confirmPassword', account.password);
+  await clickText(main, 'button', 'Create Account');
+  await waitSignedIn(main);
+  await waitText(main, 'Add a Contact');
+}
+
+// Signs in through the sign-in screen (fields as the user types them).
+export async function signInViaUi(main, account, { status } = {}) {
+  await waitText(main, 'Get a new account');
+  await main.$eval('#signin-email', (el) => el.select?.());
+  await main.click('#signin-email', { clickCount: 3 });
+  await main.type('#signin-email', account.email);
+  await main.click('#signin-password', { clickCount: 3 });
+  await main.type('#signin-password', account.password);
+  if (status) await main.select('#signin-status', status);
+  await clickText(main, 'button', 'Sign In');
+  await waitSignedIn(main);
+  await waitText(main, 'Add a Contact');
+}
+
+export async function signOutFromMenu(main) {
+  await clickText(main, 'div', 'File');
+  await main.waitForFunction(() =>
+    [...document.querySelectorAll('[role=menuitem]')].some((e) => e.textContent.includes('Sign out')),
+  );
+  await main.evaluate(() =>
+    [...document.querySelectorAll('[role=menuitem]')].find((e) => e.textContent.includes('Sign out')).click(),
+  );
+  await waitText(main, 'Get a new account');
+}
+
+// A second session of the account, for reading and arranging things at the server:
+// { token, refreshToken, user }. (Its sign-in sets the account's status to `presenceStatus`.)
+export async function apiSession(server, account, presenceStatus = 'online') {
+  const res = await api(server, 'POST', '/api/auth/login', {
+    body: { email: account.email, password: account.password, presenceStatus },
+  });
+  if (!res.body?.success) throw new Error(`login failed: ${res.text}`);
+  return res.body.data;
+}
+
+export const apiLogin = async (server, account) => (await apiSession(server, account)).token;
+
+// Makes two registered accounts contacts at the server (a request by `a`, accepted by `b`), the way
+// their own programs would; both programs see it through their live feeds.
+export async function befriend(server, a, b) {
+  const sa = await apiSession(server, a);
+  const sb = await apiSession(server, b);
+  const ta = sa.token;
+  const tb = sb.token;
+  const req = await api(server, 'POST', '/api/contacts/request', { token: ta, body: { contactEmail: b.email } });
+  if (!req.body?.success) throw new Error(`contact request failed: ${req.text}`);
+  const pending = await api(server, 'GET', '/api/contacts/pending', { token: tb });
+  const request = pending.body?.data?.requests?.find((r) => r.contactUser?.id === sa.user.id);
+  if (!request) throw new Error(`no pending request: ${pending.text}`);
+  const acc = await api(server, 'POST', '/api/contacts/accept', { token: tb, body: { requestId: request.id } });
+  if (!acc.body?.success) throw new Error(`accept failed: ${acc.text}`);
+  return { tokenA: ta, tokenB: tb, userA: sa.user, userB: sb.user };
+}
+
+// Opens the conversation with a contact from the main window's list by a real double click on its row,
+// and answers the conversation window's page once its conversation is resolved.
+export async function openConversation(host, main, contactName, contactUserId) {
+  await main.waitForFunction(
+    (n) => [...document.querySelectorAll('[data-testid=contact-row]')].some((r) => r.textContent.includes(n)),
+    { timeout: 20000 },
+    contactName,
+  );
+  const { x, y } = await main.evaluate((n) => {
+    const row = [...document.querySelectorAll('[data-testid=contact-row]')].find((r) => r.textContent.includes(n));
+    row.scrollIntoView({ block: 'center' });
+    const r = row.getBoundingClientRect();
+    return { x: r.left + Math.min(60, r.width / 2), y: r.top + r.height / 2 };
+  }, contactName);
+  await main.mouse.click(x, y, { clickCount: 1 });
+  await main.mouse.click(x, y, { clickCount: 2 });
+  const chat = await host.pageFor(`chat-${contactUserId}`);
+  await waitSignedIn(chat);
+  await chat.waitForSelector('[aria-label=Message]', { timeout: 20000 });
+  return chat;
+}
+
+// The user record at the server, as another session reads it.
+export async function serverUser(server, token) {
+  const me = await api(server, 'GET', '/api/auth/me', { token });
+  return me.body?.data?.user ?? null;
+}
+
+export { waitFor };

@@ -1,0 +1,221 @@
+// The world of a user-level end-to-end test: one velmor-server on the front end's build-time ports,
+// one X display (with a window manager and a compositor), and any number of real hosts, each with its
+// own HOME and profile, as two users on two machines would have.
+//
+// The embedded front end talks to 127.0.0.1:8787 and :8788, so such a test runs in a private network
+// namespace whose loopback nobody else uses: `isolate()` re-runs the test file inside a fresh one
+// (as root, with iproute2), with a veth pair and a default route when WebRTC needs a non-loopback
+// address. Outside a namespace (not root), the file runs here and skips when the ports are taken.
+//
+//   const where = await isolate(import.meta.url, { veth: true });
+//   if (where.run) test('...', { skip: where.skip }, async () => {
+//     const world = await startWorld();
+//     try {
+//       const a = await world.host('alice');
+//       ...
+//     } finally { await world.stop(); }
+//   });
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync, spawn, spawnSync } from 'node:child_process';
+import { existsSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { hostBinary, launchHost, sleep, waitFor } from './host-launch.mjs';
+import { startDisplay } from './display.mjs';
+import { SERVER_BIN, startServer } from './server-harness.mjs';
+
+export const API_PORT = 8787;
+export const HOSTED_PORT = 8788;
+const ipTool = ['/usr/sbin/ip', '/sbin/ip', '/usr/bin/ip', '/bin/ip'].find((p) => existsSync(p));
+
+function portFree(port) {
+  return new Promise((resolve) => {
+    const srv = createServer();
+    srv.once('error', () => resolve(false));
+    srv.listen(port, '127.0.0.1', () => srv.close(() => resolve(true)));
+  });
+}
+
+function which(cmd) {
+  const r = spawnSync('sh', ['-c', `command -v ${cmd}`], { encoding: 'utf8' });
+  return r.status === 0 ? r.stdout.trim() : null;
+}
+
+/**
+ * Decides where the tests of this file run. Returns { run, skip }: define the file's tests only when
+ * `run` is true, each with `{ skip }`. Outside a namespace (as root) it registers one test that runs
+ * the whole file again inside a fresh network namespace and fails when any test there fails or skips.
+ * options: veth (a test address and a default route, for WebRTC host candidates),
+ *          timeout (ms for the whole file), needs (extra programs that must exist, e.g. ['pulseaudio']).
+ */
+export async function isolate(fileUrl, { veth = false, timeout = 600000, needs = [] } = {}) {
+  const missing = [hostBinary, SERVER_BIN].filter((p) => !existsSync(p));
+  for (const cmd of ['Xvfb', ...needs]) if (!which(cmd)) missing.push(cmd);
+  if (missing.length) return { run: true, skip: `not available: ${missing.join(', ')}` };
+  const inside = process.env.VELMOR_E2E_NETNS === '1';
+  if (!inside && process.getuid?.() === 0 && ipTool) {
+    const file = fileURLToPath(fileUrl);
+    test(`${file.split('/').pop()}, in a private network namespace`, { timeout: timeout + 30000 }, () => {
+      const ns = `velmor-e2e-${process.pid}-${Math.floor(Math.random() * 1e6)}`;
+      const ipns = (...args) => execFileSync(ipTool, ['netns', 'exec', ns, ipTool, ...args]);
+      execFileSync(ipTool, ['netns', 'add', ns]);
+      try {
+        ipns('link', 'set', 'lo', 'up');
+        if (veth) {
+          ipns('link', 'add', 've0', 'type', 'veth', 'peer', 'name', 've1');
+          ipns('addr', 'add', '198.18.0.1/32', 'dev', 've0');
+          ipns('link', 'set', 've0', 'up');
+          ipns('link', 'set', 've1', 'up');
+          ipns('route', 'add', 'default', 'dev', 've0', 'src', '198.18.0.1');
+        }
+        const env = { ...process.env, VELMOR_E2E_NETNS: '1' };
+        delete env.NODE_TEST_CONTEXT; // a run of its own, not a subtest of this one
+        const run = spawnSync(ipTool, ['netns', 'exec', ns, process.execPath, '--test-reporter=tap', file], {
+          env,
+          encoding: 'utf8',
+          timeout,
+          maxBuffer: 64 * 1024 * 1024,
+        });
+        const output = `${run.stdout ?? ''}${run.stderr ?? ''}`;
+        if (process.env.VELMOR_E2E_VERBOSE) process.stdout.write(output);
+        assert.equal(run.status, 0, output);
+        assert.doesNotMatch(output, /# SKIP/, output);
+        assert.match(output, /# fail 0/, output);
+        assert.doesNotMatch(output, /# pass 0\b/, output);
+      } finally {
+        try {
+          execFileSync(ipTool, ['netns', 'del', ns]);
+        } catch {
+          /* already gone */
+        }
+      }
+    });
+    return { run: false, skip: false };
+  }
+  const free = inside || ((await portFree(API_PORT)) && (await portFree(HOSTED_PORT)));
+  return { run: true, skip: free ? false : `ports ${API_PORT}/${HOSTED_PORT} are in use` };
+}
+
+// A PulseAudio server of the test's own: a 440 Hz sine source as the default input and a null sink as
+// the default output. Returns { server (the PULSE_SERVER value), stop() }.
+async function startPulse(dir) {
+  mkdirSync(dir, { recursive: true, mode: 0o700 });
+  const socket = join(dir, 'native');
+  const child = spawn(
+    'pulseaudio',
+    [
+      '-n', '--daemonize=no', '--exit-idle-time=-1', '--disallow-exit', '--use-pid-file=no', '--system=false',
+      '--log-target=stderr', '--log-level=error',
+      '-L', `module-native-protocol-unix socket=${socket} auth-anonymous=1`,
+      '-L', 'module-null-sink sink_name=velmor_sink',
+      '-L', 'module-sine-source source_name=velmor_sine frequency=440',
+      '-L', 'module-always-sink',
+    ],
+    {
+      stdio: ['ignore', 'ignore', 'pipe'],
+      env: { ...process.env, HOME: dir, XDG_RUNTIME_DIR: dir, PULSE_RUNTIME_PATH: dir, PULSE_STATE_PATH: dir },
+    },
+  );
+  let err = '';
+  child.stderr.on('data', (d) => (err += d));
+  const server = `unix:${socket}`;
+  await waitFor(() => child.exitCode === null && existsSync(socket), { timeout: 10000, what: `pulseaudio (${err})` });
+  const pactl = (...args) =>
+    spawnSync('pactl', args, { env: { ...process.env, PULSE_SERVER: server }, encoding: 'utf8' });
+  await waitFor(() => pactl('info').status === 0, { timeout: 10000, what: 'pulseaudio answering' });
+  pactl('set-default-source', 'velmor_sine');
+  pactl('set-default-sink', 'velmor_sink');
+  return {
+    server,
+    pactl,
+    async stop() {
+      if (child.exitCode === null) child.kill('SIGTERM');
+      await Promise.race([new Promise((r) => child.once('exit', r)), sleep(3000)]);
+      if (child.exitCode === null) child.kill('SIGKILL');
+    },
+  };
+}
+
+/**
+ * Starts the server (on the build-time ports), the display and optional helpers.
+ * options: serverArgs (extra velmor-server arguments), windowManager (openbox, default true),
+ *          compositor (xcompmgr, default true), pulse (a PulseAudio server for the hosts, default false),
+ *          size (screen size, default 1280x1024x24), hostEnv (environment for every host).
+ * Returns { server, display, displayNumber, pulse, host(name, options), hosts, stop() }.
+ */
+export async function startWorld(options = {}) {
+  const root = mkdtempSync(join(tmpdir(), 'velmor-world-'));
+  const started = [];
+  const cleanups = [];
+  const world = { root, hosts: [] };
+  try {
+    world.server = await startServer({
+      args: ['--api-port', String(API_PORT), '--hosted-port', String(HOSTED_PORT), ...(options.serverArgs ?? [])],
+    });
+    cleanups.push(() => world.server.stop());
+    world.display = await startDisplay({ compositor: options.compositor ?? true, size: options.size });
+    cleanups.push(() => world.display.stop());
+    world.displayNumber = Number(world.display.display.slice(1));
+    if (options.windowManager ?? true) {
+      if (!which('openbox')) throw new Error('openbox is not installed (tools/apt-packages.txt)');
+      const wm = spawn('openbox', ['--sm-disable'], {
+        stdio: 'ignore',
+        env: { ...process.env, DISPLAY: world.display.display, HOME: root },
+      });
+      started.push(wm);
+      await sleep(300);
+    }
+    if (options.pulse) {
+      world.pulse = await startPulse(join(root, 'pulse'));
+      cleanups.push(() => world.pulse.stop());
+    }
+  } catch (e) {
+    await stopAll();
+    throw e;
+  }
+
+  async function stopAll() {
+    for (const h of world.hosts.splice(0)) await h.stop().catch(() => {});
+    for (const p of started) if (p.exitCode === null) p.kill('SIGKILL');
+    for (const c of cleanups.reverse()) await Promise.resolve(c()).catch(() => {});
+    rmSync(root, { recursive: true, force: true });
+  }
+
+  /**
+   * Starts a real host as user `name`: its own HOME (kept across restarts of the same name) and
+   * VELMOR_PROFILE = name unless `profile` says otherwise (null: no profile).
+   * options: profile, env, args, home (another HOME, e.g. to share one between two profiles).
+   * The result is launchHost's, plus `name` and `restart()` (stop, then start again on the same HOME).
+   */
+  world.host = async (name, hostOptions = {}) => {
+    const home = hostOptions.home ?? join(root, 'home', name);
+    mkdirSync(home, { recursive: true });
+    const profile = hostOptions.profile === undefined ? name : hostOptions.profile;
+    const env = {
+      ...(options.hostEnv ?? {}),
+      ...(world.pulse ? { PULSE_SERVER: world.pulse.server } : {}),
+      ...(profile ? { VELMOR_PROFILE: profile } : { VELMOR_PROFILE: undefined }),
+      ...(hostOptions.env ?? {}),
+    };
+    const h = await launchHost({ xvfb: false, display: world.displayNumber, home, env, args: hostOptions.args });
+    h.name = name;
+    const stop = h.stop;
+    h.stop = async () => {
+      const i = world.hosts.indexOf(h);
+      if (i >= 0) world.hosts.splice(i, 1);
+      await stop();
+    };
+    h.restart = async () => {
+      await h.stop();
+      return world.host(name, hostOptions);
+    };
+    world.hosts.push(h);
+    return h;
+  };
+
+  world.stop = stopAll;
+  return world;
+}
