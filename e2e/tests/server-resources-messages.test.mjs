@@ -115,6 +115,44 @@ test('send every kind, validation with nothing stored, pages newest first, feeds
   assert.equal(after.find((m) => m.senderId === b.id).readAt, null);
 });
 
+test('pages walk the whole history once, across messages sent in the same millisecond; mark read is one batch', async () => {
+  const a = await users.user('pgA', { realtime: false });
+  const b = await users.user('pgB');
+  await befriend(a, b);
+  const conv = await conversationOf(a, b);
+  // Sent all at once, many share a created_at: the pages must still neither repeat nor skip one.
+  await Promise.all(Array.from({ length: 40 }, (_, i) =>
+    a.call('POST', '/api/messages', { conversationId: conv.id, content: `m${i}` })));
+  const all = okData(await a.call('GET', `/api/conversations/${conv.id}/messages?limit=100`)).messages;
+  assert.equal(all.length, 40);
+  for (const limit of [1, 3, 7, 40]) {
+    const walked = [];
+    let before = '';
+    for (;;) {
+      const q = before ? `&beforeMessageId=${before}` : '';
+      const page = okData(await a.call('GET', `/api/conversations/${conv.id}/messages?limit=${limit}${q}`)).messages;
+      if (!page.length) break;
+      assert.ok(page.length <= limit);
+      walked.push(...page.map((m) => m.id));
+      before = page.at(-1).id;
+    }
+    assert.deepEqual(walked, all.map((m) => m.id), `limit ${limit}`);
+  }
+  for (let i = 1; i < all.length; i++) assert.ok(all[i - 1].createdAt >= all[i].createdAt, 'newest first');
+
+  // Mark read: all 40 in one request, each as an UPDATE with its whole old row; the next one marks nothing.
+  const reads = await changeFeed(b, `pg-reads-${b.id}`, [
+    { event: 'UPDATE', table: 'messages', filter: `conversation_id=eq.${conv.id}` }]);
+  assert.equal(okData(await b.call('PUT', `/api/conversations/${conv.id}/read`, {})).markedCount, 40);
+  const got = await waitFor(() => reads.events.length === 40 && reads.events, { what: '40 read updates' });
+  assert.deepEqual(new Set(got.map((e) => e.new.id)), new Set(all.map((m) => m.id)));
+  assert.ok(got.every((e) => e.old.read_at === null && e.new.read_at === got[0].new.read_at && e.old.content === e.new.content));
+  assert.equal(okData(await b.call('PUT', `/api/conversations/${conv.id}/read`, {})).markedCount, 0);
+  await sleep(300);
+  assert.equal(reads.events.length, 40);
+  assert.deepEqual(okData(await b.call('GET', '/api/conversations/unread-counts')).counts, {});
+});
+
 test('nudge and the block refusal', async () => {
   const a = await users.user('ndA');
   const b = await users.user('ndB');

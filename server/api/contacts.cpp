@@ -2,6 +2,7 @@
 // other party). A request creates the asker's row "pending"; accepting marks it "accepted" and adds the
 // accepter's own row; blocking changes only the blocker's row.
 #include "api/resources.hpp"
+#include "db/catalog.hpp"
 #include "util/text.hpp"
 
 namespace velmor::api {
@@ -49,6 +50,26 @@ void delete_relation(db::Connection& c, Changes& ch, const json& row) {
   }
   c.execute("DELETE FROM contacts WHERE id = ?", {id});
   ch.remove("contacts", row);
+}
+
+// A contact list in one query: the relation's columns under "k_" names beside the other party's user row.
+constexpr const char* kContactColumns =
+    "k.id AS k_id, k.user_id AS k_user_id, k.contact_user_id AS k_contact_user_id, k.status AS k_status, "
+    "k.created_at AS k_created_at, k.updated_at AS k_updated_at, u.*";
+
+json contact_from_joined(json& row) {
+  json out = {{"id", row["k_id"]},         {"userId", row["k_user_id"]},       {"contactUserId", row["k_contact_user_id"]},
+              {"status", row["k_status"]}, {"createdAt", row["k_created_at"]}, {"updatedAt", row["k_updated_at"]}};
+  static const db::TableInfo* users = db::find_table("users");
+  db::shape_row(*users, row);
+  out["contactUser"] = user_json(row);
+  return out;
+}
+
+json contact_list(db::Connection& c, const std::string& sql, const db::Params& params) {
+  json out = json::array();
+  for (auto& row : c.query(sql, params)) out.push_back(contact_from_joined(row));
+  return out;
 }
 
 // The caller's own relation with the id of the path, or 404.
@@ -179,14 +200,12 @@ void register_contact_routes(const ResourcesPtr& r) {
     if (!status.empty() && status != "pending" && status != "accepted" && status != "blocked")
       throw ApiError(400, "status must be one of pending, accepted, blocked");
     json list = r->app.db->read([&](db::Connection& c) {
-      json out = json::array();
-      auto rows = c.query(
-          "SELECT k.id FROM contacts k JOIN users u ON u.id = k.contact_user_id WHERE k.user_id = ? "
-          "AND (? = '' OR k.status = ?) ORDER BY lower(CASE WHEN u.display_name = '' THEN u.username "
-          "ELSE u.display_name END), k.id",
-          {user.id, status, status});
-      for (auto& row : rows) out.push_back(contact_json(c, *fetch(c, "contacts", row["id"].get<std::string>()), user.id));
-      return out;
+      return contact_list(c,
+                          std::string("SELECT ") + kContactColumns +
+                              " FROM contacts k JOIN users u ON u.id = k.contact_user_id WHERE k.user_id = ? "
+                              "AND (? = '' OR k.status = ?) ORDER BY lower(CASE WHEN u.display_name = '' THEN "
+                              "u.username ELSE u.display_name END), k.id",
+                          {user.id, status, status});
     });
     return http::ok({{"contacts", list}});
   });
@@ -194,14 +213,12 @@ void register_contact_routes(const ResourcesPtr& r) {
   app.router.get("/api/contacts/pending", [r](http::Request& req) {
     auto user = r->app.require_user(req);
     json list = r->app.db->read([&](db::Connection& c) {
-      json out = json::array();
-      auto rows = c.query(
-          "SELECT k.id FROM contacts k WHERE k.contact_user_id = ? AND k.status = 'pending' AND NOT EXISTS "
-          "(SELECT 1 FROM contacts b WHERE b.user_id = ? AND b.contact_user_id = k.user_id AND b.status = 'blocked') "
-          "ORDER BY k.created_at, k.id",
-          {user.id, user.id});
-      for (auto& row : rows) out.push_back(contact_json(c, *fetch(c, "contacts", row["id"].get<std::string>()), user.id));
-      return out;
+      return contact_list(c,
+                          std::string("SELECT ") + kContactColumns +
+                              " FROM contacts k JOIN users u ON u.id = k.user_id WHERE k.contact_user_id = ? AND "
+                              "k.status = 'pending' AND NOT EXISTS (SELECT 1 FROM contacts b WHERE b.user_id = ? AND "
+                              "b.contact_user_id = k.user_id AND b.status = 'blocked') ORDER BY k.created_at, k.id",
+                          {user.id, user.id});
     });
     return http::ok({{"requests", list}});
   });

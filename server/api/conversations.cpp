@@ -5,6 +5,7 @@
 #include <regex>
 
 #include "api/resources.hpp"
+#include "db/catalog.hpp"
 #include "util/text.hpp"
 
 namespace velmor::api {
@@ -180,8 +181,9 @@ void register_conversation_routes(const ResourcesPtr& r) {
     auto user = r->app.require_user(req);
     json counts = r->app.db->read([&](db::Connection& c) {
       json out = json::object();
-      for (auto& row : c.query("SELECT m.sender_id, COUNT(*) AS n FROM messages m JOIN conversation_participants p "
-                               "ON p.conversation_id = m.conversation_id AND p.user_id = ? "
+      for (auto& row : c.query("SELECT m.sender_id, COUNT(*) AS n FROM conversation_participants p "
+                               "JOIN messages m INDEXED BY messages_unread "
+                               "ON m.conversation_id = p.conversation_id AND p.user_id = ? "
                                "WHERE m.sender_id <> ? AND m.read_at IS NULL GROUP BY m.sender_id",
                                {user.id, user.id}))
         out[row["sender_id"].get<std::string>()] = row["n"];
@@ -205,10 +207,10 @@ void register_conversation_routes(const ResourcesPtr& r) {
         auto cursor = c.query_one("SELECT created_at, rowid AS rid FROM messages WHERE id = ? AND conversation_id = ?",
                                   {before, conv});
         if (!cursor) throw ApiError(404, "Message not found");
-        rows = c.query("SELECT id FROM messages WHERE conversation_id = ? AND (created_at < ? OR (created_at = ? AND "
-                       "rowid < ?)) ORDER BY created_at DESC, rowid DESC LIMIT ?",
-                       {conv, (*cursor)["created_at"].get<std::string>(), (*cursor)["created_at"].get<std::string>(),
-                        (*cursor)["rid"].get<std::int64_t>(), limit});
+        // A seek on (conversation, time, insertion order): the page costs the same at any depth.
+        rows = c.query("SELECT id FROM messages WHERE conversation_id = ? AND (created_at, rowid) < (?, ?) "
+                       "ORDER BY created_at DESC, rowid DESC LIMIT ?",
+                       {conv, (*cursor)["created_at"].get<std::string>(), (*cursor)["rid"].get<std::int64_t>(), limit});
       }
       json out = json::array();
       for (auto& row : rows) out.push_back(message_json(c, *fetch(c, "messages", row["id"].get<std::string>())));
@@ -278,13 +280,16 @@ void register_conversation_routes(const ResourcesPtr& r) {
     std::int64_t marked = r->app.db->write([&](db::Connection& c) {
       require_participant(c, conv, user.id);
       std::string now = util::now_iso();
-      auto rows = c.query("SELECT id FROM messages WHERE conversation_id = ? AND sender_id <> ? AND read_at IS NULL",
-                          {conv, user.id});
-      for (auto& row : rows) {
-        std::string id = row["id"];
-        json before = *fetch(c, "messages", id);
-        c.execute("UPDATE messages SET read_at = ? WHERE id = ?", {now, id});
-        ch.update("messages", *fetch(c, "messages", id), before);
+      // One statement for the whole conversation; the unread index keeps it proportional to what it marks.
+      auto rows = c.query("UPDATE messages INDEXED BY messages_unread SET read_at = ? "
+                          "WHERE conversation_id = ? AND sender_id <> ? AND read_at IS NULL RETURNING *",
+                          {now, conv, user.id});
+      const db::TableInfo* info = db::find_table("messages");
+      for (auto& after : rows) {
+        db::shape_row(*info, after);
+        json before = after;
+        before["read_at"] = nullptr;
+        ch.update("messages", after, before);
       }
       c.execute("UPDATE conversation_participants SET last_read_at = ? WHERE conversation_id = ? AND user_id = ?",
                 {now, conv, user.id});

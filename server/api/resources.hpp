@@ -65,8 +65,11 @@ struct Changes {
   void update(const std::string& table, const json& row, const json& old) { items.emplace_back(table, "UPDATE", row, old); }
   void remove(const std::string& table, const json& old) { items.emplace_back(table, "DELETE", json(), old); }
   void publish(App& app) {
-    for (auto& [t, k, r, o] : items) app.publish_change(t, k, r, o);
+    std::vector<realtime::RowChange> batch;
+    batch.reserve(items.size());
+    for (auto& [t, k, r, o] : items) batch.push_back({std::move(t), std::move(k), std::move(r), std::move(o)});
     items.clear();
+    if (!batch.empty()) app.publish_changes(batch);
   }
 };
 

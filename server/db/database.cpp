@@ -159,6 +159,11 @@ Lease Database::acquire() {
   }
 }
 
+Connection& Database::writer() {
+  if (!writer_) writer_ = std::make_unique<Connection>(file_);
+  return *writer_;
+}
+
 void Database::give_back(std::unique_ptr<Connection> c) {
   {
     std::lock_guard lock(mutex_);

@@ -94,23 +94,26 @@ class Database {
     return f(*lease);
   }
 
-  // Runs f(Connection&) inside BEGIN IMMEDIATE ... COMMIT; rolls back when f throws.
+  // Runs f(Connection&) inside BEGIN IMMEDIATE ... COMMIT on the one writer connection; rolls back when f
+  // throws. Writers take turns on a mutex, so SQLite never sees two of them at once and nobody sleeps in its
+  // busy handler; readers keep their own connections (WAL) and never wait for a writer. Must not nest.
   template <typename F>
   auto write(F&& f) {
-    auto lease = acquire();
-    lease->execute("BEGIN IMMEDIATE");
+    std::unique_lock lock(write_mutex_);
+    Connection& c = writer();
+    c.execute("BEGIN IMMEDIATE");
     try {
-      if constexpr (std::is_void_v<decltype(f(*lease))>) {
-        f(*lease);
-        lease->execute("COMMIT");
+      if constexpr (std::is_void_v<decltype(f(c))>) {
+        f(c);
+        c.execute("COMMIT");
       } else {
-        auto result = f(*lease);
-        lease->execute("COMMIT");
+        auto result = f(c);
+        c.execute("COMMIT");
         return result;
       }
     } catch (...) {
       try {
-        lease->execute("ROLLBACK");
+        c.execute("ROLLBACK");
       } catch (...) {
       }
       throw;
@@ -126,6 +129,7 @@ class Database {
  private:
   friend class Lease;
   void give_back(std::unique_ptr<Connection> c);
+  Connection& writer();
 
   std::filesystem::path file_;
   std::size_t max_connections_;
@@ -133,6 +137,8 @@ class Database {
   std::vector<std::unique_ptr<Connection>> idle_;
   std::mutex mutex_;
   std::condition_variable available_;
+  std::mutex write_mutex_;
+  std::unique_ptr<Connection> writer_;  // opened on first use, guarded by write_mutex_
 };
 
 }  // namespace velmor::db

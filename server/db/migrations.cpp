@@ -185,8 +185,15 @@ CREATE TABLE ai_messages (
 CREATE INDEX ai_messages_conversation ON ai_messages(conversation_id, created_at);
 )SQL";
 
+// Unread messages are few beside the history: a partial index keeps unread counts and mark-read
+// proportional to what is unread, whatever the history's length.
+const char* kUnreadIndex = R"SQL(
+CREATE INDEX messages_unread ON messages(conversation_id, sender_id) WHERE read_at IS NULL;
+)SQL";
+
 const std::vector<Migration> kMigrations = {
     {1, "initial schema", kInitialSchema},
+    {2, "unread messages index", kUnreadIndex},
 };
 }  // namespace
 
