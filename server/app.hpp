@@ -36,6 +36,7 @@ class App {
                       const nlohmann::json& old_record = nlohmann::json()) {
     hub->publish_change(table, type, record, old_record);
   }
+  void publish_changes(const std::vector<realtime::RowChange>& changes) { hub->publish_changes(changes); }
   void broadcast(const std::string& topic, const std::string& event, const nlohmann::json& payload) {
     hub->broadcast(topic, event, payload);
   }

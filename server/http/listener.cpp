@@ -33,6 +33,9 @@ void Listener::do_accept() {
                                                                              tcp::socket socket) {
     if (ec == net::error::operation_aborted || !self->acceptor_.is_open()) return;
     if (!ec) {
+      // Replies and realtime frames are small and latency-bound: send them without waiting for acks.
+      boost::system::error_code opt_ec;
+      socket.set_option(tcp::no_delay(true), opt_ec);
       std::make_shared<HttpSession>(std::move(socket), self->app_, self->origins_)->run();
     } else {
       std::cerr << "accept failed: " << ec.message() << std::endl;

@@ -1,5 +1,7 @@
 #include "realtime/hub.hpp"
 
+#include <algorithm>
+
 #include "util/text.hpp"
 
 namespace velmor::realtime {
@@ -17,6 +19,7 @@ std::string make_reply(const std::string& topic, const json& ref, const json& jo
 
 namespace {
 std::shared_ptr<const std::string> shared(std::string s) { return std::make_shared<const std::string>(std::move(s)); }
+const std::string kEveryTable;
 std::string sub_topic(const std::string& topic) {
   return topic.rfind("realtime:", 0) == 0 ? topic.substr(9) : topic;
 }
@@ -32,9 +35,68 @@ std::uint64_t Hub::attach(std::weak_ptr<Peer> peer) {
 }
 
 void Hub::send_all(std::vector<Outgoing>& out) {
-  for (auto& o : out)
-    if (auto p = o.peer.lock()) p->deliver(o.frame);
+  // One hand-over per connection, its frames in their order.
+  std::vector<std::pair<std::shared_ptr<Peer>, std::vector<std::shared_ptr<const std::string>>>> batches;
+  std::unordered_map<Peer*, std::size_t> slot;
+  for (auto& o : out) {
+    auto p = o.peer.lock();
+    if (!p) continue;
+    auto [it, fresh] = slot.try_emplace(p.get(), batches.size());
+    if (fresh) batches.emplace_back(p, std::vector<std::shared_ptr<const std::string>>{});
+    batches[it->second].second.push_back(std::move(o.frame));
+  }
   out.clear();
+  for (auto& [peer, frames] : batches) {
+    if (frames.size() == 1) peer->deliver(std::move(frames.front()));
+    else peer->deliver_many(std::move(frames));
+  }
+}
+
+void Hub::index_channel_locked(Channel* ch) {
+  for (const auto& b : ch->bindings) {
+    FeedIndex& ix = feeds_[b.table];
+    if (b.filter && b.filter->op == Filter::Op::Eq) ix.eq[b.filter->column][b.filter->value].insert(ch);
+    else ix.any.insert(ch);
+  }
+}
+
+void Hub::unindex_channel_locked(Channel* ch) {
+  for (const auto& b : ch->bindings) {
+    auto t = feeds_.find(b.table);
+    if (t == feeds_.end()) continue;
+    FeedIndex& ix = t->second;
+    if (b.filter && b.filter->op == Filter::Op::Eq) {
+      auto col = ix.eq.find(b.filter->column);
+      if (col != ix.eq.end()) {
+        auto val = col->second.find(b.filter->value);
+        if (val != col->second.end()) {
+          val->second.erase(ch);
+          if (val->second.empty()) col->second.erase(val);
+        }
+        if (col->second.empty()) ix.eq.erase(col);
+      }
+    } else {
+      ix.any.erase(ch);
+    }
+    if (ix.any.empty() && ix.eq.empty()) feeds_.erase(t);
+  }
+}
+
+void Hub::feed_candidates_locked(const std::string& table, const json& row, std::vector<Channel*>& out) const {
+  for (const std::string* key : {&table, &kEveryTable}) {
+    auto t = feeds_.find(*key);
+    if (t == feeds_.end()) continue;
+    out.insert(out.end(), t->second.any.begin(), t->second.any.end());
+    if (!row.is_object()) continue;
+    for (const auto& [column, by_value] : t->second.eq) {
+      auto v = row.find(column);
+      if (v == row.end()) continue;
+      auto text = filter_text(*v);
+      if (!text) continue;
+      auto hit = by_value.find(*text);
+      if (hit != by_value.end()) out.insert(out.end(), hit->second.begin(), hit->second.end());
+    }
+  }
 }
 
 json Hub::presence_state_locked(const std::string& topic) const {
@@ -59,6 +121,7 @@ void Hub::presence_diff_locked(const std::string& topic, const json& joins, cons
 }
 
 void Hub::remove_channel_locked(const ChannelPtr& ch, std::vector<Outgoing>& out) {
+  unindex_channel_locked(ch.get());
   auto t = topics_.find(ch->join.topic);
   if (t != topics_.end()) {
     t->second.erase(ch->conn);
@@ -139,6 +202,7 @@ JoinOutcome Hub::join(std::uint64_t conn_id, ChannelJoin join) {
     ch->join = std::move(join);
     conn.channels[ch->join.topic] = ch;
     topics_[ch->join.topic][conn_id] = ch;
+    index_channel_locked(ch.get());
     if (conn.user_id.empty()) {
       conn.user_id = ch->join.user_id;
       ++user_connections_[conn.user_id];
@@ -260,36 +324,54 @@ void Hub::update_token(std::uint64_t conn, const std::string& topic, const std::
 
 void Hub::publish_change(const std::string& table, const std::string& type, const json& record,
                          const json& old_record) {
-  Audience audience = visibility_.audience(table, record, old_record);
-  if (!audience.everyone && audience.users.empty()) return;
-  json data = {{"schema", "public"},
-               {"table", table},
-               {"commit_timestamp", util::now_iso()},
-               {"type", type},
-               {"columns", json::array()},
-               {"record", type == "DELETE" ? json::object() : (record.is_null() ? json::object() : record)},
-               {"old_record", type == "INSERT" ? json() : (old_record.is_null() ? json::object() : old_record)},
-               {"errors", nullptr}};
-  const std::string data_text = data.dump(-1, ' ', false, json::error_handler_t::replace);
-  const json& new_row = data["record"];
-  const json& old_row = data["old_record"];
+  publish_changes({RowChange{table, type, record, old_record}});
+}
+
+void Hub::publish_changes(const std::vector<RowChange>& changes) {
+  struct Prepared {
+    const RowChange* change;
+    Audience audience;
+    std::string data_text;
+    json new_row;
+    json old_row;
+  };
+  std::vector<Prepared> ready;
+  ready.reserve(changes.size());
+  for (const auto& c : changes) {
+    Audience audience = visibility_.audience(c.table, c.record, c.old_record);
+    if (!audience.everyone && audience.users.empty()) continue;
+    json new_row = c.type == "DELETE" ? json::object() : (c.record.is_null() ? json::object() : c.record);
+    json old_row = c.type == "INSERT" ? json() : (c.old_record.is_null() ? json::object() : c.old_record);
+    json data = {{"schema", "public"},         {"table", c.table},         {"commit_timestamp", util::now_iso()},
+                 {"type", c.type},             {"columns", json::array()}, {"record", new_row},
+                 {"old_record", old_row},      {"errors", nullptr}};
+    ready.push_back({&c, std::move(audience), data.dump(-1, ' ', false, json::error_handler_t::replace),
+                     std::move(new_row), std::move(old_row)});
+  }
+  if (ready.empty()) return;
   std::vector<Outgoing> out;
   {
     std::lock_guard lock(mutex_);
     std::int64_t now = util::now_unix();
-    for (const auto& [topic, members] : topics_) {
-      for (const auto& [conn, ch] : members) {
-        if (ch->bindings.empty() || ch->join.token_exp <= now || !audience.allows(ch->join.user_id)) continue;
+    std::vector<Channel*> candidates;
+    for (const auto& p : ready) {
+      const RowChange& c = *p.change;
+      candidates.clear();
+      feed_candidates_locked(c.table, c.type == "DELETE" ? p.old_row : p.new_row, candidates);
+      std::sort(candidates.begin(), candidates.end());
+      candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+      for (Channel* ch : candidates) {
+        if (ch->join.token_exp <= now || !p.audience.allows(ch->join.user_id)) continue;
         std::string ids;
         for (const auto& b : ch->bindings) {
-          if (!binding_matches(b, table, type, new_row, old_row)) continue;
+          if (!binding_matches(b, c.table, c.type, p.new_row, p.old_row)) continue;
           if (!ids.empty()) ids.push_back(',');
           ids += std::to_string(b.id);
         }
         if (ids.empty()) continue;
-        std::string frame = "{\"topic\":" + json(topic).dump() +
+        std::string frame = "{\"topic\":" + json(ch->join.topic).dump() +
                             ",\"event\":\"postgres_changes\",\"payload\":{\"ids\":[" + ids + "],\"data\":" +
-                            data_text + "},\"ref\":null}";
+                            p.data_text + "},\"ref\":null}";
         out.push_back({ch->peer, shared(std::move(frame))});
       }
     }

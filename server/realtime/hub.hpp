@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "realtime/filter.hpp"
@@ -28,6 +29,10 @@ class Peer {
   virtual ~Peer() = default;
   // Queues one text frame; must not block. Called from any thread.
   virtual void deliver(std::shared_ptr<const std::string> frame) = 0;
+  // Queues several frames in this order, as one hand-over where the connection can take them so.
+  virtual void deliver_many(std::vector<std::shared_ptr<const std::string>> frames) {
+    for (auto& f : frames) deliver(std::move(f));
+  }
   // Ends the connection (shutdown). Called from any thread.
   virtual void shut() = 0;
 };
@@ -41,6 +46,14 @@ struct ChannelJoin {
   bool broadcast_self = false;
   std::string presence_key;
   json postgres_changes = json::array();  // the requested bindings, as sent
+};
+
+// One row change for the change feeds (see Hub::publish_change).
+struct RowChange {
+  std::string table;
+  std::string type;  // "INSERT", "UPDATE" or "DELETE"
+  json record;       // the row after (null for DELETE)
+  json old_record;   // the whole row before (null for INSERT)
 };
 
 struct JoinOutcome {
@@ -82,6 +95,8 @@ class Hub {
   // see the row. Never blocks on a subscriber.
   void publish_change(const std::string& table, const std::string& type, const json& record,
                       const json& old_record = json());
+  // Several changes of one commit, in order: each connection gets its frames of the whole batch at once.
+  void publish_changes(const std::vector<RowChange>& changes);
   // A broadcast `event` with `payload` to every member of `topic` (with or without the "realtime:" prefix).
   void broadcast(const std::string& topic, const std::string& event, const json& payload);
 
@@ -113,6 +128,16 @@ class Hub {
     std::shared_ptr<const std::string> frame;
   };
 
+  // Change-feed bindings by table ("" = every table), so that a change looks only at the channels that
+  // can receive it: those without an eq filter, and those whose eq filter names the changed row's value.
+  struct FeedIndex {
+    std::unordered_set<Channel*> any;
+    std::unordered_map<std::string, std::unordered_map<std::string, std::unordered_set<Channel*>>> eq;  // column -> value
+  };
+  void index_channel_locked(Channel* ch);
+  void unindex_channel_locked(Channel* ch);
+  void feed_candidates_locked(const std::string& table, const json& row, std::vector<Channel*>& out) const;
+
   void remove_channel_locked(const ChannelPtr& ch, std::vector<Outgoing>& out);
   void presence_diff_locked(const std::string& topic, const json& joins, const json& leaves,
                             std::vector<Outgoing>& out);
@@ -124,6 +149,7 @@ class Hub {
   std::unordered_map<std::uint64_t, Conn> conns_;
   std::unordered_map<std::string, std::map<std::uint64_t, ChannelPtr>> topics_;
   std::unordered_map<std::string, int> user_connections_;
+  std::unordered_map<std::string, FeedIndex> feeds_;
   std::uint64_t next_conn_ = 1;
   std::int64_t next_binding_id_ = 1000;
   std::uint64_t next_phx_ref_ = 1;

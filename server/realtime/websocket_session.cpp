@@ -190,14 +190,47 @@ void WebsocketSession::handle_join(const std::string& topic, const json& payload
 }
 
 void WebsocketSession::deliver(std::shared_ptr<const std::string> frame) {
-  net::post(ws_.get_executor(), [self = shared_from_this(), frame = std::move(frame)]() mutable {
-    self->queue(std::move(frame));
-  });
+  std::vector<std::shared_ptr<const std::string>> one;
+  one.push_back(std::move(frame));
+  deliver_many(std::move(one));
+}
+
+void WebsocketSession::deliver_many(std::vector<std::shared_ptr<const std::string>> frames) {
+  {
+    std::lock_guard lock(inbox_mutex_);
+    if (inbox_.empty()) inbox_ = std::move(frames);
+    else inbox_.insert(inbox_.end(), std::make_move_iterator(frames.begin()), std::make_move_iterator(frames.end()));
+    if (inbox_posted_) return;
+    inbox_posted_ = true;
+  }
+  net::post(ws_.get_executor(), [self = shared_from_this()] { self->drain_inbox(); });
+}
+
+void WebsocketSession::drain_inbox() {
+  std::vector<std::shared_ptr<const std::string>> frames;
+  {
+    std::lock_guard lock(inbox_mutex_);
+    frames.swap(inbox_);
+    inbox_posted_ = false;
+  }
+  for (auto& f : frames) {
+    if (finished_) return;
+    queue(std::move(f));
+  }
+}
+
+// The queue is full when it holds the limit and the socket has taken nothing for a while: the peer is not
+// reading. A long queue behind a socket that keeps taking frames only means this server was busy; it
+// drains on its own. Far beyond the limit the connection goes whatever the reason, to bound memory.
+bool WebsocketSession::overflowing() const {
+  if (queue_.size() < ctx_.queue_limit) return false;
+  if (queue_.size() >= ctx_.queue_limit * 16) return true;
+  return writing_ && std::chrono::steady_clock::now() - write_started_ > std::chrono::seconds(2);
 }
 
 void WebsocketSession::queue(std::shared_ptr<const std::string> frame) {
   if (finished_) return;
-  if (queue_.size() >= ctx_.queue_limit) {
+  if (overflowing()) {
     // Too far behind: drop the connection rather than hold the publisher or grow without bound.
     std::cerr << "Realtime connection dropped: " << queue_.size() << " frames queued" << std::endl;
     beast::error_code ec;
@@ -212,6 +245,7 @@ void WebsocketSession::queue(std::shared_ptr<const std::string> frame) {
 
 void WebsocketSession::do_write() {
   writing_ = true;
+  write_started_ = std::chrono::steady_clock::now();
   inflight_ = std::move(queue_.front());
   queue_.pop_front();
   ws_.text(true);

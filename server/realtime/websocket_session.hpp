@@ -1,13 +1,17 @@
 // One realtime connection ("/realtime/v1/websocket", vsn 1.0.0): reads client pushes, answers every push that
 // carries a ref, and writes the frames the hub hands it through a bounded queue on its strand. A connection
-// whose queue overflows (a subscriber far behind) is dropped; the client reconnects and rejoins.
+// whose queue overflows while its socket takes nothing (a subscriber far behind) is dropped; the client
+// reconnects and rejoins.
 #pragma once
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
+#include <chrono>
 #include <deque>
+#include <mutex>
+#include <vector>
 #include <memory>
 #include <string>
 
@@ -32,6 +36,7 @@ class WebsocketSession : public Peer, public std::enable_shared_from_this<Websoc
   void run(boost::beast::http::request<boost::beast::http::string_body> upgrade);
 
   void deliver(std::shared_ptr<const std::string> frame) override;
+  void deliver_many(std::vector<std::shared_ptr<const std::string>> frames) override;
   void shut() override;
 
  private:
@@ -41,7 +46,9 @@ class WebsocketSession : public Peer, public std::enable_shared_from_this<Websoc
   void handle(const std::string& text);
   void handle_join(const std::string& topic, const nlohmann::json& payload, const nlohmann::json& ref,
                    const nlohmann::json& join_ref);
+  void drain_inbox();                                     // on the strand
   void queue(std::shared_ptr<const std::string> frame);  // on the strand
+  bool overflowing() const;                              // on the strand
   void queue_text(std::string frame) { queue(std::make_shared<const std::string>(std::move(frame))); }
   void do_write();
   void on_write(boost::beast::error_code ec, std::size_t bytes);
@@ -52,6 +59,11 @@ class WebsocketSession : public Peer, public std::enable_shared_from_this<Websoc
   RealtimeContext& ctx_;
   std::uint64_t conn_id_ = 0;
   std::deque<std::shared_ptr<const std::string>> queue_;
+  // Frames handed over by other threads, moved to queue_ by one strand pass however many arrive meanwhile.
+  std::mutex inbox_mutex_;
+  std::vector<std::shared_ptr<const std::string>> inbox_;
+  bool inbox_posted_ = false;
+  std::chrono::steady_clock::time_point write_started_{};
   std::shared_ptr<const std::string> inflight_;  // the frame being written
   bool writing_ = false;
   bool finished_ = false;

@@ -10,9 +10,16 @@ namespace {
 struct FakePeer : realtime::Peer {
   std::mutex m;
   std::vector<json> frames;
+  int handovers = 0;  // deliver / deliver_many calls
   void deliver(std::shared_ptr<const std::string> f) override {
     std::lock_guard l(m);
+    ++handovers;
     frames.push_back(json::parse(*f));
+  }
+  void deliver_many(std::vector<std::shared_ptr<const std::string>> fs) override {
+    std::lock_guard l(m);
+    ++handovers;
+    for (auto& f : fs) frames.push_back(json::parse(*f));
   }
   void shut() override {}
   std::vector<json> take(const std::string& event) {
@@ -141,4 +148,76 @@ TEST_F(HubTest, BroadcastSelfRuleAndServerBroadcasts) {
   ASSERT_EQ(got.size(), 2u);
   EXPECT_EQ(got[1]["payload"]["event"], "call_ringing");
   EXPECT_EQ(got[1]["topic"], "realtime:room");
+}
+
+// Changes go by table and eq filter value; whatever index picks the channels, what each receives must be
+// what its bindings ask for, also after channels were replaced and left.
+TEST_F(HubTest, ChangeFeedsReachExactlyTheBindingsThatMatchAfterJoinsReplacesAndLeaves) {
+  struct Sub {
+    const char* name;
+    json binding;
+    bool wants;  // the change of users row "bob" below
+  };
+  std::vector<Sub> subs = {
+      {"eq-bob", {{"event", "UPDATE"}, {"table", "users"}, {"filter", "id=eq.bob"}}, true},
+      {"eq-alice", {{"event", "UPDATE"}, {"table", "users"}, {"filter", "id=eq.alice"}}, false},
+      {"eq-other-column", {{"event", "UPDATE"}, {"table", "users"}, {"filter", "username=eq.bob"}}, true},
+      {"neq-bob", {{"event", "UPDATE"}, {"table", "users"}, {"filter", "id=neq.bob"}}, false},
+      {"neq-alice", {{"event", "UPDATE"}, {"table", "users"}, {"filter", "id=neq.alice"}}, true},
+      {"whole-table", {{"event", "*"}, {"table", "users"}}, true},
+      {"insert-only", {{"event", "INSERT"}, {"table", "users"}}, false},
+      {"every-table", {{"event", "*"}, {"schema", "public"}}, true},
+      {"other-table", {{"event", "*"}, {"table", "contacts"}}, false},
+  };
+  std::vector<std::pair<std::shared_ptr<FakePeer>, std::uint64_t>> peers;
+  for (const auto& s : subs) {
+    peers.push_back(connect());
+    ASSERT_TRUE(hub->join(peers.back().second, join_of(std::string("realtime:") + s.name, "alice", json::array({s.binding}))).ok);
+  }
+  // A replaced channel keeps only its new binding; a channel that left gets nothing.
+  auto [moved, moved_id] = connect();
+  hub->join(moved_id, join_of("realtime:moved", "alice", json::array({subs[0].binding})));
+  hub->join(moved_id, join_of("realtime:moved", "alice", json::array({subs[1].binding})));
+  auto [gone, gone_id] = connect();
+  hub->join(gone_id, join_of("realtime:gone", "alice", json::array({subs[0].binding})));
+  hub->leave(gone_id, "realtime:gone");
+
+  json before = {{"id", "bob"}, {"username", "bob"}, {"presence_status", "offline"}};
+  json after = before;
+  after["presence_status"] = "online";
+  hub->publish_change("users", "UPDATE", after, before);
+  for (std::size_t i = 0; i < subs.size(); ++i)
+    EXPECT_EQ(peers[i].first->take("postgres_changes").size(), subs[i].wants ? 1u : 0u) << subs[i].name;
+  EXPECT_TRUE(moved->take("postgres_changes").empty());
+  EXPECT_TRUE(gone->take("postgres_changes").empty());
+
+  // A DELETE is matched on the old row.
+  hub->publish_change("users", "DELETE", json(), before);
+  EXPECT_EQ(peers[0].first->take("postgres_changes").size(), 1u);  // an UPDATE-only binding: just the earlier UPDATE
+  EXPECT_EQ(peers[5].first->take("postgres_changes").size(), 2u);
+}
+
+TEST_F(HubTest, ABatchOfChangesReachesEachConnectionInOneHandOverInOrder) {
+  auto [a, aid] = connect();
+  auto [b, bid] = connect();
+  json feed = json::array({{{"event", "UPDATE"}, {"table", "messages"}, {"filter", "conversation_id=eq.c1"}}});
+  hub->join(aid, join_of("realtime:m", "alice", feed));
+  hub->join(bid, join_of("realtime:m", "bob", feed));
+  int a_before = a->handovers, b_before = b->handovers;
+  std::vector<realtime::RowChange> batch;
+  for (int i = 0; i < 5; ++i) {
+    json old = {{"id", "m" + std::to_string(i)}, {"conversation_id", "c1"}, {"sender_id", "bob"}, {"read_at", nullptr}};
+    json now = old;
+    now["read_at"] = "t";
+    batch.push_back({"messages", "UPDATE", now, old});
+  }
+  batch.push_back({"messages", "UPDATE", {{"id", "x"}, {"conversation_id", "c2"}}, {{"id", "x"}, {"conversation_id", "c2"}}});
+  hub->publish_changes(batch);
+  for (auto* p : {a.get(), b.get()}) {
+    auto got = p->take("postgres_changes");
+    ASSERT_EQ(got.size(), 5u);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(got[i]["payload"]["data"]["record"]["id"], "m" + std::to_string(i));
+  }
+  EXPECT_EQ(a->handovers - a_before, 1);
+  EXPECT_EQ(b->handovers - b_before, 1);
 }
