@@ -4,6 +4,7 @@ import {
   useAcceptContactRequest,
   useBlockContact,
   useContacts,
+  isListedContact,
   useContactsRealtime,
   useDeclineContactRequest,
   usePendingContactRequests,
@@ -195,11 +196,12 @@ describe('usePendingContactRequests', () => {
 });
 
 describe('useContactsRealtime', () => {
-  it('joins both feeds and invalidates the contact lists only for shown columns', async () => {
+  it('joins both feeds and invalidates the contact lists only for shown columns of listed contacts', async () => {
     const client = makeClient();
-    client.setQueryData(['contacts', 'accepted'], []);
+    const listed = [{ id: 'k9', status: 'accepted', contactUser: { id: 'u9', email: 'u9@x', username: 'u9' } }];
+    client.setQueryData(['contacts', 'accepted'], listed);
     const invalidated = () => client.getQueryState(['contacts', 'accepted'])?.isInvalidated;
-    const reset = () => client.setQueryData(['contacts', 'accepted'], []);
+    const reset = () => client.setQueryData(['contacts', 'accepted'], listed);
     const { unmount } = renderHook(() => useContactsRealtime(), { wrapper: wrapper(client) });
 
     expect(fakes.channel('contacts-realtime')?.bindings[0]?.filter).toEqual({ event: '*', schema: 'public', table: 'contacts', filter: 'user_id=eq.me' });
@@ -222,8 +224,23 @@ describe('useContactsRealtime', () => {
       await act(async () => fakes.deliver('presence-realtime', { eventType: 'UPDATE', old: row, new: { ...row, ...change } }));
       expect([change, invalidated()]).toEqual([change, expected]);
     }
+    // Someone who is in no list of this window: no request, whatever changed.
+    reset();
+    const stranger = { ...row, id: 'u10' };
+    await act(async () => fakes.deliver('presence-realtime', { eventType: 'UPDATE', old: stranger, new: { ...stranger, presence_status: 'away', display_name: 'Z' } }));
+    expect(invalidated()).toBe(false);
     unmount();
     expect(fakes.channels.every((c) => c.removed)).toBe(true);
+  });
+
+  it('tells listed contacts from other users, counting a list still loading as listing everyone', () => {
+    const client = makeClient();
+    client.setQueryData(['contacts', 'accepted'], [{ id: 'k1', status: 'accepted', contactUser: { id: 'u1' } }]);
+    client.setQueryData(['contacts', 'blocked'], [{ id: 'k2', status: 'blocked', contactUser: { id: 'u2' } }]);
+    const cases: Array<[unknown, boolean]> = [['u1', true], ['u2', true], ['u3', false], [undefined, false], ['', false]];
+    expect(cases.map(([id]) => isListedContact(client, id))).toEqual(cases.map(([, want]) => want));
+    client.getQueryCache().build(client, { queryKey: ['contacts', 'pending-load'] });
+    expect(isListedContact(client, 'u3')).toBe(true);
   });
 
   it('joins nothing while signed out', () => {

@@ -87,7 +87,10 @@ beforeEach(() => {
   vi.spyOn(console, 'log').mockImplementation(() => undefined);
   vi.spyOn(console, 'warn').mockImplementation(() => undefined);
 });
-afterEach(() => vi.restoreAllMocks());
+afterEach(() => {
+  vi.useRealTimers();
+  vi.restoreAllMocks();
+});
 
 describe('change-feed rows', () => {
   it('maps a snake_case row to a message record; a metadata text is parsed, a bad one is empty', () => {
@@ -99,6 +102,7 @@ describe('change-feed rows', () => {
   });
 
   it('the conversation feed joins its filtered channel, hands inserts over and refreshes the history on every change', () => {
+    vi.useFakeTimers();
     const { client, wrapper } = setup();
     const invalidate = vi.spyOn(client, 'invalidateQueries');
     const onInsert = vi.fn();
@@ -108,13 +112,48 @@ describe('change-feed rows', () => {
     expect(channel.bindings[0]?.filter).toEqual({ event: '*', schema: 'public', table: 'messages', filter: 'conversation_id=eq.c1' });
     const handler = channel.bindings[0]!.handler;
     handler({ eventType: 'INSERT', new: { id: 'm1', conversation_id: 'c1', sender_id: 'me', message_type: 'wink', metadata: { winkUrl: '/w.gif', winkType: 'gif' } }, old: {} });
+    expect(invalidate).toHaveBeenCalledTimes(1);
+    expect(invalidate).toHaveBeenCalledWith({ queryKey: ['messages', 'conversation', 'c1'] });
     handler({ eventType: 'UPDATE', new: { id: 'm1', read_at: 'now' }, old: { id: 'm1', read_at: null } });
     expect(onInsert).toHaveBeenCalledTimes(1);
     expect(onInsert.mock.calls[0]?.[0]).toMatchObject({ id: 'm1', senderId: 'me', messageType: 'wink', metadata: { winkUrl: '/w.gif' } });
+    expect(invalidate).toHaveBeenCalledTimes(1);
+    vi.advanceTimersByTime(1000);
     expect(invalidate).toHaveBeenCalledTimes(2);
-    expect(invalidate).toHaveBeenCalledWith({ queryKey: ['messages', 'conversation', 'c1'] });
     unmount();
     expect(backendClient.removeChannel).toHaveBeenCalledWith(channel);
+  });
+
+  it('a burst of read updates refreshes the history once it settles, at least once a second, and never after leaving', () => {
+    vi.useFakeTimers();
+    const { client, wrapper } = setup();
+    const invalidate = vi.spyOn(client, 'invalidateQueries');
+    const update = (i: number) => ({ eventType: 'UPDATE' as const, new: { id: `m${i}`, read_at: 'now' }, old: { id: `m${i}`, read_at: null } });
+    for (let i = 0; i < 5000; i++) handleConversationChange(client, 'c1', update(i));
+    expect(invalidate).not.toHaveBeenCalled();
+    vi.advanceTimersByTime(200);
+    expect(invalidate).toHaveBeenCalledTimes(1);
+    // Updates that keep coming every 50 ms still refresh within a second of the first.
+    for (let t = 0; t < 1500; t += 50) {
+      handleConversationChange(client, 'c1', update(t));
+      vi.advanceTimersByTime(50);
+    }
+    expect(invalidate.mock.calls.length).toBeGreaterThanOrEqual(2);
+    expect(invalidate.mock.calls.length).toBeLessThanOrEqual(3);
+    vi.advanceTimersByTime(1000);
+    invalidate.mockClear();
+    // A new message refreshes at once and takes the waiting refresh with it.
+    handleConversationChange(client, 'c1', update(1));
+    handleConversationChange(client, 'c1', { eventType: 'INSERT', new: { id: 'n' }, old: null });
+    vi.advanceTimersByTime(1000);
+    expect(invalidate).toHaveBeenCalledTimes(1);
+    // Leaving the feed drops a waiting refresh.
+    const { unmount } = renderHook(() => useConversationMessages('c2'), { wrapper });
+    lastChannel().bindings[0]!.handler(update(2));
+    unmount();
+    vi.advanceTimersByTime(1000);
+    expect(invalidate).toHaveBeenCalledTimes(1);
+    vi.useRealTimers();
   });
 
   it('a failing insert callback still refreshes the history', () => {

@@ -202,6 +202,18 @@ export function userChangeAffectsContacts(change: Change): boolean {
   return PROFILE_COLUMNS.some((column) => next[column] !== old[column]);
 }
 
+/**
+ * Whether the user of a changed row is listed in one of this window's contact lists. A list that has not
+ * arrived yet counts as listing everyone, so that a change during the first load is not missed.
+ */
+export function isListedContact(queryClient: QueryClient, userId: unknown): boolean {
+  if (typeof userId !== 'string' || userId === '') return false;
+  return queryClient.getQueriesData<Contact[]>({ queryKey: CONTACTS_KEY }).some(([, list]) => {
+    if (!Array.isArray(list)) return true;
+    return list.some((contact) => contact?.contactUser?.id === userId);
+  });
+}
+
 const CONTACT_CHANGE_TEXT: Record<string, string> = {
   INSERT: 'New contact added',
   UPDATE: 'Contact updated',
@@ -231,7 +243,10 @@ export function useContactsRealtime(): void {
       [{ event: 'UPDATE', schema: 'public', table: 'users' }],
       (change) => {
         console.log('User presence change detected:', change);
-        if (userChangeAffectsContacts(change)) void queryClient.invalidateQueries({ queryKey: CONTACTS_KEY });
+        // Other users' changes cost nothing: only a listed contact's shown columns refresh the lists.
+        if (userChangeAffectsContacts(change) && isListedContact(queryClient, rowOf(change.new).id)) {
+          void queryClient.invalidateQueries({ queryKey: CONTACTS_KEY });
+        }
       },
     );
     return () => {

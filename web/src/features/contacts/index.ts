@@ -11,6 +11,7 @@ export {
   contactDisplayName,
   contactsKey,
   CONTACTS_KEY,
+  isListedContact,
   PENDING_REQUESTS_KEY,
 } from '@/features/contacts/contact-hooks';
 export type {

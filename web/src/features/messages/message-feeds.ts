@@ -18,9 +18,45 @@ import { openNotificationWindow } from '@/features/messages/toast';
 
 type Row = Record<string, unknown>;
 
+// Read marks arrive as one UPDATE per message, thousands at once when a long conversation is read: they
+// refresh the history once they settle (and at least once a second while they keep coming), not once each.
+const SETTLE_MS = 150;
+const MAX_WAIT_MS = 1000;
+interface PendingRefresh {
+  timer: ReturnType<typeof setTimeout>;
+  first: number;
+}
+const pendingRefreshes = new WeakMap<QueryClient, Map<string, PendingRefresh>>();
+
+function refreshHistory(queryClient: QueryClient, conversationId: string): void {
+  cancelHistoryRefresh(queryClient, conversationId);
+  void queryClient.invalidateQueries({ queryKey: conversationMessagesKey(conversationId) });
+}
+
+function refreshHistorySoon(queryClient: QueryClient, conversationId: string): void {
+  let byId = pendingRefreshes.get(queryClient);
+  if (!byId) pendingRefreshes.set(queryClient, (byId = new Map()));
+  const now = Date.now();
+  const pending = byId.get(conversationId);
+  if (pending && now - pending.first >= MAX_WAIT_MS) return; // due soon anyway
+  if (pending) clearTimeout(pending.timer);
+  const first = pending?.first ?? now;
+  const wait = Math.min(SETTLE_MS, first + MAX_WAIT_MS - now);
+  byId.set(conversationId, { first, timer: setTimeout(() => refreshHistory(queryClient, conversationId), wait) });
+}
+
+function cancelHistoryRefresh(queryClient: QueryClient, conversationId: string): void {
+  const byId = pendingRefreshes.get(queryClient);
+  const pending = byId?.get(conversationId);
+  if (!pending) return;
+  clearTimeout(pending.timer);
+  byId!.delete(conversationId);
+}
+
 /**
- * The conversation's change feed: every change of one of its messages refreshes the history; a new row is
- * first handed to `onInsert` as a message record.
+ * The conversation's change feed: every change of one of its messages refreshes the history (a new row at
+ * once, changed rows together once a burst settles); a new row is first handed to `onInsert` as a message
+ * record.
  */
 export function useConversationMessages(
   conversationId: string | null | undefined,
@@ -32,11 +68,15 @@ export function useConversationMessages(
 
   useEffect(() => {
     if (!conversationId) return undefined;
-    return subscribeChanges(
+    const leave = subscribeChanges(
       `conversation-messages-${conversationId}`,
       [{ event: '*', table: 'messages', filter: `conversation_id=eq.${conversationId}` }],
       (change) => handleConversationChange(queryClient, conversationId, change, onInsertRef.current),
     );
+    return () => {
+      leave();
+      cancelHistoryRefresh(queryClient, conversationId);
+    };
   }, [queryClient, conversationId]);
 }
 
@@ -53,7 +93,8 @@ export function handleConversationChange(
       console.error('Failed to handle new message:', error);
     }
   }
-  void queryClient.invalidateQueries({ queryKey: conversationMessagesKey(conversationId) });
+  if (change.eventType === 'INSERT') refreshHistory(queryClient, conversationId);
+  else refreshHistorySoon(queryClient, conversationId);
 }
 
 /** Keeps the other participants' presence and names current: their profile updates resolve the conversation again. */
