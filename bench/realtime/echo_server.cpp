@@ -47,7 +47,11 @@ int main(int argc, char** argv) {
   std::cout << "echo listening on ws://127.0.0.1:" << acceptor.local_endpoint().port() << std::endl;
   std::function<void()> accept = [&] {
     acceptor.async_accept(net::make_strand(ioc), [&](beast::error_code ec, tcp::socket s) {
-      if (!ec) std::make_shared<Session>(std::move(s))->run();
+      if (!ec) {
+        beast::error_code opt;
+        s.set_option(tcp::no_delay(true), opt);  // as the server does: the floor sends without waiting for acks
+        std::make_shared<Session>(std::move(s))->run();
+      }
       accept();
     });
   };

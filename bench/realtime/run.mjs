@@ -7,95 +7,26 @@
 //     [--server build/server/velmor-server] [--echo build-bench/echo-server]
 //
 // Loopback only; every wait is bounded. Results go to stdout and bench/results/realtime-<N>.json.
-import { spawn } from 'node:child_process';
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync, existsSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { performance } from 'node:perf_hooks';
-import WebSocket from '../../e2e/node_modules/ws/wrapper.mjs';
+import {
+  ANON, WebSocket, http, launch as launchPinned, openAll, parseArgs, sleep, summary, until,
+} from '../lib/util.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const root = path.resolve(here, '../..');
-const args = Object.fromEntries(process.argv.slice(2).reduce((acc, a, i, all) => {
-  if (a.startsWith('--')) acc.push([a.slice(2), all[i + 1]]);
-  return acc;
-}, []));
+const args = parseArgs();
 const N = Number(args.clients ?? 100);
 const WRITES = Number(args.writes ?? 200);
 const THREADS = String(args.threads ?? 2);
 const CPUS = args.cpus ?? '0,1';
 const SERVER = args.server ?? process.env.VELMOR_SERVER_BIN ?? path.join(root, 'build/server/velmor-server');
 const ECHO = args.echo ?? path.join(root, 'build-bench/echo-server');
-const ANON = 'velmor-local-anon-key';
 const WAIT_MS = 10000;
-
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-async function until(check, ms, what) {
-  const start = Date.now();
-  while (!check()) {
-    if (Date.now() - start > ms) return false;
-    await sleep(1);
-  }
-  return true;
-}
-
-function launch(bin, binArgs, pattern) {
-  const haveTaskset = existsSync('/usr/bin/taskset');
-  const cmd = haveTaskset ? 'taskset' : bin;
-  const full = haveTaskset ? ['-c', CPUS, bin, ...binArgs] : binArgs;
-  const child = spawn(cmd, full, { stdio: ['ignore', 'pipe', 'pipe'] });
-  let out = '';
-  let err = '';
-  child.stderr.on('data', (d) => { err += d; });
-  return new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error(`${bin} did not start\n${err}`)), 10000);
-    child.on('error', reject);
-    child.stdout.on('data', (d) => {
-      out += d;
-      const m = out.match(pattern);
-      if (m) { clearTimeout(timer); resolve({ child, match: m, stderr: () => err }); }
-    });
-  });
-}
-
-function percentile(sorted, p) {
-  if (!sorted.length) return NaN;
-  const i = Math.min(sorted.length - 1, Math.max(0, Math.ceil((p / 100) * sorted.length) - 1));
-  return sorted[i];
-}
-function summary(values) {
-  const s = [...values].sort((a, b) => a - b);
-  const r = (x) => Math.round(x * 1000) / 1000;
-  return { count: s.length, p50: r(percentile(s, 50)), p99: r(percentile(s, 99)), max: r(s.at(-1) ?? NaN) };
-}
-
-async function openAll(url, count, onMessage) {
-  const sockets = new Array(count);
-  const BATCH = 50;
-  for (let start = 0; start < count; start += BATCH) {
-    const batch = [];
-    for (let i = start; i < Math.min(count, start + BATCH); i++) {
-      batch.push(new Promise((resolve, reject) => {
-        const ws = new WebSocket(url, { perMessageDeflate: false });
-        ws.on('message', (data) => onMessage(i, data));
-        ws.once('open', () => resolve(ws));
-        ws.once('error', reject);
-      }).then((ws) => { sockets[i] = ws; }));
-    }
-    await Promise.all(batch);
-  }
-  return sockets;
-}
-
-async function http(base, method, p, body, token) {
-  const headers = { 'Content-Type': 'application/json' };
-  if (token) headers.Authorization = `Bearer ${token}`;
-  const res = await fetch(base + p, { method, headers, body: body ? JSON.stringify(body) : undefined });
-  const json = await res.json();
-  if (!json.success) throw new Error(`${method} ${p}: ${json.error}`);
-  return json.data;
-}
+const launch = (bin, binArgs, pattern) => launchPinned(bin, binArgs, pattern, CPUS);
 
 async function benchServer() {
   const dataDir = mkdtempSync(path.join(tmpdir(), 'velmor-bench-'));
@@ -189,7 +120,8 @@ const echo = await benchEcho();
 const result = {
   date: new Date().toISOString(), clients: N, writes: WRITES, serverThreads: Number(THREADS), cpus: CPUS,
   server, echoFloor: echo,
-  p99RatioToFloor: Math.round((server.latencyFromReplyMs.p99 / echo.roundTripMs.p99) * 100) / 100,
+  // From the request's start: the write, the publish and the delivery, against the echo's round trip.
+  p99RatioToFloor: Math.round((server.latencyFromRequestMs.p99 / echo.roundTripMs.p99) * 100) / 100,
 };
 console.log(JSON.stringify(result, null, 2));
 mkdirSync(path.join(root, 'bench/results'), { recursive: true });

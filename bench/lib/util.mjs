@@ -1,0 +1,106 @@
+// Shared pieces of the Node benchmarks: starting a pinned server, bounded waits, REST calls, raw
+// WebSocket clients and summaries. Loopback only.
+import { spawn } from 'node:child_process';
+import { existsSync } from 'node:fs';
+import { performance } from 'node:perf_hooks';
+import WebSocket from '../../e2e/node_modules/ws/wrapper.mjs';
+
+export { WebSocket };
+export const ANON = 'velmor-local-anon-key';
+export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+export const now = () => performance.now();
+
+export function parseArgs(argv = process.argv.slice(2)) {
+  return Object.fromEntries(argv.reduce((acc, a, i, all) => {
+    if (a.startsWith('--')) acc.push([a.slice(2), all[i + 1]]);
+    return acc;
+  }, []));
+}
+
+export async function until(check, ms) {
+  const start = Date.now();
+  while (!check()) {
+    if (Date.now() - start > ms) return false;
+    await sleep(1);
+  }
+  return true;
+}
+
+// Starts `bin` pinned to `cpus` (when taskset exists) and resolves once stdout matches `pattern`.
+export function launch(bin, binArgs, pattern, cpus) {
+  const haveTaskset = cpus && existsSync('/usr/bin/taskset');
+  const cmd = haveTaskset ? 'taskset' : bin;
+  const full = haveTaskset ? ['-c', cpus, bin, ...binArgs] : binArgs;
+  const child = spawn(cmd, full, { stdio: ['ignore', 'pipe', 'pipe'] });
+  let out = '';
+  let err = '';
+  child.stderr.on('data', (d) => { err += d; });
+  return new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error(`${bin} did not start\n${err}`)), 20000);
+    child.on('error', reject);
+    child.stdout.on('data', (d) => {
+      out += d;
+      const m = out.match(pattern);
+      if (m) { clearTimeout(timer); resolve({ child, match: m, stderr: () => err }); }
+    });
+  });
+}
+
+export async function stop(proc) {
+  proc.child.kill('SIGTERM');
+  await new Promise((r) => { proc.child.once('exit', r); setTimeout(r, 5000); });
+}
+
+export function percentile(sorted, p) {
+  if (!sorted.length) return NaN;
+  const i = Math.min(sorted.length - 1, Math.max(0, Math.ceil((p / 100) * sorted.length) - 1));
+  return sorted[i];
+}
+const round3 = (x) => Math.round(x * 1000) / 1000;
+export function summary(values) {
+  const s = [...values].sort((a, b) => a - b);
+  return { count: s.length, p50: round3(percentile(s, 50)), p99: round3(percentile(s, 99)), max: round3(s.at(-1) ?? NaN) };
+}
+// min / median / max of a few repeated figures.
+export function spread(values) {
+  const s = [...values].sort((a, b) => a - b);
+  return { min: round3(s[0]), median: round3(percentile(s, 50)), max: round3(s.at(-1)), runs: s.length };
+}
+
+export async function openAll(url, count, onMessage) {
+  const sockets = new Array(count);
+  const BATCH = 50;
+  for (let start = 0; start < count; start += BATCH) {
+    const batch = [];
+    for (let i = start; i < Math.min(count, start + BATCH); i++) {
+      batch.push(new Promise((resolve, reject) => {
+        const ws = new WebSocket(url, { perMessageDeflate: false });
+        ws.on('message', (data) => onMessage(i, data));
+        ws.once('open', () => resolve(ws));
+        ws.once('error', reject);
+      }).then((ws) => { sockets[i] = ws; }));
+    }
+    await Promise.all(batch);
+  }
+  return sockets;
+}
+
+export async function http(base, method, p, body, token) {
+  const headers = { 'Content-Type': 'application/json' };
+  if (token) headers.Authorization = `Bearer ${token}`;
+  const res = await fetch(base + p, { method, headers, body: body ? JSON.stringify(body) : undefined });
+  const json = await res.json();
+  if (!json.success) throw new Error(`${method} ${p}: ${json.error}`);
+  return json.data;
+}
+
+export function joinFrame(topic, token, postgresChanges) {
+  return JSON.stringify({
+    topic, event: 'phx_join', ref: 'join', join_ref: 'join',
+    payload: {
+      config: { broadcast: { self: false, ack: false }, presence: { key: '', enabled: false }, private: false,
+        postgres_changes: postgresChanges },
+      access_token: token,
+    },
+  });
+}

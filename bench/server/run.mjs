@@ -1,0 +1,297 @@
+// Server benchmark (not a test): the costs that must grow with one user's own work, each beside its
+// reference in the same run (alternating rounds, min/median/max).
+//
+//   node bench/server/run.mjs [--rounds 5] [--threads 2] [--cpus 0,1] [--only writes,latency,saturation,history]
+//     [--server build/server/velmor-server] [--echo build-bench/echo-server]
+//
+// - writes: accepted POST /api/messages per second, 100 senders, beside the same senders on a route that
+//   reads the session and publishes a change but writes nothing (POST /api/test/publish).
+// - latency: POST /api/messages -> the other side's change event (from the request's start), 50
+//   conversations at once and one alone, beside a raw WebSocket echo with the same 50 clients.
+// - saturation: one subscriber receiving 2,000 changes/s for 3 s: connection held, nothing lost.
+// - history: a 1,000,000-message database (seeded with python3's sqlite3): unread counts, mark read with
+//   nothing unread in a 500,000-message conversation and a history page 250,000 deep, beside the newest and
+//   second pages.
+// Results go to stdout and bench/results/server.json (not committed).
+import { execFileSync } from 'node:child_process';
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import {
+  ANON, WebSocket, http, joinFrame, launch, now, openAll, parseArgs, sleep, spread, stop, summary, until,
+} from '../lib/util.mjs';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const root = path.resolve(here, '../..');
+const args = parseArgs();
+const ROUNDS = Number(args.rounds ?? 5);
+const THREADS = String(args.threads ?? 2);
+const CPUS = args.cpus ?? '0,1';
+const SERVER = args.server ?? process.env.VELMOR_SERVER_BIN ?? path.join(root, 'build/server/velmor-server');
+const ECHO = args.echo ?? path.join(root, 'build-bench/echo-server');
+const ONLY = new Set((args.only ?? 'writes,latency,saturation,history').split(','));
+
+async function startVelmor(dataDir) {
+  const srv = await launch(SERVER, ['--data-dir', dataDir, '--api-port', '0', '--hosted-port', '0', '--threads', THREADS,
+    '--password-cost', 'minimal', '--enable-test-routes'], /api listening on (\S+)\nhosted listening on (\S+)/, CPUS);
+  return { ...srv, api: srv.match[1], hosted: srv.match[2], ws: `${srv.match[2].replace('http', 'ws')}/realtime/v1/websocket?apikey=${ANON}&vsn=1.0.0` };
+}
+
+async function register(api, name) {
+  return http(api, 'POST', '/api/auth/register', { username: name, email: `${name}@bench.test`, password: 'secret-pass' });
+}
+
+// `pairs` pairs of befriended users with their conversation.
+async function makePairs(api, pairs, prefix) {
+  const out = [];
+  for (let i = 0; i < pairs; i++) {
+    const a = await register(api, `${prefix}a${i}`);
+    const b = await register(api, `${prefix}b${i}`);
+    const req = await http(api, 'POST', '/api/contacts/request', { contactEmail: `${prefix}b${i}@bench.test` }, a.token);
+    await http(api, 'POST', '/api/contacts/accept', { requestId: req.contact.id }, b.token);
+    const conv = (await http(api, 'POST', '/api/conversations', { type: 'one_on_one', participantIds: [b.user.id] }, a.token)).conversation;
+    out.push({ a, b, conv });
+  }
+  return out;
+}
+
+// ---- writes -------------------------------------------------------------------------------------------
+
+async function benchWrites() {
+  const dir = mkdtempSync(path.join(tmpdir(), 'velmor-bench-'));
+  const srv = await startVelmor(dir);
+  try {
+    const pairs = await makePairs(srv.api, 100, 'w');
+    const SECONDS = 2;
+    const run = async (route) => {
+      let accepted = 0;
+      const end = now() + SECONDS * 1000;
+      await Promise.all(pairs.map(async ({ a, conv }, i) => {
+        let n = 0;
+        while (now() < end) {
+          const body = route === 'messages'
+            ? { conversationId: conv.id, content: `m${i}-${n++}` }
+            : { table: 'messages', type: 'INSERT', record: { id: `x${i}-${n++}`, conversation_id: conv.id, sender_id: a.user.id, content: 'x' } };
+          await http(srv.api, 'POST', route === 'messages' ? '/api/messages' : '/api/test/publish', body, a.token);
+          accepted++;
+        }
+      }));
+      return accepted / SECONDS;
+    };
+    const messages = [];
+    const reference = [];
+    for (let r = 0; r < ROUNDS; r++) {
+      messages.push(await run('messages'));
+      reference.push(await run('publish'));
+    }
+    const m = spread(messages);
+    const ref = spread(reference);
+    return { senders: 100, acceptedPerSecond: m, referenceWithoutWritePerSecond: ref, medianRatio: Math.round((m.median / ref.median) * 100) / 100 };
+  } finally {
+    await stop(srv);
+    rmSync(dir, { recursive: true, force: true });
+  }
+}
+
+// ---- latency ------------------------------------------------------------------------------------------
+
+async function messageLatency(srv, pairs, messagesEach) {
+  const got = pairs.map(() => []);
+  const joined = pairs.map(() => false);
+  const sockets = await openAll(srv.ws, pairs.length, (i, data) => {
+    const t = now();
+    const msg = JSON.parse(data.toString());
+    if (msg.event === 'postgres_changes') got[i].push(t);
+    else if (msg.event === 'phx_reply' && msg.ref === 'join' && msg.payload.status === 'ok') joined[i] = true;
+  });
+  sockets.forEach((ws, i) => ws.send(joinFrame(`realtime:lat-${i}`, pairs[i].b.token,
+    [{ event: 'INSERT', schema: 'public', table: 'messages', filter: `conversation_id=eq.${pairs[i].conv.id}` }])));
+  if (!(await until(() => joined.every(Boolean), 20000))) throw new Error('joins did not complete');
+  const samples = [];
+  let lost = 0;
+  await Promise.all(pairs.map(async ({ a, conv }, i) => {
+    for (let k = 0; k < messagesEach; k++) {
+      const start = now();
+      await http(srv.api, 'POST', '/api/messages', { conversationId: conv.id, content: `l${k}` }, a.token);
+      if (await until(() => got[i].length > k, 10000)) samples.push(got[i][k] - start);
+      else lost++;
+    }
+  }));
+  for (const ws of sockets) ws.terminate();
+  return { ...summary(samples), lost };
+}
+
+async function echoLatency(count, rounds) {
+  const echo = await launch(ECHO, [THREADS], /echo listening on (\S+)/, CPUS);
+  try {
+    const got = Array.from({ length: count }, () => []);
+    const sockets = await openAll(echo.match[1], count, (i) => { got[i].push(now()); });
+    const samples = [];
+    const frame = JSON.stringify({ topic: 'realtime:echo', event: 'postgres_changes', payload: { ids: [1], data: { pad: 'x'.repeat(600) } }, ref: null });
+    await Promise.all(sockets.map(async (ws, i) => {
+      for (let k = 0; k < rounds; k++) {
+        const start = now();
+        ws.send(frame);
+        if (await until(() => got[i].length > k, 10000)) samples.push(got[i][k] - start);
+      }
+    }));
+    for (const ws of sockets) ws.terminate();
+    return summary(samples);
+  } finally {
+    await stop(echo);
+  }
+}
+
+async function benchLatency() {
+  const dir = mkdtempSync(path.join(tmpdir(), 'velmor-bench-'));
+  const srv = await startVelmor(dir);
+  try {
+    const pairs = await makePairs(srv.api, 50, 'l');
+    const fifty = [];
+    const one = [];
+    const echo = [];
+    for (let r = 0; r < ROUNDS; r++) {
+      fifty.push(await messageLatency(srv, pairs, 40));
+      one.push(await messageLatency(srv, pairs.slice(0, 1), 40));
+      echo.push(await echoLatency(50, 40));
+    }
+    const p99 = (list) => spread(list.map((s) => s.p99));
+    return {
+      fiftyConversationsP99Ms: p99(fifty), oneConversationP99Ms: p99(one), echoFiftyClientsP99Ms: p99(echo),
+      fiftyConversationsP50Ms: spread(fifty.map((s) => s.p50)), lost: fifty.reduce((n, s) => n + s.lost, 0),
+      medianRatioToEcho: Math.round((p99(fifty).median / p99(echo).median) * 100) / 100,
+    };
+  } finally {
+    await stop(srv);
+    rmSync(dir, { recursive: true, force: true });
+  }
+}
+
+// ---- saturation ---------------------------------------------------------------------------------------
+
+async function benchSaturation() {
+  const dir = mkdtempSync(path.join(tmpdir(), 'velmor-bench-'));
+  const srv = await startVelmor(dir);
+  try {
+    const [{ a, b, conv }] = await makePairs(srv.api, 1, 's');
+    const runs = [];
+    for (let r = 0; r < Math.min(ROUNDS, 3); r++) {
+      let received = 0;
+      let joined = false;
+      let closed = false;
+      const [ws] = await openAll(srv.ws, 1, (i, data) => {
+        const msg = JSON.parse(data.toString());
+        if (msg.event === 'postgres_changes') received++;
+        else if (msg.event === 'phx_reply' && msg.ref === 'join') joined = true;
+      });
+      ws.on('close', () => { closed = true; });
+      ws.send(joinFrame('realtime:sat', b.token, [{ event: 'INSERT', schema: 'public', table: 'messages', filter: `conversation_id=eq.${conv.id}` }]));
+      await until(() => joined, 10000);
+      const RATE = 2000;
+      const SECONDS = 3;
+      let sent = 0;
+      const start = now();
+      // 20 senders, each keeping its share of the rate.
+      await Promise.all(Array.from({ length: 20 }, async (_, s) => {
+        for (let k = 0; ; k++) {
+          const due = start + ((k * 20 + s) * 1000) / RATE;
+          if (due > start + SECONDS * 1000) break;
+          const wait = due - now();
+          if (wait > 0) await sleep(wait);
+          await http(srv.api, 'POST', '/api/test/publish', {
+            table: 'messages', type: 'INSERT', record: { id: `s${r}-${s}-${k}`, conversation_id: conv.id, sender_id: a.user.id, content: 'x'.repeat(200) },
+          }, a.token);
+          sent++;
+        }
+      }));
+      const elapsed = (now() - start) / 1000;
+      await until(() => received >= sent || closed, 10000);
+      runs.push({ sent, received, lost: sent - received, held: !closed, ratePerSecond: Math.round(sent / elapsed) });
+      ws.terminate();
+    }
+    return { runs, dropped: runs.filter((x) => !x.held).length, lost: runs.reduce((n, x) => n + x.lost, 0),
+      droppedInLog: srv.stderr().includes('Realtime connection dropped') };
+  } finally {
+    await stop(srv);
+    rmSync(dir, { recursive: true, force: true });
+  }
+}
+
+// ---- history ------------------------------------------------------------------------------------------
+
+// 500,000 read messages in a<->b and 500,000 in b<->c, the last 10 unread for b.
+function seed(dbFile, convAB, convBC, a, b, c) {
+  const script = `
+import sqlite3, sys
+db = sqlite3.connect(sys.argv[1])
+db.execute("PRAGMA journal_mode=WAL")
+def fill(conv, sender_even, sender_odd, tag, unread):
+    db.execute("""WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 499999)
+      INSERT INTO messages (id, conversation_id, sender_id, content, message_type, metadata, created_at, read_at)
+      SELECT ? || i, ?, CASE i % 2 WHEN 0 THEN ? ELSE ? END, 'message ' || i, 'text', '{}',
+             strftime('%Y-%m-%dT%H:%M:%fZ', '2026-01-01', '+' || (i * 0.01) || ' seconds'),
+             CASE WHEN i >= 500000 - ? AND i % 2 = 1 THEN NULL ELSE '2026-06-01T00:00:00.000Z' END FROM n""",
+      (tag, conv, sender_even, sender_odd, unread * 2))
+fill(sys.argv[2], sys.argv[5], sys.argv[4], 'ab', 0)
+fill(sys.argv[3], sys.argv[5], sys.argv[6], 'bc', 10)
+db.commit()
+db.execute("PRAGMA wal_checkpoint(TRUNCATE)")
+`;
+  execFileSync('python3', ['-c', script, dbFile, convAB, convBC, a, b, c], { stdio: 'inherit' });
+}
+
+async function timed(fn) {
+  const start = now();
+  await fn();
+  return now() - start;
+}
+
+async function benchHistory() {
+  const dir = mkdtempSync(path.join(tmpdir(), 'velmor-bench-'));
+  let srv = await startVelmor(dir);
+  try {
+    const [ab] = await makePairs(srv.api, 1, 'ha');
+    const c = await register(srv.api, 'histc');
+    const req = await http(srv.api, 'POST', '/api/contacts/request', { contactEmail: 'histc@bench.test' }, ab.b.token);
+    await http(srv.api, 'POST', '/api/contacts/accept', { requestId: req.contact.id }, c.token);
+    const bc = (await http(srv.api, 'POST', '/api/conversations', { type: 'one_on_one', participantIds: [c.user.id] }, ab.b.token)).conversation;
+    await stop(srv);
+    const seedStart = now();
+    seed(path.join(dir, 'velmor.db'), ab.conv.id, bc.id, ab.a.user.id, ab.b.user.id, c.user.id);
+    const seedMs = Math.round(now() - seedStart);
+    srv = await startVelmor(dir);
+    // Sessions survive the restart (same data dir, same generated secret).
+    const b = ab.b;
+    const base = `/api/conversations/${ab.conv.id}/messages?limit=50`;
+    const newest = await http(srv.api, 'GET', base, null, b.token);
+    const second = `${base}&beforeMessageId=${newest.messages.at(-1).id}`;
+    const deep = `${base}&beforeMessageId=ab250000`;
+    const counts = await http(srv.api, 'GET', '/api/conversations/unread-counts', null, b.token);
+    const marked = await http(srv.api, 'PUT', `/api/conversations/${ab.conv.id}/read`, {}, b.token);
+    const figures = { unreadCounts: [], newestPage: [], markReadNothingUnread: [], deepPage: [], secondPage: [] };
+    for (let r = 0; r < Math.max(ROUNDS, 10); r++) {
+      figures.unreadCounts.push(await timed(() => http(srv.api, 'GET', '/api/conversations/unread-counts', null, b.token)));
+      figures.newestPage.push(await timed(() => http(srv.api, 'GET', base, null, b.token)));
+      figures.markReadNothingUnread.push(await timed(() => http(srv.api, 'PUT', `/api/conversations/${ab.conv.id}/read`, {}, b.token)));
+      figures.deepPage.push(await timed(() => http(srv.api, 'GET', deep, null, b.token)));
+      figures.secondPage.push(await timed(() => http(srv.api, 'GET', second, null, b.token)));
+    }
+    return {
+      messages: 1000000, seedMs, unreadFound: counts.counts, markedAtFirst: marked.markedCount,
+      ...Object.fromEntries(Object.entries(figures).map(([k, v]) => [`${k}Ms`, spread(v)])),
+    };
+  } finally {
+    await stop(srv);
+    rmSync(dir, { recursive: true, force: true });
+  }
+}
+
+const result = { date: new Date().toISOString(), server: SERVER, serverThreads: Number(THREADS), cpus: CPUS, rounds: ROUNDS };
+if (ONLY.has('writes')) result.writes = await benchWrites();
+if (ONLY.has('latency')) result.latency = await benchLatency();
+if (ONLY.has('saturation')) result.saturation = await benchSaturation();
+if (ONLY.has('history')) result.history = await benchHistory();
+console.log(JSON.stringify(result, null, 2));
+mkdirSync(path.join(root, 'bench/results'), { recursive: true });
+writeFileSync(path.join(root, 'bench/results/server.json'), JSON.stringify(result, null, 2));
