@@ -33,6 +33,13 @@ App::App(Config c) : config(std::move(c)), cors(config.cors_origins) {
     } catch (const std::exception& e) {
       std::cerr << "Failed to set presence offline: " << e.what() << std::endl;
     }
+    for (const auto& handler : last_connection_handlers_) {
+      try {
+        handler(user_id);
+      } catch (const std::exception& e) {
+        std::cerr << "Failed to handle a user's last disconnection: " << e.what() << std::endl;
+      }
+    }
   });
 
   api::register_auth_routes(*this);

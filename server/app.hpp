@@ -1,8 +1,10 @@
 // The server's shared services, handed to every route module: settings, database, tokens, realtime hub.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "auth/token_service.hpp"
 #include "config.hpp"
@@ -47,8 +49,15 @@ class App {
   // Sets the user's presence_status, publishing the users UPDATE when it changed.
   void set_presence(const std::string& user_id, const std::string& status);
 
+  // Adds work to do when a user's last realtime connection goes away (after the presence turns "offline").
+  // Modules add theirs while the routes are registered, before the server accepts connections.
+  void on_last_connection(std::function<void(const std::string& user_id)> fn) {
+    last_connection_handlers_.push_back(std::move(fn));
+  }
+
  private:
   std::string dummy_hash_;
+  std::vector<std::function<void(const std::string&)>> last_connection_handlers_;
 };
 
 // Route modules (one file each under api/ and hosted/).

@@ -130,6 +130,23 @@ test('call: blocking the other party ends a call in progress as call_failed', as
   refused(await a.call('POST', '/api/calls/initiate', { conversationId: conv.id, callType: 'voice' }), 403, 'This conversation is blocked');
 });
 
+test('call: a party whose last realtime connection drops leaves its call failed', async () => {
+  const { a, b, conv } = await pair(users, 'cgX');
+  const eventsA = await broadcasts(a, `call-events:${a.id}`);
+  const eventsB = await broadcasts(b, `call-events:${b.id}`);
+  const call = okData(await a.call('POST', '/api/calls/initiate', { conversationId: conv.id, callType: 'video' })).call;
+  okData(await b.call('POST', `/api/calls/${call.id}/answer`, {}));
+  await waitFor(() => eventsB.events.find((e) => e.event === 'call_answered'), { what: 'call_answered' });
+  b.client.realtime.disconnect();
+  const failed = await waitFor(() => eventsA.events.find((e) => e.event === 'call_failed'), { what: 'call_failed' });
+  assert.equal(failed.payload.callId, call.id);
+  const page = okData(await a.call('GET', `/api/conversations/${conv.id}/messages`)).messages;
+  assert.equal(page[0].metadata.status, 'failed');
+  // Nobody stays busy: a new call can ring.
+  const next = okData(await a.call('POST', '/api/calls/initiate', { conversationId: conv.id, callType: 'voice' }), 201).call;
+  assert.equal(okData(await a.call('POST', `/api/calls/${next.id}/end`, {})).call.status, 'missed');
+});
+
 test('call: ringing times out as call_missed', async () => {
   const { a, b, conv } = await pair(quickUsers, 'ctX');
   const eventsB = await broadcasts(b, `call-events:${b.id}`);

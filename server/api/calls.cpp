@@ -120,6 +120,19 @@ void fail_interrupted_calls(Resources& r) {
   send_events(r.app, events);
 }
 
+void fail_calls_of_disconnected(Resources& r, const std::string& user_id) {
+  Changes ch;
+  std::vector<Event> events;
+  r.app.db->write([&](db::Connection& c) {
+    for (auto& row : c.query("SELECT k.id FROM calls k JOIN conversation_participants p ON p.conversation_id = k.conversation_id "
+                             "WHERE p.user_id = ? AND k.status IN ('ringing', 'active')",
+                             {user_id}))
+      events.push_back(move_call(c, ch, *fetch(c, "calls", row["id"].get<std::string>()), "failed", "", "call_failed"));
+  });
+  ch.publish(r.app);
+  send_events(r.app, events);
+}
+
 void sweep_calls(Resources& r) {
   std::string cutoff = util::iso_from_unix(util::now_unix() - r.settings.call_ring_timeout);
   auto due = r.app.db->read([&](db::Connection& c) {

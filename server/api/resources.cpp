@@ -163,6 +163,13 @@ void register_resource_routes(App& app) {
   auto r = std::make_shared<Resources>(app, ResourceSettings::from_environment());
   seed_bots(*r);
   fail_interrupted_calls(*r);
+  {
+    // A party whose program went away (crashed or killed) can no longer take part in its call.
+    std::weak_ptr<Resources> weak = r;
+    app.on_last_connection([weak](const std::string& user_id) {
+      if (auto resources = weak.lock()) fail_calls_of_disconnected(*resources, user_id);
+    });
+  }
   register_profile_routes(r);
   register_contact_routes(r);
   register_group_routes(r);

@@ -138,6 +138,8 @@ void send_call_events(App& app, const std::vector<CallEvent>& events);
 void sweep_calls(Resources& r);
 void sweep_files(Resources& r);
 void fail_interrupted_calls(Resources& r);
+// Ends the ringing or active calls of a user who has no realtime connection left as "failed".
+void fail_calls_of_disconnected(Resources& r, const std::string& user_id);
 // Creates the AI bot users when they are missing.
 void seed_bots(Resources& r);
 // The bot's short answer while too many replies are being produced.
