@@ -16,6 +16,7 @@
 #include <QWindow>
 
 #include "app/framework.hpp"
+#include "app/media_permission.hpp"
 #include "bridge/bridge.hpp"
 
 namespace velmor::app {
@@ -60,6 +61,7 @@ WebWindow::WebWindow(App& app, WindowOptions options, QWebEngineProfile* profile
   view_ = new QWebEngineView(this);
   auto* page = new QWebEnginePage(profile, view_);
   view_->setPage(page);
+  grant_media_to_own_pages(page);
   if (options_.transparent) page->setBackgroundColor(Qt::transparent);
   if (options_.background_color) page->setBackgroundColor(*options_.background_color);
   page->settings()->setAttribute(QWebEngineSettings::JavascriptEnabled, !options_.javascript_disabled);
