@@ -141,7 +141,7 @@ async function startPulse(dir) {
 
 /**
  * Starts the server (on the build-time ports), the display and optional helpers.
- * options: serverArgs (extra velmor-server arguments), windowManager (openbox, default true),
+ * options: serverArgs (extra velmor-server arguments), serverEnv (its environment), windowManager (openbox, default true),
  *          compositor (xcompmgr, default true), pulse (a PulseAudio server for the hosts, default false),
  *          size (screen size, default 1280x1024x24), hostEnv (environment for every host).
  * Returns { server, display, displayNumber, pulse, host(name, options), hosts, stop() }.
@@ -154,6 +154,7 @@ export async function startWorld(options = {}) {
   try {
     world.server = await startServer({
       args: ['--api-port', String(API_PORT), '--hosted-port', String(HOSTED_PORT), ...(options.serverArgs ?? [])],
+      env: options.serverEnv ?? {},
     });
     cleanups.push(() => world.server.stop());
     world.display = await startDisplay({ compositor: options.compositor ?? true, size: options.size });

@@ -10,3 +10,8 @@ interface ImportMetaEnv {
 interface ImportMeta {
   readonly env: ImportMetaEnv;
 }
+
+declare module 'process/browser.js' {
+  const process: { nextTick: (fn: (...args: unknown[]) => void, ...args: unknown[]) => void; env: Record<string, string | undefined> };
+  export default process;
+}

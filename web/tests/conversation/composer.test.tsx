@@ -79,6 +79,7 @@ describe('Composer', { timeout: 30_000 }, () => {
         isBlocked: false,
         isHistoryLoading: false,
         isCallActive: false,
+        startCall: vi.fn(),
         sendMessage: { mutateAsync, isPending: false } as unknown as ComposerContext['sendMessage'],
         setTyping,
         mode,

@@ -4,6 +4,7 @@ import { WINDOW_EVENTS } from '@/lib/constants';
 import { listen, type UnlistenFn } from '@/lib/host/event';
 import { TitleBar } from '@/lib/window';
 import { useBlockContact, useContacts, type Contact } from '@/features/contacts';
+import { useCallFlows, useIceServers, useIsInCall } from '@/features/calls';
 import {
   TypingIndicator,
   typingNames,
@@ -85,8 +86,9 @@ export function ConversationWindow({ query = initialQuery }: { query?: Conversat
   const blocked = useContacts('blocked');
   const blockContact = useBlockContact();
   const { typingUsers, setTyping } = useTyping(conversationId);
-  const [centreMessage] = useState<string | null>(null);
-  const [callError] = useState<string | null>(null);
+  const isInCall = useIsInCall();
+  useIceServers();
+  const { startCall, callError, overlay } = useCallFlows(conversationId, contact?.id);
   const [mode, setMode] = useState<ComposerMode>('type');
 
   // Read marking: once when the conversation is known, and at every focus gain.
@@ -125,7 +127,6 @@ export function ConversationWindow({ query = initialQuery }: { query?: Conversat
     },
     [conversationId, otherIds],
   );
-  // "CALL_EVENTS" belongs to the call flows, which mount with the call panel.
 
   const onInsert = useCallback((message: Message) => {
     const winkUrl = message.metadata?.winkUrl;
@@ -161,7 +162,8 @@ export function ConversationWindow({ query = initialQuery }: { query?: Conversat
     contact,
     isBlocked,
     isHistoryLoading: history.isLoading,
-    isCallActive: false,
+    isCallActive: isInCall,
+    startCall: (callType) => void startCall(callType),
     sendMessage,
     setTyping,
     mode,
@@ -235,14 +237,16 @@ export function ConversationWindow({ query = initialQuery }: { query?: Conversat
                   isLoading={conversationQuery.isLoading || history.isLoading}
                   resolveError={conversationQuery.error}
                   callError={callError}
+                  call={{ conversationId, currentUser }}
                   height="calc(100vh - 306px)"
                 />
               </div>
               <Composer context={context} footerLeft={footerLeft} />
             </div>
-            <div className="flex flex-col justify-between">
-              <ParticipantPanelSlot user={contact} isOwn={false} />
-              <ParticipantPanelSlot user={currentUser ?? undefined} isOwn />
+            {/* Under 470 px the column is only hidden: its media elements keep playing the call's sound. */}
+            <div className="hidden min-[470px]:flex flex-col justify-between" data-testid="participant-column">
+              <ParticipantPanelSlot user={contact} />
+              <ParticipantPanelSlot user={currentUser} />
             </div>
           </div>
 
@@ -253,7 +257,7 @@ export function ConversationWindow({ query = initialQuery }: { query?: Conversat
             <img src="/main-corner-left.png" alt="" className="absolute left-0 bottom-0" />
             <img src="/main-corner-right.png" alt="" className="absolute right-0 bottom-0" />
           </div>
-          <CentreMessageSlot message={centreMessage} />
+          <CentreMessageSlot message={overlay} />
         </div>
       </div>
       <WinkOverlaySlot />

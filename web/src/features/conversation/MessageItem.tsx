@@ -1,5 +1,6 @@
 import type { CSSProperties } from 'react';
 import { EmoticonText } from '@/features/emoticons';
+import type { CurrentUser } from '@/lib/auth-hooks';
 import type { Message, Participant } from '@/features/messages';
 import { messageHeader, messageSender } from '@/features/conversation/conversation-state';
 import { CallMessageSlot, FileTransferCardSlot, VoiceClipPlayerSlot } from '@/features/conversation/slots';
@@ -23,8 +24,24 @@ export function MessageText({ message }: { message: Message }) {
   );
 }
 
+/** What a call message needs from its window: the conversation (once resolved) and the current user. */
+export interface CallMessageContext {
+  conversationId: string | undefined;
+  currentUser: CurrentUser | null | undefined;
+}
+
 /** The body of a message, by its kind. */
-export function MessageBody({ message, senderName }: { message: Message; senderName: string }) {
+export function MessageBody({
+  message,
+  senderName,
+  participants = [],
+  call,
+}: {
+  message: Message;
+  senderName: string;
+  participants?: readonly Participant[];
+  call?: CallMessageContext;
+}) {
   const metadata = message.metadata ?? {};
   const kind = message.messageType;
   const voiceClipUrl = text(metadata.voiceClipUrl);
@@ -41,11 +58,15 @@ export function MessageBody({ message, senderName }: { message: Message; senderN
   if (kind === 'wink' && winkUrl) {
     return <img src={winkUrl} alt={text(metadata.winkType) ?? 'wink'} className="rounded" style={{ maxWidth: 200 }} />;
   }
-  if (kind === 'system' && metadata.callId && metadata.callType) return <CallMessageSlot message={message} />;
+  if (kind === 'system' && metadata.callId && metadata.callType) {
+    return (
+      <CallMessageSlot message={message} participants={participants} conversationId={call?.conversationId} currentUser={call?.currentUser} />
+    );
+  }
   return <MessageText message={message} />;
 }
 
-export function MessageItem({ message, participants }: { message: Message; participants: readonly Participant[] }) {
+export function MessageItem({ message, participants, call }: { message: Message; participants: readonly Participant[]; call?: CallMessageContext }) {
   const header = messageHeader(message, participants);
   const senderName = messageSender(message, participants)?.displayName || 'Unknown';
   return (
@@ -56,7 +77,7 @@ export function MessageItem({ message, participants }: { message: Message; parti
         </div>
       )}
       <div className="pl-3">
-        <MessageBody message={message} senderName={senderName} />
+        <MessageBody message={message} senderName={senderName} participants={participants} call={call} />
       </div>
     </div>
   );

@@ -1,7 +1,7 @@
 import { useEffect, useRef } from 'react';
 import type { Message, Participant } from '@/features/messages';
 import { presenceBannerText, shouldScrollToBottom } from '@/features/conversation/conversation-state';
-import { MessageItem } from '@/features/conversation/MessageItem';
+import { MessageItem, type CallMessageContext } from '@/features/conversation/MessageItem';
 
 export interface MessageListProps {
   messages: readonly Message[];
@@ -17,6 +17,8 @@ export interface MessageListProps {
   isLoading: boolean;
   resolveError: Error | null;
   callError: string | null;
+  /** The conversation and the current user, for the call messages. */
+  call?: CallMessageContext;
   /** Height of the scrolling list, as a CSS length. */
   height?: string;
 }
@@ -78,7 +80,7 @@ export function MessageList(props: MessageListProps) {
         </div>
       )}
       {messages.map((message) => (
-        <MessageItem key={message.id} message={message} participants={participants} />
+        <MessageItem key={message.id} message={message} participants={participants} call={props.call} />
       ))}
       {props.isSending && <div className="italic text-gray-500">Sending...</div>}
       {props.isLoading && <div className="italic text-gray-500">Loading...</div>}

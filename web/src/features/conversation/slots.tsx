@@ -4,6 +4,7 @@ import type { ReactNode } from 'react';
 import type { UseMutationResult } from '@tanstack/react-query';
 import type { CurrentUser } from '@/lib/auth-hooks';
 import type { Message, Participant, SendMessageInput } from '@/features/messages';
+import { CallMessage, CallOverlay, ParticipantPanel, type CallMessageProps, type CallType } from '@/features/calls';
 
 export type ComposerMode = 'type' | 'handwrite';
 
@@ -16,6 +17,8 @@ export interface ComposerContext {
   isBlocked: boolean;
   isHistoryLoading: boolean;
   isCallActive: boolean;
+  /** Starts a voice or video call with the contact (the call buttons). */
+  startCall: (callType: CallType) => void;
   /** The window's one send operation (text, handwriting and winks). */
   sendMessage: UseMutationResult<Message, Error, SendMessageInput, unknown>;
   setTyping: (isTyping: boolean) => Promise<void>;
@@ -40,11 +43,6 @@ export function chooseFileToSend(_context: ComposerContext): void {
   // offered by the file transfer feature once it is part of the window
 }
 
-/** Starts a voice or video call with the contact. */
-export function startCall(_context: ComposerContext, _callType: 'voice' | 'video'): void {
-  // started by the call feature once it is part of the window
-}
-
 /** The player of a voice clip message. */
 export function VoiceClipPlayerSlot({ duration }: { voiceClipUrl: string; duration: number; senderName: string }): ReactNode {
   return <span className="italic text-gray-500">Voice clip{duration ? ` (${duration}s)` : ''}</span>;
@@ -56,18 +54,18 @@ export function FileTransferCardSlot({ message }: { message: Message }): ReactNo
 }
 
 /** A call record: the live call card or the call line. */
-export function CallMessageSlot({ message }: { message: Message }): ReactNode {
-  return <span>{message.content}</span>;
+export function CallMessageSlot(props: CallMessageProps): ReactNode {
+  return <CallMessage {...props} />;
 }
 
 /** A participant's picture panel (the contact's at the top, the user's own at the bottom). */
-export function ParticipantPanelSlot(_props: { user: Participant | CurrentUser | undefined; isOwn: boolean }): ReactNode {
-  return null;
+export function ParticipantPanelSlot({ user, className }: { user: Participant | CurrentUser | null | undefined; className?: string }): ReactNode {
+  return <ParticipantPanel user={user} className={className} />;
 }
 
-/** The centre message box of the call flows. */
-export function CentreMessageSlot(_props: { message: string | null }): ReactNode {
-  return null;
+/** The centre message box of the call flows ("Call declined"). */
+export function CentreMessageSlot({ message }: { message: string | null }): ReactNode {
+  return <CallOverlay text={message} />;
 }
 
 /** The full-window wink player. */

@@ -4,11 +4,17 @@ import type { ReactNode } from 'react';
 import { useProfileSubscription } from '@/features/profile';
 import { AiChatPanel } from '@/features/ai';
 import { GlobalMessageListener } from '@/features/messages';
+import { CallEventsListener } from '@/features/calls';
 import { ContactList } from '@/features/contact-list';
 
 /** The main window's background work (message, call and upload listeners) mounts here. */
 export function MainWindowBackground(): ReactNode {
-  return <GlobalMessageListener />;
+  return (
+    <>
+      <GlobalMessageListener />
+      <CallEventsListener />
+    </>
+  );
 }
 
 /** The own-profile realtime subscription mounts here. */

@@ -1,6 +1,6 @@
 import { useEffect, useState } from 'react';
 import type { ComposerContext } from '@/features/conversation/slots';
-import { chooseFileToSend, startCall } from '@/features/conversation/slots';
+import { chooseFileToSend } from '@/features/conversation/slots';
 import { callAvailability } from '@/features/conversation/composer/composer-logic';
 
 const PIXEL_FONT = { fontFamily: '"Pixelated MS Sans Serif", Tahoma, Arial, sans-serif' } as const;
@@ -36,8 +36,8 @@ export function ToolbarButtons({ context }: { context: ComposerContext }) {
   const buttons: ToolButton[] = [
     { label: 'Invite', icon: '/toolbar/invite.png', minWidth: 346, enabled: false, title: 'Invite' },
     { label: 'Send Files', icon: '/toolbar/send-files.png', minWidth: 346, enabled: true, title: 'Send Files', onClick: () => chooseFileToSend(context) },
-    { label: 'Webcam', icon: '/toolbar/webcam.png', minWidth: 346, enabled: calls.possible, title: calls.videoTitle, onClick: () => startCall(context, 'video') },
-    { label: 'Audio', icon: '/toolbar/voice.png', minWidth: 388, enabled: calls.possible, title: calls.voiceTitle, onClick: () => startCall(context, 'voice') },
+    { label: 'Webcam', icon: '/toolbar/webcam.png', minWidth: 346, enabled: calls.possible, title: calls.videoTitle, onClick: () => context.startCall('video') },
+    { label: 'Audio', icon: '/toolbar/voice.png', minWidth: 388, enabled: calls.possible, title: calls.voiceTitle, onClick: () => context.startCall('voice') },
     { label: 'Games', icon: '/toolbar/games.png', minWidth: 470, enabled: false, title: 'Games' },
   ];
   return (
@@ -51,7 +51,7 @@ export function ToolbarButtons({ context }: { context: ComposerContext }) {
             title={b.title}
             aria-disabled={b.enabled ? undefined : true}
             className="flex flex-col items-center bg-transparent border-0 p-0"
-            style={{ minWidth: 0, minHeight: 0, boxShadow: 'none', opacity: b.enabled ? 1 : 0.5, cursor: b.enabled ? 'pointer' : 'default', ...PIXEL_FONT }}
+            style={{ minWidth: 0, minHeight: 0, boxShadow: 'none', opacity: b.enabled ? 1 : 0.5, cursor: b.enabled ? 'pointer' : 'not-allowed', ...PIXEL_FONT }}
             onClick={() => {
               if (b.enabled) b.onClick?.();
             }}

@@ -1,0 +1,182 @@
+// Calls between two real hosts with the web engine's own WebRTC, on fake capture devices, inside a private
+// network namespace with a test address: a video call that rings, is accepted, carries moving video and
+// sound, is muted and ended; a voice call that is declined; one that nobody answers; and a third call while
+// one runs.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { isolate, startWorld } from '../lib/world.mjs';
+import { befriend, mouseClick, newAccount, openConversation, registerViaUi, shot, waitFor } from '../lib/ui.mjs';
+import { api } from '../lib/server-harness.mjs';
+import { sleep } from '../lib/host-launch.mjs';
+
+const where = await isolate(import.meta.url, { veth: true, timeout: 420000, needs: ['pulseaudio'] });
+
+const MEDIA_ENV = {
+  QTWEBENGINE_CHROMIUM_FLAGS: '--disable-gpu --use-fake-device-for-media-stream --use-fake-ui-for-media-stream',
+};
+const RING_TIMEOUT_S = 15;
+
+const bodyText = (page) => page.evaluate(() => document.body.innerText);
+const waitText = (page, needle, timeout = 30000) =>
+  page.waitForFunction((n) => document.body.innerText.includes(n), { timeout }, needle);
+const toolbarButton = (page, label) => mouseClick(page, '[data-testid=toolbar-buttons] button', label);
+const cardControl = (page, letter, label) =>
+  waitFor(
+    async () =>
+      page.evaluate(
+        (k, l) => [...document.querySelectorAll(`[aria-keyshortcuts="${k}"]`)].some((b) => b.textContent.startsWith(l)),
+        letter,
+        label,
+      ),
+    { timeout: 30000, what: `the card's ${label}` },
+  ).then(() =>
+    page.evaluate(
+      (k, l) => {
+        const b = [...document.querySelectorAll(`[aria-keyshortcuts="${k}"]`)].filter((e) => e.textContent.startsWith(l)).pop();
+        const r = b.getBoundingClientRect();
+        return { x: r.left + r.width / 2, y: r.top + r.height / 2 };
+      },
+      letter,
+      label,
+    ).then(({ x, y }) => page.mouse.click(x, y)),
+  );
+
+/** The other participant's panel: call type, ICE label, level and video frames. */
+const remotePanel = (page) =>
+  page.evaluate(() => {
+    const panel = document.querySelector('[data-testid=participant-panel][data-own=false]');
+    const video = panel?.querySelector('video');
+    return {
+      callType: panel?.dataset.callType ?? null,
+      ice: panel?.querySelector('[data-testid=ice-status]')?.textContent ?? null,
+      level: Number(panel?.querySelector('[data-testid=level-meter]')?.dataset.level ?? -1),
+      frames: video ? video.getVideoPlaybackQuality().totalVideoFrames : -1,
+      width: video ? video.videoWidth : 0,
+    };
+  });
+
+/** The highest level the remote panel shows over `ms`. */
+async function peakLevel(page, ms) {
+  let peak = 0;
+  for (const end = Date.now() + ms; Date.now() < end; await sleep(100)) peak = Math.max(peak, (await remotePanel(page)).level);
+  return peak;
+}
+
+const callLines = (page) =>
+  page.evaluate(() => [...document.querySelectorAll('[data-testid=call-line]')].map((l) => l.textContent));
+
+if (where.run) {
+  test('calls between two hosts', { skip: where.skip, timeout: 400000 }, async () => {
+    const world = await startWorld({ pulse: true, serverEnv: { VELMOR_CALL_RING_TIMEOUT: String(RING_TIMEOUT_S) } });
+    try {
+      const [alice, bob, carol] = [newAccount('alice'), newAccount('bob'), newAccount('carol')];
+      const a = await world.host('alice', { env: MEDIA_ENV });
+      const b = await world.host('bob', { env: MEDIA_ENV });
+      const mainA = await a.pageFor('main');
+      const mainB = await b.pageFor('main');
+      await Promise.all([registerViaUi(mainA, alice), registerViaUi(mainB, bob)]);
+      const reg = await api(world.server, 'POST', '/api/auth/register', { body: { ...carol } });
+      assert.ok(reg.body?.success, reg.text);
+      // The live feeds join a moment after sign-in; what changes before that is not caught up yet.
+      await sleep(5000);
+      const { userA, userB } = await befriend(world.server, alice, bob);
+      const { userB: userC } = await befriend(world.server, alice, carol);
+
+      // B's main window records the sounds it plays: the ring is "video_call".
+      await mainB.evaluate(() => {
+        window.__played = [];
+        const play = HTMLMediaElement.prototype.play;
+        HTMLMediaElement.prototype.play = function recordPlay() {
+          if (this.src) window.__played.push(this.src);
+          return play.call(this);
+        };
+      });
+
+      // --- A video call: ringing, accepted, media both ways, mute, end.
+      const chatA = await openConversation(a, mainA, bob.username, userB.id);
+      await toolbarButton(chatA, 'Webcam');
+      await waitText(chatA, `Calling... video call from ${alice.username}`);
+      await waitFor(() => mainB.evaluate(() => window.__played.some((s) => s.includes('video_call'))), {
+        timeout: 20000,
+        what: "B's ring",
+      });
+      // While A is in a call, its call buttons are disabled with the reason as tooltip.
+      const webcamTitle = await chatA.evaluate(
+        () => [...document.querySelectorAll('[data-testid=toolbar-buttons] button')].find((b) => b.textContent === 'Webcam')?.title,
+      );
+      assert.equal(webcamTitle, 'You are already in a call');
+
+      const chatB = await openConversation(b, mainB, alice.username, userA.id);
+      await waitText(chatB, `Incoming video call from ${alice.username}`);
+      await cardControl(chatB, 'Alt+W', 'Accept');
+
+      const peaks = {};
+      for (const [page, who] of [[chatA, 'A'], [chatB, 'B']]) {
+        await waitFor(async () => (await remotePanel(page)).ice === 'Connected', { timeout: 45000, what: `${who} connected` });
+        const first = await remotePanel(page);
+        await sleep(1000);
+        const later = await remotePanel(page);
+        assert.ok(later.width > 0, `${who}: the remote video has a picture`);
+        assert.ok(later.frames > first.frames, `${who}: the remote video moves (${first.frames} -> ${later.frames})`);
+        peaks[who] = await peakLevel(page, 3000);
+        assert.ok(peaks[who] > 0, `${who}: the remote sound level moves`);
+      }
+      await waitText(chatA, 'Video call in progress...');
+      await shot(chatA, 'calls-video-active-a');
+      await shot(chatB, 'calls-video-active-b');
+
+      // A third call while this one runs: A calls C and gets the busy text, in C's window only.
+      const chatAC = await openConversation(a, mainA, carol.username, userC.id);
+      await waitFor(
+        () => chatAC.evaluate(() => [...document.querySelectorAll('[data-testid=toolbar-buttons] button')].some((b) => b.textContent === 'Webcam' && b.title === 'Start video call')),
+        { timeout: 20000, what: "C's window's call button" },
+      );
+      await toolbarButton(chatAC, 'Webcam');
+      await waitText(chatAC, 'You or your contact is currently on another call. Please try again later.');
+      await shot(chatAC, 'calls-busy');
+      assert.equal((await remotePanel(chatA)).ice, 'Connected', "A's call goes on");
+
+      // A mutes the microphone: B hears nothing from A any more.
+      await mouseClick(chatA, '[aria-label="Mute microphone"]');
+      await chatA.waitForSelector('[aria-label="Unmute microphone"][aria-pressed=true]');
+      await sleep(1000);
+      const mutedPeak = await peakLevel(chatB, 3000);
+      assert.ok(mutedPeak <= Math.min(2, peaks.B / 4), `B's level for A drops with the mute (${peaks.B} -> ${mutedPeak})`);
+
+      await cardControl(chatB, 'Alt+Q', 'End Call');
+      for (const page of [chatA, chatB]) {
+        await waitFor(async () => (await remotePanel(page)).callType === 'none', { timeout: 20000, what: 'idle panels' });
+        await waitFor(async () => (await callLines(page)).some((l) => /^Video call - \d+:\d\d$/.test(l)), {
+          timeout: 20000,
+          what: 'the completed call line',
+        });
+      }
+      await shot(chatA, 'calls-video-ended-a');
+
+      // --- A voice call that B declines.
+      await sleep(1500); // the ended call's store reset
+      await toolbarButton(chatA, 'Audio');
+      await waitText(chatB, `Incoming voice call from ${alice.username}`);
+      await cardControl(chatB, 'Alt+Q', 'Decline');
+      await chatA.waitForSelector('[data-testid=call-overlay]', { timeout: 20000 });
+      assert.equal(await chatA.$eval('[data-testid=call-overlay]', (e) => e.textContent), 'Call declined');
+      await shot(chatA, 'calls-declined-overlay');
+      await waitFor(async () => (await callLines(chatA)).includes('Voice call declined'), { what: "A's declined line" });
+      await waitFor(async () => (await callLines(chatB)).includes(`Declined voice call from ${alice.username}`), { what: "B's declined line" });
+      await chatA.waitForFunction(() => !document.querySelector('[data-testid=call-overlay]'), { timeout: 10000 });
+
+      // --- A voice call nobody answers: missed after the server's ringing timeout.
+      await toolbarButton(chatA, 'Audio');
+      await waitText(chatB, `Incoming voice call from ${alice.username}`);
+      const missed = `Missed voice call from ${alice.username}`;
+      for (const page of [chatA, chatB]) {
+        await waitFor(async () => (await callLines(page)).includes(missed), { timeout: (RING_TIMEOUT_S + 15) * 1000, what: 'the missed line' });
+      }
+      await waitFor(async () => (await remotePanel(chatA)).callType === 'none', { timeout: 10000, what: "A's idle panels" });
+      assert.ok(!(await bodyText(chatB)).includes('Incoming voice call'));
+      await shot(chatB, 'calls-lines-b');
+    } finally {
+      await world.stop();
+    }
+  });
+}

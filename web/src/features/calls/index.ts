@@ -1,0 +1,14 @@
+export { useCallStore, useIsInCall, initialCallFields, type CallRecord, type CallState, type CallType, type CallStore } from '@/features/calls/call-store';
+export { WebRTCService, webrtcService, peerIceServers, type PeerEventHandlers } from '@/features/calls/webrtc-service';
+export * from '@/features/calls/calls-api';
+export { useCallSignaling, isSignalForUser, type SignalMessage } from '@/features/calls/call-signaling';
+export { useCallEvents, CallEventsListener, relayCallEvent, RING_SOUND, RING_INTERVAL_MS, type CallEventMessage } from '@/features/calls/call-events';
+export { CallEventHandler, DECLINED_RESET_MS, ENDED_RESET_MS } from '@/features/calls/call-event-handler';
+export { createCallFlows, useCallFlows, useIncomingCall, useEndActiveCall, captureMedia, type CallFlowDeps, type CallWindow } from '@/features/calls/call-flows';
+export * from '@/features/calls/call-logic';
+export { CallInviteCard, type CallInviteCardProps } from '@/features/calls/CallInviteCard';
+export { CallMessage, isCallMessage, type CallMessageProps } from '@/features/calls/CallMessage';
+export { CallOverlay } from '@/features/calls/DeclinedOverlay';
+export { ParticipantPanel, type PanelUser } from '@/features/calls/ParticipantPanel';
+export { VolumeSlider, type VolumeSliderProps } from '@/features/calls/VolumeSlider';
+export { averageLevel } from '@/features/calls/audio-level';

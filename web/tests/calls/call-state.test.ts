@@ -1,0 +1,214 @@
+// The call state machine of a conversation window: every relayed trigger from every state, the delayed
+// resets, and the flows that start a call and connect the caller.
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { createCallFlows, initialCallFields, useCallStore, type CallFlowDeps, type CallState, type CallWindow } from '@/features/calls';
+import { fakeStream } from './fakes';
+
+const ME = 'me';
+const OTHER = 'other';
+const CONV = 'conv-1';
+const CALL = { id: 'call-1', callType: 'video' as const, conversationId: CONV, initiatorId: ME };
+const WIN: CallWindow = { conversationId: CONV, currentUserId: ME, targetUserId: OTHER };
+
+function setup(overrides: Partial<CallFlowDeps> = {}) {
+  const peer = { destroy: vi.fn(), createPeer: vi.fn(), setEventHandlers: vi.fn(), signal: vi.fn() };
+  const deps = {
+    store: useCallStore,
+    peer: peer as unknown as CallFlowDeps['peer'],
+    capture: vi.fn(async () => fakeStream()),
+    iceServers: () => [],
+    initiate: vi.fn(async () => CALL),
+    end: vi.fn(async () => ({})),
+    sendSignal: vi.fn(async () => true),
+    setCallError: vi.fn(),
+    setOverlay: vi.fn(),
+    later: (fn: () => void, ms: number) => setTimeout(fn, ms),
+    ...overrides,
+  };
+  return { flows: createCallFlows(deps), deps, peer };
+}
+
+const event = (name: string, payload: Record<string, unknown> = {}) => ({ type: 'broadcast', event: name, payload: { conversationId: CONV, ...payload } });
+
+function enter(state: CallState) {
+  const stream = fakeStream();
+  useCallStore.setState({ ...initialCallFields, callState: state, activeCall: state === 'idle' || state === 'ringing' ? null : CALL, localStream: state === 'idle' ? null : stream, isRemoteMuted: true });
+  return stream;
+}
+
+const STATES: CallState[] = ['idle', 'ringing', 'connecting', 'active', 'ended'];
+
+beforeEach(() => {
+  vi.useFakeTimers();
+  useCallStore.setState({ ...initialCallFields });
+  vi.spyOn(console, 'log').mockImplementation(() => {});
+  vi.spyOn(console, 'error').mockImplementation(() => {});
+});
+afterEach(() => {
+  vi.useRealTimers();
+  vi.restoreAllMocks();
+});
+
+describe.each(STATES)('from "%s"', (from) => {
+  // [trigger, state right after, state after the delay (or null: none), delay]
+  const table: Array<[string, ReturnType<typeof event>, CallState | 'same', CallState | null, number]> = [
+    ['ringing of the other party', event('call_ringing', { initiatorId: OTHER }), 'ringing', null, 0],
+    ['ringing of an own call', event('call_ringing', { initiatorId: ME }), 'same', null, 0],
+    ['the own answer', event('call_answered', { answeredBy: ME }), 'same', null, 0],
+    ['a decline by the other party', event('call_declined', { declinedBy: OTHER }), 'ended', 'idle', 2000],
+    ['an end by the other party', event('call_ended', { endedBy: OTHER }), 'ended', 'idle', 1000],
+    ['an own end', event('call_ended', { endedBy: ME }), 'ended', 'idle', 1000],
+    ['a missed call', event('call_missed'), 'ended', 'idle', 1000],
+    ['a failed call', event('call_failed'), 'ended', 'idle', 1000],
+    ['an unknown event', event('call_weird', { initiatorId: OTHER }), 'same', null, 0],
+    ['an event of another conversation', event('call_ended', { conversationId: 'conv-2', endedBy: OTHER }), 'same', null, 0],
+  ];
+  it.each(table)('%s', async (_name, message, next, later, delay) => {
+    enter(from);
+    const { flows, deps } = setup();
+    flows.handleRelayedEvent(message, WIN);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(useCallStore.getState().callState).toBe(next === 'same' ? from : next);
+    if (later) {
+      await vi.advanceTimersByTimeAsync(delay - 1);
+      expect(useCallStore.getState().callState).toBe('ended');
+      await vi.advanceTimersByTimeAsync(1);
+      // every field back at its initial value
+      expect({ ...useCallStore.getState() }).toMatchObject(initialCallFields);
+    }
+    expect(deps.setOverlay).toHaveBeenCalledTimes(message.event === 'call_declined' && message.payload.conversationId === CONV ? 2 : 0);
+  });
+
+  it('an answer by the other party runs the caller connection step only while a call is set', async () => {
+    enter(from);
+    const { flows, peer, deps } = setup();
+    flows.handleRelayedEvent(event('call_answered', { answeredBy: OTHER }), WIN);
+    await vi.advanceTimersByTimeAsync(0);
+    const calling = from === 'connecting' || from === 'active' || from === 'ended';
+    expect(peer.createPeer).toHaveBeenCalledTimes(calling ? 1 : 0);
+    expect(useCallStore.getState().callState).toBe('connecting');
+    if (calling) {
+      expect(peer.createPeer.mock.calls[0]![0]).toMatchObject({ initiator: true });
+      expect(deps.capture).toHaveBeenCalledWith('video');
+    }
+  });
+});
+
+describe('relayed events', () => {
+  it('a declined call shows the overlay until its reset, and destroys the peer', async () => {
+    enter('connecting');
+    const { flows, peer, deps } = setup();
+    flows.handleRelayedEvent(event('call_declined', { declinedBy: OTHER }), WIN);
+    expect(deps.setOverlay).toHaveBeenLastCalledWith('Call declined');
+    expect(peer.destroy).toHaveBeenCalled();
+    await vi.advanceTimersByTimeAsync(2000);
+    expect(deps.setOverlay).toHaveBeenLastCalledWith(null);
+  });
+
+  it('a reset timer is never cancelled: it resets a call begun after it', async () => {
+    enter('active');
+    const { flows } = setup();
+    flows.handleRelayedEvent(event('call_ended', { endedBy: OTHER }), WIN);
+    await vi.advanceTimersByTimeAsync(500);
+    await flows.startCall(WIN, 'voice');
+    expect(useCallStore.getState().callState).toBe('connecting');
+    await vi.advanceTimersByTimeAsync(500);
+    expect(useCallStore.getState().callState).toBe('idle');
+    expect(useCallStore.getState().activeCall).toBeNull();
+  });
+
+  it('the caller step without another participant does nothing', async () => {
+    enter('connecting');
+    const { flows, peer, deps } = setup();
+    flows.handleRelayedEvent(event('call_answered', { answeredBy: OTHER }), { ...WIN, targetUserId: undefined });
+    await vi.advanceTimersByTimeAsync(0);
+    expect(peer.createPeer).not.toHaveBeenCalled();
+    expect(deps.end).not.toHaveBeenCalled();
+    expect(useCallStore.getState().activeCall).toEqual(CALL);
+  });
+});
+
+describe('starting a call', () => {
+  it('captures, initiates and waits in "connecting"', async () => {
+    const { flows, deps } = setup();
+    await flows.startCall(WIN, 'video');
+    const state = useCallStore.getState();
+    expect(state).toMatchObject({ callState: 'connecting', activeCall: CALL });
+    expect(state.localStream).not.toBeNull();
+    expect(deps.capture).toHaveBeenCalledWith('video');
+    expect(deps.initiate).toHaveBeenCalledWith(CONV, 'video');
+    expect(deps.setCallError).not.toHaveBeenCalled();
+  });
+
+  it.each([
+    ['a refused capture', { capture: vi.fn(async () => Promise.reject(Object.assign(new Error('Permission denied'), { name: 'NotAllowedError' }))) }, 'Microphone access is required. Please grant permissions and try again.'],
+    ['a busy party', { initiate: vi.fn(async () => Promise.reject(new Error('User is currently on another call'))) }, 'You or your contact is currently on another call. Please try again later.'],
+  ])('%s sets the error text and resets without an end request', async (_name, overrides, text) => {
+    const stream = fakeStream(['audio']);
+    const { flows, deps } = setup({ capture: vi.fn(async () => stream), ...overrides });
+    await flows.startCall(WIN, 'voice');
+    expect(deps.setCallError).toHaveBeenCalledWith(text);
+    expect(deps.end).not.toHaveBeenCalled();
+    expect({ ...useCallStore.getState() }).toMatchObject(initialCallFields);
+    if (!('capture' in overrides)) expect(stream.tracks[0]!.stop).toHaveBeenCalled();
+  });
+
+  it('without another participant the started call fails locally', async () => {
+    const { flows, deps } = setup();
+    await flows.startCall({ ...WIN, targetUserId: undefined }, 'video');
+    expect(deps.setCallError).toHaveBeenCalledWith('No participant found for call');
+    expect(useCallStore.getState().callState).toBe('idle');
+  });
+
+  it('does nothing while the window lacks its conversation or user', async () => {
+    const { flows, deps } = setup();
+    await flows.startCall({ ...WIN, conversationId: undefined }, 'video');
+    await flows.startCall({ ...WIN, currentUserId: undefined }, 'video');
+    expect(deps.capture).not.toHaveBeenCalled();
+  });
+});
+
+describe('the caller connection step', () => {
+  it('sends every signal to the other party and goes active on the stream', async () => {
+    enter('connecting');
+    const { flows, peer, deps } = setup();
+    await flows.connectCaller(WIN);
+    const handlers = peer.setEventHandlers.mock.calls[0]![0];
+    handlers.onSignal({ type: 'offer', sdp: 'x' });
+    expect(deps.sendSignal).toHaveBeenCalledWith('call-1', { type: 'offer', sdp: 'x' }, OTHER);
+    handlers.onIceStateChange('checking');
+    expect(useCallStore.getState().iceConnectionState).toBe('checking');
+    const remote = fakeStream();
+    handlers.onStream(remote);
+    expect(useCallStore.getState()).toMatchObject({ callState: 'active', remoteStream: remote });
+    handlers.onError(new Error('ice failed'));
+    expect(deps.setCallError).toHaveBeenCalledWith('Connection failed');
+    expect(useCallStore.getState().callState).toBe('active');
+  });
+
+  it('a voice call captures no camera the second time', async () => {
+    enter('connecting');
+    useCallStore.setState({ activeCall: { ...CALL, callType: 'voice' } });
+    const { flows, deps } = setup();
+    await flows.connectCaller(WIN);
+    expect(deps.capture).toHaveBeenCalledWith('voice');
+  });
+
+  it('a failed capture ends the call, destroys the peer and resets', async () => {
+    enter('connecting');
+    const { flows, peer, deps } = setup({ capture: vi.fn(async () => Promise.reject(new Error('Could not start video source'))) });
+    await flows.connectCaller(WIN);
+    expect(deps.setCallError).toHaveBeenCalledWith('Could not start video source');
+    expect(deps.end).toHaveBeenCalledWith('call-1');
+    expect(peer.destroy).toHaveBeenCalled();
+    expect(useCallStore.getState().callState).toBe('idle');
+  });
+
+  it('a failure without a message reads "Failed to access microphone"', async () => {
+    enter('connecting');
+    const { flows, deps } = setup({ capture: vi.fn(async () => Promise.reject(new Error(''))) , end: vi.fn(async () => Promise.reject(new Error('gone'))) });
+    await flows.connectCaller(WIN);
+    expect(deps.setCallError).toHaveBeenCalledWith('Failed to access microphone');
+    expect(useCallStore.getState().callState).toBe('idle');
+  });
+});
