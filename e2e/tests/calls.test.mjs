@@ -158,8 +158,12 @@ if (where.run) {
       await toolbarButton(chatA, 'Audio');
       await waitText(chatB, `Incoming voice call from ${alice.username}`);
       await cardControl(chatB, 'Alt+Q', 'Decline');
-      await chatA.waitForSelector('[data-testid=call-overlay]', { timeout: 20000 });
-      assert.equal(await chatA.$eval('[data-testid=call-overlay]', (e) => e.textContent), 'Call declined');
+      // The overlay stands for 2 s: its text is read in the same poll that finds it.
+      const overlay = await chatA.waitForFunction(() => document.querySelector('[data-testid=call-overlay]')?.textContent, {
+        timeout: 20000,
+        polling: 50,
+      });
+      assert.equal(await overlay.jsonValue(), 'Call declined');
       await shot(chatA, 'calls-declined-overlay');
       await waitFor(async () => (await callLines(chatA)).includes('Voice call declined'), { what: "A's declined line" });
       await waitFor(async () => (await callLines(chatB)).includes(`Declined voice call from ${alice.username}`), { what: "B's declined line" });
