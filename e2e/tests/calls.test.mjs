@@ -55,12 +55,24 @@ const remotePanel = (page) =>
     };
   });
 
-/** The highest level the remote panel shows over `ms`. */
-async function peakLevel(page, ms) {
-  let peak = 0;
-  for (const end = Date.now() + ms; Date.now() < end; await sleep(100)) peak = Math.max(peak, (await remotePanel(page)).level);
-  return peak;
-}
+/** The highest level the remote panel shows over `ms`, sampled in the page (the fake tone is short beeps). */
+const peakLevel = (page, ms) =>
+  page.evaluate(
+    (span) =>
+      new Promise((resolve) => {
+        let peak = 0;
+        const end = Date.now() + span;
+        const timer = setInterval(() => {
+          const meter = document.querySelector('[data-testid=participant-panel][data-own=false] [data-testid=level-meter]');
+          peak = Math.max(peak, Number(meter?.dataset.level ?? 0));
+          if (Date.now() >= end) {
+            clearInterval(timer);
+            resolve(peak);
+          }
+        }, 5);
+      }),
+    ms,
+  );
 
 const callLines = (page) =>
   page.evaluate(() => [...document.querySelectorAll('[data-testid=call-line]')].map((l) => l.textContent));
