@@ -216,3 +216,20 @@ export function invokeFrom(page, command, args = {}) {
     args,
   );
 }
+
+// Opens a window with one of the program's pages from a page (a small frameless one by default).
+export function openWindow(from, label, url, options = {}) {
+  return invokeFrom(from, 'plugin:webview|create_webview_window', {
+    options: { label, url, width: 320, height: 200, decorations: false, ...options },
+  });
+}
+
+// Records the payloads of one event in the page; returns a function that reads them.
+export async function recordEvent(page, event) {
+  await page.evaluate(async (name) => {
+    window.__seen = window.__seen || {};
+    window.__seen[name] = [];
+    await window.__VELMOR__.event.listen(name, (e) => window.__seen[name].push(e.payload));
+  }, event);
+  return () => page.evaluate((name) => window.__seen[name], event);
+}

@@ -1,29 +1,14 @@
 // The real host under Xvfb: the program's commands from pages of different windows, their
 // replies and error texts, events to every window, capability refusals and conversation windows.
 import { strict as assert } from 'node:assert';
+import { execFileSync } from 'node:child_process';
 import { existsSync, readFileSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { invokeFrom, launchHost, sleep, waitFor } from '../lib/host-launch.mjs';
+import { invokeFrom, launchHost, openWindow, recordEvent, sleep, waitFor } from '../lib/host-launch.mjs';
 
 const refused = /not allowed for the window/;
-
-async function openWindow(from, label, url, options = {}) {
-  return invokeFrom(from, 'plugin:webview|create_webview_window', {
-    options: { label, url, width: 320, height: 200, decorations: false, ...options },
-  });
-}
-
-// Records the payloads of one event in the page.
-async function record(page, event) {
-  await page.evaluate(async (name) => {
-    window.__seen = window.__seen || {};
-    window.__seen[name] = [];
-    await window.__VELMOR__.event.listen(name, (e) => window.__seen[name].push(e.payload));
-  }, event);
-  return () => page.evaluate((name) => window.__seen[name], event);
-}
 
 describe('host commands and capabilities', () => {
   let host;
@@ -75,7 +60,7 @@ describe('host commands and capabilities', () => {
   });
 
   it('broadcasts play-sound to every window with the clamped 32-bit volume', async () => {
-    const seen = await Promise.all([main, chat, toast, dialog].map((p) => record(p, 'play-sound')));
+    const seen = await Promise.all([main, chat, toast, dialog].map((p) => recordEvent(p, 'play-sound')));
     assert.deepEqual(await invokeFrom(toast, 'play_sound', { soundType: 'message', volume: 0.8 }), { ok: true, value: null });
     assert.deepEqual(await invokeFrom(main, 'play_sound', { soundType: 'contact_offline', volume: 1.7 }), {
       ok: true,
@@ -98,7 +83,7 @@ describe('host commands and capabilities', () => {
   });
 
   it('keeps settings in the profile folder and tells every window', async () => {
-    const seen = await Promise.all([main, chat].map((p) => record(p, 'settings-changed')));
+    const seen = await Promise.all([main, chat].map((p) => recordEvent(p, 'settings-changed')));
     const notifications = { enabled: true, soundEnabled: false, soundVolume: 40, desktopAlerts: true };
     assert.deepEqual(await invokeFrom(chat, 'update_notification_settings', { notifications }), { ok: true, value: null });
     for (const get of seen) {
@@ -166,7 +151,8 @@ describe('host commands and capabilities', () => {
     assert.equal((await host.browser.pages()).some((p) => p.url().includes('options.html')), false);
     assert.equal(await bare.evaluate(() => window.__VELMOR_WINDOW__?.label), 'bare');
     assert.match((await invokeFrom(bare, 'get_profile')).error, /is not one of the program's pages/);
-    assert.equal((await invokeFrom(main, 'plugin:window|close', { label: 'bare' })).ok, true);
+    // No page may close another window, not even the main window's.
+    assert.match((await invokeFrom(main, 'plugin:window|close', { label: 'bare' })).error, refused);
     assert.equal((await invokeFrom(main, 'plugin:window|get_all_windows')).value.includes('options'), false);
     assert.deepEqual(await invokeFrom(main, 'plugin:opener|open_url', { url: 'file:///etc/passwd' }), {
       ok: false,
@@ -213,9 +199,12 @@ describe('host commands and capabilities', () => {
     });
     assert.equal(chat.url(), 'app://localhost/chat-window.html?contactUserId=u1&contactName=Ann%20%26%20Bob');
     assert.deepEqual(await invokeFrom(chat, 'plugin:window|set_position', { value: { x: 40, y: 60 } }), { ok: true, value: null });
-    assert.deepEqual(await invokeFrom(main, 'plugin:window|set_size', { label: 'chat-u1', value: { width: 700, height: 560 } }), {
-      ok: true,
-      value: null,
+    // The user resizes the window (the page itself has no size operation).
+    execFileSync('xdotool', ['search', '--name', '^Ann & Bob$', 'windowsize', '%@', '700', '560'], {
+      env: { ...process.env, DISPLAY: `:${host.display}` },
+    });
+    await waitFor(async () => (await invokeFrom(main, 'plugin:window|inner_size', { label: 'chat-u1' })).value?.width === 700, {
+      what: 'chat-u1 resized',
     });
     await sleep(300);
     // The page goes away with its window: the reply may never come back.
@@ -245,8 +234,8 @@ describe('host commands and capabilities', () => {
   });
 
   it('sends targeted events to one window only', async () => {
-    const atMain = await record(main, 'PING');
-    const atToast = await record(toast, 'PING');
+    const atMain = await recordEvent(main, 'PING');
+    const atToast = await recordEvent(toast, 'PING');
     assert.deepEqual(await invokeFrom(chat, 'plugin:event|emit_to', { target: 'main', event: 'PING', payload: { n: 1 } }), {
       ok: true,
       value: null,
@@ -275,7 +264,6 @@ describe('host commands and capabilities', () => {
       }
       const upload = await remote.evaluate(() => window.__VELMOR__.bytes.upload(new Uint8Array([1, 2, 3])).then(String, (e) => `refused: ${e}`));
       assert.match(upload, /^refused: .*not one of the program's pages/);
-      assert.equal((await invokeFrom(main, 'plugin:window|close', { label: 'remote-page' })).ok, true);
     } finally {
       server.close();
     }

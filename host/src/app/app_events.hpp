@@ -1,6 +1,5 @@
 #pragma once
 
-#if defined(VELMOR_HAVE_PREFS)
 #include <QString>
 
 #include "app/framework.hpp"
@@ -22,4 +21,3 @@ class AppEventSink final : public prefs::EventSink {
 };
 
 }  // namespace velmor::app
-#endif

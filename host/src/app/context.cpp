@@ -32,15 +32,8 @@ AppContext build_application_context() {
 #ifdef VELMOR_DEV_SERVER
   ctx.build.use_dev_server = true;
 #endif
-  ctx.package = {ctx.identity.product_name, ctx.identity.version};
-  ctx.bundle_icons = {QStringLiteral("icons/32x32.png"), QStringLiteral("icons/128x128.png"),
-                      QStringLiteral("icons/128x128@2x.png"), QStringLiteral("icons/icon.icns"),
-                      QStringLiteral("icons/icon.ico")};
   ctx.assets = &embedded_web_assets();
   ctx.default_icon = &velmor_default_window_icon;
-  ctx.injected_scripts = {QStringLiteral("core"),         QStringLiteral("autostart"), QStringLiteral("dialog"),
-                          QStringLiteral("notification"), QStringLiteral("opener"),    QStringLiteral("os"),
-                          QStringLiteral("positioner"),   QStringLiteral("store"),     QStringLiteral("window-state")};
   ctx.capabilities = bridge::default_capabilities();
   return ctx;
 }

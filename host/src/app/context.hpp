@@ -26,12 +26,6 @@ struct AppIdentity {
 struct BuildSettings {
   bool use_dev_server = false;
   QString dev_url = QStringLiteral("http://localhost:1420");
-  QString frontend_dist = QStringLiteral("../dist");
-};
-
-struct PackageRecord {
-  QString name;
-  QString version;
 };
 
 // 32 x 32 RGBA, row by row from the top.
@@ -43,11 +37,8 @@ struct AppContext {
   AppIdentity identity;
   std::vector<WindowOptions> windows;  // created at start: only "main"
   BuildSettings build;
-  PackageRecord package;
-  QStringList bundle_icons;
   const assets::AssetTable* assets = nullptr;
   const DefaultIcon* default_icon = nullptr;
-  QStringList injected_scripts;  // names of the guest interfaces, in injection order
   std::vector<bridge::Capability> capabilities;  // which platform operations each window may call
 };
 

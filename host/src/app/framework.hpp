@@ -20,6 +20,8 @@
 #include "bridge/bridge.hpp"
 
 class QApplication;
+class QLockFile;
+class QThreadPool;
 class QWebEngineProfile;
 class QIcon;
 class QUrl;
@@ -55,8 +57,9 @@ using CommandCallback = bridge::Dispatcher;
 // A platform operation reached as "plugin:<component>|<operation>".
 using Operation = bridge::Dispatcher;
 // Decides whether the window with this label may call the operation; an error text refuses it.
+// `target` is the window the call names in its `label` argument (empty: none).
 using PermissionCheck = std::function<std::optional<QString>(const QString& label, const QString& operation,
-                                                              const QJsonObject& args)>;
+                                                              const QString& target)>;
 
 // Collects plug-ins and callbacks before the application runs.
 class AppBuilder {
@@ -91,6 +94,20 @@ class App {
 
   // Per-user application data folder named by the identifier (shared by all profiles).
   std::optional<std::filesystem::path> app_data_dir() const;
+  // The profile chosen through VELMOR_PROFILE (fixed for the life of the process), and its data
+  // directory: the stores' files, the web storage and the profile's lock. None when the
+  // application data folder is unknown.
+  const std::optional<QString>& profile_name() const { return profile_name_; }
+  const std::optional<std::filesystem::path>& profile_data_dir() const { return data_dir_; }
+  bool holds_profile_lock() const { return profile_lock_ != nullptr; }
+
+  // Runs `task` on the application's worker threads. Tasks still waiting at exit are dropped;
+  // a task still running a little after exit is abandoned (see finish_tasks).
+  void spawn(std::function<void()> task);
+  // Called once the event loop has ended: drops waiting tasks and waits a bounded time for the
+  // running ones. When one is still running (blocked in the system), the process ends at once
+  // with `code`, before anything a task may use is torn down.
+  void finish_tasks(int code);
 
   // Windows by label.
   struct CreateResult {
@@ -142,10 +159,16 @@ class App {
   void run_exit_work();
 
  private:
-  void register_core_operations();
+  void register_event_operations();
   void register_byte_channel();
+  void take_profile_lock();
 
+  // The workers go first and are ended last: nothing a task may use is destroyed before them.
+  std::unique_ptr<QThreadPool> tasks_;
   AppContext context_;
+  std::optional<QString> profile_name_;
+  std::optional<std::filesystem::path> data_dir_;
+  std::unique_ptr<QLockFile> profile_lock_;
   std::vector<std::unique_ptr<Plugin>> plugins_;
   std::vector<WindowEventCallback> listeners_;
   CommandCallback commands_;

@@ -18,7 +18,8 @@ namespace {
 using bridge::CallContext;
 using bridge::Responder;
 
-// The window an operation acts on: the one named by `label`, else the calling window.
+// The window an operation acts on: the calling window (the bridge refuses a call that names
+// another window, except the main window's read-only queries).
 WebWindow* target_window(App& app, const CallContext& ctx, const QJsonObject& args, const Responder& r) {
   const QJsonValue label = args.value(QLatin1String("label"));
   const QString wanted = label.isString() ? label.toString() : ctx.label;
@@ -59,6 +60,31 @@ void window_command(App& app, const char* op, std::function<void(WebWindow&)> co
     command(w);
     r.resolve(QJsonValue::Null);
   });
+}
+
+// A command that the window's own state may refuse: `guard` answers the refusal, or nothing.
+using Guard = std::optional<QString> (*)(WebWindow&);
+void guarded_command(App& app, const char* op, Guard guard, std::function<void(WebWindow&)> command) {
+  window_op(app, op, [guard, command](WebWindow& w, const QJsonObject&, const Responder& r) {
+    if (auto refusal = guard(w)) return r.reject(*refusal);
+    command(w);
+    r.resolve(QJsonValue::Null);
+  });
+}
+
+std::optional<QString> refuse_unclosable(WebWindow& w) {
+  if (w.options().closable) return std::nullopt;
+  return QStringLiteral("the window \"%1\" is not closable").arg(w.label());
+}
+
+std::optional<QString> refuse_main(WebWindow& w) {
+  if (w.label() != QLatin1String("main")) return std::nullopt;
+  return QStringLiteral("the main window is never destroyed: closing it hides it");
+}
+
+std::optional<QString> refuse_unmaximizable(WebWindow& w) {
+  if (w.options().maximizable) return std::nullopt;
+  return QStringLiteral("the window \"%1\" is not maximizable").arg(w.label());
 }
 
 void toggle_maximize(WebWindow& w) {
@@ -158,13 +184,13 @@ void path_op(App& app, const char* op, std::function<QJsonValue(const QJsonObjec
 }  // namespace
 
 void register_platform_operations(App& app) {
-  window_command(app, "close", [](WebWindow& w) { w.close(); });
-  window_command(app, "destroy", [](WebWindow& w) { w.destroy_window(); });
+  guarded_command(app, "close", refuse_unclosable, [](WebWindow& w) { w.close(); });
+  guarded_command(app, "destroy", refuse_main, [](WebWindow& w) { w.destroy_window(); });
   window_command(app, "minimize", [](WebWindow& w) { w.showMinimized(); });
-  window_command(app, "maximize", [](WebWindow& w) { w.showMaximized(); });
+  guarded_command(app, "maximize", refuse_unmaximizable, [](WebWindow& w) { w.showMaximized(); });
   window_command(app, "unmaximize", [](WebWindow& w) { w.showNormal(); });
-  window_command(app, "toggle_maximize", toggle_maximize);
-  window_command(app, "internal_toggle_maximize", toggle_maximize);
+  guarded_command(app, "toggle_maximize", refuse_unmaximizable, toggle_maximize);
+  guarded_command(app, "internal_toggle_maximize", refuse_unmaximizable, toggle_maximize);
   window_command(app, "show", [](WebWindow& w) {
     if (w.isMinimized()) w.showNormal();
     w.show();

@@ -3,14 +3,13 @@
 
 #include <iostream>
 
+#include "app/data_files.hpp"
 #include "app/profile.hpp"
 #include "app/run.hpp"
 #include "app/tray.hpp"
 
-#if defined(VELMOR_HAVE_PREFS)
 #include "prefs/auth_preferences.hpp"
 #include "prefs/settings_manager.hpp"
-#endif
 
 namespace velmor::app {
 
@@ -20,19 +19,25 @@ std::optional<QString> setup_app(App& app) {
     std::cerr << "Failed to get app data directory: neither the data home nor the home folder is known" << std::endl;
     std::exit(101);
   }
-  const auto profile = profile_name_from_environment();
-  const std::filesystem::path data_dir = profile_data_dir(*app_dir, profile);
+  const auto& profile = app.profile_name();
+  const std::filesystem::path data_dir = app.profile_data_dir().value_or(profile_data_dir(*app_dir, profile));
   if (profile) {
     std::cout << "Using profile: " << profile->toStdString() << "\n"
               << "Data directory: " << quoted_path(QString::fromStdU16String(data_dir.u16string())).toStdString()
               << std::endl;
   }
-  [[maybe_unused]] const auto settings_path = data_dir / "settings.json";
-  [[maybe_unused]] const auto auth_path = data_dir / "auth_preferences.json";
-#if defined(VELMOR_HAVE_PREFS)
+  // This process holds the profile's lock: a temporary left beside a store file is from a save
+  // that never finished.
+  if (app.holds_profile_lock()) {
+    for (const auto& stale : stale_store_temporaries(data_dir)) {
+      std::error_code ignored;
+      std::filesystem::remove(stale, ignored);
+    }
+  }
+  const auto settings_path = data_dir / kSettingsFileName;
+  const auto auth_path = data_dir / kAuthPreferencesFileName;
   app.manage(std::make_shared<prefs::AuthPreferencesManager>(auth_path));
   app.manage(std::make_shared<prefs::SettingsManager>(settings_path));
-#endif
   app.manage(std::make_shared<ProfileState>(ProfileState{profile}));
 
   auto tray = std::make_shared<Tray>(app);

@@ -35,6 +35,7 @@ Qt::WindowFlags flags_for(const WindowOptions& o) {
     if (o.maximizable && o.resizable) f |= Qt::WindowMaximizeButtonHint;
     if (o.closable) f |= Qt::WindowCloseButtonHint;
   }
+  if (!o.shadow) f |= Qt::NoDropShadowWindowHint;
   if (o.always_on_top) f |= Qt::WindowStaysOnTopHint;
   if (o.always_on_bottom) f |= Qt::WindowStaysOnBottomHint;
   if (!o.focusable) f |= Qt::WindowDoesNotAcceptFocus;
@@ -150,6 +151,11 @@ void WebWindow::notify(WindowEvent::Kind kind) {
 }
 
 void WebWindow::closeEvent(QCloseEvent* event) {
+  // A window that is not closable closes only when the host destroys it.
+  if (!destroying_ && !options_.closable) {
+    event->ignore();
+    return;
+  }
   if (!destroying_) {
     WindowEvent ev{WindowEvent::Kind::CloseRequested};
     app_.window_event(*this, ev);

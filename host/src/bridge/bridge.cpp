@@ -1,5 +1,6 @@
 #include "bridge/bridge.hpp"
 
+#include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
@@ -29,14 +30,16 @@ void Responder::reject(const QString& error) const { send(false, to_json_text(QJ
 
 void Responder::send(bool ok, QString payload) const {
   if (state_->done.exchange(true)) return;
-  Endpoint* target = endpoint_.data();
-  if (!target) return;
+  // Answers may come from a worker thread, while the page's window may be closing on the main
+  // thread: whether the endpoint still exists is asked on the main thread only.
+  QCoreApplication* main = QCoreApplication::instance();
+  if (!main) return;
   const int id = call_id_;
   QPointer<Endpoint> guard = endpoint_;
   QMetaObject::invokeMethod(
-      target,
+      main,
       [guard, id, ok, payload = std::move(payload)] {
-        if (guard) emit guard->reply(id, ok, payload);
+        if (Endpoint* target = guard.data()) emit target->reply(id, ok, payload);
       },
       Qt::QueuedConnection);
 }

@@ -38,6 +38,8 @@ const QHash<QString, QStringList>& default_sets() {
       {QStringLiteral("positioner:default"), ops("positioner", {"move_window", "move_window_constrained", "set_tray_icon_state"})},
       {QStringLiteral("os:default"),
        ops("os", {"platform", "version", "family", "os_type", "arch", "locale", "exe_extension"})},
+      // Page -> host bytes in base64 chunks, for windows that hand files to the host.
+      {QStringLiteral("bytes:default"), ops("bytes", {"append", "discard"})},
   };
   return sets;
 }
@@ -94,7 +96,23 @@ bool label_matches(const QString& pattern, const QString& label) {
   return pattern == label;
 }
 
-bool is_transport_operation(const QString& operation) { return operation.startsWith(QLatin1String("plugin:bytes|")); }
+bool acts_on_window(const QString& operation) {
+  if (operation == QLatin1String("plugin:window|create") || operation == QLatin1String("plugin:webview|create_webview_window") ||
+      operation == QLatin1String("plugin:window|get_all_windows")) {
+    return false;
+  }
+  return operation.startsWith(QLatin1String("plugin:window|")) || operation.startsWith(QLatin1String("plugin:webview|")) ||
+         operation.startsWith(QLatin1String("plugin:positioner|"));
+}
+
+bool is_window_query(const QString& operation) {
+  static const QStringList queries =
+      ops("window", {"title", "theme", "scale_factor", "inner_position", "outer_position", "inner_size", "outer_size",
+                     "current_monitor", "is_focused", "is_visible", "is_minimized", "is_maximized", "is_fullscreen",
+                     "is_decorated", "is_resizable", "is_maximizable", "is_minimizable", "is_closable", "is_enabled",
+                     "is_always_on_top"});
+  return queries.contains(operation);
+}
 
 const std::vector<Capability>& default_capabilities() {
   static const std::vector<Capability> table = [] {
@@ -113,7 +131,7 @@ const std::vector<Capability>& default_capabilities() {
                   QStringLiteral("tray:default"), QStringLiteral("notification:allow-is-permission-granted"),
                   QStringLiteral("notification:default"), QStringLiteral("opener:allow-open-url"),
                   QStringLiteral("opener:default"), QStringLiteral("store:allow-load"),
-                  QStringLiteral("store:default")}});
+                  QStringLiteral("store:default"), QStringLiteral("bytes:default")}});
     t.push_back({QStringLiteral("profile-picture-upload-capability"), {QStringLiteral("profile-picture-upload")}, common});
     // The Options window may also open a local directory in the file manager ("Open Folder").
     t.push_back({QStringLiteral("options-capability"),
@@ -131,7 +149,7 @@ const std::vector<Capability>& default_capabilities() {
                                  QStringLiteral("opener:allow-open-url"), QStringLiteral("opener:default"),
                                  QStringLiteral("mic-recorder:default"),
                                  QStringLiteral("webview:allow-create-webview-window")} +
-                     store_grants()});
+                     store_grants() + QStringList{QStringLiteral("bytes:default")}});
     t.push_back({QStringLiteral("add-group-capability"), {QStringLiteral("add-group")}, common});
     t.push_back({QStringLiteral("add-to-group-capability"), {QStringLiteral("add-to-group")}, common});
     t.push_back({QStringLiteral("alert-dialog-capability"), {QStringLiteral("alert-dialog")}, common});
@@ -160,7 +178,6 @@ CapabilityTable::CapabilityTable(const std::vector<Capability>& capabilities) {
 }
 
 bool CapabilityTable::allowed(const QString& label, const QString& operation) const {
-  if (is_transport_operation(operation)) return true;
   const auto it = resolved_.constFind(operation);
   if (it == resolved_.constEnd()) return false;
   for (const auto& pattern : *it) {
@@ -169,10 +186,16 @@ bool CapabilityTable::allowed(const QString& label, const QString& operation) co
   return false;
 }
 
-std::optional<QString> CapabilityTable::check(const QString& label, const QString& operation) const {
-  if (allowed(label, operation)) return std::nullopt;
-  return QStringLiteral("%1 not allowed for the window \"%2\": no capability of this window grants it")
-      .arg(operation, label);
+std::optional<QString> CapabilityTable::check(const QString& label, const QString& operation,
+                                              const QString& target) const {
+  if (!allowed(label, operation)) {
+    return QStringLiteral("%1 not allowed for the window \"%2\": no capability of this window grants it")
+        .arg(operation, label);
+  }
+  if (target.isEmpty() || target == label || !acts_on_window(operation)) return std::nullopt;
+  if (is_window_query(operation) && allowed(label, QStringLiteral("plugin:window|get_all_windows"))) return std::nullopt;
+  return QStringLiteral("%1 not allowed for the window \"%2\": a window may act only on itself, not on \"%3\"")
+      .arg(operation, label, target);
 }
 
 }  // namespace velmor::bridge

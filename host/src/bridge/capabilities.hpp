@@ -26,8 +26,13 @@ QStringList operations_of_permission(const QString& permission);
 
 bool label_matches(const QString& pattern, const QString& label);
 
-// Operations that carry the bridge itself (out-of-band bytes) and are open to every page.
-bool is_transport_operation(const QString& operation);
+// Operations that act on one window, named by the call's `label` argument (the calling window
+// when it names none): window control and queries, web-view and positioner operations. The
+// operations that create a window are not among them: their label names the new window.
+bool acts_on_window(const QString& operation);
+// Read-only window queries: the only operations that may name another window than the caller's,
+// and only from a window that may list all windows (the main window's own state queries).
+bool is_window_query(const QString& operation);
 
 // The table resolved once into operation -> window patterns.
 class CapabilityTable {
@@ -35,8 +40,9 @@ class CapabilityTable {
   explicit CapabilityTable(const std::vector<Capability>& capabilities);
 
   bool allowed(const QString& label, const QString& operation) const;
-  // The refusal text for a call that the table does not allow, or nothing.
-  std::optional<QString> check(const QString& label, const QString& operation) const;
+  // The refusal text for a call that the table does not allow, or nothing. `target` is the
+  // window the call names (empty: none, the call acts on the caller).
+  std::optional<QString> check(const QString& label, const QString& operation, const QString& target = {}) const;
   QStringList patterns_for(const QString& operation) const { return resolved_.value(operation); }
   QStringList operations() const { return resolved_.keys(); }
 

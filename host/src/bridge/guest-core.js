@@ -243,7 +243,8 @@
 
   // The platform operations by component, as the guest modules call them:
   // __VELMOR__.plugins.store.load({ path }) is invoke('plugin:store|load', { path }). Window
-  // operations act on the calling window unless `label` is given.
+  // operations act on the calling window; the host refuses one that names another window (only
+  // the main window may query other windows).
   var operations = {
     window: ['close', 'destroy', 'minimize', 'maximize', 'unmaximize', 'toggle_maximize', 'internal_toggle_maximize',
       'is_maximized', 'show', 'hide', 'set_focus', 'start_dragging', 'set_size', 'set_position', 'set_title', 'title',

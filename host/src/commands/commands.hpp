@@ -42,7 +42,10 @@ struct SaveResult {
   QString error;
 };
 SaveResult save_file(const QByteArray& data, const QString& filename);
-// The bytes, or the "Failed to read file '<path>': <cause>" text.
+// The most that read_file_bytes hands over: the largest file a page may send (100 MiB).
+inline constexpr qsizetype kMaxReadFileBytes = qsizetype(100) * 1024 * 1024;
+// The bytes of a regular file of at most kMaxReadFileBytes, or the
+// "Failed to read file '<path>': <cause>" text.
 struct ReadResult {
   QByteArray data;
   QString error;

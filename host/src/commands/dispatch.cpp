@@ -5,7 +5,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QMetaObject>
-#include <QThreadPool>
 
 #include <iostream>
 
@@ -17,9 +16,7 @@
 #include "plugins/autostart/autostart.hpp"
 #include "plugins/notification/notification.hpp"
 
-#if defined(VELMOR_HAVE_PREFS)
 #include "commands/store_commands.hpp"
-#endif
 
 namespace velmor::app {
 namespace {
@@ -61,7 +58,7 @@ Outcome save_file(App& app, const bridge::CallContext&, bridge::ArgReader& args)
   return Outcome::reply(saved.path);
 }
 
-Outcome play_sound(App& app, const bridge::CallContext&, bridge::ArgReader& args) {
+Outcome play_sound(App&, const bridge::CallContext&, bridge::ArgReader& args) {
   const QString type = args.string("soundType");
   const float volume = args.float32("volume");
   VELMOR_READ_OR_FAIL(args);
@@ -70,8 +67,9 @@ Outcome play_sound(App& app, const bridge::CallContext&, bridge::ArgReader& args
   QJsonObject payload{{QStringLiteral("soundFile"), QStringLiteral("sounds/") + *file},
                       {QStringLiteral("volume"), commands::clamp_volume(volume)}};
   const QString json = bridge::to_json_text(payload);
-  App* target = &app;
-  on_main_thread([target, json] { target->emit_all(QStringLiteral("play-sound"), json); });
+  on_main_thread([json] {
+    if (App* running = App::instance()) running->emit_all(QStringLiteral("play-sound"), json);
+  });
   return Outcome::reply();
 }
 
@@ -168,7 +166,6 @@ Outcome request_notification_permission(App& app, const bridge::CallContext&, br
   return Outcome::reply(state);
 }
 
-#if defined(VELMOR_HAVE_PREFS)
 // The store commands answer with JSON text written by the preferences library.
 #define VELMOR_STORE_COMMAND(fn)                                                          \
   Outcome fn(App& app, const bridge::CallContext&, bridge::ArgReader& args) {             \
@@ -186,20 +183,6 @@ VELMOR_STORE_COMMAND(update_startup_settings)
 VELMOR_STORE_COMMAND(get_remembered_credentials)
 VELMOR_STORE_COMMAND(update_notification_settings)
 #undef VELMOR_STORE_COMMAND
-#else
-Outcome store_missing(App&, const bridge::CallContext&, bridge::ArgReader&) {
-  return Outcome::fail(QStringLiteral("the preferences store is not part of this build"));
-}
-#define get_settings store_missing
-#define reset_settings store_missing
-#define get_auth_preferences store_missing
-#define update_file_settings store_missing
-#define save_auth_preferences store_missing
-#define clear_auth_preferences store_missing
-#define update_startup_settings store_missing
-#define get_remembered_credentials store_missing
-#define update_notification_settings store_missing
-#endif
 
 constexpr bool kSync = false;
 constexpr bool kAsync = true;
@@ -262,7 +245,7 @@ void dispatch_app_command(const bridge::CallContext& ctx, const QString& name, c
     answer(responder, command->body(*app, ctx, reader));
     return;
   }
-  QThreadPool::globalInstance()->start([app, ctx, name, args, responder, body = command->body] {
+  app->spawn([app, ctx, name, args, responder, body = command->body] {
     bridge::ArgReader reader(name, args);
     answer(responder, body(*app, ctx, reader));
   });

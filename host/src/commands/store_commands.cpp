@@ -1,4 +1,3 @@
-#if defined(VELMOR_HAVE_PREFS)
 #include "commands/store_commands.hpp"
 
 #include "app/app_events.hpp"
@@ -121,4 +120,3 @@ StoreOutcome get_remembered_credentials(app::App& app, bridge::ArgReader&) {
 }
 
 }  // namespace velmor::commands
-#endif

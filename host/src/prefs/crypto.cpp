@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "prefs/base64.hpp"
@@ -83,6 +84,10 @@ bool open_sealed(const EncryptionKey& key, const std::uint8_t* nonce, const std:
 
 Result<EncryptionKey> load_or_create_encryption_key(const fs::path& key_path) {
   using R = Result<EncryptionKey>;
+  // Reading and creating are one step: two first uses at once must end with one key, or a
+  // password encrypted under the key that lost the race could never be read again.
+  static std::mutex key_mutex;
+  std::lock_guard lock(key_mutex);
   EncryptionKey key{};
   if (path_exists(key_path)) {
     auto data = read_whole_file(key_path);

@@ -77,6 +77,9 @@ const Row kEffect[] = {
     {"plugin:os|locale", "N"},
     // Opening a local folder: the Options window's "Open Folder" only.
     {"plugin:opener|open_path", "O"},
+    // Page -> host byte chunks: the windows that hand files to the host.
+    {"plugin:bytes|append", "MC"},
+    {"plugin:bytes|discard", "MC"},
     // Granted to no window.
     {"plugin:autostart|enable", ""},
     {"plugin:window|set_focus", ""},
@@ -97,8 +100,9 @@ TEST(CapabilityTable, ResolvedEffectByWindowClass) {
 
 TEST(CapabilityTable, GrantCountsPerCapability) {
   const std::pair<const char*, int> counts[] = {
-      {"main-capability", 23},         {"profile-picture-upload-capability", 14}, {"options-capability", 19},
-      {"add-contact-capability", 14},  {"chat-window-capability", 20},            {"notification-window-capability", 8},
+      // The table's grants plus the byte chunks of main and conversation windows.
+      {"main-capability", 24},         {"profile-picture-upload-capability", 14}, {"options-capability", 19},
+      {"add-contact-capability", 14},  {"chat-window-capability", 21},            {"notification-window-capability", 8},
   };
   for (const auto& [id, n] : counts) {
     bool found = false;
@@ -124,8 +128,53 @@ TEST(CapabilityTable, LabelPatterns) {
   const CapabilityTable table(default_capabilities());
   EXPECT_FALSE(table.allowed("chat", "plugin:event|listen"));
   EXPECT_FALSE(table.allowed("somewhere-else", "plugin:event|listen"));
-  // The bridge's own byte transport is open to every page.
-  EXPECT_TRUE(table.allowed("notification-1", "plugin:bytes|append"));
+  EXPECT_FALSE(table.allowed("notification-1", "plugin:bytes|append"));
+}
+
+// A window acts only on itself; only the main window may look at (not act on) other windows.
+TEST(CapabilityTable, OperationsNamingAnotherWindow) {
+  const CapabilityTable table(default_capabilities());
+  struct Case {
+    const char* caller;
+    const char* operation;
+    const char* target;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {"notification-1", "plugin:window|destroy", "notification-1", true},
+      {"notification-1", "plugin:window|destroy", "main", false},
+      {"notification-1", "plugin:window|close", "chat-u1", false},
+      {"notification-1", "plugin:positioner|move_window", "main", false},
+      {"chat-u1", "plugin:window|set_position", "chat-u1", true},
+      {"chat-u1", "plugin:window|set_position", "main", false},
+      {"chat-u1", "plugin:window|destroy", "main", false},
+      {"chat-u1", "plugin:window|outer_position", "main", false},
+      {"add-contact", "plugin:window|minimize", "main", false},
+      {"add-contact", "plugin:window|is_maximized", "main", false},
+      {"options", "plugin:window|destroy", "add-contact", false},
+      {"main", "plugin:window|destroy", "main", false},
+      {"main", "plugin:window|close", "chat-u1", false},
+      {"main", "plugin:window|set_size", "chat-u1", false},
+      {"main", "plugin:window|hide", "chat-u1", false},
+      {"main", "plugin:window|is_focused", "chat-u1", true},
+      {"main", "plugin:window|outer_position", "notification-1", true},
+      {"main", "plugin:window|inner_size", "chat-u1", true},
+      {"main", "plugin:window|internal_toggle_maximize", "chat-u1", false},
+      // Creating names the new window, not a target.
+      {"main", "plugin:webview|create_webview_window", "chat-u2", true},
+      {"chat-u1", "plugin:webview|create_webview_window", "notification-2", true},
+      // Events and the store name no window.
+      {"notification-1", "plugin:event|emit_to", "main", true},
+      {"notification-1", "plugin:store|get", "main", true},
+  };
+  for (const auto& c : cases) {
+    const auto refusal = table.check(c.caller, c.operation, c.target);
+    EXPECT_EQ(!refusal, c.allowed) << c.caller << " " << c.operation << " on " << c.target;
+    if (refusal && c.allowed == false && QString(c.caller) != QString(c.target)) {
+      EXPECT_TRUE(refusal->startsWith(QStringLiteral("%1 not allowed for the window \"%2\"").arg(c.operation, c.caller)))
+          << refusal->toStdString();
+    }
+  }
 }
 
 TEST(CapabilityTable, RefusalNamesOperationAndWindow) {

@@ -4,6 +4,10 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#endif
+
 #include "app/window_options.hpp"
 #include "commands/commands.hpp"
 
@@ -137,6 +141,33 @@ TEST_F(FilesInTempHome, ReadGivesBytesOrTheErrorWithThePathAsGiven) {
   auto missing = read_file_bytes("no/such file.wav");
   EXPECT_FALSE(missing.ok);
   EXPECT_TRUE(missing.error.startsWith("Failed to read file 'no/such file.wav': ")) << missing.error.toStdString();
+}
+
+// Only regular files up to the limit: a pipe would block for ever, a device never ends.
+TEST_F(FilesInTempHome, ReadRefusesWhatIsNotARegularFileOrTooLarge) {
+  const QString fifo = home_.path() + "/pipe";
+  ASSERT_EQ(::mkfifo(fifo.toUtf8().constData(), 0600), 0);
+  const QString big = home_.path() + "/big.bin";
+  {
+    QFile f(big);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(f.resize(kMaxReadFileBytes + 1));  // sparse: no disk space used
+  }
+  const struct {
+    QString path;
+    const char* cause;
+  } cases[] = {
+      {fifo, "it is a named pipe, not a regular file"},
+      {QStringLiteral("/dev/zero"), "it is a device, not a regular file"},
+      {home_.path(), "it is a directory, not a regular file"},
+      {big, "the file is larger than 100 MiB, the most that can be read"},
+  };
+  for (const auto& c : cases) {
+    auto read = read_file_bytes(c.path);
+    EXPECT_FALSE(read.ok);
+    EXPECT_EQ(read.error, QStringLiteral("Failed to read file '%1': %2").arg(c.path, QLatin1String(c.cause)));
+    EXPECT_TRUE(read.data.isEmpty());
+  }
 }
 
 #endif

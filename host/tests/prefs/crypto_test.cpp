@@ -1,6 +1,9 @@
 // Password encryption at rest: key file, AES-256-GCM, stored text.
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <thread>
+
 #include "prefs/base64.hpp"
 #include "prefs/crypto.hpp"
 #include "test_support.hpp"
@@ -32,6 +35,25 @@ TEST_F(CryptoTest, KeyIsMadeOnceWithOwnerOnlyAccess) {
   EXPECT_EQ(k1.value(), k2.value());
   EXPECT_EQ(testing::read_file(key()), std::string(k1.value().begin(), k1.value().end()));
   EXPECT_EQ(testing::list_dir(dir_.path()), std::vector<std::string>{".encryption_key"});
+}
+
+// Two first encryptions at once share one key: both passwords can be read back.
+TEST_F(CryptoTest, FirstUsesAtOnceMakeOneKey) {
+  for (int round = 0; round < 40; ++round) {
+    const fs::path k = dir_ / ("round" + std::to_string(round)) / ".encryption_key";
+    std::optional<Result<std::string>> a, b;
+    std::thread ta([&] { a = encrypt_password(k, "first"); });
+    std::thread tb([&] { b = encrypt_password(k, "second"); });
+    ta.join();
+    tb.join();
+    ASSERT_TRUE(*a && *b);
+    auto back_a = decrypt_password(k, a->value());
+    auto back_b = decrypt_password(k, b->value());
+    ASSERT_TRUE(back_a) << "round " << round << ": " << back_a.error();
+    ASSERT_TRUE(back_b) << "round " << round << ": " << back_b.error();
+    EXPECT_EQ(back_a.value(), "first");
+    EXPECT_EQ(back_b.value(), "second");
+  }
 }
 
 TEST_F(CryptoTest, KeyInAMissingDirectoryIsCreated) {

@@ -10,6 +10,9 @@
 
 #include <map>
 
+#include <filesystem>
+
+#include "app/data_files.hpp"
 #include "plugins/plugins.hpp"
 
 namespace velmor::plugins {
@@ -154,17 +157,28 @@ class StorePlugin final : public app::Plugin {
     const QString& error() const { return err; }
   };
 
-  // Store files live inside the application data directory: a relative path without "..".
+  // Store files live inside the application data directory: a relative path that stays inside
+  // it once resolved (symbolic links followed), and that reaches none of the host's own files.
   PathResult resolve(const QString& name) const {
     auto dir = app_->app_data_dir();
     if (!dir) return {std::nullopt, QStringLiteral("the application data directory is unknown")};
     const QString cleaned = QDir::cleanPath(name);
     if (name.isEmpty() || QDir::isAbsolutePath(name) || cleaned.startsWith(QLatin1String("..")) ||
-        name.contains(QLatin1Char('\\')) || name.contains(QLatin1Char(':'))) {
+        name.contains(QLatin1Char('\\')) || name.contains(QLatin1Char(':')) || name.contains(QChar(0))) {
       return {std::nullopt,
               QStringLiteral("store path must be a relative path inside the application data folder: %1").arg(name)};
     }
-    return {QString::fromStdString(dir->string()) + QLatin1Char('/') + cleaned, {}};
+    const std::filesystem::path candidate = *dir / std::filesystem::path(cleaned.toStdU16String());
+    const std::filesystem::path resolved = app::resolved_path(candidate);
+    if (!app::is_within(resolved, *dir) || resolved == app::resolved_path(*dir)) {
+      return {std::nullopt,
+              QStringLiteral("store path must be a relative path inside the application data folder: %1").arg(name)};
+    }
+    const auto own = app::protected_paths(*dir, app_->profile_data_dir().value_or(*dir));
+    if (app::reaches_protected(resolved, own)) {
+      return {std::nullopt, QStringLiteral("store path %1 is one of the host's own files: pages may not use it").arg(name)};
+    }
+    return {QString::fromStdU16String(resolved.u16string()), {}};
   }
 
   void load(const QJsonObject& args, const Responder& r) {

@@ -1,6 +1,8 @@
 // Window-state keeping: size, position and the maximized flag of every window, by label, in
 // ".window-state.json" of the application data directory. Restored when a window is created,
-// written when a window closes or hides and at exit.
+// written when a window closes or hides and at exit. The file is shared by every profile's
+// process: each write merges this process's windows into what the file holds, under a lock.
+// Toasts are not kept: each has a label of its own that no later window reuses.
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -8,6 +10,11 @@
 #include <QSaveFile>
 #include <QScreen>
 #include <QGuiApplication>
+#include <QLockFile>
+
+#include <set>
+
+#include "app/data_files.hpp"
 
 #include "plugins/plugins.hpp"
 
@@ -20,14 +27,14 @@ class WindowStatePlugin final : public app::Plugin {
 
   std::optional<QString> build(app::App& app) override {
     if (auto dir = app.app_data_dir()) {
-      path_ = QString::fromStdString((*dir / ".window-state.json").string());
-      QFile f(path_);
-      if (f.open(QIODevice::ReadOnly)) state_ = QJsonDocument::fromJson(f.readAll()).object();
+      path_ = QString::fromStdU16String((*dir / app::kWindowStateFileName).u16string());
+      state_ = read_file();
     }
     return std::nullopt;
   }
 
   void window_created(app::WebWindow& w) override {
+    if (!persists(w.label())) return;
     const QJsonObject saved = state_.value(w.label()).toObject();
     if (saved.isEmpty()) return;
     const int width = saved.value(QLatin1String("width")).toInt(0);
@@ -59,7 +66,17 @@ class WindowStatePlugin final : public app::Plugin {
   }
 
  private:
+  // Windows whose label comes back (the main window, a contact's conversation, the dialogs).
+  static bool persists(const QString& label) { return !label.startsWith(QLatin1String("notification-")); }
+
+  QJsonObject read_file() const {
+    QFile f(path_);
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    return QJsonDocument::fromJson(f.readAll()).object();
+  }
+
   void record(app::WebWindow& w) {
+    if (!persists(w.label())) return;
     const bool maximized = w.isMaximized();
     const QRect normal = maximized ? w.normalGeometry() : QRect(w.pos(), w.size());
     QJsonObject entry{{QStringLiteral("width"), normal.width()},
@@ -69,19 +86,33 @@ class WindowStatePlugin final : public app::Plugin {
                       {QStringLiteral("maximized"), maximized}};
     if (normal.width() <= 0 || normal.height() <= 0) return;
     state_.insert(w.label(), entry);
+    recorded_.insert(w.label());
   }
 
+  // Writes this process's windows over what the file holds now (another process may have
+  // written its own windows since), leaving out toasts that older versions kept.
   void write() {
-    if (path_.isEmpty()) return;
+    if (path_.isEmpty() || recorded_.empty()) return;
     QDir().mkpath(QFileInfo(path_).absolutePath());
+    QLockFile lock(path_ + QStringLiteral(".lock"));
+    lock.setStaleLockTime(0);
+    const bool locked = lock.tryLock(2000);
+    QJsonObject merged = read_file();
+    for (const QString& label : merged.keys()) {
+      if (!persists(label)) merged.remove(label);
+    }
+    for (const QString& label : recorded_) merged.insert(label, state_.value(label));
     QSaveFile f(path_);
-    if (!f.open(QIODevice::WriteOnly)) return;
-    f.write(QJsonDocument(state_).toJson(QJsonDocument::Indented));
-    f.commit();
+    if (f.open(QIODevice::WriteOnly)) {
+      f.write(QJsonDocument(merged).toJson(QJsonDocument::Indented));
+      f.commit();
+    }
+    if (locked) lock.unlock();
   }
 
   QString path_;
   QJsonObject state_;
+  std::set<QString> recorded_;
 };
 
 }  // namespace

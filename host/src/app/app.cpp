@@ -1,0 +1,251 @@
+// The running application: windows by label, the call dispatch with its origin and permission
+// checks, window events, exit work and the guest scripts.
+#include <QApplication>
+#include <QFile>
+#include <QIcon>
+#include <QImage>
+#include <QPixmap>
+#include <QUrl>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
+
+#include <QLockFile>
+#include <QThreadPool>
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+
+#include "app/data_files.hpp"
+#include "app/framework.hpp"
+#include "app/platform_ops.hpp"
+#include "app/profile.hpp"
+#include "assets/scheme_handler.hpp"
+#include "bridge/capabilities.hpp"
+
+namespace velmor::app {
+
+namespace {
+App* g_app = nullptr;
+}
+
+App* App::instance() { return g_app; }
+
+App::App(AppContext context, std::vector<std::unique_ptr<Plugin>> plugins, std::vector<WindowEventCallback> listeners,
+         CommandCallback commands)
+    : tasks_(std::make_unique<QThreadPool>()),
+      context_(std::move(context)),
+      profile_name_(profile_name_from_environment()),
+      plugins_(std::move(plugins)),
+      listeners_(std::move(listeners)),
+      commands_(std::move(commands)) {
+  if (auto dir = app_data_dir()) data_dir_ = app::profile_data_dir(*dir, profile_name_);
+  // Before the web storage opens: a second process of the profile must not touch it.
+  take_profile_lock();
+  scheme_ = new assets::AppSchemeHandler(*context_.assets, qApp);
+  profile_ = new QWebEngineProfile(QStringLiteral("velmor"), qApp);
+  if (data_dir_) {
+    // Each profile keeps its own web storage (IndexedDB, local storage) and cache.
+    const std::filesystem::path base = *data_dir_ / kWebStorageDirName;
+    profile_->setPersistentStoragePath(QString::fromStdU16String((base / "storage").u16string()));
+    profile_->setCachePath(QString::fromStdU16String((base / "cache").u16string()));
+  }
+  profile_->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
+  profile_->installUrlSchemeHandler(assets::kScheme, scheme_);
+
+  g_app = this;
+  register_event_operations();
+  register_byte_channel();
+  register_platform_operations(*this);
+  auto capabilities = std::make_shared<bridge::CapabilityTable>(context_.capabilities);
+  manage(capabilities);
+  set_permission_check([capabilities](const QString& label, const QString& operation, const QString& target) {
+    return capabilities->check(label, operation, target);
+  });
+
+  QWebEngineScript script;
+  script.setName(QStringLiteral("velmor-guest"));
+  script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+  script.setWorldId(QWebEngineScript::MainWorld);
+  script.setRunsOnSubFrames(false);
+  script.setSourceCode(guest_scripts_source());
+  profile_->scripts()->insert(script);
+}
+
+App::~App() {
+  if (g_app == this) g_app = nullptr;
+  for (auto& w : windows_) {
+    if (w) {
+      w->disconnect();
+      delete w.data();
+    }
+  }
+}
+
+void App::take_profile_lock() {
+  if (!data_dir_) return;
+  std::error_code ec;
+  std::filesystem::create_directories(*data_dir_, ec);
+  profile_lock_ = std::make_unique<QLockFile>(QString::fromStdU16String((*data_dir_ / kProfileLockFileName).u16string()));
+  // A lock left by a process that ended without releasing it is taken over.
+  profile_lock_->setStaleLockTime(0);
+  if (profile_lock_->tryLock(0)) return;
+  const QString dir = QString::fromStdU16String(data_dir_->u16string());
+  if (profile_lock_->error() == QLockFile::LockFailedError) {
+    std::cerr << context_.identity.product_name.toStdString() << " is already running with the data directory "
+              << quoted_path(dir).toStdString() << ": only one process may use a profile at a time" << std::endl;
+    std::exit(101);
+  }
+  // The folder cannot hold the lock (for example, it is read-only): run without it.
+  std::cerr << "Failed to lock the data directory " << quoted_path(dir).toStdString() << std::endl;
+  profile_lock_.reset();
+}
+
+void App::spawn(std::function<void()> task) { tasks_->start(std::move(task)); }
+
+void App::finish_tasks(int code) {
+  tasks_->clear();
+  if (tasks_->waitForDone(1500)) return;
+  // A task is blocked in the system (a read that does not come back): nothing may be torn down
+  // under it, so the process ends here, after the closing work has run.
+  std::cout.flush();
+  std::cerr.flush();
+  std::fflush(nullptr);
+  std::_Exit(code);
+}
+
+QIcon App::default_icon() const {
+  if (!context_.default_icon) return {};
+  QImage image(context_.default_icon->data(), kDefaultIconSide, kDefaultIconSide, kDefaultIconSide * 4,
+               QImage::Format_RGBA8888);
+  return QIcon(QPixmap::fromImage(image.copy()));
+}
+
+App::CreateResult App::create_window(const WindowOptions& options) {
+  if (!is_valid_window_label(options.label)) {
+    return {nullptr, QStringLiteral("window label `%1` is invalid: only letters, digits and - / : _ are allowed")
+                         .arg(options.label)};
+  }
+  if (window(options.label)) {
+    return {nullptr, QStringLiteral("a window with the label `%1` already exists").arg(options.label)};
+  }
+  QWebEngineProfile* profile = profile_;
+  if (options.incognito) {
+    profile = new QWebEngineProfile(qApp);  // off the record
+    profile->installUrlSchemeHandler(assets::kScheme, scheme_);
+    profile->scripts()->insert(profile_->scripts()->toList());
+  }
+  auto* w = new WebWindow(*this, options, profile);
+  windows_.insert(options.label, w);
+  for (const auto& plugin : plugins_) plugin->window_created(*w);
+  if (options.visible) {
+    if (options.fullscreen) {
+      w->showFullScreen();
+    } else if (options.maximized) {
+      w->showMaximized();
+    } else {
+      w->show();
+    }
+    if (options.focus) {
+      w->raise();
+      w->activateWindow();
+    }
+  }
+  return {w, {}};
+}
+
+WebWindow* App::window(const QString& label) const {
+  auto it = windows_.find(label);
+  return it == windows_.end() ? nullptr : it->data();
+}
+
+QList<WebWindow*> App::windows() const {
+  QList<WebWindow*> out;
+  for (const auto& w : windows_) {
+    if (w) out.push_back(w.data());
+  }
+  return out;
+}
+
+void App::add_operation(const QString& name, Operation operation) { operations_.insert(name, std::move(operation)); }
+
+void App::set_permission_check(PermissionCheck check) { permission_check_ = std::move(check); }
+
+void App::dispatch(const bridge::CallContext& ctx, const QString& name, const QJsonObject& args,
+                   bridge::Responder responder) {
+  // Only the program's own pages reach the host; a page of any other origin gets nothing.
+  if (ctx.window && ctx.window->page() && !is_own_origin(ctx.window->page()->url())) {
+    responder.reject(QStringLiteral("%1 not allowed: the page at %2 is not one of the program's pages")
+                         .arg(name, ctx.window->page()->url().toDisplayString(QUrl::RemovePath | QUrl::RemoveQuery)));
+    return;
+  }
+  if (name.startsWith(QLatin1String("plugin:"))) {
+    // The window the call names; window operations act on the caller when it names none.
+    QString target;
+    const QJsonValue label = args.value(QLatin1String("label"));
+    if (label.isString()) {
+      target = label.toString();
+    } else if (!label.isUndefined() && !label.isNull()) {
+      responder.reject(QStringLiteral("invalid args `label` for command `%1`: expected a window label").arg(name));
+      return;
+    }
+    if (permission_check_) {
+      if (auto refusal = permission_check_(ctx.label, name, target)) {
+        responder.reject(*refusal);
+        return;
+      }
+    }
+    auto it = operations_.find(name);
+    if (it == operations_.end()) {
+      responder.reject(QStringLiteral("%1 is not available in this host").arg(name));
+      return;
+    }
+    (*it)(ctx, name, args, std::move(responder));
+    return;
+  }
+  if (!commands_) {
+    responder.reject(QStringLiteral("command %1 not found").arg(name));
+    return;
+  }
+  commands_(ctx, name, args, std::move(responder));
+}
+
+void App::window_event(WebWindow& window, WindowEvent& event) {
+  for (const auto& plugin : plugins_) plugin->window_event(*this, window, event);
+  if (event.kind == WindowEvent::Kind::CloseRequested) {
+    emit_to(window.label(), QStringLiteral("velmor://close-requested"),
+            bridge::to_json_text(QJsonObject{{QStringLiteral("label"), window.label()}}));
+  }
+  for (auto& listener : listeners_) listener(*this, window, event);
+}
+
+void App::window_destroyed(const QString& label) { windows_.remove(label); }
+
+void App::exit(int code) {
+  run_exit_work();
+  QCoreApplication::exit(code);
+}
+
+void App::run_exit_work() {
+  if (exit_work_done_) return;
+  exit_work_done_ = true;
+  for (const auto& plugin : plugins_) plugin->exiting(*this);
+}
+
+QString App::guest_scripts_source() const {
+  auto read = [](const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+  };
+  QString source = read(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
+  source += QLatin1Char('\n') + read(QStringLiteral(":/velmor/bridge/guest-core.js"));
+  for (const auto& plugin : plugins_) {
+    const QString script = plugin->guest_script();
+    if (!script.isEmpty()) source += QLatin1Char('\n') + script;
+  }
+  return source;
+}
+
+}  // namespace velmor::app
