@@ -3,7 +3,7 @@
 // after the window-state file was written.
 import { strict as assert } from 'node:assert';
 import { execFileSync, spawn } from 'node:child_process';
-import { readFileSync } from 'node:fs';
+import { readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { invokeFrom, launchHost, sleep, waitFor } from '../lib/host-launch.mjs';
@@ -16,6 +16,17 @@ const haveTools = (() => {
     return false;
   }
 })();
+
+// Holds a write lease on the file named by its argument until killed (SIGIO of a lease break
+// ignored), and says "leased" once it holds it.
+const LEASE_HOLDER = `
+import fcntl, os, signal, sys, time
+signal.signal(signal.SIGIO, signal.SIG_IGN)
+fd = os.open(sys.argv[1], os.O_RDWR)
+fcntl.fcntl(fd, getattr(fcntl, 'F_SETLEASE', 1024), fcntl.F_WRLCK)
+print('leased', flush=True)
+time.sleep(120)
+`;
 
 describe('tray icon and close-to-tray', { skip: !haveTools && 'trayer or xdotool missing' }, () => {
   let host;
@@ -65,18 +76,35 @@ describe('tray icon and close-to-tray', { skip: !haveTools && 'trayer or xdotool
     );
   });
 
-  it('quits with exit code 0 from the menu, after writing the window state', async () => {
+  it('quits with exit code 0 from the menu, after writing the window state, while a read is blocked', async () => {
     // Keep the main window off the tray's corner; a conversation window is open too.
     await invokeFrom(main, 'plugin:window|set_position', { value: { x: 300, y: 100 } });
     await invokeFrom(main, 'open_chat_window', { dialogWindow: 'q1', contactName: 'Q' });
-    await host.pageFor('chat-q1');
-    await sleep(300);
-    xdo('mousemove', String(icon.x), String(icon.y), 'click', '3');
-    await sleep(600);
-    // "Show Window" above "Quit": the second item.
-    xdo('key', 'Down', 'Down', 'Return');
-    const code = await Promise.race([host.exited, sleep(15000).then(() => 'still running')]);
-    assert.equal(code, 0);
+    const chat = await host.pageFor('chat-q1');
+    // A file under a write lease: opening it for reading waits until the holder lets go (the
+    // kernel's lease break time, 45 s), so the read task of the host is stuck in the system.
+    const file = join(host.home, 'leased.wav');
+    writeFileSync(file, 'RIFF');
+    const holder = spawn('python3', ['-c', LEASE_HOLDER, file], { stdio: ['ignore', 'pipe', 'inherit'] });
+    try {
+      await new Promise((resolve, reject) => {
+        holder.stdout.once('data', resolve);
+        holder.once('exit', (c) => reject(new Error(`lease holder ended with ${c}`)));
+      });
+      await chat.evaluate((p) => {
+        window.__blockedRead = window.__VELMOR__.core.invoke('read_file_bytes', { path: p }).then(() => 'read', String);
+      }, file);
+      await sleep(500);
+      assert.equal(await Promise.race([chat.evaluate(() => window.__blockedRead), sleep(200).then(() => 'blocked')]), 'blocked');
+      xdo('mousemove', String(icon.x), String(icon.y), 'click', '3');
+      await sleep(600);
+      // "Show Window" above "Quit": the second item.
+      xdo('key', 'Down', 'Down', 'Return');
+      const code = await Promise.race([host.exited, sleep(3000).then(() => 'still running 3 s after Quit')]);
+      assert.equal(code, 0);
+    } finally {
+      holder.kill('SIGKILL');
+    }
     const state = JSON.parse(readFileSync(join(host.appDataDir, '.window-state.json'), 'utf8'));
     assert.equal(state.main.width, 400);
     assert.equal(state.main.height, 800);
