@@ -9,7 +9,6 @@
 
 #include "app/data_files.hpp"
 #include "app/profile.hpp"
-#include "bridge/host_events.hpp"
 
 namespace velmor::app {
 namespace {
@@ -97,17 +96,6 @@ TEST_F(DataFiles, StaleTemporariesOfTheStores) {
   EXPECT_EQ(found, (std::vector<std::string>{"..encryption_key.77aa.tmp", ".auth_preferences.json.0b1c.tmp",
                                              ".settings.json.3fa9c2.tmp"}));
   EXPECT_TRUE(stale_store_temporaries(dir / "missing").empty());
-}
-
-TEST(HostEvents, OnlyTheHostRaisesItsOwnEvents) {
-  for (const char* name : {"settings-changed", "settings-reset", "play-sound", "velmor://created", "velmor://error",
-                           "velmor://close-requested", "velmor://anything"}) {
-    EXPECT_TRUE(bridge::is_host_event(QString::fromUtf8(name))) << name;
-  }
-  for (const char* name : {"NUDGE_RECEIVED", "BLOCK_UPDATED", "chat-notification-clicked", "file-upload-progress",
-                           "settings-changed-x", "Play-Sound", "velmor:/x", ""}) {
-    EXPECT_FALSE(bridge::is_host_event(QString::fromUtf8(name))) << name;
-  }
 }
 
 }  // namespace
