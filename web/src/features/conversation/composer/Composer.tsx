@@ -1,4 +1,4 @@
-import { useRef, useState, type ChangeEvent, type KeyboardEvent, type ReactNode } from 'react';
+import { useEffect, useRef, useState, type ChangeEvent, type KeyboardEvent, type ReactNode } from 'react';
 import { useSendNudge } from '@/features/messages';
 import type { Emoticon } from '@/features/emoticons';
 import type { ComposerContext } from '@/features/conversation/slots';
@@ -11,6 +11,8 @@ import {
   buildTextMetadata,
   canSendText,
   insertShortcut,
+  isComposing,
+  isFocusFree,
   toggleFlag,
   type Formatting,
 } from '@/features/conversation/composer/composer-logic';
@@ -88,6 +90,15 @@ export function Composer({ context, footerLeft }: { context: ComposerContext; fo
 
   const isSending = sendMessage.isPending;
   const sendable = canSendText({ isBlocked, text, conversationId, isHistoryLoading, isSending });
+  // The box is disabled while a send runs, which takes the keyboard focus from it: when it had the focus,
+  // it gets it back as soon as it is enabled again, unless the user has put the focus somewhere else.
+  const refocusAfterSend = useRef(false);
+  useEffect(() => {
+    if (isSending || !refocusAfterSend.current) return;
+    refocusAfterSend.current = false;
+    const box = textRef.current;
+    if (box && !box.disabled && isFocusFree(document.activeElement)) box.focus();
+  }, [isSending]);
 
   const lastRaisedAt = useRef(0);
 
@@ -112,6 +123,7 @@ export function Composer({ context, footerLeft }: { context: ComposerContext; fo
     if (!content || !conversationId || !sendable) return;
     if (typingSignalled.current) signal(false);
     const metadata = buildTextMetadata(content, formatting);
+    refocusAfterSend.current = document.activeElement === textRef.current;
     try {
       await sendMessage.mutateAsync({ conversationId, content, messageType: 'text', metadata });
       setText('');
@@ -121,7 +133,8 @@ export function Composer({ context, footerLeft }: { context: ComposerContext; fo
   };
 
   const onKeyDown = (event: KeyboardEvent<HTMLTextAreaElement>) => {
-    if (event.key === 'Enter' && !event.shiftKey) {
+    // Enter that ends an input-method composition commits the composed text and sends nothing.
+    if (event.key === 'Enter' && !event.shiftKey && !isComposing(event.nativeEvent)) {
       event.preventDefault();
       void send();
       return;

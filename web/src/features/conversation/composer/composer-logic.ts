@@ -89,3 +89,13 @@ export function insertShortcut(text: string, selectionStart: number, selectionEn
   const next = text.slice(0, selectionStart) + inserted + text.slice(selectionEnd);
   return { text: next, caret: selectionStart + inserted.length };
 }
+
+/** Whether a key event belongs to an input-method composition (keyCode 229 is what engines report then). */
+export function isComposing(event: { isComposing?: boolean; keyCode?: number }): boolean {
+  return event.isComposing === true || event.keyCode === 229;
+}
+
+/** Whether no element holds the keyboard focus (the document body has it), so it can be given back. */
+export function isFocusFree(active: Element | null): boolean {
+  return active === null || active === document.body || active === document.documentElement;
+}
