@@ -219,6 +219,76 @@ describe('useSendMessage', () => {
     expect(console.error).toHaveBeenCalledWith('Failed to send message:', expect.any(Error));
   });
 
+  const served = (...messages: Message[]) => ({ success: true, data: { messages } });
+  const ids = (messages: Message[]) => messages.map((m) => m.id);
+
+  it('a refused send puts back nothing old: the reply that came in during the send stays, and the history is fetched again', async () => {
+    const { client, history, send } = await withHistory([page(2, 2)]);
+    const refusal = deferred<unknown>();
+    vi.mocked(apiPost).mockReturnValueOnce(refusal.promise as never);
+    let failed: Promise<unknown> = Promise.resolve();
+    act(() => {
+      failed = send.result.current.mutateAsync({ conversationId: 'c1', content: 'too long' }).catch((e: unknown) => e);
+    });
+    await waitFor(() => expect(history.result.current.messages).toHaveLength(3));
+    // The live feed: the other side's reply arrives and the history is refreshed while the send runs.
+    const reply = msg('m3', 'other', { content: 'the reply' });
+    vi.mocked(apiGet).mockResolvedValueOnce(served(reply, ...page(2, 2)));
+    await act(() => client.invalidateQueries({ queryKey: ['messages', 'conversation', 'c1'] }));
+    vi.mocked(apiGet).mockResolvedValueOnce(served(reply, ...page(2, 2)));
+    await act(async () => {
+      refusal.resolve({ success: false, error: 'Message content is too long' });
+      expect(await failed).toBeInstanceOf(Error);
+    });
+    expect(ids(history.result.current.messages)).toEqual(['m1', 'm2', 'm3']);
+    expect(apiGet).toHaveBeenCalledTimes(3);
+  });
+
+  it('a refresh that the send interrupted is repeated when the send fails', async () => {
+    const { client, history, send } = await withHistory([page(2, 2)]);
+    const reply = msg('m3', 'other');
+    // The feed's refresh is under way (and never answers) when the send starts and cancels it.
+    vi.mocked(apiGet).mockReturnValueOnce(new Promise(() => undefined) as never);
+    act(() => void client.invalidateQueries({ queryKey: ['messages', 'conversation', 'c1'] }));
+    vi.mocked(apiPost).mockResolvedValueOnce({ success: false, error: 'refused' });
+    vi.mocked(apiGet).mockResolvedValueOnce(served(reply, ...page(2, 2)));
+    await act(async () => {
+      await send.result.current.mutateAsync({ conversationId: 'c1', content: 'x' }).catch(() => undefined);
+    });
+    await waitFor(() => expect(ids(history.result.current.messages)).toEqual(['m1', 'm2', 'm3']));
+  });
+
+  it('overlapping text and handwriting sends, one confirmed and one refused, leave no provisional copy', async () => {
+    const { history, send } = await withHistory([page(2, 2)]);
+    const text = deferred<unknown>();
+    const drawing = deferred<unknown>();
+    vi.mocked(apiPost).mockReturnValueOnce(text.promise as never).mockReturnValueOnce(drawing.promise as never);
+    const sends: Promise<unknown>[] = [];
+    act(() => {
+      sends.push(send.result.current.mutateAsync({ conversationId: 'c1', content: 'hello' }).catch(() => undefined));
+    });
+    await waitFor(() => expect(history.result.current.messages).toHaveLength(3));
+    await new Promise((r) => setTimeout(r, 2)); // a provisional id is the send time in milliseconds
+    act(() => {
+      sends.push(
+        send.result.current
+          .mutateAsync({ conversationId: 'c1', content: 'Handwriting', messageType: 'image', metadata: { imageData: 'data:' } })
+          .catch(() => undefined),
+      );
+    });
+    await waitFor(() => expect(history.result.current.messages).toHaveLength(4));
+    const saved = msg('m3', 'me', { content: 'hello' });
+    vi.mocked(apiGet).mockResolvedValue(served(saved, ...page(2, 2)));
+    await act(async () => {
+      text.resolve({ success: true, data: { message: saved } });
+      await sends[0];
+      drawing.resolve({ success: false, error: 'refused' });
+      await sends[1];
+    });
+    await waitFor(() => expect(ids(history.result.current.messages)).toEqual(['m1', 'm2', 'm3']));
+    vi.mocked(apiGet).mockReset();
+  });
+
   it('an empty history gets a page of its own; a history not yet cached gets nothing', async () => {
     const { client, send } = await withHistory([[]]);
     vi.mocked(apiPost).mockReturnValue(new Promise(() => undefined) as never);

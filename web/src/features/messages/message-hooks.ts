@@ -241,6 +241,18 @@ export function withProvisional(data: MessagePages, message: Message): MessagePa
   return { ...data, pages: [[message, ...(first ?? [])], ...rest] };
 }
 
+/** The history without the message of that id (a provisional message whose send has failed). */
+export function withoutMessage(data: MessagePages, messageId: string): MessagePages {
+  if (!data.pages.some((page) => page.some((message) => message.id === messageId))) return data;
+  return { ...data, pages: data.pages.map((page) => page.filter((message) => message.id !== messageId)) };
+}
+
+/**
+ * Optimistic send. A failure takes out only this send's provisional message: the history may have changed
+ * since the send began (the live feed brings the other side's messages, another send may have finished),
+ * so an old copy is never put back. Every send ends by invalidating the conversation, which also repeats a
+ * refresh that the send's cancel interrupted.
+ */
 export function useSendMessage(conversationId: string | null | undefined) {
   const queryClient = useQueryClient();
   const { data: currentUser } = useCurrentUser();
@@ -254,17 +266,21 @@ export function useSendMessage(conversationId: string | null | undefined) {
     onMutate: async (input: SendMessageInput) => {
       await queryClient.cancelQueries({ queryKey: conversationMessagesKey(id) });
       const previous = queryClient.getQueryData<MessagePages>(infiniteMessagesKey(id));
-      if (currentUser && previous) {
-        const provisional = buildProvisionalMessage({ ...input, conversationId: input.conversationId || id }, currentUser);
-        queryClient.setQueryData<MessagePages>(infiniteMessagesKey(id), withProvisional(previous, provisional));
-      }
-      return { previous };
+      if (!currentUser || !previous) return { provisionalId: undefined };
+      const provisional = buildProvisionalMessage({ ...input, conversationId: input.conversationId || id }, currentUser);
+      queryClient.setQueryData<MessagePages>(infiniteMessagesKey(id), withProvisional(previous, provisional));
+      return { provisionalId: provisional.id };
     },
-    onSuccess: () => queryClient.invalidateQueries({ queryKey: conversationMessagesKey(id) }),
     onError: (error, _input, context) => {
-      if (context?.previous) queryClient.setQueryData(infiniteMessagesKey(id), context.previous);
+      const provisionalId = context?.provisionalId;
+      if (provisionalId) {
+        queryClient.setQueryData<MessagePages>(infiniteMessagesKey(id), (data) =>
+          data ? withoutMessage(data, provisionalId) : data,
+        );
+      }
       console.error('Failed to send message:', error);
     },
+    onSettled: () => queryClient.invalidateQueries({ queryKey: conversationMessagesKey(id) }),
   });
 }
 
