@@ -85,7 +85,8 @@ export function FormatPicker({
                   minHeight: 0,
                   padding: 0,
                   boxShadow: 'none',
-                  backgroundColor: color,
+                  // the whole background: the button look's gradient would otherwise paint over the colour
+                  background: color,
                   border: formatting.color === color ? '2px solid #31497C' : '1px solid #ccc',
                 }}
                 onClick={() => pick(color)}
