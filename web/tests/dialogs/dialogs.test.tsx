@@ -157,6 +157,26 @@ describe('Add to Group', () => {
     expect(emit).not.toHaveBeenCalled();
   });
 
+  it('Next stays disabled until the contact’s present groups are known, so an early click empties nothing', async () => {
+    let answerMap!: () => void;
+    const mapReply = new Promise<{ success: boolean; data: unknown }>((resolve) => {
+      answerMap = () => resolve({ success: true, data: { memberships: [{ groupId: 'g1', contactId: 'c1' }] } });
+    });
+    fakes.setRoute((path) => {
+      if (path === '/api/contact-groups') return { success: true, data: { groups } };
+      if (path === '/api/contact-groups/memberships') return mapReply;
+      return { success: true, data: { memberships: [] } };
+    });
+    show(<AddToGroupWindow />, '?contactId=c1&contactName=Bob');
+    await screen.findByRole('checkbox', { name: /Work/ });
+    expect(button('Next')).toBeDisabled();
+    fireEvent.click(button('Next'));
+    answerMap();
+    await waitFor(() => expect(button('Next')).toBeEnabled());
+    expect(screen.getByRole('checkbox', { name: /Family/ })).toHaveAttribute('aria-checked', 'true');
+    expect(fakes.calls.some((c) => c.method === 'PUT')).toBe(false);
+  });
+
   it('without groups it says so', async () => {
     fakes.setRoute((path) => (path === '/api/contact-groups' ? { success: true, data: { groups: [] } } : { success: true, data: { memberships: [] } }));
     show(<AddToGroupWindow />, '?contactId=c1&contactName=Bob');
@@ -184,6 +204,12 @@ describe('Remove Contact', () => {
       await vi.waitFor(() => expect(fakes.calls).toHaveLength(1));
       await vi.advanceTimersByTimeAsync(10);
       expect(close).not.toHaveBeenCalled();
+      // OK stays disabled while the window waits to close: a second removal is never sent.
+      expect(button('OK')).toBeDisabled();
+      fireEvent.click(button('OK'));
+      await vi.advanceTimersByTimeAsync(10);
+      expect(fakes.calls).toHaveLength(1);
+      expect(screen.queryByRole('alert')).toBeNull();
       await vi.advanceTimersByTimeAsync(500);
       expect(close).toHaveBeenCalledTimes(1);
     } finally {

@@ -37,8 +37,11 @@ export function AddToGroupWindow() {
     });
 
   const list = groups.data ?? [];
+  // Until the contact's present groups are known the choice is not theirs: sending it would take the contact
+  // out of every group.
+  const mapLoaded = map !== undefined;
   const next = () => {
-    if (busy || !contactId) return;
+    if (busy || !contactId || !mapLoaded) return;
     // In list order, so the request does not depend on the order of the clicks.
     const groupIds = [...list.map((g) => g.id).filter((id) => chosen.has(id)), ...[...chosen].filter((id) => !list.some((g) => g.id === id))];
     update.mutate(
@@ -96,7 +99,7 @@ export function AddToGroupWindow() {
     });
 
   return (
-    <Wizard title="Add to Group" page={page} busy={busy} onBack={() => setPage(1)} onNext={next}>
+    <Wizard title="Add to Group" page={page} busy={busy} nextDisabled={page === 1 && !mapLoaded} onBack={() => setPage(1)} onNext={next}>
       {page === 1 ? (
         <div className="flex flex-col gap-2" style={PIXEL_FONT}>
           <div>

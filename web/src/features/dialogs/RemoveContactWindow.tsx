@@ -14,16 +14,19 @@ export function RemoveContactWindow() {
   const [{ contactId, contactName }] = useState(query);
   const remove = useRemoveContact();
   const [error, setError] = useState<string | null>(null);
+  // Once removed, OK stays disabled until the window closes: a second removal would only fail.
+  const [removed, setRemoved] = useState(false);
   const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
   useEffect(() => () => {
     if (timer.current) clearTimeout(timer.current);
   }, []);
 
   const confirm = () => {
-    if (!contactId || remove.isPending) return;
+    if (!contactId || remove.isPending || removed) return;
     setError(null);
     remove.mutate(contactId, {
       onSuccess: () => {
+        setRemoved(true);
         timer.current = setTimeout(closeThisWindow, CLOSE_AFTER_REMOVAL_MS);
       },
       onError: (failure) => {
@@ -39,7 +42,7 @@ export function RemoveContactWindow() {
         <p style={{ margin: 0 }}>Are you sure you want to remove {contactName} from your contact list?</p>
         {error !== null && <ErrorBox>{error}</ErrorBox>}
         <div className="flex justify-center gap-2">
-          <button type="button" disabled={remove.isPending} onClick={confirm}>
+          <button type="button" disabled={remove.isPending || removed} onClick={confirm}>
             {remove.isPending ? 'Loading...' : 'OK'}
           </button>
           <button type="button" onClick={closeThisWindow}>
