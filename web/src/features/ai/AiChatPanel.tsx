@@ -161,7 +161,7 @@ export function AiChatPanel() {
   const menuRefs = useMemo(() => [modelButtonRef], []);
   const scrollRef = useRef<HTMLDivElement>(null);
 
-  useOutsidePress(menuOpen, menuRefs, useCallback(() => setMenuOpen(false), []));
+  useOutsidePress(menuOpen, menuRefs, useCallback(() => setMenuOpen(false), []), 'any');
 
   // The stored model applies when the panel opens, unless the user has chosen one in the meantime.
   useEffect(() => {

@@ -14,10 +14,10 @@ export interface MenuPosition {
 
 const stop = (event: ReactMouseEvent | React.PointerEvent) => event.stopPropagation();
 
-/** A menu at the pointer: closes on a press outside it, and each item closes it before acting. */
+/** A menu at the pointer: closes on a press of any button outside it, and each item closes it before acting. */
 export function PopupMenu({ position, items, onClose }: { position: MenuPosition; items: MenuItem[]; onClose: () => void }) {
   const ref = useRef<HTMLDivElement>(null);
-  useOutsidePress(true, [ref], onClose);
+  useOutsidePress(true, [ref], onClose, 'any');
   return createPortal(
     <div
       ref={ref}

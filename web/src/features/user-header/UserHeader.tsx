@@ -66,7 +66,7 @@ export function UserHeader({ presenceStatus, onStatusChange }: UserHeaderProps) 
   const menuRef = useRef<HTMLDivElement>(null);
   const refs = useMemo(() => [buttonRef, menuRef], []);
   const updatePresence = useUpdatePresence();
-  useOutsidePress(menuOpen, refs, () => setMenuOpen(false));
+  useOutsidePress(menuOpen, refs, () => setMenuOpen(false), 'any');
 
   const entry = presenceStatusEntry(presenceStatus);
   const name = user?.displayName || user?.username || 'User';

@@ -3,5 +3,5 @@ export { AuthInitializer } from '@/lib/window/AuthInitializer';
 export { LoadingScreen } from '@/lib/window/LoadingScreen';
 export { TitleBar, DRAG_REGION, handleDragRegionMouseDown } from '@/lib/window/TitleBar';
 export { MainLayout, openAddContactWindow, openAddGroupWindow } from '@/lib/window/MainLayout';
-export { useOutsidePress } from '@/lib/window/useOutsidePress';
+export { isOutsidePress, useOutsidePress, type OutsideButtons } from '@/lib/window/useOutsidePress';
 export { WindowFrame } from '@/lib/window/WindowFrame';

@@ -1,21 +1,37 @@
 import { useEffect, type RefObject } from 'react';
 
-/** While `active`, a primary-button press outside every given element calls `onOutside`. */
+/**
+ * Which presses outside close a pop-up: the menu bar's menus close on the primary button only; context
+ * and status menus close on any button, so that a right click elsewhere (which may open another menu)
+ * never leaves two menus open.
+ */
+export type OutsideButtons = 'primary' | 'any';
+
+/** Whether a mouse press closes a pop-up made of the `inside` elements. */
+export function isOutsidePress(
+  press: { button: number; target: EventTarget | null },
+  inside: ReadonlyArray<Element | null | undefined>,
+  buttons: OutsideButtons,
+): boolean {
+  if (buttons === 'primary' && press.button !== 0) return false;
+  const target = press.target instanceof Node ? press.target : null;
+  return !inside.some((element) => element && target && element.contains(target));
+}
+
+/** While `active`, a mouse press outside every given element calls `onOutside`. */
 export function useOutsidePress(
   active: boolean,
   refs: ReadonlyArray<RefObject<HTMLElement | null>>,
   onOutside: () => void,
+  buttons: OutsideButtons = 'primary',
 ): void {
   useEffect(() => {
     if (!active) return undefined;
     const onPress = (event: MouseEvent) => {
-      if (event.button !== 0) return;
-      const target = event.target as Node | null;
-      if (refs.some((ref) => ref.current && target && ref.current.contains(target))) return;
-      onOutside();
+      if (isOutsidePress(event, refs.map((ref) => ref.current), buttons)) onOutside();
     };
     document.addEventListener('mousedown', onPress);
     return () => document.removeEventListener('mousedown', onPress);
     // refs are stable objects; onOutside may change each render
-  }, [active, refs, onOutside]);
+  }, [active, refs, onOutside, buttons]);
 }
