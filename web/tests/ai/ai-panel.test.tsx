@@ -118,6 +118,44 @@ describe('AiChatPanel', () => {
     expect(invalidate).toHaveBeenCalledWith({ queryKey: ['ai-chat', 'messages', 'c1'] });
   });
 
+  it('a reply shows only under its own conversation, and the finished reply is in the cache before the refetch', async () => {
+    useAiChatStore.setState({ activeConversationId: 'c1' });
+    const { client } = setup();
+    await screen.findByText('Start the conversation!');
+    sendText('Tell me');
+    act(() => callbacks.onChunk!('Once upon'));
+    expect(screen.getByText('Once upon')).toBeInTheDocument();
+    fireEvent.click(screen.getByRole('button', { name: 'New conversation' }));
+    expect(screen.queryByText('Once upon')).toBeNull();
+    expect(screen.getByText('Type a message to start a new conversation')).toBeInTheDocument();
+    act(() => useAiChatStore.getState().setActiveConversation('c1'));
+    expect(await screen.findByText('Once upon')).toBeInTheDocument();
+
+    let answer!: (messages: never[]) => void;
+    vi.mocked(fetchAiMessages).mockReturnValueOnce(new Promise((resolve) => (answer = resolve)));
+    const reply = { id: 'a1', role: 'assistant', content: 'Once upon a time' };
+    const userMessage = { id: 'u1', role: 'user', content: 'Tell me' };
+    act(() => callbacks.onComplete!({ conversationId: 'c1', message: reply, userMessage }));
+    expect(client.getQueryData(aiChatKeys.messages('c1'))).toEqual([userMessage, reply]);
+    expect(screen.getByText('Once upon a time')).toBeInTheDocument();
+    await act(async () => answer([]));
+  });
+
+  it('a new conversation that begins while the user is in another one does not take the view', async () => {
+    setup();
+    sendText('Hello');
+    expect(screen.getByText('AI is thinking...')).toBeInTheDocument();
+    act(() => useAiChatStore.getState().setActiveConversation('c1'));
+    await screen.findByText('Start the conversation!');
+    expect(screen.queryByText('AI is thinking...')).toBeNull();
+    act(() => callbacks.onConversation!({ id: 'c2', title: 'Hello' }));
+    act(() => callbacks.onChunk!('Hi there'));
+    expect(useAiChatStore.getState().activeConversationId).toBe('c1');
+    expect(screen.queryByText('Hi there')).toBeNull();
+    act(() => useAiChatStore.getState().setActiveConversation('c2'));
+    expect(await screen.findByText('Hi there')).toBeInTheDocument();
+  });
+
   it('deleting the active conversation goes back to a new conversation; a failed delete is only logged', async () => {
     useAiChatStore.setState({ activeConversationId: 'c1' });
     vi.mocked(deleteAiConversation).mockRejectedValueOnce(new Error('nope')).mockResolvedValueOnce(undefined);

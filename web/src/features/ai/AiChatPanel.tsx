@@ -153,7 +153,7 @@ export function AiChatPanel() {
   const setActive = useAiChatStore((s) => s.setActiveConversation);
   const { data: conversations } = useAiConversations();
   const messagesQuery = useAiMessages(activeId);
-  const { sending, streamedText, failure: lastFailure, send } = useAiSend();
+  const { sending, streamedText, replyConversationId, failure: lastFailure, send } = useAiSend();
   const [input, setInput] = useState('');
   const [drawerOpen, setDrawerOpen] = useState(false);
   const [menuOpen, setMenuOpen] = useState(false);
@@ -178,6 +178,8 @@ export function AiChatPanel() {
   const messages = activeId ? (messagesQuery.data ?? []) : [];
   // A failed reply shows with the conversation it was sent in.
   const failure = lastFailure && lastFailure.conversationId === activeId ? lastFailure : null;
+  // So does the reply under way: another conversation, or a new one, never shows it.
+  const replyShown = sending && replyConversationId === activeId;
 
   useEffect(() => {
     const frame = requestAnimationFrame(() => {
@@ -205,7 +207,7 @@ export function AiChatPanel() {
   let area;
   if (activeId && messagesQuery.isLoading) {
     area = <div className="p-2 text-gray-500">Loading messages...</div>;
-  } else if (messages.length === 0 && !sending && !failure) {
+  } else if (messages.length === 0 && !replyShown && !failure) {
     area = <EmptyArea text={activeId ? 'Start the conversation!' : 'Type a message to start a new conversation'} />;
   } else {
     area = (
@@ -213,7 +215,7 @@ export function AiChatPanel() {
         {messages.map((message) => (
           <AiMessageBubble key={message.id} message={message} />
         ))}
-        {sending &&
+        {replyShown &&
           (streamedText ? (
             <AiMessageBubble message={{ role: 'assistant', content: streamedText }} />
           ) : (

@@ -27,6 +27,26 @@ export function useAiMessages(conversationId: string | null | undefined) {
   });
 }
 
+/**
+ * The messages with a finished exchange in them: the server's copy of the user's message in place of the
+ * local one (kept when the server sent none) and the reply after it, each once.
+ */
+export function withFinishedReply(
+  messages: AiMessage[] | undefined,
+  localId: string,
+  userMessage: AiMessage | undefined,
+  reply: AiMessage,
+): AiMessage[] {
+  const list = (messages ?? []).filter((m) => m.id !== reply.id && (!userMessage || m.id !== userMessage.id));
+  const local = list.findIndex((m) => m.id === localId);
+  if (userMessage) {
+    if (local >= 0) list[local] = userMessage;
+    else list.push(userMessage);
+  }
+  list.push(reply);
+  return list;
+}
+
 /** Changes of the AI conversations and messages in this window's query cache. */
 export function useAiChatCache() {
   const queryClient = useQueryClient();
@@ -42,6 +62,12 @@ export function useAiChatCache() {
       },
       addMessage(conversationId: string, message: AiMessage) {
         queryClient.setQueryData<AiMessage[]>(aiChatKeys.messages(conversationId), (old) => [...(old ?? []), message]);
+      },
+      /** Puts a finished reply into the cached messages, so that it shows before the refetch brings it. */
+      addFinishedReply(conversationId: string, localId: string, userMessage: AiMessage | undefined, reply: AiMessage) {
+        queryClient.setQueryData<AiMessage[]>(aiChatKeys.messages(conversationId), (old) =>
+          withFinishedReply(old, localId, userMessage, reply),
+        );
       },
       updateLastMessage(conversationId: string, content: string) {
         queryClient.setQueryData<AiMessage[]>(aiChatKeys.messages(conversationId), (old) => {

@@ -11,11 +11,16 @@ export interface FailedReply {
   error: string;
 }
 
-/** The sending state of the panel: idle, or sending from the send until the reply completes or fails. */
+/**
+ * The sending state of the panel: idle, or sending from the send until the reply completes or fails.
+ * `replyConversationId` is the conversation the reply under way belongs to (null: a new conversation whose
+ * "conversation" block has not come yet); the streamed text and "AI is thinking..." show only there.
+ */
 export function useAiSend() {
   const cache = useAiChatCache();
   const [sending, setSending] = useState(false);
   const [streamedText, setStreamedText] = useState('');
+  const [replyConversationId, setReplyConversationId] = useState<string | null>(null);
   const [failure, setFailure] = useState<FailedReply | null>(null);
   const sendingRef = useRef(false);
   const mounted = useRef(true);
@@ -45,6 +50,7 @@ export function useAiSend() {
         timestamp: new Date().toISOString(),
       };
       let conversationId = activeConversationId;
+      setReplyConversationId(conversationId);
       if (conversationId) cache.addMessage(conversationId, local);
       let partial = '';
 
@@ -60,8 +66,12 @@ export function useAiSend() {
         {
           onConversation: (conversation) => {
             conversationId = conversation.id;
+            if (mounted.current) setReplyConversationId(conversation.id);
             cache.addConversation(conversation);
-            setActiveConversation(conversation.id);
+            // The new conversation becomes the one shown, unless the user has gone to another one meanwhile.
+            if (useAiChatStore.getState().activeConversationId === activeConversationId) {
+              setActiveConversation(conversation.id);
+            }
             cache.addMessage(conversation.id, local);
           },
           onChunk: (chunk) => {
@@ -72,6 +82,7 @@ export function useAiSend() {
             finish();
             const id = conversationId ?? result.conversationId;
             if (id) {
+              if (result.message) cache.addFinishedReply(id, local.id, result.userMessage, result.message);
               void cache.invalidateMessages(id);
               if (result.title) cache.updateConversationTitle(id, result.title);
             }
@@ -90,5 +101,5 @@ export function useAiSend() {
     [cache],
   );
 
-  return { sending, streamedText, failure, send };
+  return { sending, streamedText, replyConversationId, failure, send };
 }
