@@ -125,6 +125,18 @@ describe('Composer', { timeout: 30_000 }, () => {
     expect(mutateAsync).not.toHaveBeenCalled();
   });
 
+  it.each([
+    { name: 'isComposing', init: { isComposing: true } },
+    { name: 'key code 229', init: { keyCode: 229 } },
+  ])('Enter that ends an input-method composition sends nothing ($name)', async ({ init }) => {
+    const { mutateAsync, box } = renderComposer();
+    await user.type(box, 'nihon');
+    fireEvent.keyDown(box, { key: 'Enter', ...init });
+    expect(mutateAsync).not.toHaveBeenCalled();
+    fireEvent.keyDown(box, { key: 'Enter' });
+    expect(mutateAsync).toHaveBeenCalledTimes(1);
+  });
+
   it('a failed send keeps the text and logs it', async () => {
     const { mutateAsync, box } = renderComposer();
     mutateAsync.mockRejectedValueOnce(new Error('This conversation is blocked'));
