@@ -1,4 +1,4 @@
-import { render, screen, waitFor } from '@testing-library/react';
+import { fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { configure } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
@@ -81,6 +81,21 @@ describe('NewsTicker', () => {
     wrap(<NewsTicker />, null);
     expect(screen.getByText('Loading...')).toBeInTheDocument();
     expect(await screen.findByText('Title one')).toHaveAttribute('title', 'Title one');
+    expect(screen.getByTestId('news-ticker').querySelector('img')).toHaveAttribute('src', '/qiv-logo.png');
+  });
+
+  it('shows the program logo in place of a picture that fails to load', async () => {
+    vi.mocked(apiGet).mockResolvedValue({
+      success: true,
+      data: { articles: [{ url: 'https://n.example/1', urlToImage: 'https://n.example/gone.jpg', title: 'Title one', description: '' }] },
+    });
+    wrap(<NewsTicker />, null);
+    await screen.findByText('Title one');
+    const picture = screen.getByTestId('news-ticker').querySelector('img')!;
+    expect(picture).toHaveAttribute('src', 'https://n.example/gone.jpg');
+    fireEvent.error(picture);
+    expect(screen.getByTestId('news-ticker').querySelector('img')).toHaveAttribute('src', '/qiv-logo.png');
+    fireEvent.error(screen.getByTestId('news-ticker').querySelector('img')!);
     expect(screen.getByTestId('news-ticker').querySelector('img')).toHaveAttribute('src', '/qiv-logo.png');
   });
 });

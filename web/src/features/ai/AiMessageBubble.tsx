@@ -20,7 +20,7 @@ export function AiMessageBubble({ message }: { message: Pick<AiMessage, 'role' |
     <div className={`flex ${mine ? 'justify-end' : 'justify-start'}`}>
       <div
         data-role={mine ? 'user' : 'assistant'}
-        className="px-2 py-1 rounded-md"
+        className="px-2 py-1 rounded-md select-text"
         style={{
           maxWidth: '80%',
           whiteSpace: 'pre-wrap',

@@ -2,11 +2,12 @@ import { useEffect, useRef, useState, type CSSProperties, type KeyboardEvent, ty
 import { useSortable } from '@dnd-kit/sortable';
 import { useUpdateContactGroup } from '@/features/groups';
 import { PopupMenu, type MenuPosition } from '@/features/contact-list/PopupMenu';
+import { PIXEL_FONT_STACK } from '@/lib/fonts';
 
 export const GROUP_NAME_MAX = 50;
 
 const HEADER_TEXT: CSSProperties = {
-  fontFamily: '"Pixelated MS Sans Serif", Tahoma, Arial, sans-serif',
+  fontFamily: PIXEL_FONT_STACK,
   fontWeight: 700,
   color: '#00005D',
 };

@@ -1,6 +1,7 @@
 import { Fragment, useRef, type MouseEvent as ReactMouseEvent } from 'react';
 import { createPortal } from 'react-dom';
 import { useOutsidePress } from '@/lib/window';
+import { PIXEL_FONT_STACK } from '@/lib/fonts';
 
 export interface MenuItem {
   label: string;
@@ -29,7 +30,7 @@ export function PopupMenu({ position, items, onClose }: { position: MenuPosition
         minWidth: 150,
         border: '1px solid #808080',
         boxShadow: '2px 2px 4px rgba(0, 0, 0, 0.3)',
-        fontFamily: '"Pixelated MS Sans Serif", Tahoma, Arial, sans-serif',
+        fontFamily: PIXEL_FONT_STACK,
       }}
       // Presses and clicks in the menu stay here: the header or row behind it must not toggle or drag.
       onClick={stop}

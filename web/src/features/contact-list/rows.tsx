@@ -12,8 +12,9 @@ import { openChatWindow } from '@/lib/host/commands';
 import { createWindow } from '@/lib/window-utils';
 import { PopupMenu, type MenuItem, type MenuPosition } from '@/features/contact-list/PopupMenu';
 import { dialogAddress, initialOf, presenceDotClass, rowName } from '@/features/contact-list/contact-list-rules';
+import { VERDANA_STACK } from '@/lib/fonts';
 
-export const VERDANA: CSSProperties = { fontFamily: 'Verdana, Tahoma, Arial, sans-serif' };
+export const VERDANA: CSSProperties = { fontFamily: VERDANA_STACK };
 
 const DIALOG_OPTIONS = { decorations: false, transparent: true, center: true } as const;
 

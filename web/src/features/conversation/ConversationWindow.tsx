@@ -40,8 +40,9 @@ import {
 } from '@/features/conversation/slots';
 import { Composer } from '@/features/conversation/composer/Composer';
 import { ToolbarButtons, ToolbarRoundButtons } from '@/features/conversation/composer/ConversationToolbar';
+import { PIXEL_FONT_STACK } from '@/lib/fonts';
 
-const PIXEL_FONT = { fontFamily: '"Pixelated MS Sans Serif", Tahoma, Arial, sans-serif' } as const;
+const PIXEL_FONT = { fontFamily: PIXEL_FONT_STACK } as const;
 const MENU_LABELS = ['File', 'Edit', 'Actions', 'Tools', 'Help'];
 
 /** Listens to an app-wide event while `enabled`; the listener goes when the inputs change or the window closes. */

@@ -4,8 +4,9 @@ import type { CurrentUser } from '@/lib/auth-hooks';
 import type { Message, Participant } from '@/features/messages';
 import { messageHeader, messageSender } from '@/features/conversation/conversation-state';
 import { CallMessageSlot, FileTransferCardSlot, VoiceClipPlayerSlot } from '@/features/conversation/slots';
+import { PIXEL_FONT_STACK } from '@/lib/fonts';
 
-const PIXEL_FONT = { fontFamily: '"Pixelated MS Sans Serif", Tahoma, Arial, sans-serif' } as const;
+const PIXEL_FONT = { fontFamily: PIXEL_FONT_STACK } as const;
 
 const text = (value: unknown): string | undefined => (typeof value === 'string' && value !== '' ? value : undefined);
 
@@ -18,7 +19,7 @@ export function MessageText({ message }: { message: Message }) {
   const color = text(formatting?.color);
   if (color) style.color = color;
   return (
-    <span style={style} data-testid="message-text">
+    <span style={style} className="select-text" data-testid="message-text">
       <EmoticonText text={message.content ?? ''} />
     </span>
   );

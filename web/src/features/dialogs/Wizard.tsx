@@ -1,8 +1,9 @@
 import type { CSSProperties, ReactNode } from 'react';
 import { WindowFrame } from '@/lib/window';
 import { getCurrentWindow } from '@/lib/host/window';
+import { PIXEL_FONT_STACK } from '@/lib/fonts';
 
-export const PIXEL_FONT: CSSProperties = { fontFamily: '"Pixelated MS Sans Serif", Tahoma, Arial, sans-serif' };
+export const PIXEL_FONT: CSSProperties = { fontFamily: PIXEL_FONT_STACK };
 
 /** Closes this dialog window; a refusal by the host leaves it as it is. */
 export function closeThisWindow(): void {

@@ -15,8 +15,9 @@ import {
 } from '@/lib/settings-store';
 import { useUpdateProfile } from '@/features/profile';
 import { soundManager, type SoundType } from '@/features/sounds';
+import { PIXEL_FONT_STACK } from '@/lib/fonts';
 
-const HEADING_FONT = '"Pixelated MS Sans Serif", Arial, sans-serif';
+const HEADING_FONT = PIXEL_FONT_STACK;
 
 export const OPTION_PAGES = [
   { label: 'General', key: 'general' },

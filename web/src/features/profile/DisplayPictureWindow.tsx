@@ -10,8 +10,9 @@ import {
   useUploadDisplayPicture,
 } from '@/features/profile/profile-hooks';
 import { MAX_PICTURE_BYTES, PICTURE_TOO_LARGE } from '@/features/profile/profile-service';
+import { PIXEL_FONT_STACK } from '@/lib/fonts';
 
-const HEADING_FONT = '"Pixelated MS Sans Serif", Arial, sans-serif';
+const HEADING_FONT = PIXEL_FONT_STACK;
 export const NOT_A_PICTURE = 'The chosen file is not a picture. Choose a JPEG or PNG image.';
 
 interface Pending {

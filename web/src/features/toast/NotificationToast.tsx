@@ -3,6 +3,7 @@ import { emit } from '@/lib/host/event';
 import { platform } from '@/lib/host/os';
 import { moveWindow, Position } from '@/lib/host/positioner';
 import { getCurrentWindow } from '@/lib/host/window';
+import { PIXEL_FONT_STACK } from '@/lib/fonts';
 
 /** How long a toast stays on screen when nobody touches it. */
 export const TOAST_LIFETIME_MS = 5000;
@@ -27,7 +28,7 @@ export function readToastQuery(search: string): ToastQuery {
 
 const TEXT_COLOR = '#31497C';
 const BACKGROUND = 'linear-gradient(to bottom, #c9d9f1 0%, #f6f6f6 50%, #c9d9f1 100%)';
-const TOAST_FONT = '"Pixelated MS Sans Serif", Tahoma, Arial, sans-serif';
+const TOAST_FONT = PIXEL_FONT_STACK;
 
 function closeToast(): Promise<void> {
   return getCurrentWindow()

@@ -3,6 +3,7 @@ import { openUrl } from '@/lib/host/opener';
 import { useTopHeadlines } from '@/features/user-header/hooks';
 
 const ROTATE_MS = 5000;
+const FALLBACK_PICTURE = '/qiv-logo.png';
 const BOX_STYLE = {
   height: 72,
   background: 'linear-gradient(#c9d9f1, #f6f6f6 50%, #c9d9f1)',
@@ -16,6 +17,8 @@ export function NewsTicker() {
   const { headlines, isLoading } = useTopHeadlines();
   const [index, setIndex] = useState(0);
   const [hovered, setHovered] = useState(false);
+  // Pictures that failed to load show the logo instead of the engine's broken-image sign.
+  const [broken, setBroken] = useState<ReadonlySet<string>>(() => new Set());
   const articles = headlines?.articles ?? [];
   const count = articles.length;
 
@@ -34,6 +37,7 @@ export function NewsTicker() {
   }
 
   const article = count > 0 ? articles[index % count] : undefined;
+  const picture = article?.urlToImage && !broken.has(article.urlToImage) ? article.urlToImage : FALLBACK_PICTURE;
   return (
     <div
       className="flex items-center gap-2 px-1 shrink-0 overflow-hidden"
@@ -45,8 +49,11 @@ export function NewsTicker() {
       {article && (
         <>
           <img
-            src={article.urlToImage || '/qiv-logo.png'}
+            src={picture}
             alt=""
+            onError={() => {
+              if (picture !== FALLBACK_PICTURE) setBroken((previous) => new Set(previous).add(picture));
+            }}
             className="shrink-0 cursor-pointer object-cover"
             style={{ height: 70, maxWidth: 100 }}
             onClick={() => openArticle(article.url)}

@@ -9,8 +9,9 @@ import {
 import { useOutsidePress } from '@/lib/window';
 import { createWindow } from '@/lib/window-utils';
 import { useUpdatePresence } from '@/features/user-header/hooks';
+import { PIXEL_FONT_STACK } from '@/lib/fonts';
 
-const MENU_FONT = '"Pixelated MS Sans Serif", Arial, sans-serif';
+const MENU_FONT = PIXEL_FONT_STACK;
 
 export interface UserHeaderProps {
   presenceStatus: PresenceStatus | string | undefined;

@@ -3,8 +3,9 @@ import { useLogout } from '@/lib/auth-hooks';
 import { createWindow } from '@/lib/window-utils';
 import { TitleBar } from '@/lib/window/TitleBar';
 import { useOutsidePress } from '@/lib/window/useOutsidePress';
+import { PIXEL_FONT_STACK } from '@/lib/fonts';
 
-const MENU_FONT = { fontFamily: '"Pixelated MS Sans Serif", Arial, sans-serif' } as const;
+const MENU_FONT = { fontFamily: PIXEL_FONT_STACK } as const;
 
 export function openAddContactWindow(): void {
   createWindow('add-contact', '/add-contact.html', {
@@ -158,7 +159,7 @@ function MenuBar() {
                     <div
                       role="menu"
                       className="absolute top-0 z-50 w-64 py-0.5 text-black"
-                      style={{ ...MENU_BOX, left: 'calc(100% - 1px)', marginTop: -1 }}
+                      style={{ ...MENU_BOX, left: '100%', marginTop: -1 }}
                     >
                       <MenuItem
                         onClick={() => {

@@ -16,11 +16,12 @@ import {
   toggleFlag,
   type Formatting,
 } from '@/features/conversation/composer/composer-logic';
+import { PIXEL_FONT_STACK } from '@/lib/fonts';
 
 /** How long after a raise further typing raises the signal again (the service holds it for 3 s). */
 const TYPING_REFRESH_MS = 2000;
 
-const PIXEL_FONT = { fontFamily: '"Pixelated MS Sans Serif", Tahoma, Arial, sans-serif' } as const;
+const PIXEL_FONT = { fontFamily: PIXEL_FONT_STACK } as const;
 
 function StripButton({
   icon,

@@ -2,8 +2,9 @@ import { useEffect, useState } from 'react';
 import type { ComposerContext } from '@/features/conversation/slots';
 import { chooseFileToSend } from '@/features/conversation/slots';
 import { callAvailability } from '@/features/conversation/composer/composer-logic';
+import { PIXEL_FONT_STACK } from '@/lib/fonts';
 
-const PIXEL_FONT = { fontFamily: '"Pixelated MS Sans Serif", Tahoma, Arial, sans-serif' } as const;
+const PIXEL_FONT = { fontFamily: PIXEL_FONT_STACK } as const;
 
 function useWindowWidth(): number {
   const [width, setWidth] = useState(() => window.innerWidth);
