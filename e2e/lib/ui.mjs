@@ -6,6 +6,7 @@
 import { execFileSync } from 'node:child_process';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
+import { PNG } from 'pngjs';
 import { waitFor } from './host-launch.mjs';
 import { api } from './server-harness.mjs';
 
@@ -72,6 +73,20 @@ export async function shot(page, name) {
   const path = join(SHOTS, `${name}.png`);
   await page.screenshot({ path });
   return path;
+}
+
+// The page as the engine painted it: a screenshot decoded into pixels, with `at(x, y)` answering the
+// colour { r, g, b } at a point in page coordinates (CSS pixels).
+export async function pagePixels(page) {
+  const png = PNG.sync.read(Buffer.from(await page.screenshot()));
+  const scale = png.width / (await page.evaluate(() => window.innerWidth));
+  return {
+    png,
+    at(x, y) {
+      const i = (Math.round(y * scale) * png.width + Math.round(x * scale)) * 4;
+      return { r: png.data[i], g: png.data[i + 1], b: png.data[i + 2] };
+    },
+  };
 }
 
 // A PNG of the whole X display (window positions, the compositor's corners), through ImageMagick's

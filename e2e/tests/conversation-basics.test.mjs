@@ -1,0 +1,136 @@
+// A conversation in two real hosts, as two new users use it in their first minutes: A types message after
+// message without touching the mouse, sends one the server refuses while B's reply comes in, and picks a
+// text colour from the palette.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { isolate, startWorld } from '../lib/world.mjs';
+import {
+  apiSession,
+  befriend,
+  mouseClick,
+  newAccount,
+  openConversation,
+  pagePixels,
+  pressKey,
+  registerViaUi,
+  shot,
+  typeKeys,
+} from '../lib/ui.mjs';
+import { api } from '../lib/server-harness.mjs';
+import { sleep } from '../lib/host-launch.mjs';
+
+const where = await isolate(import.meta.url, { timeout: 360000 });
+
+const BOX = '[aria-label=Message]';
+
+// Types one message into whatever has the focus and presses Enter; answers once the send has run (the box
+// was disabled) and the box is enabled again. A box that never had the keys never starts a send.
+async function typeAndSend(page, message) {
+  await page.evaluate((box) => {
+    const el = document.querySelector(box);
+    window.__sendStarted = false;
+    new MutationObserver(() => {
+      if (el.disabled) window.__sendStarted = true;
+    }).observe(el, { attributes: true, attributeFilter: ['disabled'] });
+  }, BOX);
+  await typeKeys(page, message);
+  await pressKey(page, 'Enter');
+  await page.waitForFunction(
+    (box) => window.__sendStarted && !document.querySelector(box).disabled,
+    { timeout: 15000 },
+    BOX,
+  );
+}
+
+const listText = (page) => page.evaluate(() => document.querySelector('[data-testid=message-list]')?.innerText ?? document.body.innerText);
+
+async function serverContents(server, token, conversationId) {
+  const res = await api(server, 'GET', `/api/conversations/${conversationId}/messages?limit=50`, { token });
+  return (res.body?.data?.messages ?? []).map((m) => m.content).reverse();
+}
+
+if (where.run) {
+  test('typing after Send, a refused send and the colour palette', { skip: where.skip, timeout: 300000 }, async () => {
+    const world = await startWorld();
+    try {
+      const [alice, bob] = [newAccount('alice'), newAccount('bob')];
+      const a = await world.host('alice');
+      const b = await world.host('bob');
+      const mainA = await a.pageFor('main');
+      const mainB = await b.pageFor('main');
+      await Promise.all([registerViaUi(mainA, alice), registerViaUi(mainB, bob)]);
+      // The live feeds join a moment after sign-in; what changes before that is not caught up yet.
+      await sleep(5000);
+      const { tokenA, tokenB, userA, userB } = await befriend(world.server, alice, bob);
+      const conv = await api(world.server, 'POST', '/api/conversations', {
+        token: tokenA,
+        body: { type: 'one_on_one', participantIds: [userB.id] },
+      });
+      const conversationId = conv.body.data.conversation.id;
+
+      // 1. Five messages, each typed as soon as the box is enabled again; the box is clicked once, before the first.
+      const chatA = await openConversation(a, mainA, bob.username, userB.id);
+      const messages = ['first line', 'second one', 'third: quick', 'fourth, still typing', 'fifth and last'];
+      await mouseClick(chatA, BOX);
+      for (const message of messages) await typeAndSend(chatA, message);
+      assert.deepEqual(await serverContents(world.server, tokenB, conversationId), messages);
+      const chatB = await openConversation(b, mainB, alice.username, userA.id);
+      await chatB.waitForFunction((last) => document.body.innerText.includes(last), { timeout: 20000 }, messages[4]);
+      const shownB = await listText(chatB);
+      const positions = messages.map((m) => shownB.indexOf(m));
+      assert.ok(positions.every((p, i) => p >= 0 && (i === 0 || p > positions[i - 1])), `B shows the five in order: ${positions}`);
+      await shot(chatB, 'conversation-basics-b-five');
+
+      // 2. A send that the server refuses (over its length limit) while B's reply comes in. A slow network
+      // holds A's requests: the live feed's refresh of the history is still under way when A sends.
+      const tooLong = 'x'.repeat(10001);
+      await mouseClick(chatA, BOX);
+      await chatA.keyboard.sendCharacter(tooLong);
+      await chatA.emulateNetworkConditions({ download: -1, upload: -1, latency: 1500 });
+      const refresh = chatA.waitForRequest(
+        (r) => r.method() === 'GET' && r.url().includes(`/api/conversations/${conversationId}/messages`),
+        { timeout: 20000 },
+      );
+      const reply = await api(world.server, 'POST', '/api/messages', {
+        token: tokenB,
+        body: { conversationId, content: 'reply from bob', messageType: 'text', metadata: {} },
+      });
+      assert.equal(reply.body?.success, true, reply.text);
+      await refresh;
+      const refused = chatA.waitForResponse((r) => r.request().method() === 'POST' && r.url().endsWith('/api/messages'), {
+        timeout: 20000,
+      });
+      await pressKey(chatA, 'Enter');
+      assert.equal((await refused).status(), 400);
+      await chatA.waitForFunction(() => document.body.innerText.includes('reply from bob'), { timeout: 15000 });
+      await chatA.emulateNetworkConditions(null);
+      await chatA.waitForFunction((box) => !document.querySelector(box).disabled, { timeout: 10000 }, BOX);
+      assert.equal(await chatA.$eval(BOX, (el) => el.value.length), tooLong.length, 'the refused text stays in the box');
+      assert.ok(!(await listText(chatA)).includes('xxxxxxxxxx'), 'no provisional copy of the refused message is left');
+      await shot(chatA, 'conversation-basics-a-refused');
+
+      // 3. Font -> A opens the palette; every swatch shows its colour.
+      await mouseClick(chatA, 'button[title=Font]');
+      await mouseClick(chatA, 'button[title="Text Color"]');
+      await chatA.waitForSelector('[data-testid=color-palette]');
+      await sleep(300);
+      const swatches = await chatA.$$eval('[data-testid=color-palette] button[title^="#"]', (els) =>
+        els.map((el) => {
+          const r = el.getBoundingClientRect();
+          return { color: el.title, x: r.left + r.width / 2, y: r.top + r.height / 2 };
+        }),
+      );
+      assert.equal(swatches.length, 12);
+      const pixels = await pagePixels(chatA);
+      await shot(chatA, 'conversation-basics-palette');
+      for (const { color, x, y } of swatches) {
+        const want = { r: parseInt(color.slice(1, 3), 16), g: parseInt(color.slice(3, 5), 16), b: parseInt(color.slice(5, 7), 16) };
+        const got = pixels.at(x, y);
+        const off = Math.max(Math.abs(got.r - want.r), Math.abs(got.g - want.g), Math.abs(got.b - want.b));
+        assert.ok(off <= 8, `swatch ${color} is painted ${JSON.stringify(got)}`);
+      }
+    } finally {
+      await world.stop();
+    }
+  });
+}
