@@ -7,7 +7,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { PNG } from 'pngjs';
-import { waitFor } from './host-launch.mjs';
+import { sleep, waitFor } from './host-launch.mjs';
 import { api } from './server-harness.mjs';
 
 export const SHOTS = process.env.VELMOR_SHOTS_DIR || '';
@@ -202,6 +202,20 @@ export async function befriend(server, a, b) {
   const acc = await api(server, 'POST', '/api/contacts/accept', { token: tb, body: { requestId: request.id } });
   if (!acc.body?.success) throw new Error(`accept failed: ${acc.text}`);
   return { tokenA: ta, tokenB: tb, userA: sa.user, userB: sb.user };
+}
+
+// Two new users, each in a host of their own, registered through their programs and made contacts at
+// the server: { alice, bob (accounts), a, b (hosts), mainA, mainB (main windows), tokenA, tokenB, userA, userB }.
+export async function twoContacts(world, names = ['alice', 'bob']) {
+  const [alice, bob] = names.map((name) => newAccount(name));
+  const a = await world.host(names[0]);
+  const b = await world.host(names[1]);
+  const mainA = await a.pageFor('main');
+  const mainB = await b.pageFor('main');
+  await Promise.all([registerViaUi(mainA, alice), registerViaUi(mainB, bob)]);
+  // The live feeds join a moment after sign-in; what changes before that is not caught up yet.
+  await sleep(5000);
+  return { alice, bob, a, b, mainA, mainB, ...(await befriend(world.server, alice, bob)) };
 }
 
 // Opens the conversation with a contact from the main window's list by a real double click on its row,

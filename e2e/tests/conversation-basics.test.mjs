@@ -5,15 +5,12 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { isolate, startWorld } from '../lib/world.mjs';
 import {
-  apiSession,
-  befriend,
   mouseClick,
-  newAccount,
   openConversation,
   pagePixels,
   pressKey,
-  registerViaUi,
   shot,
+  twoContacts,
   typeKeys,
 } from '../lib/ui.mjs';
 import { api } from '../lib/server-harness.mjs';
@@ -53,15 +50,7 @@ if (where.run) {
   test('typing after Send, a refused send and the colour palette', { skip: where.skip, timeout: 300000 }, async () => {
     const world = await startWorld();
     try {
-      const [alice, bob] = [newAccount('alice'), newAccount('bob')];
-      const a = await world.host('alice');
-      const b = await world.host('bob');
-      const mainA = await a.pageFor('main');
-      const mainB = await b.pageFor('main');
-      await Promise.all([registerViaUi(mainA, alice), registerViaUi(mainB, bob)]);
-      // The live feeds join a moment after sign-in; what changes before that is not caught up yet.
-      await sleep(5000);
-      const { tokenA, tokenB, userA, userB } = await befriend(world.server, alice, bob);
+      const { alice, bob, a, b, mainA, mainB, tokenA, tokenB, userA, userB } = await twoContacts(world);
       const conv = await api(world.server, 'POST', '/api/conversations', {
         token: tokenA,
         body: { type: 'one_on_one', participantIds: [userB.id] },

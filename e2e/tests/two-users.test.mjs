@@ -4,18 +4,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { isolate, startWorld } from '../lib/world.mjs';
-import {
-  befriend,
-  newAccount,
-  openConversation,
-  registerViaUi,
-  shot,
-  typeKeys,
-  pressKey,
-  waitFor,
-  mouseClick,
-} from '../lib/ui.mjs';
-import { sleep } from '../lib/host-launch.mjs';
+import { openConversation, shot, twoContacts, typeKeys, pressKey, waitFor, mouseClick } from '../lib/ui.mjs';
 
 const where = await isolate(import.meta.url, { timeout: 300000 });
 
@@ -23,15 +12,7 @@ if (where.run) {
   test('a message typed in one host reaches the other', { skip: where.skip, timeout: 240000 }, async () => {
     const world = await startWorld();
     try {
-      const [alice, bob] = [newAccount('alice'), newAccount('bob')];
-      const a = await world.host('alice');
-      const b = await world.host('bob');
-      const mainA = await a.pageFor('main');
-      const mainB = await b.pageFor('main');
-      await Promise.all([registerViaUi(mainA, alice), registerViaUi(mainB, bob)]);
-      // The live feeds join a moment after sign-in; what changes before that is not caught up yet.
-      await sleep(5000);
-      const { userA, userB } = await befriend(world.server, alice, bob);
+      const { alice, bob, a, b, mainA, mainB, userA, userB } = await twoContacts(world);
 
       const chatA = await openConversation(a, mainA, bob.username, userB.id);
       await shot(chatA, 'two-users-chat-a');
