@@ -70,29 +70,28 @@ if (where.run) {
       assert.ok(positions.every((p, i) => p >= 0 && (i === 0 || p > positions[i - 1])), `B shows the five in order: ${positions}`);
       await shot(chatB, 'conversation-basics-b-five');
 
-      // 2. A send that the server refuses (over its length limit) while B's reply comes in. A slow network
-      // holds A's requests: the live feed's refresh of the history is still under way when A sends.
+      // 2. A send that the server refuses (over its length limit) while B's reply comes in: A presses Enter
+      // the moment the live feed starts refreshing A's history with the reply.
       const tooLong = 'x'.repeat(10001);
       await mouseClick(chatA, BOX);
       await chatA.keyboard.sendCharacter(tooLong);
-      await chatA.emulateNetworkConditions({ download: -1, upload: -1, latency: 1500 });
+      await sleep(1000); // the click's own refresh (the window marks the conversation read) is over
       const refresh = chatA.waitForRequest(
         (r) => r.method() === 'GET' && r.url().includes(`/api/conversations/${conversationId}/messages`),
         { timeout: 20000 },
       );
-      const reply = await api(world.server, 'POST', '/api/messages', {
+      const reply = api(world.server, 'POST', '/api/messages', {
         token: tokenB,
         body: { conversationId, content: 'reply from bob', messageType: 'text', metadata: {} },
       });
-      assert.equal(reply.body?.success, true, reply.text);
       await refresh;
       const refused = chatA.waitForResponse((r) => r.request().method() === 'POST' && r.url().endsWith('/api/messages'), {
         timeout: 20000,
       });
       await pressKey(chatA, 'Enter');
+      assert.equal((await reply).body?.success, true);
       assert.equal((await refused).status(), 400);
       await chatA.waitForFunction(() => document.body.innerText.includes('reply from bob'), { timeout: 15000 });
-      await chatA.emulateNetworkConditions(null);
       await chatA.waitForFunction((box) => !document.querySelector(box).disabled, { timeout: 10000 }, BOX);
       assert.equal(await chatA.$eval(BOX, (el) => el.value.length), tooLong.length, 'the refused text stays in the box');
       assert.ok(!(await listText(chatA)).includes('xxxxxxxxxx'), 'no provisional copy of the refused message is left');
