@@ -97,6 +97,21 @@ if (where.run) {
       assert.ok(!(await listText(chatA)).includes('xxxxxxxxxx'), 'no provisional copy of the refused message is left');
       await shot(chatA, 'conversation-basics-a-refused');
 
+      // A drag over the window's labels selects nothing; one over a message's text selects that text.
+      const drag = async (from, to) => {
+        await chatA.mouse.move(from.x, from.y);
+        await chatA.mouse.down();
+        await chatA.mouse.move(to.x, to.y, { steps: 8 });
+        await chatA.mouse.up();
+        return chatA.evaluate(() => String(window.getSelection()));
+      };
+      const edges = await chatA.evaluate(() => {
+        const r = document.querySelector('[data-testid=message-text]').getBoundingClientRect();
+        return { left: r.left + 1, right: r.right - 1, y: r.top + r.height / 2, width: window.innerWidth };
+      });
+      assert.equal(await drag({ x: 5, y: 40 }, { x: edges.width - 5, y: 110 }), '', 'labels and toolbars are not selectable');
+      assert.equal(await drag({ x: edges.left, y: edges.y }, { x: edges.right, y: edges.y }), messages[0]);
+
       // 3. Font -> A opens the palette; every swatch shows its colour.
       await mouseClick(chatA, 'button[title=Font]');
       await mouseClick(chatA, 'button[title="Text Color"]');
