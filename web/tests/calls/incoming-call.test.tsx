@@ -1,0 +1,66 @@
+// Accept and Decline of an incoming call, against a stubbed server and capture.
+import { act, renderHook } from '@testing-library/react';
+import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
+import type { ReactNode } from 'react';
+import { initialCallFields, useCallStore, useIncomingCall, webrtcService } from '@/features/calls';
+import { fakeStream } from './fakes';
+
+const posts: string[] = [];
+vi.mock('@/lib/api-client', () => ({
+  apiGet: vi.fn(async () => ({ success: true, data: { iceServers: [] } })),
+  apiPost: vi.fn(async (path: string) => {
+    posts.push(path);
+    return { success: true, data: { call: { id: 'k1', callType: 'video', status: path.endsWith('answer') ? 'active' : 'declined' } } };
+  }),
+}));
+vi.mock('@/lib/backend-client', () => ({
+  backendClient: { auth: { getUser: vi.fn(async () => ({ data: { user: { id: 'me' } } })) }, channel: vi.fn(), removeChannel: vi.fn() },
+}));
+
+const getUserMedia = vi.fn();
+Object.defineProperty(navigator, 'mediaDevices', { value: { getUserMedia }, configurable: true });
+
+function hook() {
+  const client = new QueryClient({ defaultOptions: { queries: { retry: false } } });
+  const wrapper = ({ children }: { children: ReactNode }) => <QueryClientProvider client={client}>{children}</QueryClientProvider>;
+  return renderHook(() => useIncomingCall('k1', 'video', 'caller'), { wrapper });
+}
+
+beforeEach(() => {
+  posts.length = 0;
+  useCallStore.setState({ ...initialCallFields, callState: 'ringing' });
+  vi.spyOn(console, 'error').mockImplementation(() => {});
+});
+afterEach(() => vi.restoreAllMocks());
+
+it('Accept answers, keeps the capture and makes the non-initiator peer', async () => {
+  const stream = fakeStream();
+  getUserMedia.mockResolvedValueOnce(stream);
+  const createPeer = vi.spyOn(webrtcService, 'createPeer').mockImplementation(() => ({}) as never);
+  const { result } = hook();
+  await act(() => result.current.handleAnswer());
+  expect(getUserMedia).toHaveBeenCalledWith({
+    audio: { echoCancellation: true, noiseSuppression: true, autoGainControl: true },
+    video: { width: 640, height: 480, frameRate: 15 },
+  });
+  expect(posts).toEqual(['/api/calls/k1/answer']);
+  expect(useCallStore.getState()).toMatchObject({ callState: 'connecting', localStream: stream, activeCall: { id: 'k1' } });
+  expect(createPeer).toHaveBeenCalledWith({ initiator: false, stream, iceServers: [] });
+});
+
+it('a refused capture declines the still ringing call and resets', async () => {
+  getUserMedia.mockRejectedValueOnce(Object.assign(new Error('Permission denied'), { name: 'NotAllowedError' }));
+  const createPeer = vi.spyOn(webrtcService, 'createPeer');
+  const { result } = hook();
+  await act(() => result.current.handleAnswer());
+  expect(posts).toEqual(['/api/calls/k1/decline']);
+  expect(createPeer).not.toHaveBeenCalled();
+  expect({ ...useCallStore.getState() }).toMatchObject(initialCallFields);
+});
+
+it('Decline resets the store once the server accepted it', async () => {
+  const { result } = hook();
+  act(() => result.current.handleDecline());
+  await vi.waitFor(() => expect(useCallStore.getState().callState).toBe('idle'));
+  expect(posts).toEqual(['/api/calls/k1/decline']);
+});
