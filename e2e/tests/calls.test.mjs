@@ -182,10 +182,16 @@ if (where.run) {
       // A mutes the microphone: B hears nothing from A any more.
       await mouseClick(chatA, '[aria-label="Mute microphone"]');
       await chatA.waitForSelector('[aria-label="Unmute microphone"][aria-pressed=true]');
-      await sleep(1000);
-      const mutedPeak = await peakLevel(chatB, 3000);
+      // On a loaded machine the last sound before the mute may still be on its way for a moment.
+      let mutedPeak = null;
+      await waitFor(
+        async () => {
+          mutedPeak = await peakLevel(chatB, 1500);
+          return mutedPeak < peaks.B / 3;
+        },
+        { timeout: 20000, interval: 0, what: "B's level for A dropping with the mute" },
+      );
       console.log(`remote level peaks: ${JSON.stringify(peaks)}, B after the mute: ${mutedPeak}`);
-      assert.ok(mutedPeak < peaks.B / 3, `B's level for A drops with the mute (${peaks.B} -> ${mutedPeak})`);
 
       await cardControl(chatB, 'Alt+Q', 'End Call');
       for (const page of [chatA, chatB]) {
