@@ -76,6 +76,28 @@ describe('microphone recorder with an input device', { skip: !havePulse && 'puls
     const back = await chat.evaluate((p) => window.__VELMOR__.core.invoke('read_file_bytes', { path: p }).then((b) => b.length), stopped.value);
     assert.equal(back, wav.length);
   });
+
+  it('belongs to the window that started it: another window can neither start nor stop it; it ends with its window', async () => {
+    const { main, chat } = await chatPage(host);
+    await invokeFrom(main, 'open_chat_window', { dialogWindow: 'rec2' });
+    const other = await host.pageFor('chat-rec2');
+    assert.deepEqual(await invokeFrom(chat, 'plugin:mic-recorder|start_recording'), { ok: true, value: null });
+    assert.deepEqual(await invokeFrom(other, 'plugin:mic-recorder|start_recording'), {
+      ok: false,
+      error: 'another window is recording a voice clip',
+    });
+    assert.deepEqual(await invokeFrom(other, 'plugin:mic-recorder|stop_recording'), {
+      ok: false,
+      error: 'the recording under way belongs to another window',
+    });
+    // Its window closes: the recording ends, and the other window may record.
+    await chat
+      .evaluate(() => window.__VELMOR__.core.invoke('plugin:window|destroy', { label: window.__VELMOR_WINDOW__.label }))
+      .catch(() => {}); // the page goes with its window
+    await waitFor(async () => (await invokeFrom(other, 'plugin:mic-recorder|start_recording')).ok, { what: 'a start after the close' });
+    const stopped = await invokeFrom(other, 'plugin:mic-recorder|stop_recording');
+    assert.equal(stopped.ok, true, JSON.stringify(stopped));
+  });
 });
 
 describe('microphone recorder without an input device', () => {

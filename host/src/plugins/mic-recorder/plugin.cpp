@@ -1,6 +1,8 @@
 // Microphone recorder: one recording at a time for the whole program, from the default input
 // device, written as 16-bit PCM WAV into "recordings" of the application data directory, named
-// by the start time (yyyyMMddhhmmss.wav).
+// by the start time (yyyyMMddhhmmss.wav). The recording belongs to the window that started it: only that
+// window can stop it (and get its file), a start from another window is refused while it runs, and it
+// ends when its window goes away.
 #include <QAudioDevice>
 #include <QAudioFormat>
 #include <QAudioSource>
@@ -42,17 +44,26 @@ class MicRecorderPlugin final : public app::Plugin {
   std::optional<QString> build(app::App& app) override {
     app_ = &app;
     app.add_operation(QStringLiteral("plugin:mic-recorder|start_recording"),
-                      [this](const bridge::CallContext&, const QString&, const QJsonObject&, bridge::Responder r) {
-                        if (auto e = start()) return r.reject(*e);
+                      [this](const bridge::CallContext& ctx, const QString&, const QJsonObject&, bridge::Responder r) {
+                        if (auto e = start(ctx.label)) return r.reject(*e);
                         r.resolve(QJsonValue::Null);
                       });
     app.add_operation(QStringLiteral("plugin:mic-recorder|stop_recording"),
-                      [this](const bridge::CallContext&, const QString&, const QJsonObject&, bridge::Responder r) {
+                      [this](const bridge::CallContext& ctx, const QString&, const QJsonObject&, bridge::Responder r) {
+                        if (source_ && ctx.label != owner_) {
+                          return r.reject(QStringLiteral("the recording under way belongs to another window"));
+                        }
                         QString path;
                         if (auto e = stop(path)) return r.reject(*e);
                         r.resolve(path);
                       });
     return std::nullopt;
+  }
+
+  void window_event(app::App&, app::WebWindow& window, const app::WindowEvent& event) override {
+    if (event.kind != app::WindowEvent::Kind::Destroyed || !source_ || window.label() != owner_) return;
+    QString ignored;
+    stop(ignored);
   }
 
   void exiting(app::App&) override {
@@ -61,7 +72,8 @@ class MicRecorderPlugin final : public app::Plugin {
   }
 
  private:
-  std::optional<QString> start() {
+  std::optional<QString> start(const QString& label) {
+    if (source_ && label != owner_) return QStringLiteral("another window is recording a voice clip");
     if (source_) return QStringLiteral("a recording is already under way");
     const QAudioDevice device = QMediaDevices::defaultAudioInput();
     if (device.isNull()) return QStringLiteral("no audio input device is available");
@@ -100,6 +112,7 @@ class MicRecorderPlugin final : public app::Plugin {
     input_ = input;
     file_ = std::move(file);
     source_ = std::move(source);
+    owner_ = label;
     return std::nullopt;
   }
 
@@ -116,6 +129,7 @@ class MicRecorderPlugin final : public app::Plugin {
     file_->close();
     path = file_->fileName();
     file_.reset();
+    owner_.clear();
     return std::nullopt;
   }
 
@@ -124,6 +138,7 @@ class MicRecorderPlugin final : public app::Plugin {
   QIODevice* input_ = nullptr;  // owned by source_
   std::unique_ptr<QFile> file_;
   QAudioFormat format_;
+  QString owner_;  // label of the window whose recording this is
 };
 
 }  // namespace
