@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "app/byte_handover.hpp"
 #include "app/data_files.hpp"
 #include "app/framework.hpp"
 #include "app/platform_ops.hpp"
@@ -58,6 +59,7 @@ App::App(AppContext context, std::vector<std::unique_ptr<Plugin>> plugins, std::
   g_app = this;
   register_event_operations();
   register_byte_channel();
+  register_hand_over_operations(*this);
   register_platform_operations(*this);
   auto capabilities = std::make_shared<bridge::CapabilityTable>(context_.capabilities);
   manage(capabilities);
