@@ -1,0 +1,103 @@
+import { useEffect } from 'react';
+import { useMutation, useQuery, useQueryClient } from '@tanstack/react-query';
+import { queryClient as windowQueryClient } from '@/lib/query-client';
+import { conversationMessagesKey, messagesKey, subscribeChanges } from '@/features/messages';
+import { fileService, fileTransferKeys, validateFile, type InitiateInput } from '@/features/files/file-service';
+import { handOverBytes, releaseHandedOver } from '@/features/files/hand-over';
+import { useFileUploadStore } from '@/features/files/upload-store';
+import { showFileNotice } from '@/features/files/file-notice';
+
+export function useInitiateFileTransfer() {
+  const queryClient = useQueryClient();
+  return useMutation({
+    mutationFn: fileService.initiateFileTransfer,
+    onSuccess: (data) => {
+      const conversationId = (data.message as { conversationId?: string } | undefined)?.conversationId;
+      if (conversationId) void queryClient.invalidateQueries({ queryKey: conversationMessagesKey(conversationId) });
+    },
+    onError: (error) => console.error('Failed to initiate file transfer:', error),
+  });
+}
+
+function useTransferAction(action: (id: string) => Promise<unknown>, failure: string, alsoTransfers = false) {
+  const queryClient = useQueryClient();
+  return useMutation({
+    mutationFn: action,
+    onSuccess: async () => {
+      await queryClient.invalidateQueries({ queryKey: messagesKey });
+      if (alsoTransfers) await queryClient.invalidateQueries({ queryKey: fileTransferKeys.all });
+    },
+    onError: (error) => console.error(failure, error),
+  });
+}
+
+export const useAcceptFileTransfer = () => useTransferAction(fileService.acceptFileTransfer, 'Failed to accept file transfer:');
+export const useDeclineFileTransfer = () => useTransferAction(fileService.declineFileTransfer, 'Failed to decline file transfer:');
+export const useCancelFileTransfer = () => useTransferAction(fileService.cancelFileTransfer, 'Failed to cancel file transfer:', true);
+
+export function useDownloadFile() {
+  return useMutation({
+    mutationFn: fileService.downloadFile,
+    onError: (error) => console.error('Failed to download file:', error),
+  });
+}
+
+/** The transfer of a file message, kept current by the realtime feed of its row. */
+export function useFileTransferByMessage(messageId: string | undefined) {
+  const queryClient = useQueryClient();
+  const id = messageId ?? '';
+  const query = useQuery({
+    queryKey: fileTransferKeys.message(id),
+    queryFn: () => fileService.getTransferRequestByMessageId(id),
+    enabled: id !== '',
+  });
+  const transferId = query.data?.id;
+  useEffect(() => {
+    if (!transferId) return undefined;
+    return subscribeChanges(
+      `file-transfer-${transferId}`,
+      [{ event: '*', table: 'file_transfer_requests', filter: `id=eq.${transferId}` }],
+      () => void queryClient.invalidateQueries({ queryKey: fileTransferKeys.message(id) }),
+    );
+  }, [queryClient, transferId, id]);
+  return query;
+}
+
+export interface OfferTarget {
+  conversationId: string | undefined;
+  /** The contact's user id in a one-to-one conversation, else null. */
+  receiverId: string | null;
+  currentUserKnown: boolean;
+}
+
+/**
+ * Offers a chosen file: a refused file only shows why; otherwise its bytes go to the host for the main window,
+ * the server records the offer, and the main window learns of it ("file-transfer-initiated").
+ */
+export async function offerFile(file: File, target: OfferTarget): Promise<void> {
+  const refusal = validateFile(file);
+  if (refusal) {
+    showFileNotice(refusal);
+    return;
+  }
+  if (!target.conversationId || !target.currentUserKnown) return;
+  let handle: string | null = null;
+  try {
+    // The bytes are with the host before the offer exists, so that an early acceptance finds them.
+    handle = await handOverBytes(file);
+    const input: InitiateInput = {
+      conversationId: target.conversationId,
+      receiverId: target.receiverId,
+      filename: file.name,
+      fileSize: file.size,
+      mimeType: file.type || 'application/octet-stream',
+    };
+    const { transferRequest, message } = await fileService.initiateFileTransfer(input);
+    const conversationId = (message as { conversationId?: string } | undefined)?.conversationId ?? input.conversationId;
+    void windowQueryClient.invalidateQueries({ queryKey: conversationMessagesKey(conversationId) });
+    await useFileUploadStore.getState().emitFileTransferInitiated({ ...input, transferId: transferRequest.id, fileHandle: handle });
+  } catch (error) {
+    console.error('Failed to initiate file transfer:', error);
+    if (handle) void releaseHandedOver(handle);
+  }
+}

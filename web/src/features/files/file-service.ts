@@ -1,0 +1,130 @@
+// File transfer with the backend server: offers, answers, the upload of the bytes and the download.
+import { apiGet, apiPost, getAuthHeaders } from '@/lib/api-client';
+import { API_BASE_URL } from '@/lib/config';
+import { saveFile } from '@/lib/host/commands';
+import { uploadForm } from '@/lib/upload';
+
+/** The largest file that can be offered: 100 MiB. */
+export const MAX_FILE_SIZE = 104857600;
+
+export type TransferStatus = 'pending' | 'accepted' | 'declined' | 'expired' | 'cancelled' | 'failed' | 'completed';
+
+export interface FileTransferRequest {
+  id: string;
+  status: TransferStatus | string;
+  filename: string;
+  fileSize?: number;
+  mimeType?: string;
+  senderId?: string;
+  receiverId?: string | null;
+  conversationId?: string;
+  messageId?: string;
+}
+
+export interface InitiateInput {
+  conversationId: string;
+  receiverId: string | null;
+  filename: string;
+  fileSize: number;
+  mimeType: string;
+}
+
+export const fileTransferKeys = {
+  all: ['file-transfers'] as const,
+  conversation: (conversationId: string) => ['file-transfers', conversationId] as const,
+  message: (messageId: string) => ['file-transfers', 'message', messageId] as const,
+};
+
+async function field<T>(reply: Promise<{ success: boolean; data?: unknown; error?: string }>, key: string | null, fallback: string): Promise<T> {
+  const r = await reply;
+  if (!r.success || !r.data) throw new Error(r.error || fallback);
+  return (key ? (r.data as Record<string, unknown>)[key] : r.data) as T;
+}
+
+const transferPath = (transferId: string, action: string) => `/api/files/transfer/${encodeURIComponent(transferId)}/${action}`;
+
+export const fileService = {
+  initiateFileTransfer: (input: InitiateInput) =>
+    field<{ transferRequest: FileTransferRequest; message: unknown }>(apiPost('/api/files/initiate', input), null, 'Failed to initiate file transfer'),
+  acceptFileTransfer: (transferId: string) =>
+    field<FileTransferRequest>(apiPost(transferPath(transferId, 'accept'), {}), 'transferRequest', 'Failed to accept file transfer'),
+  declineFileTransfer: (transferId: string) =>
+    field<FileTransferRequest>(apiPost(transferPath(transferId, 'decline'), {}), 'transferRequest', 'Failed to decline file transfer'),
+  cancelFileTransfer: (transferId: string) =>
+    field<FileTransferRequest>(apiPost(transferPath(transferId, 'cancel'), {}), 'transferRequest', 'Failed to cancel file transfer'),
+  /** Sends the bytes of an accepted transfer; progress as loaded / total x 100; an abort ends it with "Upload cancelled". */
+  uploadFile: (transferId: string, file: File, onProgress?: (percent: number) => void, signal?: AbortSignal) => {
+    const form = new FormData();
+    form.append('transfer_id', transferId);
+    form.append('file', file, file.name);
+    return uploadForm<unknown>('/api/files/upload', form, { onProgress, signal, needsData: true });
+  },
+  getTransferRequests: (conversationId: string) =>
+    field<FileTransferRequest[]>(
+      apiGet(`/api/files/conversation/${encodeURIComponent(conversationId)}/transfers`),
+      'transferRequests',
+      'Failed to fetch transfer requests',
+    ),
+  getTransferRequestByMessageId: (messageId: string) =>
+    field<FileTransferRequest>(
+      apiGet(`/api/files/message/${encodeURIComponent(messageId)}/transfer`),
+      'transferRequest',
+      'Failed to fetch transfer request',
+    ),
+  /** Fetches a completed transfer's bytes and saves them in the Downloads folder; resolves with the saved path. */
+  downloadFile: async ({ transferId, filename }: { transferId: string; filename: string }): Promise<string> => {
+    let bytes: ArrayBuffer;
+    try {
+      const response = await fetch(API_BASE_URL + transferPath(transferId, 'download'), { headers: await getAuthHeaders() });
+      if (!response.ok) throw new Error('Failed to download file');
+      bytes = await response.arrayBuffer();
+    } catch {
+      throw new Error('Failed to download file');
+    }
+    return saveFile(downloadName(filename), new Uint8Array(bytes));
+  },
+};
+
+/** A name the Downloads folder can take: the sender's name without path separators or other unsafe signs. */
+export function downloadName(filename: string): string {
+  const cleaned = filename.replace(/[/\\:\u0000-\u001f]/g, '_').trim();
+  if (cleaned === '' || cleaned === '.' || cleaned === '..') return 'download';
+  return cleaned;
+}
+
+/** "0 B", "1023 B", "1.00 KB", "1.00 MB". */
+export function formatFileSize(bytes: number | null | undefined): string {
+  if (!bytes) return '0 B';
+  if (bytes < 1024) return `${bytes} B`;
+  if (bytes < 1048576) return `${(bytes / 1024).toFixed(2)} KB`;
+  return `${(bytes / 1048576).toFixed(2)} MB`;
+}
+
+export function getFileIcon(mimeType: string | null | undefined): string {
+  const type = mimeType ?? '';
+  if (type.startsWith('image/gif')) return '/file-icons/gif.png';
+  if (type.startsWith('image/')) return '/file-icons/image.png';
+  if (type.startsWith('audio/')) return '/file-icons/audio.png';
+  if (type.startsWith('text/')) return '/file-icons/text.png';
+  return '/file-icons/file.png';
+}
+
+/** Why a chosen file cannot be offered, or null when it can. */
+export function validateFile(file: { size: number }): string | null {
+  if (file.size > MAX_FILE_SIZE) return `File size exceeds maximum allowed size of ${formatFileSize(MAX_FILE_SIZE)}`;
+  if (file.size === 0) return 'File is empty';
+  return null;
+}
+
+/** Opens the system's file chooser for one file of any type; resolves with the chosen file (never when dismissed). */
+export function pickFile(): Promise<File> {
+  return new Promise((resolve) => {
+    const input = document.createElement('input');
+    input.type = 'file';
+    input.onchange = () => {
+      const file = input.files?.[0];
+      if (file) resolve(file);
+    };
+    input.click();
+  });
+}

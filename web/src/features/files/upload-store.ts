@@ -1,0 +1,190 @@
+// The main window's upload relay: it keeps the bytes of the files offered from conversation windows and
+// uploads them once their transfer is accepted, so that an upload does not depend on a conversation window.
+import { create } from 'zustand';
+import { emit, listen, type UnlistenFn } from '@/lib/host/event';
+import { subscribeChanges } from '@/features/messages';
+import { fileService } from '@/features/files/file-service';
+import { readHandedOver, releaseHandedOver } from '@/features/files/hand-over';
+
+export const FILE_EVENTS = {
+  TRANSFER_INITIATED: 'file-transfer-initiated',
+  UPLOAD_START: 'file-upload-start',
+  UPLOAD_PROGRESS: 'file-upload-progress',
+  UPLOAD_COMPLETE: 'file-upload-complete',
+} as const;
+
+/** How long a finished upload's entry stays. */
+export const COMPLETED_ENTRY_MS = 5000;
+
+/** "file-transfer-initiated": the offer with a handle of its bytes (kept by the host for the main window). */
+export interface FileTransferInitiated {
+  transferId: string;
+  conversationId: string;
+  receiverId: string | null;
+  filename: string;
+  fileSize: number;
+  mimeType: string;
+  fileHandle: string;
+}
+
+export type UploadStatus = 'pending' | 'uploading' | 'completed' | 'failed';
+
+export interface UploadEntry {
+  transferId: string;
+  conversationId: string;
+  receiverId: string | null;
+  filename: string;
+  fileSize: number;
+  mimeType: string;
+  /** The host's handle of the bytes until the main window has read them and the upload has ended. */
+  fileHandle: string | null;
+  /** The bytes once read. */
+  file: File | null;
+  progress: number;
+  status: UploadStatus;
+  error?: string;
+}
+
+export type UploadProgress = { transferId: string; progress: number };
+export type UploadComplete = { transferId: string; success: true } | { transferId: string; success: false; error: string };
+
+interface UploadState {
+  uploads: Record<string, UploadEntry>;
+  initialized: boolean;
+  initializeMainWindow(): () => void;
+  addUpload(entry: Omit<UploadEntry, 'progress' | 'status'>): void;
+  updateProgress(transferId: string, progress: number): void;
+  updateStatus(transferId: string, status: UploadStatus, error?: string): void;
+  removeUpload(transferId: string): void;
+  getUpload(transferId: string): UploadEntry | undefined;
+  getAllUploads(): UploadEntry[];
+  emitFileTransferInitiated(payload: FileTransferInitiated): Promise<void>;
+  emitFileUploadStart(transferId: string): Promise<void>;
+}
+
+const patch = (uploads: Record<string, UploadEntry>, id: string, change: Partial<UploadEntry>) =>
+  uploads[id] ? { uploads: { ...uploads, [id]: { ...uploads[id]!, ...change } } } : {};
+
+// Uploads under way in this window, by transfer id: their abort controls.
+const running = new Map<string, AbortController>();
+
+export const useFileUploadStore = create<UploadState>((set, get) => ({
+  uploads: {},
+  initialized: false,
+  initializeMainWindow: () => {
+    if (get().initialized) return () => undefined;
+    set({ initialized: true });
+    const unlisteners: UnlistenFn[] = [];
+    let gone = false;
+    const keep = (p: Promise<UnlistenFn>) =>
+      p
+        .then((un) => (gone ? un() : unlisteners.push(un)))
+        .catch((error: unknown) => console.error('Failed to listen for file transfers:', error));
+    keep(listen<FileTransferInitiated>(FILE_EVENTS.TRANSFER_INITIATED, (e) => onInitiated(e.payload)));
+    keep(listen<{ transferId: string }>(FILE_EVENTS.UPLOAD_START, (e) => void startUpload(e.payload?.transferId)));
+    return () => {
+      gone = true;
+      unlisteners.splice(0).forEach((un) => un());
+      set({ initialized: false });
+    };
+  },
+  addUpload: (entry) => set((s) => ({ uploads: { ...s.uploads, [entry.transferId]: { ...entry, progress: 0, status: 'pending' } } })),
+  updateProgress: (transferId, progress) => set((s) => patch(s.uploads, transferId, { progress })),
+  updateStatus: (transferId, status, error) =>
+    set((s) => patch(s.uploads, transferId, error === undefined ? { status } : { status, error })),
+  removeUpload: (transferId) =>
+    set((s) => {
+      if (!s.uploads[transferId]) return {};
+      const { [transferId]: _gone, ...rest } = s.uploads;
+      return { uploads: rest };
+    }),
+  getUpload: (transferId) => get().uploads[transferId],
+  getAllUploads: () => Object.values(get().uploads),
+  emitFileTransferInitiated: (payload) => emit(FILE_EVENTS.TRANSFER_INITIATED, payload),
+  emitFileUploadStart: (transferId) => emit(FILE_EVENTS.UPLOAD_START, { transferId }),
+}));
+
+function onInitiated(payload: FileTransferInitiated | undefined) {
+  if (!payload || typeof payload.transferId !== 'string' || typeof payload.fileHandle !== 'string') return;
+  const store = useFileUploadStore.getState();
+  const previous = store.getUpload(payload.transferId);
+  if (previous?.fileHandle && previous.fileHandle !== payload.fileHandle) void releaseHandedOver(previous.fileHandle);
+  store.addUpload({
+    transferId: payload.transferId,
+    conversationId: payload.conversationId,
+    receiverId: payload.receiverId ?? null,
+    filename: payload.filename,
+    fileSize: payload.fileSize,
+    mimeType: payload.mimeType,
+    fileHandle: payload.fileHandle,
+    file: null,
+  });
+  console.log('Main window received file transfer:', payload.filename);
+}
+
+/** Aborts the upload when its transfer is cancelled at the server (by either side). */
+function watchCancel(transferId: string, controller: AbortController): () => void {
+  return subscribeChanges(
+    `file-upload-${transferId}`,
+    [{ event: 'UPDATE', table: 'file_transfer_requests', filter: `id=eq.${transferId}` }],
+    (change) => {
+      if (change.new?.status === 'cancelled') controller.abort();
+    },
+  );
+}
+
+export async function startUpload(transferId: string | undefined): Promise<void> {
+  const store = useFileUploadStore.getState();
+  const entry = transferId ? store.getUpload(transferId) : undefined;
+  if (!transferId || !entry) {
+    console.log('Upload not found for transfer:', transferId);
+    return;
+  }
+  // A second start while the upload runs (the sender's card shown again) changes nothing.
+  if (entry.status === 'uploading' || running.has(transferId)) return;
+  store.updateStatus(transferId, 'uploading');
+  const controller = new AbortController();
+  running.set(transferId, controller);
+  const stopWatch = watchCancel(transferId, controller);
+  try {
+    let file = entry.file;
+    if (!file) {
+      if (!entry.fileHandle) throw new Error('Upload failed');
+      file = await readHandedOver(entry.fileHandle, entry.filename, entry.mimeType);
+      set(transferId, { file });
+    }
+    await fileService.uploadFile(
+      transferId,
+      file,
+      (progress) => {
+        useFileUploadStore.getState().updateProgress(transferId, progress);
+        void emit(FILE_EVENTS.UPLOAD_PROGRESS, { transferId, progress } satisfies UploadProgress).catch(() => undefined);
+      },
+      controller.signal,
+    );
+    useFileUploadStore.getState().updateStatus(transferId, 'completed');
+    await emit(FILE_EVENTS.UPLOAD_COMPLETE, { transferId, success: true } satisfies UploadComplete).catch(() => undefined);
+    setTimeout(() => useFileUploadStore.getState().removeUpload(transferId), COMPLETED_ENTRY_MS);
+  } catch (error) {
+    const text = error instanceof Error && error.message ? error.message : 'Upload failed';
+    useFileUploadStore.getState().updateStatus(transferId, 'failed', text);
+    await emit(FILE_EVENTS.UPLOAD_COMPLETE, { transferId, success: false, error: text } satisfies UploadComplete).catch(
+      () => undefined,
+    );
+  } finally {
+    stopWatch();
+    running.delete(transferId);
+    const now = useFileUploadStore.getState().getUpload(transferId) ?? entry;
+    const handle = now.fileHandle;
+    // The host's copy goes once the upload has ended, when the bytes are in this window (a failed upload keeps
+    // them here for the next start); bytes that could not be read stay with the host for another try.
+    if (handle && now.file) {
+      set(transferId, { fileHandle: null });
+      void releaseHandedOver(handle);
+    }
+  }
+}
+
+function set(transferId: string, change: Partial<UploadEntry>) {
+  useFileUploadStore.setState((s) => patch(s.uploads, transferId, change));
+}
