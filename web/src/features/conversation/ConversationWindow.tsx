@@ -31,6 +31,7 @@ import { MessageList } from '@/features/conversation/MessageList';
 import { useWindowFocus } from '@/features/conversation/window-focus';
 import {
   CentreMessageSlot,
+  FileNoticeSlot,
   ParticipantPanelSlot,
   WinkOverlaySlot,
   enqueueWink,
@@ -259,9 +260,10 @@ export function ConversationWindow({ query = initialQuery }: { query?: Conversat
             <img src="/main-corner-right.png" alt="" className="absolute right-0 bottom-0" />
           </div>
           <CentreMessageSlot message={overlay} />
+          <FileNoticeSlot />
+          <WinkOverlaySlot />
         </div>
       </div>
-      <WinkOverlaySlot />
     </div>
   );
 }

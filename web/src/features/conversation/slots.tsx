@@ -1,10 +1,15 @@
 // Places in the conversation window that the media and call features fill. Until they exist these draw the
 // least the window needs: no stand-ins for players, cards or panels that are not built.
-import type { ReactNode } from 'react';
+import type { ReactNode, RefObject } from 'react';
 import type { UseMutationResult } from '@tanstack/react-query';
 import type { CurrentUser } from '@/lib/auth-hooks';
 import type { Message, Participant, SendMessageInput } from '@/features/messages';
 import { CallMessage, CallOverlay, ParticipantPanel, type CallMessageProps, type CallType } from '@/features/calls';
+import { shakeWindow as shakeCurrentWindow } from '@/features/nudges';
+import { MediaPicker, WinkOverlay, useWinkStore } from '@/features/winks';
+import { VoiceClipPlayer, VoiceClipRecorder, useSendVoiceClip } from '@/features/voice-clips';
+import { SendButton } from '@/features/conversation/composer/SendButton';
+import { FileNotice, FileTransferCard, offerFile, pickFile } from '@/features/files';
 
 export type ComposerMode = 'type' | 'handwrite';
 
@@ -29,28 +34,53 @@ export interface ComposerContext {
 }
 
 /** The voice clip recorder panel, in place of the text box while open. */
-export function VoiceRecorderSlot(_props: { context: ComposerContext; onClose: () => void }): ReactNode {
-  return null;
+export function VoiceRecorderSlot({ context, onClose }: { context: ComposerContext; onClose: () => void }): ReactNode {
+  const sendClip = useSendVoiceClip(context.conversationId);
+  const send = async (clip: Blob, duration: number) => {
+    if (!context.conversationId || !context.currentUser) return;
+    await sendClip.mutateAsync({ clip, duration });
+    onClose();
+  };
+  return <VoiceClipRecorder onSend={send} onCancel={onClose} renderSend={(onClick) => <SendButton enabled onClick={onClick} />} />;
 }
 
-/** The wink picker pop-up. */
-export function MediaPickerSlot(_props: { context: ComposerContext; onClose: () => void }): ReactNode {
-  return null;
+/** The wink picker pop-up; `toggleRef` is the control that opens and closes it. */
+export function MediaPickerSlot({
+  context,
+  onClose,
+  toggleRef,
+}: {
+  context: ComposerContext;
+  onClose: () => void;
+  toggleRef?: RefObject<HTMLElement | null>;
+}): ReactNode {
+  return <MediaPicker conversationId={context.conversationId} sendMessage={context.sendMessage} onClose={onClose} toggleRef={toggleRef} />;
 }
 
 /** Chooses a file and offers it to the contact. */
-export function chooseFileToSend(_context: ComposerContext): void {
-  // offered by the file transfer feature once it is part of the window
+export function chooseFileToSend(context: ComposerContext): void {
+  void pickFile().then((file) =>
+    offerFile(file, {
+      conversationId: context.conversationId,
+      receiverId: context.contact?.id ?? null,
+      currentUserKnown: !!context.currentUser,
+    }),
+  );
+}
+
+/** Why a chosen file was refused. */
+export function FileNoticeSlot(): ReactNode {
+  return <FileNotice />;
 }
 
 /** The player of a voice clip message. */
-export function VoiceClipPlayerSlot({ duration }: { voiceClipUrl: string; duration: number; senderName: string }): ReactNode {
-  return <span className="italic text-gray-500">Voice clip{duration ? ` (${duration}s)` : ''}</span>;
+export function VoiceClipPlayerSlot({ voiceClipUrl, duration }: { voiceClipUrl: string; duration: number; senderName: string }): ReactNode {
+  return <VoiceClipPlayer voiceClipUrl={voiceClipUrl} duration={duration} />;
 }
 
 /** The card of a file transfer message. */
 export function FileTransferCardSlot({ message }: { message: Message }): ReactNode {
-  return <span>{message.content}</span>;
+  return <FileTransferCard message={message} />;
 }
 
 /** A call record: the live call card or the call line. */
@@ -70,15 +100,15 @@ export function CentreMessageSlot({ message }: { message: string | null }): Reac
 
 /** The full-window wink player. */
 export function WinkOverlaySlot(): ReactNode {
-  return null;
+  return <WinkOverlay />;
 }
 
 /** Queues a wink to play; the wink player takes it over. */
-export function enqueueWink(_wink: { id: string; url: string; type: string }): void {
-  // played by the wink overlay once it is part of the window
+export function enqueueWink(wink: { id: string; url: string; type: string }): void {
+  useWinkStore.getState().addWink(wink);
 }
 
 /** Shakes the window after a nudge from the contact. */
 export function shakeWindow(): void {
-  // shaken by the nudge feature once it is part of the window
+  void shakeCurrentWindow();
 }

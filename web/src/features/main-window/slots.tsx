@@ -1,11 +1,12 @@
 // Places in the main window that later features fill. Until they exist these render nothing: the main window
 // shows no stand-in for a contact list, an AI panel or background listeners that are not built.
-import type { ReactNode } from 'react';
+import { useEffect, type ReactNode } from 'react';
 import { useProfileSubscription } from '@/features/profile';
 import { AiChatPanel } from '@/features/ai';
 import { GlobalMessageListener } from '@/features/messages';
 import { CallEventsListener } from '@/features/calls';
 import { ContactList } from '@/features/contact-list';
+import { useFileUploadStore } from '@/features/files';
 
 /** The main window's background work (message, call and upload listeners) mounts here. */
 export function MainWindowBackground(): ReactNode {
@@ -13,8 +14,15 @@ export function MainWindowBackground(): ReactNode {
     <>
       <GlobalMessageListener />
       <CallEventsListener />
+      <UploadRelay />
     </>
   );
+}
+
+/** Uploads the files offered from conversation windows, signed in or not. */
+function UploadRelay(): null {
+  useEffect(() => useFileUploadStore.getState().initializeMainWindow(), []);
+  return null;
 }
 
 /** The own-profile realtime subscription mounts here. */

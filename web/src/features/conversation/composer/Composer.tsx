@@ -1,5 +1,6 @@
-import { useEffect, useRef, useState, type ChangeEvent, type KeyboardEvent, type ReactNode } from 'react';
+import { useEffect, useRef, useState, type ChangeEvent, type KeyboardEvent, type ReactNode, type RefObject } from 'react';
 import { useSendNudge } from '@/features/messages';
+import { checkMicrophoneAccess } from '@/features/voice-clips';
 import type { Emoticon } from '@/features/emoticons';
 import type { ComposerContext } from '@/features/conversation/slots';
 import { MediaPickerSlot, VoiceRecorderSlot } from '@/features/conversation/slots';
@@ -29,15 +30,18 @@ function StripButton({
   title,
   onClick,
   disabled = false,
+  buttonRef,
 }: {
   icon: string;
   label?: string;
   title: string;
   onClick: () => void;
   disabled?: boolean;
+  buttonRef?: RefObject<HTMLButtonElement | null>;
 }) {
   return (
     <button
+      ref={buttonRef}
       type="button"
       title={title}
       aria-label={title}
@@ -88,6 +92,8 @@ export function Composer({ context, footerLeft }: { context: ComposerContext; fo
   const typingSignalled = useRef(false);
   const textRef = useRef<HTMLTextAreaElement>(null);
   const nudge = useSendNudge(conversationId);
+  const nudgeRunning = useRef(false);
+  const winksButton = useRef<HTMLButtonElement>(null);
 
   const isSending = sendMessage.isPending;
   const sendable = canSendText({ isBlocked, text, conversationId, isHistoryLoading, isSending });
@@ -157,6 +163,37 @@ export function Composer({ context, footerLeft }: { context: ComposerContext; fo
 
   const textBoxShown = mode === 'type' && !recorderOpen;
 
+  // The recorder opens after the microphone permission check; a click while it is open closes it again (also
+  // when its recording could not start, so that the text box always comes back).
+  const checkingMicrophone = useRef(false);
+  const toggleRecorder = () => {
+    if (recorderOpen) {
+      setRecorderOpen(false);
+      return;
+    }
+    if (checkingMicrophone.current) return;
+    checkingMicrophone.current = true;
+    void checkMicrophoneAccess()
+      .then((granted) => {
+        if (granted) setRecorderOpen(true);
+      })
+      .finally(() => {
+        checkingMicrophone.current = false;
+      });
+  };
+
+  // One nudge request at a time per window, and none before the conversation is known.
+  const sendNudge = () => {
+    if (!conversationId || nudgeRunning.current || nudge.isPending) return;
+    nudgeRunning.current = true;
+    nudge.mutate(undefined, {
+      onError: (error) => console.error('Failed to send nudge:', error),
+      onSettled: () => {
+        nudgeRunning.current = false;
+      },
+    });
+  };
+
   const chooseEmoticon = (emoticon: Emoticon) => {
     const box = textRef.current;
     if (textBoxShown && box) {
@@ -190,18 +227,19 @@ export function Composer({ context, footerLeft }: { context: ComposerContext; fo
           icon={recorderOpen ? '/audio-recording.png' : '/audio-clip.png'}
           label="Voice Clip"
           title="Voice Clip"
-          onClick={() => setRecorderOpen(true)}
+          onClick={toggleRecorder}
         />
-        <StripButton icon="/wink.png" label="Winks" title="Winks" onClick={() => setMediaOpen((open) => !open)} />
         <StripButton
-          icon="/nudge.png"
-          title="Nudge"
-          disabled={nudge.isPending}
-          onClick={() => nudge.mutate(undefined, { onError: (error) => console.error('Failed to send nudge:', error) })}
+          icon="/wink.png"
+          label="Winks"
+          title="Winks"
+          buttonRef={winksButton}
+          onClick={() => setMediaOpen((open) => !open)}
         />
+        <StripButton icon="/nudge.png" title="Nudge" disabled={nudge.isPending} onClick={sendNudge} />
         {formatOpen && <FormatPicker formatting={formatting} onChange={setFormatting} onClose={() => setFormatOpen(false)} />}
         {emoticonOpen && <EmoticonPicker onSelect={chooseEmoticon} onClose={() => setEmoticonOpen(false)} />}
-        {mediaOpen && <MediaPickerSlot context={context} onClose={() => setMediaOpen(false)} />}
+        {mediaOpen && <MediaPickerSlot context={context} onClose={() => setMediaOpen(false)} toggleRef={winksButton} />}
       </div>
 
       {mode === 'type' ? (
