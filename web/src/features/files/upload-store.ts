@@ -29,13 +29,7 @@ export interface FileTransferInitiated {
 
 export type UploadStatus = 'pending' | 'uploading' | 'completed' | 'failed';
 
-export interface UploadEntry {
-  transferId: string;
-  conversationId: string;
-  receiverId: string | null;
-  filename: string;
-  fileSize: number;
-  mimeType: string;
+export interface UploadEntry extends Omit<FileTransferInitiated, 'fileHandle'> {
   /** The host's handle of the bytes until the main window has read them and the upload has ended. */
   fileHandle: string | null;
   /** The bytes once read. */
