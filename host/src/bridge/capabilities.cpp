@@ -38,8 +38,10 @@ const QHash<QString, QStringList>& default_sets() {
       {QStringLiteral("positioner:default"), ops("positioner", {"move_window", "move_window_constrained", "set_tray_icon_state"})},
       {QStringLiteral("os:default"),
        ops("os", {"platform", "version", "family", "os_type", "arch", "locale", "exe_extension"})},
-      // Page -> host bytes in base64 chunks, for windows that hand files to the host.
-      {QStringLiteral("bytes:default"), ops("bytes", {"append", "discard"})},
+      // Page -> host bytes in base64 chunks, for windows that hand files to the host, and files one of these
+      // windows hands over to another (checked by the hand-over itself: only its target window reads it).
+      {QStringLiteral("bytes:default"),
+       ops("bytes", {"append", "discard", "hand_over", "read_handed", "release_handed"})},
   };
   return sets;
 }

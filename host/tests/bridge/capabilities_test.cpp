@@ -80,6 +80,9 @@ const Row kEffect[] = {
     // Page -> host byte chunks: the windows that hand files to the host.
     {"plugin:bytes|append", "MC"},
     {"plugin:bytes|discard", "MC"},
+    {"plugin:bytes|hand_over", "MC"},
+    {"plugin:bytes|read_handed", "MC"},
+    {"plugin:bytes|release_handed", "MC"},
     // Granted to no window.
     {"plugin:autostart|enable", ""},
     {"plugin:window|set_focus", ""},
