@@ -248,19 +248,10 @@ export async function serverUser(server, token) {
 
 export { waitFor };
 
-// Two fresh users on two hosts of the world, registered through their main windows, made contacts,
-// each with the conversation with the other open: { a, b, mainA, mainB, chatA, chatB, alice, bob, userA, userB }.
-export async function twoUsersInConversation(world, { names = ['alice', 'bob'] } = {}) {
-  const [alice, bob] = [newAccount(names[0]), newAccount(names[1])];
-  const a = await world.host(names[0]);
-  const b = await world.host(names[1]);
-  const mainA = await a.pageFor('main');
-  const mainB = await b.pageFor('main');
-  await Promise.all([registerViaUi(mainA, alice), registerViaUi(mainB, bob)]);
-  // The live feeds join a moment after sign-in; what changes before that is not caught up yet.
-  await new Promise((r) => setTimeout(r, 5000));
-  const { userA, userB, tokenA, tokenB } = await befriend(world.server, alice, bob);
-  const chatA = await openConversation(a, mainA, bob.username, userB.id);
-  const chatB = await openConversation(b, mainB, alice.username, userA.id);
-  return { a, b, mainA, mainB, chatA, chatB, alice, bob, userA, userB, tokenA, tokenB };
+// Two new contacts (as twoContacts), each with the conversation with the other open: adds chatA, chatB.
+export async function twoUsersInConversation(world, names = ['alice', 'bob']) {
+  const users = await twoContacts(world, names);
+  const chatA = await openConversation(users.a, users.mainA, users.bob.username, users.userB.id);
+  const chatB = await openConversation(users.b, users.mainB, users.alice.username, users.userA.id);
+  return { ...users, chatA, chatB };
 }
