@@ -284,4 +284,22 @@ describe('toolbar', () => {
     expect(screen.getByRole('button', { name: 'Webcam' })).toHaveAttribute('aria-disabled', 'true');
     expect(screen.getByRole('button', { name: 'Handwriting' })).toBeInTheDocument();
   });
+
+  it.each([
+    [{}, true],
+    [{ isCallActive: true }, false],
+    [{ contact: { id: 'u2', presenceStatus: 'appear_offline' } }, false],
+  ])('call buttons with %o: enabled %s', (extra, enabled) => {
+    window.innerWidth = 630;
+    const startCall = vi.fn();
+    render(<ToolbarButtons context={context({ startCall, ...extra })} />);
+    for (const [label, type] of [['Webcam', 'video'], ['Audio', 'voice']] as const) {
+      const button = screen.getByRole('button', { name: label });
+      expect(button.style.opacity).toBe(enabled ? '1' : '0.5');
+      expect(button.style.cursor).toBe(enabled ? 'pointer' : 'not-allowed');
+      fireEvent.click(button);
+      if (enabled) expect(startCall).toHaveBeenLastCalledWith(type);
+    }
+    expect(startCall).toHaveBeenCalledTimes(enabled ? 2 : 0);
+  });
 });
