@@ -35,7 +35,9 @@ export default defineConfig({
       input: Object.fromEntries(pages.map((p) => [p, resolve(__dirname, `${p}.html`)])),
       output: {
         // Scripts are named after their modules: the pages' entries after the page (index.html's is `main`),
-        // the module shared by every page `window`, with its stylesheet `window-<hash>.css`.
+        // the libraries every page runs `window`, with the stylesheet `window-<hash>.css`. Everything else
+        // goes where the pages that use it share it, so a page loads only what it shows: drag and drop only
+        // in the main window, the call peer only where calls are made.
         entryFileNames: (chunk) => `assets/${chunk.name === 'index' ? 'main' : chunk.name}-[hash:8].js`,
         chunkFileNames: 'assets/[name]-[hash:8].js',
         assetFileNames: (asset) =>
@@ -45,7 +47,8 @@ export default defineConfig({
         codeSplitting: {
           groups: [
             { name: 'constants', test: /[\\/]src[\\/]lib[\\/]constants\.ts$/, priority: 20 },
-            { name: 'window', test: /[\\/](node_modules|src[\\/]lib)[\\/]/, priority: 10 },
+            { name: 'dnd-kit', test: /[\\/]node_modules[\\/]@dnd-kit[\\/]/, priority: 5 },
+            { name: 'window', test: /[\\/]node_modules[\\/](react|react-dom|scheduler|@tanstack|zustand)[\\/]/, priority: 30 },
           ],
         },
       },

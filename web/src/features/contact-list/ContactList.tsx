@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { useCallback, useDeferredValue, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { useQueryClient } from '@tanstack/react-query';
 import { DndContext, KeyboardSensor, PointerSensor, closestCenter, useSensor, useSensors, type DragEndEvent } from '@dnd-kit/core';
 import { SortableContext, sortableKeyboardCoordinates, verticalListSortingStrategy } from '@dnd-kit/sortable';
@@ -19,7 +19,7 @@ import { listen, type UnlistenFn } from '@/lib/host/event';
 import { getCurrentWindow } from '@/lib/host/window';
 import { createWindow } from '@/lib/window-utils';
 import { useBots } from '@/features/contact-list/bots';
-import { BotRow, ContactRow, PendingRequestCard, openConversation } from '@/features/contact-list/rows';
+import { BotRow, ContactRow, ContactRowActionsProvider, PendingRequestCard, openConversation } from '@/features/contact-list/rows';
 import { GroupHeader, SortableGroup } from '@/features/contact-list/GroupHeader';
 import {
   SECTION_KEYS,
@@ -91,11 +91,22 @@ export function ContactList() {
     [],
   );
 
-  const acceptedList = accepted.data ?? [];
+  // The lists are drawn from deferred copies: a long list renders in the background in small slices
+  // (the window stays responsive) and the previous rows stay until the new ones are ready.
+  const acceptedData = useDeferredValue(accepted.data);
+  const blockedData = useDeferredValue(blocked.data);
+  const groupsData = useDeferredValue(groups.data);
+  const membershipsData = useDeferredValue(memberships.data);
+  const acceptedList = acceptedData ?? [];
   const sections = useMemo(
-    () => buildSections(accepted.data ?? [], blocked.data ?? [], groups.data ?? [], memberships.data),
-    [accepted.data, blocked.data, groups.data, memberships.data],
+    () => buildSections(acceptedData ?? [], blockedData ?? [], groupsData ?? [], membershipsData),
+    [acceptedData, blockedData, groupsData, membershipsData],
   );
+  // The first rows are still being drawn: keep showing the loading text rather than an empty list.
+  const drawingFirst =
+    (accepted.data !== undefined && acceptedData === undefined) ||
+    (blocked.data !== undefined && blockedData === undefined) ||
+    (groups.data !== undefined && groupsData === undefined);
   const unreadCounts = unread.data ?? EMPTY_UNREAD;
   const hasUnread = (userId: string) => (unreadCounts[userId] ?? 0) > 0;
 
@@ -153,7 +164,7 @@ export function ContactList() {
     if (orders) reorder.mutate(orders);
   };
 
-  const loading = accepted.isLoading || blocked.isLoading || groups.isLoading || bots.isLoading;
+  const loading = accepted.isLoading || blocked.isLoading || groups.isLoading || bots.isLoading || drawingFirst;
   const isCollapsed = (key: string) => collapsed.has(key);
   const region = (content: ReactNode) => (
     <div className="min-h-0 overflow-y-auto" style={{ height: 'calc(100vh - 282px)' }} data-testid="contact-list">
@@ -170,7 +181,7 @@ export function ContactList() {
   const botList = bots.data ?? [];
 
   return region(
-    <>
+    <ContactRowActionsProvider>
       {pendingRequests.length > 0 && (
         <section style={{ borderBottom: '1px solid #d4d0c8' }}>
           <GroupHeader
@@ -268,6 +279,6 @@ export function ContactList() {
             ))}
         </section>
       )}
-    </>,
+    </ContactRowActionsProvider>,
   );
 }

@@ -1,10 +1,11 @@
-import { useState, type CSSProperties, type MouseEvent, type ReactNode } from 'react';
+import { createContext, memo, useContext, useMemo, useState, type CSSProperties, type MouseEvent, type ReactNode } from 'react';
 import { AVATAR_COLORS, GeneratedAvatar } from '@/features/avatar';
 import {
   useAcceptContactRequest,
   useBlockContact,
   useDeclineContactRequest,
   useUnblockContact,
+  type BlockVariables,
   type Contact,
   type ContactUser,
 } from '@/features/contacts';
@@ -59,13 +60,21 @@ interface RowShellProps {
   onContextMenu?: (event: MouseEvent) => void;
 }
 
+// A row off screen is neither laid out nor painted until it scrolls near (its height is kept), so a list
+// of thousands costs about what the visible rows cost.
+const ROW_STYLE: CSSProperties = {
+  padding: '0.125rem 0.5rem 0.125rem 1.25rem',
+  contentVisibility: 'auto',
+  containIntrinsicSize: 'auto 36px',
+};
+
 function RowShell({ user, name, hasUnread, avatar, onContextMenu }: RowShellProps) {
   return (
     <div
       data-testid="contact-row"
       data-unread={hasUnread ? 'true' : 'false'}
       className={`flex items-center gap-2 cursor-default select-none ${hasUnread ? 'bg-[#dbe9fb]' : ''} hover:bg-qiv-light-blue`}
-      style={{ padding: '0.125rem 0.5rem 0.125rem 1.25rem' }}
+      style={ROW_STYLE}
       onDoubleClick={() => openConversation(user.id, name)}
       onContextMenu={onContextMenu}
     >
@@ -87,10 +96,50 @@ function RowShell({ user, name, hasUnread, avatar, onContextMenu }: RowShellProp
   );
 }
 
-export function ContactRow({ contact, hasUnread = false }: { contact: Contact; hasUnread?: boolean }) {
+interface ContactRowActions {
+  block(variables: BlockVariables): void;
+  unblock(variables: BlockVariables): void;
+}
+const RowActionsContext = createContext<ContactRowActions | null>(null);
+
+/** The block and unblock requests of every contact row inside: one pair for the list, not one per row. */
+export function ContactRowActionsProvider({ children }: { children: ReactNode }) {
+  const { mutateAsync: block } = useBlockContact();
+  const { mutateAsync: unblock } = useUnblockContact();
+  const actions = useMemo<ContactRowActions>(
+    () => ({
+      block: (variables) => {
+        block(variables).catch((e: unknown) => console.error('Failed to block contact:', e));
+      },
+      unblock: (variables) => {
+        unblock(variables).catch((e: unknown) => console.error('Failed to unblock contact:', e));
+      },
+    }),
+    [block, unblock],
+  );
+  return <RowActionsContext.Provider value={actions}>{children}</RowActionsContext.Provider>;
+}
+
+interface ContactRowProps {
+  contact: Contact;
+  hasUnread?: boolean;
+}
+
+/** A contact's row; it draws again only when its relation, user record or unread flag changes. */
+export const ContactRow = memo(function ContactRow(props: ContactRowProps) {
+  const actions = useContext(RowActionsContext);
+  if (!actions) {
+    return (
+      <ContactRowActionsProvider>
+        <ContactRow {...props} />
+      </ContactRowActionsProvider>
+    );
+  }
+  return <ContactRowBody {...props} actions={actions} />;
+});
+
+function ContactRowBody({ contact, hasUnread = false, actions }: ContactRowProps & { actions: ContactRowActions }) {
   const [menu, setMenu] = useState<MenuPosition | null>(null);
-  const block = useBlockContact();
-  const unblock = useUnblockContact();
   const user = contact.contactUser;
   const name = rowName(user);
   const blocked = contact.status === 'blocked';
@@ -117,7 +166,7 @@ export function ContactRow({ contact, hasUnread = false }: { contact: Contact; h
     ? [
         {
           label: 'Unblock Contact',
-          onSelect: () => unblock.mutate(variables, { onError: (e) => console.error('Failed to unblock contact:', e) }),
+          onSelect: () => actions.unblock(variables),
         },
         { label: 'Remove Contact', onSelect: remove },
       ]
@@ -125,7 +174,7 @@ export function ContactRow({ contact, hasUnread = false }: { contact: Contact; h
         { label: 'Add to Group', onSelect: addToGroup },
         {
           label: 'Block Contact',
-          onSelect: () => block.mutate(variables, { onError: (e) => console.error('Failed to block contact:', e) }),
+          onSelect: () => actions.block(variables),
         },
         { label: 'Remove Contact', onSelect: remove },
       ];
