@@ -308,6 +308,30 @@ describe('ContactList', () => {
     expect(host.windows[1]).toMatchObject({ label: 'remove-contact', url: '/remove-contact.html?contactId=c9&contactName=Zed', options: { width: 320, height: 140, resizable: true } });
   });
 
+  it('refused blocks and unblocks of different rows each log their failure, while the list stays', async () => {
+    const data = {
+      accepted: [contact('c1', { id: 'u1', displayName: 'Ann' }), contact('c2', { id: 'u2', displayName: 'Bo' })],
+      blocked: [contact('c9', { id: 'u9', displayName: 'Zed' }, 'blocked')],
+    };
+    await showList(data);
+    fakes.setRoute((path, method) => {
+      if (method === 'POST' && /\/(un)?block$/.test(path)) return { success: false, error: `refused ${path}` };
+      if (path.startsWith('/api/contacts?status=')) return { success: true, data: { contacts: path.endsWith('accepted') ? data.accepted : data.blocked } };
+      return { success: true, data: { groups: [], bots: [], memberships: [], requests: [] } };
+    });
+    for (const name of ['Ann', 'Bo']) {
+      fireEvent.contextMenu(screen.getByText(name));
+      await userEvent.click(screen.getByRole('menuitem', { name: 'Block Contact' }));
+    }
+    fireEvent.contextMenu(screen.getByText('Zed'));
+    await userEvent.click(screen.getByRole('menuitem', { name: 'Unblock Contact' }));
+    await waitFor(() => expect(console.error).toHaveBeenCalledTimes(3));
+    expect(console.error).toHaveBeenCalledWith('Failed to block contact:', new Error('refused /api/contacts/c1/block'));
+    expect(console.error).toHaveBeenCalledWith('Failed to block contact:', new Error('refused /api/contacts/c2/block'));
+    expect(console.error).toHaveBeenCalledWith('Failed to unblock contact:', new Error('refused /api/contacts/c9/unblock'));
+    expect(screen.getAllByTestId('contact-row')).toHaveLength(3);
+  });
+
   it('a failed accept shows the server text above the links, which come back', async () => {
     await showList({ requests: [contact('r1', { displayName: 'Newbie' }, 'pending')] });
     fakes.setRoute((path) => (path === '/api/contacts/accept' ? { success: false, error: 'Contact request not found' } : { success: true, data: { contacts: [], requests: [contact('r1', { displayName: 'Newbie' }, 'pending')], groups: [], bots: [], memberships: [] } }));
