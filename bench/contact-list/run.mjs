@@ -13,7 +13,7 @@ import { mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { isolate, startWorld } from '../../e2e/lib/world.mjs';
-import { apiSession, newAccount, registerViaUi, signInViaUi, signOutFromMenu } from '../../e2e/lib/ui.mjs';
+import { apiSession, newAccount, registerViaUi, shot, signInViaUi, signOutFromMenu } from '../../e2e/lib/ui.mjs';
 import { sleep } from '../../e2e/lib/host-launch.mjs';
 import { api } from '../../e2e/lib/server-harness.mjs';
 import { parseArgs, spread } from '../lib/util.mjs';
@@ -98,7 +98,10 @@ if (where.run) {
         const b = await main.evaluate(() => ({ ms: window.__bench.done - window.__bench.start, longest: window.__bench.longest }));
         signIn.push(b.ms);
         longest.push(b.longest);
-        if (!html) html = await main.evaluate(() => document.querySelector('[data-testid=contact-list]').outerHTML);
+        if (!html) {
+          html = await main.evaluate(() => document.querySelector('[data-testid=contact-list]').outerHTML);
+          await shot(main, `contact-list-${CONTACTS}`); // with VELMOR_SHOTS_DIR set
+        }
         floor.push(await main.evaluate(staticFloor, html));
       }
       // One presence change of someone who is in no list: what it costs the signed-in window.
