@@ -9,12 +9,14 @@
 // - latency: POST /api/messages -> the other side's change event (from the request's start), 50
 //   conversations at once and one alone, beside a raw WebSocket echo with the same 50 clients.
 // - saturation: one subscriber receiving 2,000 changes/s for 3 s: connection held, nothing lost.
+// - fanout: server CPU per change of one user's row with 1,000 idle connections subscribed to other rows
+//   of the same table, beside the same changes with no idle connection (cost must follow the subscribers).
 // - history: a 1,000,000-message database (seeded with python3's sqlite3): unread counts, mark read with
 //   nothing unread in a 500,000-message conversation and a history page 250,000 deep, beside the newest and
 //   second pages.
 // Results go to stdout and bench/results/server.json (not committed).
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -30,7 +32,7 @@ const THREADS = String(args.threads ?? 2);
 const CPUS = args.cpus ?? '0,1';
 const SERVER = args.server ?? process.env.VELMOR_SERVER_BIN ?? path.join(root, 'build/server/velmor-server');
 const ECHO = args.echo ?? path.join(root, 'build-bench/echo-server');
-const ONLY = new Set((args.only ?? 'writes,latency,saturation,history').split(','));
+const ONLY = new Set((args.only ?? 'writes,latency,saturation,fanout,history').split(','));
 
 async function startVelmor(dataDir) {
   const srv = await launch(SERVER, ['--data-dir', dataDir, '--api-port', '0', '--hosted-port', '0', '--threads', THREADS,
@@ -218,6 +220,57 @@ async function benchSaturation() {
   }
 }
 
+// ---- fanout -------------------------------------------------------------------------------------------
+
+function cpuMs(pid) {
+  const fields = readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].split(' ');
+  return ((Number(fields[11]) + Number(fields[12])) * 1000) / 100; // utime + stime, in clock ticks of 10 ms
+}
+
+async function benchFanout() {
+  const dir = mkdtempSync(path.join(tmpdir(), 'velmor-bench-'));
+  const srv = await startVelmor(dir);
+  try {
+    const writer = await register(srv.api, 'fanwriter');
+    const reader = await register(srv.api, 'fanreader');
+    let got = 0;
+    const [watcher] = await openAll(srv.ws, 1, (i, data) => { if (JSON.parse(data.toString()).event === 'postgres_changes') got++; });
+    watcher.send(joinFrame('realtime:watch', reader.token, [{ event: 'UPDATE', schema: 'public', table: 'users', filter: `id=eq.${writer.user.id}` }]));
+    await sleep(300);
+    const WRITES = 300;
+    const perWrite = async () => {
+      const before = cpuMs(srv.child.pid);
+      const start = got;
+      for (let k = 0; k < WRITES; k++) {
+        await http(srv.api, 'PUT', '/api/users/presence', { presenceStatus: k % 2 ? 'away' : 'busy' }, writer.token);
+        await until(() => got > start + k, 5000);
+      }
+      return (cpuMs(srv.child.pid) - before) / WRITES;
+    };
+    const alone = [];
+    const crowded = [];
+    let idle = [];
+    for (let r = 0; r < ROUNDS; r++) {
+      alone.push(await perWrite());
+      let joined = 0;
+      idle = await openAll(srv.ws, 1000, (i, data) => { if (JSON.parse(data.toString()).event === 'phx_reply') joined++; });
+      idle.forEach((ws, i) => ws.send(joinFrame(`realtime:idle-${i}`, reader.token,
+        [{ event: 'UPDATE', schema: 'public', table: 'users', filter: `id=eq.someone-else-${i}` }])));
+      await until(() => joined >= 1000, 30000);
+      await sleep(500);
+      crowded.push(await perWrite());
+      for (const ws of idle) ws.terminate();
+      await sleep(1000);
+    }
+    watcher.terminate();
+    return { idleConnections: 1000, cpuMsPerChangeAlone: spread(alone), cpuMsPerChangeWith1000Idle: spread(crowded),
+      medianRatio: Math.round((spread(crowded).median / spread(alone).median) * 100) / 100 };
+  } finally {
+    await stop(srv);
+    rmSync(dir, { recursive: true, force: true });
+  }
+}
+
 // ---- history ------------------------------------------------------------------------------------------
 
 // 500,000 read messages in a<->b and 500,000 in b<->c, the last 10 unread for b.
@@ -291,6 +344,7 @@ const result = { date: new Date().toISOString(), server: SERVER, serverThreads: 
 if (ONLY.has('writes')) result.writes = await benchWrites();
 if (ONLY.has('latency')) result.latency = await benchLatency();
 if (ONLY.has('saturation')) result.saturation = await benchSaturation();
+if (ONLY.has('fanout')) result.fanout = await benchFanout();
 if (ONLY.has('history')) result.history = await benchHistory();
 console.log(JSON.stringify(result, null, 2));
 mkdirSync(path.join(root, 'bench/results'), { recursive: true });
