@@ -7,7 +7,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { PNG } from 'pngjs';
-import { sleep, waitFor } from './host-launch.mjs';
+import { waitFor } from './host-launch.mjs';
 import { api } from './server-harness.mjs';
 
 export const SHOTS = process.env.VELMOR_SHOTS_DIR || '';
@@ -213,8 +213,6 @@ export async function twoContacts(world, names = ['alice', 'bob']) {
   const mainA = await a.pageFor('main');
   const mainB = await b.pageFor('main');
   await Promise.all([registerViaUi(mainA, alice), registerViaUi(mainB, bob)]);
-  // The live feeds join a moment after sign-in; what changes before that is not caught up yet.
-  await sleep(5000);
   return { alice, bob, a, b, mainA, mainB, ...(await befriend(world.server, alice, bob)) };
 }
 

@@ -282,6 +282,7 @@ describe('typing presence', () => {
     const channel = lastChannel();
     expect(channel.name).toBe('conversation:c1');
     expect(channel.options).toEqual({ config: { presence: { key: 'me' } } });
+    await vi.waitFor(() => expect(channel.statusCallback).toBeTruthy());
     channel.statusCallback?.('SUBSCRIBED');
     expect(channel.track).toHaveBeenCalledWith({ userId: 'me', isTyping: false, lastTypingAt: expect.any(Number) });
     channel.state = { u2: report('u2', true) };

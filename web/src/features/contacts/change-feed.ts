@@ -1,5 +1,6 @@
 import type { RealtimeChannel } from '@supabase/supabase-js';
 import { backendClient } from '@/lib/backend-client';
+import { subscribeWithSession } from '@/lib/realtime-session';
 
 export interface FeedBinding {
   event: 'INSERT' | 'UPDATE' | 'DELETE' | '*';
@@ -16,10 +17,16 @@ export type FeedChange = { eventType: string; new?: unknown; old?: unknown } & R
 const removals = new Map<string, Promise<unknown>>();
 
 /**
- * Joins the channel `name` with one change feed per binding and hands each change to `onChange`.
- * Returns the function that leaves it.
+ * Joins the channel `name` with one change feed per binding, once the session is in the realtime client,
+ * and hands each change to `onChange`; `onSubscribed` runs at each (re)join, to fetch what changed while
+ * the feed was not joined. Returns the function that leaves it.
  */
-export function joinChangeFeed(name: string, bindings: FeedBinding[], onChange: (change: FeedChange) => void): () => void {
+export function joinChangeFeed(
+  name: string,
+  bindings: FeedBinding[],
+  onChange: (change: FeedChange) => void,
+  onSubscribed?: () => void,
+): () => void {
   let channel: RealtimeChannel | null = null;
   let left = false;
 
@@ -30,7 +37,8 @@ export function joinChangeFeed(name: string, bindings: FeedBinding[], onChange: 
       for (const binding of bindings) {
         next = next.on('postgres_changes' as never, { ...binding } as never, ((change: FeedChange) => onChange(change)) as never);
       }
-      channel = next.subscribe();
+      channel = next;
+      subscribeWithSession(next, { onSubscribed });
     } catch (error) {
       console.error(`Failed to join channel ${name}:`, error);
     }

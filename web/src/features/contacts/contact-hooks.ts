@@ -149,6 +149,7 @@ export function usePendingContactRequests(): PendingContactRequests {
         console.log('Contact request change:', change);
         applyPendingRequestChange(queryClient, change);
       },
+      () => void queryClient.invalidateQueries({ queryKey: PENDING_REQUESTS_KEY, exact: true }),
     );
   }, [queryClient, userId]);
 
@@ -228,6 +229,8 @@ export function useContactsRealtime(): void {
 
   useEffect(() => {
     if (!userId) return undefined;
+    // What changed while a feed was joining is fetched once it is joined.
+    const refetchContacts = () => void queryClient.invalidateQueries({ queryKey: CONTACTS_KEY });
     const leaveContacts = joinChangeFeed(
       'contacts-realtime',
       [{ event: '*', schema: 'public', table: 'contacts', filter: `user_id=eq.${userId}` }],
@@ -237,6 +240,7 @@ export function useContactsRealtime(): void {
         if (text) console.log(text);
         void queryClient.invalidateQueries({ queryKey: CONTACTS_KEY });
       },
+      refetchContacts,
     );
     const leavePresence = joinChangeFeed(
       'presence-realtime',
@@ -248,6 +252,7 @@ export function useContactsRealtime(): void {
           void queryClient.invalidateQueries({ queryKey: CONTACTS_KEY });
         }
       },
+      refetchContacts,
     );
     return () => {
       leaveContacts();

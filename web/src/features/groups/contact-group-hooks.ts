@@ -274,11 +274,13 @@ export function useContactGroupsRealtime(): void {
       'contact-groups-realtime',
       [{ event: '*', schema: 'public', table: 'contact_groups', filter: `user_id=eq.${userId}` }],
       (change) => applyGroupChange(queryClient, change),
+      () => void queryClient.invalidateQueries({ queryKey: contactGroupKeys.all }),
     );
     const leaveMemberships = joinChangeFeed(
       'contact-group-memberships-realtime',
       [{ event: '*', schema: 'public', table: 'contact_group_memberships' }],
       (change) => applyMembershipChange(queryClient, change),
+      () => void queryClient.invalidateQueries({ queryKey: CONTACT_GROUP_MEMBERSHIPS_KEY }),
     );
     return () => {
       leaveGroups();

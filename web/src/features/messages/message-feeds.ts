@@ -72,6 +72,7 @@ export function useConversationMessages(
       `conversation-messages-${conversationId}`,
       [{ event: '*', table: 'messages', filter: `conversation_id=eq.${conversationId}` }],
       (change) => handleConversationChange(queryClient, conversationId, change, onInsertRef.current),
+      () => void queryClient.invalidateQueries({ queryKey: conversationMessagesKey(conversationId) }),
     );
     return () => {
       leave();
@@ -110,7 +111,7 @@ export function useParticipantsRefresh(participants: ReadonlyArray<{ id: string 
       if (typeof id === 'string' && watched.has(id)) {
         void queryClient.invalidateQueries({ queryKey: oneOnOneKeyPrefix });
       }
-    });
+    }, () => void queryClient.invalidateQueries({ queryKey: oneOnOneKeyPrefix }));
   }, [queryClient, conversationId, ids]);
 }
 

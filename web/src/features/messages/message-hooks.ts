@@ -375,6 +375,7 @@ export function useUnreadCounts() {
         { event: 'UPDATE', table: 'messages', filter },
       ],
       (change) => applyUnreadChange(queryClient, change),
+      () => void queryClient.invalidateQueries({ queryKey: unreadCountsKey }),
     );
   }, [queryClient, userId]);
 

@@ -1,5 +1,6 @@
 import type { RealtimeChannel } from '@supabase/supabase-js';
 import { backendClient } from '@/lib/backend-client';
+import { subscribeWithSession } from '@/lib/realtime-session';
 
 type Row = Record<string, unknown>;
 
@@ -17,10 +18,17 @@ export interface ChangeBinding {
 }
 
 /**
- * Joins the channel `name` with one change feed per binding (schema "public") and hands every change to
- * `onChange`. Returns the function that removes the channel from this window's realtime client.
+ * Joins the channel `name` with one change feed per binding (schema "public"), once the session is in the
+ * realtime client, and hands every change to `onChange`; `onSubscribed` runs at each (re)join, to fetch what
+ * changed while the feed was not joined. Returns the function that removes the channel from this window's
+ * realtime client.
  */
-export function subscribeChanges(name: string, bindings: ChangeBinding[], onChange: (change: ChangeEvent) => void): () => void {
+export function subscribeChanges(
+  name: string,
+  bindings: ChangeBinding[],
+  onChange: (change: ChangeEvent) => void,
+  onSubscribed?: () => void,
+): () => void {
   let channel: RealtimeChannel = backendClient.channel(name);
   for (const binding of bindings) {
     const options: Record<string, string> = { event: binding.event, schema: 'public', table: binding.table };
@@ -33,7 +41,7 @@ export function subscribeChanges(name: string, bindings: ChangeBinding[], onChan
       }) as never,
     );
   }
-  channel.subscribe();
+  subscribeWithSession(channel, { onSubscribed });
   return () => {
     void backendClient.removeChannel(channel);
   };

@@ -1,6 +1,7 @@
 import { useCallback, useEffect, useState } from 'react';
 import type { RealtimeChannel } from '@supabase/supabase-js';
 import { backendClient } from '@/lib/backend-client';
+import { subscribeWithSession } from '@/lib/realtime-session';
 import { useCurrentUser } from '@/lib/auth-hooks';
 
 /** What each member of a typing channel tracks, and how a typing user is reported. */
@@ -46,10 +47,8 @@ export class TypingService {
         .on('presence', { event: 'leave' }, ({ key, leftPresences }) => {
           console.log('User left:', key, leftPresences);
         });
-      channel.subscribe((status) => {
-        if (status === 'SUBSCRIBED') {
-          void channel.track({ userId, isTyping: false, lastTypingAt: Date.now() });
-        }
+      subscribeWithSession(channel, {
+        onSubscribed: () => void channel.track({ userId, isTyping: false, lastTypingAt: Date.now() }),
       });
       this.channels.set(name, channel);
     }

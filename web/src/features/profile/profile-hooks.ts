@@ -77,7 +77,7 @@ export function useProfileSubscription(): void {
         (old ? { ...old, ...changed } : changed) as CurrentUser,
       );
       void queryClient.invalidateQueries({ queryKey: CURRENT_USER_KEY });
-    });
+    }, () => void queryClient.invalidateQueries({ queryKey: CURRENT_USER_KEY }));
     return () => {
       console.log('Cleaning up profile subscription');
       unsubscribeFromProfileChanges(channel);

@@ -3,6 +3,7 @@
 import type { RealtimeChannel } from '@supabase/supabase-js';
 import { apiGet, apiPut, getAuthHeaders } from '@/lib/api-client';
 import { backendClient } from '@/lib/backend-client';
+import { subscribeWithSession } from '@/lib/realtime-session';
 import { API_BASE_URL } from '@/lib/config';
 import type { CurrentUser } from '@/lib/auth-hooks';
 import type { PresenceStatus } from '@/lib/constants';
@@ -159,10 +160,14 @@ export function mapRealtimeUser(row: Record<string, unknown>): RealtimeUser {
   };
 }
 
-/** Follows changes of the user's own row; yields the channel for `unsubscribeFromProfileChanges`. */
+/**
+ * Follows changes of the user's own row, once the session is in the realtime client; `onSubscribed` runs
+ * at each (re)join. Yields the channel for `unsubscribeFromProfileChanges`.
+ */
 export function subscribeToProfileChanges(
   userId: string,
   callback: (user: RealtimeUser) => void,
+  onSubscribed?: () => void,
 ): RealtimeChannel {
   const channel = backendClient.channel(`profile:${userId}`);
   channel
@@ -173,10 +178,11 @@ export function subscribeToProfileChanges(
         console.log('Profile change detected:', payload);
         callback(mapRealtimeUser(payload.new ?? {}));
       },
-    )
-    .subscribe((status: string) => {
-      console.log('Profile subscription status: ' + status);
-    });
+    );
+  subscribeWithSession(channel, {
+    onStatus: (status) => console.log('Profile subscription status: ' + status),
+    onSubscribed,
+  });
   return channel;
 }
 
