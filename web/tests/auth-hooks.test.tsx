@@ -1,13 +1,31 @@
 import { act, renderHook, waitFor } from '@testing-library/react';
 import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
 import type { ReactNode } from 'react';
-import { apiGet, apiPost } from '@/lib/api-client';
-import { backendClient } from '@/lib/backend-client';
-import { CURRENT_USER_KEY, useCurrentUser, useLogin, useLogout, useRegister } from '@/lib/auth-hooks';
+import { AuthApiError, AuthRetryableFetchError } from '@supabase/supabase-js';
+import { apiGet, apiPost, apiPut } from '@/lib/api-client';
+import { backendClient, endSessionLocally } from '@/lib/backend-client';
+import { emit } from '@/lib/host/event';
+import * as presence from '@/lib/presence-service';
+import {
+  ACCOUNT_SIGNED_OUT_EVENT,
+  CURRENT_USER_KEY,
+  useCurrentUser,
+  useLogin,
+  useLogout,
+  useRegister,
+} from '@/lib/auth-hooks';
 
-vi.mock('@/lib/api-client', () => ({ apiGet: vi.fn(), apiPost: vi.fn() }));
+vi.mock('@/lib/api-client', () => ({ apiGet: vi.fn(), apiPost: vi.fn(), apiPut: vi.fn() }));
 vi.mock('@/lib/backend-client', () => ({
   backendClient: { auth: { setSession: vi.fn(), signOut: vi.fn() } },
+  endSessionLocally: vi.fn(async () => undefined),
+}));
+vi.mock('@/lib/host/event', () => ({ emit: vi.fn(async () => undefined) }));
+vi.mock('@/lib/presence-service', () => ({
+  isPresenceRunning: vi.fn(() => true),
+  getPresenceState: vi.fn(() => ({ chosenStatus: 'busy' })),
+  stopPresence: vi.fn(async () => undefined),
+  startPresence: vi.fn(),
 }));
 
 const USER = { id: 'u1', email: 'a@b.co', username: 'al', displayName: 'Al', presenceStatus: 'busy' };
@@ -20,6 +38,7 @@ beforeEach(() => {
   client = new QueryClient({ defaultOptions: { queries: { retry: 1, retryDelay: 0 }, mutations: { retry: 0 } } });
   vi.clearAllMocks();
   vi.mocked(backendClient.auth.setSession).mockResolvedValue({ data: {}, error: null } as never);
+  vi.mocked(apiPut).mockResolvedValue({ success: true, data: {} });
   vi.spyOn(console, 'error').mockImplementation(() => undefined);
 });
 afterEach(() => vi.restoreAllMocks());
@@ -62,28 +81,69 @@ describe('sign-in and registration', () => {
 });
 
 describe('sign-out', () => {
-  it('a failure is logged and the user stays', async () => {
-    client.setQueryData(CURRENT_USER_KEY, USER);
-    const failure = new Error('network');
-    vi.mocked(backendClient.auth.signOut).mockResolvedValue({ error: failure } as never);
+  const signOut = async () => {
     const { result } = renderHook(() => useLogout(), { wrapper });
+    let outcome: unknown = 'resolved';
     await act(async () => {
-      await expect(result.current.mutateAsync()).rejects.toBe(failure);
+      await result.current.mutateAsync().catch((error: unknown) => (outcome = error));
     });
-    expect(console.error).toHaveBeenCalledWith('Backend logout failed:', failure);
-    expect(client.getQueryData(CURRENT_USER_KEY)).toEqual(USER);
-  });
+    return outcome;
+  };
 
-  it('success empties the cache', async () => {
+  it('ends presence and stores "offline" before this session (only) is revoked, then empties the cache and tells the other windows', async () => {
     client.setQueryData(CURRENT_USER_KEY, USER);
     client.setQueryData(['headlines'], { articles: [] });
-    vi.mocked(backendClient.auth.signOut).mockResolvedValue({ error: null } as never);
-    const { result } = renderHook(() => useLogout(), { wrapper });
-    await act(async () => {
-      await result.current.mutateAsync();
-    });
+    const order: string[] = [];
+    vi.mocked(presence.stopPresence).mockImplementation(async () => void order.push('presence stopped'));
+    vi.mocked(apiPut).mockImplementation(async (_p, body) => (order.push(`PUT ${JSON.stringify(body)}`), { success: true, data: {} }));
+    vi.mocked(backendClient.auth.signOut).mockImplementation((async (options: unknown) => {
+      order.push(`revoke ${JSON.stringify(options)}`);
+      return { error: null };
+    }) as never);
+    expect(await signOut()).toBe('resolved');
+    expect(order).toEqual(['presence stopped', 'PUT {"presenceStatus":"offline"}', 'revoke {"scope":"local"}']);
     expect(client.getQueryData(CURRENT_USER_KEY)).toBeUndefined();
     expect(client.getQueryCache().getAll()).toHaveLength(0);
+    expect(emit).toHaveBeenCalledWith(ACCOUNT_SIGNED_OUT_EVENT, { userId: 'u1' });
+    expect(endSessionLocally).not.toHaveBeenCalled();
+  });
+
+  it('a refusal by the hosted project is logged, the user stays and presence goes on as chosen', async () => {
+    client.setQueryData(CURRENT_USER_KEY, USER);
+    const failure = new AuthApiError('database down', 500, 'unexpected_failure');
+    vi.mocked(backendClient.auth.signOut).mockResolvedValue({ error: failure } as never);
+    expect(await signOut()).toBe(failure);
+    expect(console.error).toHaveBeenCalledWith('Backend logout failed:', failure);
+    expect(client.getQueryData(CURRENT_USER_KEY)).toEqual(USER);
+    expect(presence.startPresence).toHaveBeenCalledWith('u1', 'busy');
+    expect(emit).not.toHaveBeenCalled();
+  });
+
+  it('without an answer (unreachable, or past the bound) the session ends on this machine and the user is signed out', async () => {
+    client.setQueryData(CURRENT_USER_KEY, USER);
+    vi.mocked(apiPut).mockResolvedValue({ success: false, error: 'Failed to fetch' });
+    const failure = new AuthRetryableFetchError('signal is aborted without reason', 0);
+    vi.mocked(backendClient.auth.signOut).mockResolvedValue({ error: failure } as never);
+    expect(await signOut()).toBe('resolved');
+    expect(endSessionLocally).toHaveBeenCalled();
+    expect(client.getQueryData(CURRENT_USER_KEY)).toBeUndefined();
+    expect(emit).toHaveBeenCalledWith(ACCOUNT_SIGNED_OUT_EVENT, { userId: 'u1' });
+  });
+
+  it('a presence that cannot end does not hold the sign-out', async () => {
+    vi.useFakeTimers();
+    try {
+      client.setQueryData(CURRENT_USER_KEY, USER);
+      vi.mocked(apiPut).mockImplementation(() => new Promise(() => undefined));
+      vi.mocked(backendClient.auth.signOut).mockResolvedValue({ error: null } as never);
+      const { result } = renderHook(() => useLogout(), { wrapper });
+      const done = result.current.mutateAsync();
+      await vi.advanceTimersByTimeAsync(1500);
+      await done;
+      expect(backendClient.auth.signOut).toHaveBeenCalled();
+    } finally {
+      vi.useRealTimers();
+    }
   });
 });
 

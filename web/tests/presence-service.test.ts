@@ -4,6 +4,21 @@ import { backendClient } from '@/lib/backend-client';
 
 vi.mock('@/lib/api-client', () => ({ apiPut: vi.fn() }));
 vi.mock('@/lib/host/window', () => ({ getCurrentWindow: () => ({ label: 'main' }) }));
+const host = vi.hoisted(() => ({
+  label: 'main',
+  handlers: new Map<string, (event: { payload: unknown }) => void>(),
+  emitted: [] as Array<[string, string, unknown]>,
+}));
+vi.mock('@/lib/host/core', () => ({ currentLabel: () => host.label }));
+vi.mock('@/lib/host/event', () => ({
+  listen: vi.fn(async (name: string, handler: (event: { payload: unknown }) => void) => {
+    host.handlers.set(name, handler);
+    return () => host.handlers.delete(name);
+  }),
+  emitTo: vi.fn(async (label: string, name: string, payload: unknown) => {
+    host.emitted.push([label, name, payload]);
+  }),
+}));
 vi.mock('@/lib/backend-client', () => {
   const makeChannel = () => {
     const channel = {
@@ -50,6 +65,11 @@ beforeEach(async () => {
   vi.spyOn(console, 'warn').mockImplementation(() => undefined);
   vi.spyOn(console, 'error').mockImplementation(() => undefined);
   added = [];
+  host.label = 'main';
+  host.handlers.clear();
+  host.emitted = [];
+  vi.mocked(backendClient.channel).mockClear();
+  vi.mocked(backendClient.removeChannel).mockClear();
   vi.spyOn(window, 'addEventListener').mockImplementation(((type: string, listener: EventListener, options?: AddEventListenerOptions) => {
     added.push([type, listener]);
     realAdd(type, listener, options);
@@ -183,5 +203,121 @@ describe('presence channel', () => {
     const second = channelMock.mock.results[1]!.value;
     await presence.updatePresence('busy');
     expect(second.track).toHaveBeenLastCalledWith(expect.objectContaining({ status: 'busy', userId: 'user-1' }));
+  });
+});
+
+describe('presence start', () => {
+  it.each([
+    ['offline', 'online'],
+    [undefined, 'online'],
+    [null, 'online'],
+    ['', 'online'],
+    ['gone_fishing', 'online'],
+    ['online', 'online'],
+    ['busy', 'busy'],
+    ['away', 'away'],
+    ['be_right_back', 'be_right_back'],
+    ['appear_offline', 'appear_offline'],
+  ])('a stored %s starts as %s', (stored, expected) => {
+    expect(presence.statusAtStart(stored)).toBe(expected);
+  });
+
+  it('the main window publishes the start status and runs the clock; "offline" is published as "online"', async () => {
+    presence.startPresence('user-1', 'offline', 'main');
+    await flush();
+    expect(sentStatuses()).toEqual(['online']);
+    expect(presence.getPresenceState()).toMatchObject({ isTracking: true, hasTimer: true, presenceUserId: 'user-1' });
+  });
+
+  it.each([
+    ['notification-123', false],
+    ['chat-u2', true],
+    ['add-contact', true],
+  ])('window %s sends no status of its own and runs no clock (joins the channel: %s)', async (label, joins) => {
+    host.label = label;
+    presence.startPresence('user-1', 'busy', label);
+    await flush();
+    expect(sentStatuses()).toEqual([]);
+    expect(vi.getTimerCount()).toBe(0);
+    expect(vi.mocked(backendClient.channel).mock.calls.length > 0).toBe(joins);
+    await vi.advanceTimersByTimeAsync(2 * 300_000);
+    expect(sentStatuses()).toEqual([]);
+  });
+});
+
+describe('one activity clock for all windows', () => {
+  it('input in another window goes to the main window, at most once a second', async () => {
+    host.label = 'chat-u2';
+    presence.startPresence('user-1', 'online', 'chat-u2');
+    for (let i = 0; i < 10; i++) window.dispatchEvent(new KeyboardEvent('keydown'));
+    await flush();
+    expect(host.emitted).toEqual([['main', presence.USER_ACTIVITY_EVENT, { from: 'chat-u2' }]]);
+    await vi.advanceTimersByTimeAsync(1000);
+    window.dispatchEvent(new KeyboardEvent('keydown'));
+    await flush();
+    expect(host.emitted).toHaveLength(2);
+  });
+
+  it("the main window's clock counts relayed input: it is not set away while the user types elsewhere, and comes back at the next key there", async () => {
+    presence.startPresence('user-1', 'busy', 'main');
+    await flush();
+    const relay = () => host.handlers.get(presence.USER_ACTIVITY_EVENT)!({ payload: { from: 'chat-u2' } });
+
+    await vi.advanceTimersByTimeAsync(200_000);
+    relay();
+    await vi.advanceTimersByTimeAsync(200_000);
+    await flush();
+    expect(sentStatuses()).toEqual(['busy']); // 400 s since the last input in this window, 200 s since the relay
+    expect(presence.getPresenceState()).toMatchObject({ lastActivityFrom: 'chat-u2' });
+    expect(document.documentElement.dataset.activityFrom).toBe('chat-u2');
+
+    await vi.advanceTimersByTimeAsync(100_000);
+    await flush();
+    expect(sentStatuses()).toEqual(['busy', 'away']);
+    expect(document.documentElement.dataset.presenceStatus).toBe('away');
+    relay();
+    await flush();
+    expect(sentStatuses()).toEqual(['busy', 'away', 'busy']);
+  });
+});
+
+describe('sign-out', () => {
+  it('stops the clock, the input handlers and the relayed input, and leaves the channel; a new start works again', async () => {
+    presence.startPresence('user-1', 'online', 'main');
+    await flush();
+    const channel = vi.mocked(backendClient.channel).mock.results[0]!.value;
+    await presence.stopPresence();
+    expect(channel.untrack).toHaveBeenCalled();
+    expect(backendClient.removeChannel).toHaveBeenCalledWith(channel);
+    expect(vi.getTimerCount()).toBe(0);
+    expect(host.handlers.has(presence.USER_ACTIVITY_EVENT)).toBe(false);
+    expect(presence.isPresenceRunning()).toBe(false);
+
+    putMock.mockClear();
+    move();
+    await vi.advanceTimersByTimeAsync(2 * 300_000);
+    expect(sentStatuses()).toEqual([]);
+
+    await vi.advanceTimersByTimeAsync(1000);
+    presence.startPresence('user-1', 'busy', 'main');
+    await flush();
+    expect(sentStatuses()).toEqual(['busy']);
+    expect(presence.getPresenceState()).toMatchObject({ isTracking: true, hasTimer: true });
+  });
+
+  it('a page still signed in answers a stored "offline" (another session of the account signed out) with its status', async () => {
+    presence.startPresence('user-1', 'online', 'main');
+    await vi.advanceTimersByTimeAsync(300_000);
+    await flush();
+    expect(sentStatuses()).toEqual(['online', 'away']);
+    presence.reassertIfStoredOffline('away');
+    presence.reassertIfStoredOffline('offline');
+    await flush();
+    expect(sentStatuses()).toEqual(['online', 'away', 'away']);
+
+    await presence.stopPresence();
+    presence.reassertIfStoredOffline('offline');
+    await flush();
+    expect(sentStatuses()).toEqual(['online', 'away', 'away']);
   });
 });

@@ -144,3 +144,36 @@ describe('session storage adapter', () => {
     expect(await storage.getItem(KEY)).toBeNull();
   });
 });
+
+describe('hosted requests', () => {
+  afterEach(() => {
+    vi.useRealTimers();
+    vi.unstubAllGlobals();
+  });
+
+  it('a sign-out request without an answer fails after the bound; other requests have none', async () => {
+    vi.useFakeTimers();
+    const signals: Array<AbortSignal | undefined> = [];
+    vi.stubGlobal(
+      'fetch',
+      vi.fn((_input: unknown, init?: RequestInit) => {
+        signals.push(init?.signal ?? undefined);
+        return new Promise((_resolve, reject) => {
+          init?.signal?.addEventListener('abort', () => reject(new DOMException('aborted', 'AbortError')));
+        });
+      }),
+    );
+    const { hostedFetch, SIGN_OUT_BOUND_MS } = await import('@/lib/backend-client');
+    void hostedFetch('http://127.0.0.1:8788/auth/v1/user');
+    const logout = hostedFetch('http://127.0.0.1:8788/auth/v1/logout?scope=local', { method: 'POST' });
+    const outcome = logout.then(
+      () => 'answered',
+      (error: Error) => error.name,
+    );
+    await vi.advanceTimersByTimeAsync(SIGN_OUT_BOUND_MS - 1);
+    expect(signals[1]?.aborted).toBe(false);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(await outcome).toBe('AbortError');
+    expect(signals[0]).toBeUndefined();
+  });
+});

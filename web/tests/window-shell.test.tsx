@@ -27,6 +27,7 @@ const win = vi.hoisted(() => ({
   toggleMaximize: vi.fn(async () => undefined),
   internalToggleMaximize: vi.fn(async () => undefined),
 }));
+const apiUser = vi.hoisted(() => ({ presenceStatus: 'busy' }));
 const created = vi.hoisted(() => [] as Array<{ label: string; options: Record<string, unknown> }>);
 const auth = vi.hoisted(() => ({
   session: null as null | { user: { id: string }; access_token: string },
@@ -35,7 +36,13 @@ const auth = vi.hoisted(() => ({
 }));
 
 vi.mock('@/lib/host/core', () => ({ invoke: vi.fn(async () => ({ notifications: {}, startup: {}, files: {} })) }));
-vi.mock('@/lib/host/event', () => ({ listen: vi.fn(async () => () => undefined) }));
+const hostEvents = vi.hoisted(() => new Map<string, (event: { payload: unknown }) => void>());
+vi.mock('@/lib/host/event', () => ({
+  listen: vi.fn(async (name: string, handler: (event: { payload: unknown }) => void) => {
+    hostEvents.set(name, handler);
+    return () => hostEvents.delete(name);
+  }),
+  emit: vi.fn(async () => undefined), emitTo: vi.fn(async () => undefined) }));
 vi.mock('@/lib/host/window', () => ({ getCurrentWindow: () => win }));
 vi.mock('@/lib/host/webview-window', () => ({
   WebviewWindow: vi.fn(function (this: unknown, label: string, options: Record<string, unknown>) {
@@ -43,14 +50,26 @@ vi.mock('@/lib/host/webview-window', () => ({
     return { label, once: () => Promise.resolve(() => undefined) };
   }),
 }));
-vi.mock('@/lib/presence-service', () => ({
-  initPresenceChannel: vi.fn(async () => undefined),
-  initPresenceLifecycle: vi.fn(async () => undefined),
-  startActivityTracking: vi.fn(),
-}));
+const presenceRun = vi.hoisted(() => ({ running: false }));
+vi.mock('@/lib/presence-service', async (importOriginal) => {
+  const real = await importOriginal<typeof import('@/lib/presence-service')>();
+  return {
+    statusAtStart: real.statusAtStart,
+    CLOCK_WINDOW: real.CLOCK_WINDOW,
+    initPresenceChannel: vi.fn(async () => undefined),
+    reassertIfStoredOffline: vi.fn(),
+    isPresenceRunning: () => presenceRun.running,
+    startPresence: vi.fn(() => {
+      presenceRun.running = true;
+    }),
+    stopPresence: vi.fn(async () => {
+      presenceRun.running = false;
+    }),
+  };
+});
 vi.mock('@/lib/api-client', () => ({
   apiGet: vi.fn(async () =>
-    auth.session ? { success: true, data: { user: { id: 'u1', email: 'a@b.c', username: 'al', presenceStatus: 'busy' } } } : { success: false, error: 'HTTP error 401' },
+    auth.session ? { success: true, data: { user: { id: 'u1', email: 'a@b.c', username: 'al', presenceStatus: apiUser.presenceStatus } } } : { success: false, error: 'HTTP error 401' },
   ),
   apiPost: vi.fn(),
 }));
@@ -76,6 +95,19 @@ function wrap(node: ReactNode) {
   return render(<QueryClientProvider client={client}>{node}</QueryClientProvider>);
 }
 
+// A page behind the gate; answers the page's query cache.
+function renderGate(): QueryClient {
+  const client = new QueryClient({ defaultOptions: { queries: { retry: false } } });
+  render(
+    <QueryClientProvider client={client}>
+      <AuthInitializer>
+        <div>page</div>
+      </AuthInitializer>
+    </QueryClientProvider>,
+  );
+  return client;
+}
+
 beforeEach(() => {
   auth.session = null;
   auth.listeners = [];
@@ -83,6 +115,10 @@ beforeEach(() => {
   created.length = 0;
   vi.clearAllMocks();
   resetAuthInitializerForTests();
+  presenceRun.running = false;
+  win.label = 'main';
+  hostEvents.clear();
+  apiUser.presenceStatus = 'busy';
   useAuthStore.setState({ isAuthInitialized: false, isAuthLoading: true, isAuthenticated: false, authPreferences: null });
   vi.spyOn(console, 'error').mockImplementation(() => undefined);
   vi.spyOn(console, 'log').mockImplementation(() => undefined);
@@ -99,7 +135,7 @@ describe('AuthInitializer', () => {
     expect(screen.getByText('Initializing...')).toBeInTheDocument();
     expect(await screen.findByText('page')).toBeInTheDocument();
     expect(useAuthStore.getState()).toMatchObject({ isAuthenticated: false, isAuthLoading: false });
-    expect(presence.startActivityTracking).not.toHaveBeenCalled();
+    expect(presence.startPresence).not.toHaveBeenCalled();
   });
 
   it('a dialog page renders at once', () => {
@@ -131,37 +167,78 @@ describe('AuthInitializer', () => {
         </AuthInitializer>
       </StrictMode>,
     );
-    await waitFor(() => expect(presence.startActivityTracking).toHaveBeenCalledWith('busy'));
-    expect(presence.initPresenceChannel).toHaveBeenCalledWith('u1');
-    expect(presence.initPresenceLifecycle).toHaveBeenCalled();
+    await waitFor(() => expect(presence.startPresence).toHaveBeenCalledWith('u1', 'busy'));
     // one listener survives strict mode's remount; more session events start nothing new
     expect(auth.listeners).toHaveLength(1);
     act(() => auth.listeners[0]!('TOKEN_REFRESHED', auth.session));
-    act(() => auth.listeners[0]!('SIGNED_OUT', null));
-    act(() => auth.listeners[0]!('SIGNED_IN', auth.session));
     await act(async () => undefined);
-    expect(presence.startActivityTracking).toHaveBeenCalledTimes(1);
+    expect(presence.startPresence).toHaveBeenCalledTimes(1);
     view.unmount();
     expect(auth.listeners).toHaveLength(0);
   });
 
+  it('a stored "offline" starts presence as "online", and the page shows it so at once', async () => {
+    auth.session = { user: { id: 'u1' }, access_token: 't' };
+    apiUser.presenceStatus = 'offline';
+    const client = renderGate();
+    await waitFor(() => expect(presence.startPresence).toHaveBeenCalledWith('u1', 'offline'));
+    await waitFor(() => expect(client.getQueryData(['currentUser'])).toMatchObject({ presenceStatus: 'online' }));
+    expect(presence.startPresence).toHaveBeenCalledTimes(1);
+  });
+
+  it('presence stopped at sign-out starts again at the next sign-in; an "offline" echo is answered while it runs', async () => {
+    auth.session = { user: { id: 'u1' }, access_token: 't' };
+    const client = renderGate();
+    await waitFor(() => expect(presence.startPresence).toHaveBeenCalledTimes(1));
+    act(() => client.setQueryData(['currentUser'], { id: 'u1', email: '', username: 'al', displayName: '', presenceStatus: 'offline' }));
+    await waitFor(() => expect(presence.reassertIfStoredOffline).toHaveBeenLastCalledWith('offline'));
+
+    await act(async () => {
+      auth.listeners[0]!('SIGNED_OUT', null);
+      client.setQueryData(['currentUser'], null);
+    });
+    expect(presence.stopPresence).toHaveBeenCalledTimes(1);
+    act(() => auth.listeners[0]!('SIGNED_IN', auth.session));
+    act(() => client.setQueryData(['currentUser'], { id: 'u1', email: '', username: 'al', displayName: '', presenceStatus: 'away' }));
+    await waitFor(() => expect(presence.startPresence).toHaveBeenCalledTimes(2));
+    expect(presence.startPresence).toHaveBeenLastCalledWith('u1', 'away');
+  });
+
   it('another account signing in later rejoins the presence channel under its own id only', async () => {
     auth.session = { user: { id: 'u1' }, access_token: 't' };
-    const client = new QueryClient({ defaultOptions: { queries: { retry: false } } });
-    render(
-      <QueryClientProvider client={client}>
-        <AuthInitializer>
-          <div>page</div>
-        </AuthInitializer>
-      </QueryClientProvider>,
-    );
-    await waitFor(() => expect(presence.startActivityTracking).toHaveBeenCalledTimes(1));
+    const client = renderGate();
+    await waitFor(() => expect(presence.startPresence).toHaveBeenCalledTimes(1));
     act(() => client.setQueryData(['currentUser'], { id: 'u1', email: '', username: 'al', displayName: '' }));
-    expect(presence.initPresenceChannel).toHaveBeenCalledTimes(1);
+    expect(presence.initPresenceChannel).not.toHaveBeenCalled();
     act(() => client.setQueryData(['currentUser'], { id: 'u2', email: '', username: 'bo', displayName: '' }));
     await waitFor(() => expect(presence.initPresenceChannel).toHaveBeenLastCalledWith('u2'));
-    expect(presence.initPresenceChannel).toHaveBeenCalledTimes(2);
-    expect(presence.startActivityTracking).toHaveBeenCalledTimes(1);
+    expect(presence.initPresenceChannel).toHaveBeenCalledTimes(1);
+    expect(presence.startPresence).toHaveBeenCalledTimes(1);
+  });
+
+  it.each([
+    ['chat-u2', true],
+    ['notification-17', true],
+    ['add-contact', true],
+    ['main', false],
+  ])('window %s closes itself when the account signs out: %s', async (label, closes) => {
+    win.label = label;
+    auth.session = { user: { id: 'u1' }, access_token: 't' };
+    wrap(
+      <AuthInitializer>
+        <div>page</div>
+      </AuthInitializer>,
+    );
+    await waitFor(() => expect(useAuthStore.getState().isAuthenticated).toBe(true));
+    if (closes) await waitFor(() => expect(hostEvents.has('account-signed-out')).toBe(true));
+    act(() => hostEvents.get('account-signed-out')?.({ payload: { userId: 'u1' } }));
+    expect(win.close).toHaveBeenCalledTimes(closes ? 1 : 0);
+
+    // its own session ending closes it as well
+    win.close.mockClear();
+    act(() => auth.listeners[0]!('SIGNED_OUT', null));
+    await waitFor(() => expect(document.documentElement.dataset.authState).toBe('signed-out'));
+    expect(win.close).toHaveBeenCalledTimes(closes ? 1 : 0);
   });
 
   it('initialize a second time registers no second listener', async () => {

@@ -1,7 +1,10 @@
 import { useMutation, useQuery, useQueryClient } from '@tanstack/react-query';
-import { apiGet, apiPost } from '@/lib/api-client';
-import { backendClient } from '@/lib/backend-client';
+import { isAuthApiError } from '@supabase/supabase-js';
+import { apiGet, apiPost, apiPut } from '@/lib/api-client';
+import { backendClient, endSessionLocally } from '@/lib/backend-client';
 import type { PresenceStatus } from '@/lib/constants';
+import { emit } from '@/lib/host/event';
+import { getPresenceState, isPresenceRunning, startPresence, stopPresence } from '@/lib/presence-service';
 
 /** The signed-in user. */
 export interface CurrentUser {
@@ -111,17 +114,57 @@ export function useRegister() {
   return useSessionMutation<RegisterVariables>('/api/auth/register', 'Failed to sign up');
 }
 
+/** Sent to every window when the account signs out; the account's other windows close. */
+export const ACCOUNT_SIGNED_OUT_EVENT = 'account-signed-out';
+/** How long sign-out waits for presence to end before it goes on. */
+export const PRESENCE_END_BOUND_MS = 1500;
+
+async function settleWithin(work: Promise<unknown>, ms: number): Promise<void> {
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  await Promise.race([work, new Promise<void>((resolve) => (timer = setTimeout(resolve, ms)))]);
+  clearTimeout(timer);
+}
+
+async function publishOffline(): Promise<void> {
+  const result = await apiPut('/api/users/presence', { presenceStatus: 'offline' });
+  if (!result.success) throw new Error(result.error || 'Failed to update presence');
+}
+
+/**
+ * Sign-out of this session (other sessions of the account, such as another profile, stay signed in):
+ * presence ends and the status "offline" is stored while the session can still do so, then the hosted
+ * project revokes the session (bounded: without an answer the session ends on this machine only).
+ */
 export function useLogout() {
   const queryClient = useQueryClient();
   return useMutation({
     mutationFn: async (): Promise<void> => {
-      const { error } = await backendClient.auth.signOut();
+      const user = queryClient.getQueryData<CurrentUser | null>(CURRENT_USER_KEY) ?? null;
+      const resumeWith = isPresenceRunning() ? getPresenceState().chosenStatus : null;
+      await settleWithin(
+        Promise.all([
+          stopPresence().catch((error: unknown) => console.error('Failed to stop presence:', error)),
+          publishOffline().catch((error: unknown) => console.error('Failed to set offline status:', error)),
+        ]),
+        PRESENCE_END_BOUND_MS,
+      );
+
+      const { error } = await backendClient.auth.signOut({ scope: 'local' });
       if (error) {
         console.error('Backend logout failed:', error);
-        throw error;
+        // The project answered and refused: the user stays signed in, with presence as it was.
+        if (isAuthApiError(error)) {
+          if (user && resumeWith) startPresence(user.id, resumeWith);
+          throw error;
+        }
+        // No answer: the session is not kept on this machine.
+        await endSessionLocally();
       }
       queryClient.setQueryData(CURRENT_USER_KEY, null);
       queryClient.clear();
+      emit(ACCOUNT_SIGNED_OUT_EVENT, { userId: user?.id ?? null }).catch((failure: unknown) =>
+        console.error('Failed to announce sign-out:', failure),
+      );
     },
   });
 }

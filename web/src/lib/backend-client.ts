@@ -99,8 +99,40 @@ export function getAuthStorage(): AuthStorage {
   return authStorage;
 }
 
+/** How long sign-out waits for the hosted project to end the session. */
+export const SIGN_OUT_BOUND_MS = 3000;
+
+function requestUrl(input: RequestInfo | URL): string {
+  if (typeof input === 'string') return input;
+  if (input instanceof URL) return input.href;
+  return input.url;
+}
+
+/**
+ * The hosted client's requests. The sign-out request is read to its end before its answer is handed on
+ * (a response left unread is cancelled by the engine), and it has a bound: an unreachable project must not
+ * hold a user who signs out, so after SIGN_OUT_BOUND_MS without an answer it fails as a network error.
+ */
+export async function hostedFetch(input: RequestInfo | URL, init?: RequestInit): Promise<Response> {
+  if (!new URL(requestUrl(input), HOSTED_PROJECT_URL).pathname.endsWith('/auth/v1/logout')) return fetch(input, init);
+  const controller = new AbortController();
+  const timer = setTimeout(() => controller.abort(), SIGN_OUT_BOUND_MS);
+  try {
+    const response = await fetch(input, { ...init, signal: controller.signal });
+    const body = await response.arrayBuffer();
+    return new Response(body.byteLength > 0 ? body : null, {
+      status: response.status,
+      statusText: response.statusText,
+      headers: response.headers,
+    });
+  } finally {
+    clearTimeout(timer);
+  }
+}
+
 /** This page's one hosted-backend client. */
 export const backendClient: SupabaseClient = createClient(HOSTED_PROJECT_URL, HOSTED_PUBLIC_KEY, {
+  global: { fetch: hostedFetch },
   auth: {
     autoRefreshToken: true,
     persistSession: true,
@@ -113,6 +145,17 @@ export const backendClient: SupabaseClient = createClient(HOSTED_PROJECT_URL, HO
   },
   realtime: { params: { eventsPerSecond: 10 } },
 });
+
+/**
+ * Ends the session on this machine only, when the hosted project could not be told: the session file
+ * forgets it and the client reports SIGNED_OUT.
+ */
+export async function endSessionLocally(): Promise<void> {
+  const key = (backendClient.auth as unknown as { storageKey: string }).storageKey;
+  await getAuthStorage().removeItem(key);
+  // With no stored session the client sends nothing and only signs this page out.
+  await backendClient.auth.signOut({ scope: 'local' });
+}
 
 // The client refreshes its session only while the page is visible, but windows spend most of their life
 // hidden (the main window in the tray). Once it has initialised, take the refresh ticker over so that it

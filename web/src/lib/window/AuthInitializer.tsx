@@ -1,7 +1,18 @@
 import { useEffect, useRef, type ReactNode } from 'react';
-import { useCurrentUser } from '@/lib/auth-hooks';
+import { useQueryClient } from '@tanstack/react-query';
+import { ACCOUNT_SIGNED_OUT_EVENT, CURRENT_USER_KEY, useCurrentUser, type CurrentUser } from '@/lib/auth-hooks';
 import { useAuthStore, type AuthSubscription } from '@/lib/auth-store';
-import { initPresenceChannel, initPresenceLifecycle, startActivityTracking } from '@/lib/presence-service';
+import {
+  CLOCK_WINDOW,
+  initPresenceChannel,
+  isPresenceRunning,
+  reassertIfStoredOffline,
+  startPresence,
+  statusAtStart,
+  stopPresence,
+} from '@/lib/presence-service';
+import { listen } from '@/lib/host/event';
+import { getCurrentWindow } from '@/lib/host/window';
 import { useSettingsStore } from '@/lib/settings-store';
 import { LoadingScreen } from '@/lib/window/LoadingScreen';
 
@@ -10,15 +21,27 @@ export interface AuthInitializerProps {
   showLoading?: boolean;
 }
 
-// Presence starts at most once in the page's lifetime; this is the user it was started for.
-let presenceStarted = false;
+// The user presence was started for in this page, or null while it is not running (it stops at sign-out
+// and starts again at the next sign-in).
 let presenceUserId: string | null = null;
+
+function isOwnWindowOfAccount(): boolean {
+  const label = getCurrentWindow().label;
+  return label !== '' && label !== CLOCK_WINDOW;
+}
+
+function closeThisWindow(): void {
+  getCurrentWindow()
+    .close()
+    .catch((error: unknown) => console.error('Failed to close window at sign-out:', error));
+}
 
 /** The bootstrap gate of every page: settings mirror, account session, presence. */
 export function AuthInitializer({ children, showLoading = false }: AuthInitializerProps) {
   const isAuthInitialized = useAuthStore((s) => s.isAuthInitialized);
   const isAuthenticated = useAuthStore((s) => s.isAuthenticated);
   const { data: currentUser } = useCurrentUser();
+  const queryClient = useQueryClient();
   const subscription = useRef<AuthSubscription | null>(null);
 
   useEffect(() => {
@@ -48,28 +71,52 @@ export function AuthInitializer({ children, showLoading = false }: AuthInitializ
   }, []);
 
   useEffect(() => {
-    if (!isAuthInitialized || !isAuthenticated || !currentUser?.id) return;
-    if (presenceStarted) {
-      // Another account signed in in this page: its presence must not be tracked under the former user's
-      // key, so the channel is joined again for the new id (tracking and auto-away carry on).
-      if (currentUser.id !== presenceUserId) {
-        presenceUserId = currentUser.id;
-        initPresenceChannel(currentUser.id).catch((error: unknown) =>
-          console.error('Failed to initialize presence channel:', error),
-        );
+    if (isAuthInitialized && !isAuthenticated) {
+      // Signed out: presence ends here and starts again at the next sign-in.
+      if (presenceUserId !== null) {
+        presenceUserId = null;
+        stopPresence().catch((error: unknown) => console.error('Failed to stop presence:', error));
       }
       return;
     }
-    presenceStarted = true;
-    presenceUserId = currentUser.id;
-    initPresenceChannel(currentUser.id).catch((error: unknown) =>
-      console.error('Failed to initialize presence channel:', error),
-    );
-    initPresenceLifecycle().catch((error: unknown) =>
-      console.error('Failed to initialize presence lifecycle:', error),
-    );
-    startActivityTracking(currentUser.presenceStatus ?? 'online');
-  }, [isAuthInitialized, isAuthenticated, currentUser?.id, currentUser?.presenceStatus]);
+    if (!isAuthInitialized || !currentUser?.id) return;
+    if (presenceUserId === null) {
+      presenceUserId = currentUser.id;
+      const initial = statusAtStart(currentUser.presenceStatus);
+      // The stored "offline" of a program that was not running is not shown as the user's status.
+      if (initial !== currentUser.presenceStatus) {
+        queryClient.setQueryData<CurrentUser | null>(CURRENT_USER_KEY, (old) =>
+          old && old.id === currentUser.id ? { ...old, presenceStatus: initial } : old,
+        );
+      }
+      startPresence(currentUser.id, currentUser.presenceStatus);
+    } else if (currentUser.id !== presenceUserId) {
+      // Another account signed in in this page: its presence must not be tracked under the former user's
+      // key, so the channel is joined again for the new id (tracking and auto-away carry on).
+      presenceUserId = currentUser.id;
+      initPresenceChannel(currentUser.id).catch((error: unknown) =>
+        console.error('Failed to initialize presence channel:', error),
+      );
+    } else if (isPresenceRunning()) {
+      reassertIfStoredOffline(currentUser.presenceStatus);
+    }
+  }, [isAuthInitialized, isAuthenticated, currentUser?.id, currentUser?.presenceStatus, queryClient]);
+
+  // The account's windows (conversations, dialogs, toasts) close when it signs out: the main window says so,
+  // or this window's own session ends. The main window stays and shows its sign-in screen.
+  const wasSignedIn = useRef(false);
+  useEffect(() => {
+    if (!isOwnWindowOfAccount()) return undefined;
+    const unlisten = listen(ACCOUNT_SIGNED_OUT_EVENT, closeThisWindow).catch(() => null);
+    return () => {
+      void unlisten.then((stop) => stop?.());
+    };
+  }, []);
+  useEffect(() => {
+    if (!isAuthInitialized) return;
+    if (isAuthenticated) wasSignedIn.current = true;
+    else if (wasSignedIn.current && isOwnWindowOfAccount()) closeThisWindow();
+  }, [isAuthInitialized, isAuthenticated]);
 
   // The page's session state on its root element, for tests and diagnostics of the running program.
   useEffect(() => {
@@ -86,6 +133,5 @@ export function AuthInitializer({ children, showLoading = false }: AuthInitializ
 
 /** Lets tests start a fresh page. */
 export function resetAuthInitializerForTests(): void {
-  presenceStarted = false;
   presenceUserId = null;
 }
