@@ -54,6 +54,10 @@ test('bad input gets a clear error and stores nothing', async () => {
     { name: 'bad characters', body: { username: 'a b c', email: 'n@example.test', password: 'secret-pass' }, status: 400, error: 'Username can only contain letters, numbers, hyphens, and underscores' },
     { name: 'bad email', body: { username: 'nobody2', email: 'no-at-sign', password: 'secret-pass' }, status: 400, error: 'Please enter a valid email address' },
     { name: 'short password', body: { username: 'nobody3', email: 'n@example.test', password: '123' }, status: 400, error: 'Password must be at least 6 characters' },
+    // The upper limits are counted in characters, as the registration form counts them: 20 and 50 are refused.
+    { name: 'username of 20', body: { username: 'u'.repeat(20), email: 'n@example.test', password: 'secret-pass' }, status: 400, error: 'Username must be less than 20 characters' },
+    { name: 'password of 50', body: { username: 'nobody5', email: 'n@example.test', password: 'é'.repeat(50) }, status: 400, error: 'Password must be less than 50 characters' },
+    { name: 'short non-ASCII password', body: { username: 'nobody6', email: 'n@example.test', password: 'ééé' }, status: 400, error: 'Password must be at least 6 characters' },
     { name: 'duplicate email', body: { username: 'nobody4', email: existing.email.toUpperCase(), password: 'secret-pass' }, status: 409, error: 'An account with this email already exists' },
     { name: 'duplicate username', body: { username: existing.user.username.toUpperCase(), email: 'new@example.test', password: 'secret-pass' }, status: 409, error: 'Username is already taken' },
   ];
@@ -67,6 +71,12 @@ test('bad input gets a clear error and stores nothing', async () => {
     const res = await api(server, 'POST', '/api/auth/login', { body: { email, password: 'secret-pass' } });
     assert.equal(res.status, 401);
   }
+
+  // the longest accepted: 19 and 49 characters (the password 98 bytes)
+  const longest = await api(server, 'POST', '/api/auth/register', {
+    body: { username: 'l'.repeat(19), email: 'longest@example.test', password: 'é'.repeat(49) },
+  });
+  assert.equal(longest.status, 201, longest.text);
 
   const big = await api(server, 'POST', '/api/auth/register', { rawBody: JSON.stringify({ username: 'x'.repeat(2 << 20) }) });
   assert.equal(big.status, 413);

@@ -1,5 +1,6 @@
 // Accounts: POST /api/auth/register, POST /api/auth/login, GET /api/auth/me.
 #include "app.hpp"
+#include "api/resources.hpp"
 #include "auth/passwords.hpp"
 #include "util/text.hpp"
 
@@ -10,10 +11,15 @@ using nlohmann::json;
 
 namespace {
 
+// Upper limits, in characters (code points), as the registration form counts them: a name of
+// USERNAME_LIMIT characters or a password of PASSWORD_LIMIT is refused.
+constexpr std::int64_t USERNAME_LIMIT = 20;
+constexpr std::int64_t PASSWORD_LIMIT = 50;
+
 void check_username(const std::string& u) {
   if (util::trim(u).empty()) throw ApiError(400, "Username is required");
-  if (u.size() < 3) throw ApiError(400, "Username must be at least 3 characters");
-  if (u.size() >= 20) throw ApiError(400, "Username must be less than 20 characters");
+  if (utf8_length(u) < 3) throw ApiError(400, "Username must be at least 3 characters");
+  if (utf8_length(u) >= USERNAME_LIMIT) throw ApiError(400, "Username must be less than 20 characters");
   for (char c : u) {
     bool okc = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
     if (!okc) throw ApiError(400, "Username can only contain letters, numbers, hyphens, and underscores");
@@ -34,8 +40,8 @@ bool valid_email(const std::string& e) {
 
 void check_password(const std::string& p) {
   if (p.empty()) throw ApiError(400, "Password is required");
-  if (p.size() < 6) throw ApiError(400, "Password must be at least 6 characters");
-  if (p.size() >= 50) throw ApiError(400, "Password must be less than 50 characters");
+  if (utf8_length(p) < 6) throw ApiError(400, "Password must be at least 6 characters");
+  if (utf8_length(p) >= PASSWORD_LIMIT) throw ApiError(400, "Password must be less than 50 characters");
 }
 
 json session_data(const auth::IssuedTokens& t, const json& row) {
@@ -60,7 +66,7 @@ void register_auth_routes(App& app) {
     if (!valid_email(email)) throw ApiError(400, "Please enter a valid email address");
     check_password(password);
     if (util::trim(display_name).empty()) display_name = username;
-    if (display_name.size() > 50) throw ApiError(400, "Display name must be at most 50 characters");
+    if (utf8_length(display_name) > 50) throw ApiError(400, "Display name must be at most 50 characters");
 
     std::string hash = auth::hash_password(password, app.config.password_cost);
     std::string id = util::new_uuid();

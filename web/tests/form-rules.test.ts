@@ -2,6 +2,7 @@ import {
   signInError,
   statusForLabel,
   toggleRememberBox,
+  registrationFieldOf,
   validateRegistration,
   type RegistrationForm,
 } from '@/features/main-window/form-rules';
@@ -54,7 +55,7 @@ describe('registration rules', () => {
   it.each<[string, Partial<RegistrationForm>, keyof RegistrationForm, string]>([
     ['blank username', { username: '   ' }, 'username', 'Username is required'],
     ['2-character username', { username: 'ab' }, 'username', 'Username must be at least 3 characters'],
-    ['21-character username', { username: 'a'.repeat(21) }, 'username', 'Username must be less than 20 characters'],
+    ['20-character username', { username: 'a'.repeat(20) }, 'username', 'Username must be less than 20 characters'],
     ['username with a space', { username: 'al ice' }, 'username', 'Username can only contain letters, numbers, hyphens, and underscores'],
     ['username with a non-ASCII letter', { username: 'jörg' }, 'username', 'Username can only contain letters, numbers, hyphens, and underscores'],
     ['blank e-mail', { email: ' ' }, 'email', 'Email is required'],
@@ -63,7 +64,9 @@ describe('registration rules', () => {
     ['e-mail with a space', { email: 'a b@c.de' }, 'email', 'Please enter a valid email address'],
     ['empty password', { password: '', confirmPassword: '' }, 'password', 'Password is required'],
     ['5-character password', { password: '12345', confirmPassword: '12345' }, 'password', 'Password must be at least 6 characters'],
-    ['51-character password', { password: 'p'.repeat(51), confirmPassword: 'p'.repeat(51) }, 'password', 'Password must be less than 50 characters'],
+    ['50-character password', { password: 'p'.repeat(50), confirmPassword: 'p'.repeat(50) }, 'password', 'Password must be less than 50 characters'],
+    ['50-character password of emoji', { password: '🔑'.repeat(50), confirmPassword: '🔑'.repeat(50) }, 'password', 'Password must be less than 50 characters'],
+    ['5-character password of emoji', { password: '🔑'.repeat(5), confirmPassword: '🔑'.repeat(5) }, 'password', 'Password must be at least 6 characters'],
     ['empty confirmation', { confirmPassword: '' }, 'confirmPassword', 'Please confirm your password'],
     ['different confirmation', { confirmPassword: 'secret2' }, 'confirmPassword', 'Passwords do not match'],
   ])('%s', (_name, change, field, text) => {
@@ -71,10 +74,23 @@ describe('registration rules', () => {
     expect(errors[field]).toBe(text);
   });
 
-  it('passes a valid form, with 20- and 50-character limits included', () => {
+  it('passes a valid form, with the longest accepted 19 and 49 characters (counted as characters)', () => {
     expect(validateRegistration(valid)).toEqual({});
-    const p = 'p'.repeat(50);
-    expect(validateRegistration({ ...valid, username: 'a-'.repeat(10), password: p, confirmPassword: p })).toEqual({});
+    for (const p of ['p'.repeat(49), '🔑'.repeat(49)]) {
+      expect(validateRegistration({ ...valid, username: 'a-'.repeat(9) + 'a', password: p, confirmPassword: p })).toEqual({});
+    }
+  });
+
+  it.each([
+    ['Username is already taken', 'username'],
+    ['Username must be less than 20 characters', 'username'],
+    ['An account with this email already exists', 'email'],
+    ['Please enter a valid email address', 'email'],
+    ['Password must be less than 50 characters', 'password'],
+    ['Failed to sign up', null],
+    ['Too many requests', null],
+  ])('the server refusal "%s" belongs under %s', (error, field) => {
+    expect(registrationFieldOf(error)).toBe(field);
   });
 
   it('shows every field at once when all four are empty', () => {

@@ -133,9 +133,9 @@ describe('RegisterScreen', () => {
     expect(onRegister).not.toHaveBeenCalled();
   });
 
-  it('registers a valid form and shows the server\'s refusal above it', async () => {
+  it('registers a valid form; a refusal of one field shows under that field, any other above the form', async () => {
     const onRegister = vi.fn(async () => {
-      throw new Error('Username already taken');
+      throw new Error('Username is already taken');
     });
     wrap(<RegisterScreen onRegister={onRegister} onSwitchToSignIn={vi.fn()} />);
     await userEvent.type(screen.getByLabelText('Username:'), 'alice');
@@ -144,6 +144,14 @@ describe('RegisterScreen', () => {
     await userEvent.type(screen.getByLabelText('Confirm Password:'), 'secret1');
     await userEvent.click(screen.getByRole('button', { name: 'Create Account' }));
     expect(onRegister).toHaveBeenCalledWith('alice', 'alice@example.com', 'secret1');
-    expect(await screen.findByRole('alert')).toHaveTextContent('Username already taken');
+    expect(await screen.findByText('Username is already taken')).toHaveAttribute('id', 'register-username-error');
+    expect(screen.getByLabelText('Username:')).toHaveAttribute('aria-invalid', 'true');
+    expect(screen.queryByRole('alert')).toBeNull();
+
+    onRegister.mockImplementation(async () => {
+      throw new Error('Service unavailable');
+    });
+    await userEvent.click(screen.getByRole('button', { name: 'Create Account' }));
+    expect(await screen.findByRole('alert')).toHaveTextContent('Service unavailable');
   });
 });

@@ -1,6 +1,7 @@
 import { useState, type FormEvent } from 'react';
 import { MainLayout } from '@/lib/window';
 import {
+  registrationFieldOf,
   validateRegistration,
   type RegistrationErrors,
   type RegistrationForm,
@@ -66,7 +67,10 @@ export function RegisterScreen({ onRegister, onSwitchToSignIn }: RegisterScreenP
       await onRegister(form.username, form.email, form.password);
     } catch (err) {
       const message = err instanceof Error ? err.message : '';
-      setError(message || 'Registration failed. Please try again.');
+      // The server's refusal of one field shows under that field, like the form's own rules.
+      const field = message ? registrationFieldOf(message) : null;
+      if (field) setFieldErrors({ [field]: message });
+      else setError(message || 'Registration failed. Please try again.');
     } finally {
       setBusy(false);
     }

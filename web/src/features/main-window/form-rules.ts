@@ -44,15 +44,23 @@ export interface RegistrationForm {
 
 export type RegistrationErrors = Partial<Record<keyof RegistrationForm, string>>;
 
-export const USERNAME_MAX = 20;
-export const PASSWORD_MAX = 50;
+/**
+ * Upper limits, as the server applies them: a username of USERNAME_LIMIT characters or a password of
+ * PASSWORD_LIMIT characters is refused ("less than"). Lengths count characters (code points), not UTF-16 units.
+ */
+export const USERNAME_LIMIT = 20;
+export const PASSWORD_LIMIT = 50;
+
+function characters(text: string): number {
+  return [...text].length;
+}
 const USERNAME_CHARS = /^[A-Za-z0-9_-]+$/;
 const EMAIL_SHAPE = /^[^\s@]+@[^\s@]+\.[^\s@]+$/;
 
 function usernameError(username: string): string | undefined {
   if (username.trim() === '') return 'Username is required';
-  if (username.length < 3) return 'Username must be at least 3 characters';
-  if (username.length > USERNAME_MAX) return 'Username must be less than 20 characters';
+  if (characters(username) < 3) return 'Username must be at least 3 characters';
+  if (characters(username) >= USERNAME_LIMIT) return 'Username must be less than 20 characters';
   if (!USERNAME_CHARS.test(username)) return 'Username can only contain letters, numbers, hyphens, and underscores';
   return undefined;
 }
@@ -65,8 +73,8 @@ function emailError(email: string): string | undefined {
 
 function passwordError(password: string): string | undefined {
   if (password === '') return 'Password is required';
-  if (password.length < 6) return 'Password must be at least 6 characters';
-  if (password.length > PASSWORD_MAX) return 'Password must be less than 50 characters';
+  if (characters(password) < 6) return 'Password must be at least 6 characters';
+  if (characters(password) >= PASSWORD_LIMIT) return 'Password must be less than 50 characters';
   return undefined;
 }
 
@@ -74,6 +82,17 @@ function confirmError(password: string, confirm: string): string | undefined {
   if (confirm === '') return 'Please confirm your password';
   if (confirm !== password) return 'Passwords do not match';
   return undefined;
+}
+
+/**
+ * The field a refusal of the server's registration belongs under, by its text (the server words its
+ * refusals like the form's rules); null for a refusal of the whole form.
+ */
+export function registrationFieldOf(error: string): keyof RegistrationForm | null {
+  if (/^Username\b/.test(error)) return 'username';
+  if (/^(Email\b|Please enter a valid email|An account with this email)/.test(error)) return 'email';
+  if (/^Password\b/.test(error)) return 'password';
+  return null;
 }
 
 /** Every field's first failing rule; an empty object when the form passes. */
