@@ -4,7 +4,9 @@ import userEvent from '@testing-library/user-event';
 import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
 import { apiGet, apiPost } from '@/lib/api-client';
 import { useAuthStore } from '@/lib/auth-store';
+import { backendClient } from '@/lib/backend-client';
 import { MainApp } from '@/features/main-window';
+import { SESSION_REFUSED_TEXT } from '@/features/main-window/MainApp';
 
 // Typing through user-event is slow on a loaded machine; these tests wait for the page, not for time.
 vi.setConfig({ testTimeout: 30000 });
@@ -104,4 +106,16 @@ it('registration sends the username as display name', async () => {
     password: 'secret1',
     displayName: 'alice',
   });
+});
+
+it('a sign-in whose session the hosted project refuses returns to the form and says so', async () => {
+  vi.mocked(apiPost).mockResolvedValue({ success: true, data: { token: 't', refreshToken: 'r', user: USER } });
+  vi.mocked(backendClient.auth.setSession).mockResolvedValueOnce({ data: {}, error: new Error('invalid JWT') } as never);
+  useAuthStore.setState({ isAuthInitialized: true, isAuthLoading: false });
+  renderApp();
+  await userEvent.type(await screen.findByLabelText('Email address:'), 'a@b.co');
+  await userEvent.type(screen.getByLabelText('Password:'), 'pw');
+  await userEvent.click(screen.getByRole('button', { name: 'Sign In' }));
+  expect(await screen.findByRole('alert')).toHaveTextContent(SESSION_REFUSED_TEXT);
+  expect(screen.getByRole('button', { name: 'Sign In' })).toBeEnabled();
 });

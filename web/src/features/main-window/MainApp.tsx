@@ -10,11 +10,15 @@ import { MainWindowBackground } from '@/features/main-window/slots';
 
 export type Screen = 'signin' | 'register' | 'main';
 
+/** Shown on the sign-in form when the server accepted a sign-in but the session was refused. */
+export const SESSION_REFUSED_TEXT = 'Your session could not be started. Please sign in again.';
+
 export function MainApp() {
   const isAuthInitialized = useAuthStore((s) => s.isAuthInitialized);
   const isAuthenticated = useAuthStore((s) => s.isAuthenticated);
   const isAuthLoading = useAuthStore((s) => s.isAuthLoading);
   const [screen, setScreen] = useState<Screen>('signin');
+  const [notice, setNotice] = useState('');
   const login = useLogin();
   const register = useRegister();
   const { data: currentUser, isFetched } = useCurrentUser();
@@ -25,15 +29,17 @@ export function MainApp() {
   }, [isAuthInitialized, isAuthenticated]);
 
   // The server accepted the sign-in but the hosted project refused its tokens: the user entry is dropped
-  // again, and without a session the page goes back to the sign-in form.
+  // again, and without a session the page goes back to the sign-in form, which says so.
   useEffect(() => {
     if (screen === 'main' && isAuthInitialized && !isAuthenticated && isFetched && currentUser === null) {
+      setNotice(SESSION_REFUSED_TEXT);
       setScreen('signin');
     }
   }, [screen, isAuthInitialized, isAuthenticated, isFetched, currentUser]);
 
   const onSignIn = useCallback(
     async (email: string, password: string, statusLabel: string) => {
+      setNotice('');
       await login.mutateAsync({ email, password, presenceStatus: statusForLabel(statusLabel) });
       setScreen('main');
     },
@@ -42,6 +48,7 @@ export function MainApp() {
 
   const onRegister = useCallback(
     async (username: string, email: string, password: string) => {
+      setNotice('');
       await register.mutateAsync({ username, email, password, displayName: username });
       setScreen('main');
     },
@@ -53,7 +60,10 @@ export function MainApp() {
   else if (screen === 'main') content = <MainScreen />;
   else if (screen === 'register')
     content = <RegisterScreen onRegister={onRegister} onSwitchToSignIn={() => setScreen('signin')} />;
-  else content = <SignInScreen onSignIn={onSignIn} onSwitchToRegister={() => setScreen('register')} />;
+  else
+    content = (
+      <SignInScreen notice={notice} onSignIn={onSignIn} onSwitchToRegister={() => setScreen('register')} />
+    );
 
   return (
     <>

@@ -14,18 +14,20 @@ import { ErrorBox, FieldLabel, LABEL_COLOR, LinkButton } from '@/features/main-w
 export interface SignInScreenProps {
   onSignIn(email: string, password: string, statusLabel: string): Promise<void>;
   onSwitchToRegister(): void;
+  /** A text the form opens with in its error box (a sign-in that did not last). */
+  notice?: string;
 }
 
 const PICTURE_INTERVAL_MS = 5000;
 const DEFAULT_BOXES: RememberBoxes = { rememberMe: false, rememberPassword: false, signInAutomatically: true };
 
-export function SignInScreen({ onSignIn, onSwitchToRegister }: SignInScreenProps) {
+export function SignInScreen({ onSignIn, onSwitchToRegister, notice }: SignInScreenProps) {
   const [email, setEmail] = useState('');
   const [password, setPassword] = useState('');
   const [statusLabel, setStatusLabel] = useState('Online');
   const [boxes, setBoxes] = useState<RememberBoxes>(DEFAULT_BOXES);
   const [busy, setBusy] = useState(false);
-  const [error, setError] = useState('');
+  const [error, setError] = useState(notice ?? '');
   const [pictureIndex, setPictureIndex] = useState(0);
 
   useEffect(() => {
