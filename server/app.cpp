@@ -29,6 +29,10 @@ App::App(Config c) : config(std::move(c)), cors(config.cors_origins) {
 
   hub->set_last_connection_handler([this](const std::string& user_id) {
     try {
+      // A user who chose to appear offline keeps that choice for the next start of the program (contacts
+      // see both as offline); everyone else is "offline" until the program connects again.
+      auto row = db->read([&](db::Connection& c) { return db::Database::fetch_row(c, "users", user_id); });
+      if (row && (*row)["presence_status"] == "appear_offline") return;
       set_presence(user_id, "offline");
     } catch (const std::exception& e) {
       std::cerr << "Failed to set presence offline: " << e.what() << std::endl;

@@ -246,6 +246,23 @@ test('presence at close: the last connection ending sets the user offline', asyn
   assert.equal(updates[2].new.presence_status, 'be_right_back');
 });
 
+test('presence at close: a user who appears offline keeps that status for the next start', async () => {
+  const a = await userClient('closeHidden');
+  await api(server, 'PUT', '/api/users/presence', { token: a.token, body: { presenceStatus: 'appear_offline' } });
+  await subscribe(a.client.channel('presence:online', { config: { presence: { key: a.id } } }));
+  await closeClient(a.client);
+  // Another user closing afterwards is set offline: the handler has run for A before.
+  const other = await userClient('closeShown');
+  await subscribe(other.client.channel('presence:online', { config: { presence: { key: other.id } } }));
+  await closeClient(other.client);
+  await waitFor(async () => {
+    const me = await api(server, 'GET', '/api/auth/me', { token: other.token });
+    return me.body.data.user.presenceStatus === 'offline';
+  }, { what: 'the other user offline' });
+  const me = await api(server, 'GET', '/api/auth/me', { token: a.token });
+  assert.equal(me.body.data.user.presenceStatus, 'appear_offline');
+});
+
 test('a refreshed token reaches the socket and the feed goes on', async () => {
   const a = await userClient('refreshA');
   const got = [];
