@@ -238,6 +238,33 @@ export async function openConversation(host, main, contactName, contactUserId) {
   return chat;
 }
 
+// The status the main window's header shows, e.g. "(Online)".
+export const headerStatus = (main) =>
+  main.evaluate(() => document.querySelector('[data-testid=user-header] button[aria-haspopup=menu]')?.textContent.trim() ?? null);
+
+// The presence value of a contact's row in the contact list (its dot's tooltip), or null without a row.
+export const contactPresence = (main, name) =>
+  main.evaluate((n) => {
+    const row = [...document.querySelectorAll('[data-testid=contact-row]')].find((r) => r.textContent.includes(n));
+    return row ? (row.querySelector('[data-testid=presence-dot]')?.getAttribute('title') ?? '') : null;
+  }, name);
+
+// Waits until a contact's row shows this presence value.
+export const waitContactPresence = (main, name, status, timeout = 20000) =>
+  waitFor(async () => (await contactPresence(main, name)) === status, { timeout, what: `${name} shown ${status}` });
+
+// The labels of the host's windows that have a page.
+export async function windowLabels(host) {
+  const labels = [];
+  for (const target of host.browser.targets()) {
+    if (target.type() !== 'page') continue;
+    const page = await target.page().catch(() => null);
+    const label = await page?.evaluate(() => window.__VELMOR_WINDOW__?.label ?? null).catch(() => null);
+    if (label) labels.push(label);
+  }
+  return labels;
+}
+
 // The user record at the server, as another session reads it.
 export async function serverUser(server, token) {
   const me = await api(server, 'GET', '/api/auth/me', { token });
