@@ -38,12 +38,15 @@ function stillWanted(channel: RealtimeChannel): boolean {
  */
 export function subscribeWithSession(
   channel: RealtimeChannel,
-  { onStatus, onSubscribed }: { onStatus?: (status: SubscribeStatus) => void; onSubscribed?: () => void } = {},
+  {
+    onStatus,
+    onSubscribed,
+  }: { onStatus?: (status: SubscribeStatus, error?: Error) => void; onSubscribed?: () => void } = {},
 ): void {
   const subscribe = () => {
     if (!stillWanted(channel)) return;
-    channel.subscribe((status) => {
-      onStatus?.(status as SubscribeStatus);
+    channel.subscribe((status, error) => {
+      onStatus?.(status as SubscribeStatus, error);
       if (status === 'SUBSCRIBED') onSubscribed?.();
     });
   };

@@ -1,6 +1,7 @@
 import { useEffect } from 'react';
 import { useCurrentUser } from '@/lib/auth-hooks';
 import { backendClient } from '@/lib/backend-client';
+import { subscribeWithSession } from '@/lib/realtime-session';
 import { WINDOW_EVENTS } from '@/lib/constants';
 import { emit } from '@/lib/host/event';
 import { soundManager } from '@/features/sounds';
@@ -59,11 +60,13 @@ export function useCallEvents(): void {
       .channel(`call-events:${userId}`)
       .on('broadcast', { event: '*' }, (message: CallEventMessage) => {
         void relayCallEvent(message);
-      })
-      .subscribe((status, error) => {
+      });
+    subscribeWithSession(channel, {
+      onStatus: (status, error) => {
         if (status === 'CHANNEL_ERROR') console.error('Call events channel error:', error);
         else if (status === 'TIMED_OUT') console.error('Call events channel subscription timed out');
-      });
+      },
+    });
     return () => {
       backendClient.removeChannel(channel).catch((error: unknown) => console.error('Error unsubscribing from call broadcast channel:', error));
     };
