@@ -7,6 +7,7 @@ import assert from 'node:assert/strict';
 import { isolate, startWorld } from '../lib/world.mjs';
 import {
   befriend,
+  clickText,
   headerStatus,
   mouseClick,
   newAccount,
@@ -20,6 +21,7 @@ import {
   waitContactPresence,
   waitFor,
   waitSignedIn,
+  waitText,
   windowLabels,
 } from '../lib/ui.mjs';
 import { ANON_KEY } from '../lib/server-harness.mjs';
@@ -140,6 +142,22 @@ if (where.run) {
       await waitFor(async () => !(await windowLabels(b)).includes(`chat-${userA.id}`), {
         what: "B's conversation closed",
       });
+      // The server's refusal of a registration shows under its field (here: the address is taken).
+      await clickText(mainB, 'a', 'Get a new account');
+      await waitText(mainB, 'Join Velmor Messenger today');
+      const taken = newAccount('carol');
+      await mainB.type('#register-username', taken.username);
+      await mainB.type('#register-email', alice.email);
+      await mainB.type('#register-password', taken.password);
+      await mainB.type('#register-confirmPassword', taken.password);
+      await clickText(mainB, 'button', 'Create Account');
+      await mainB.waitForSelector('#register-email-error', { timeout: 20000 });
+      assert.equal(
+        await mainB.$eval('#register-email-error', (e) => e.textContent),
+        'An account with this email already exists',
+      );
+      await shot(mainB, 'presence-register-refused-b');
+
       assert.deepEqual(channelErrors, []);
       assert.deepEqual(failedRequests.filter((r) => r.includes('/auth/v1/logout')), []);
     } finally {
