@@ -6,17 +6,16 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { isolate, startWorld } from '../lib/world.mjs';
 import {
-  befriend,
   clickText,
   headerStatus,
   mouseClick,
   newAccount,
   openConversation,
   pressKey,
-  registerViaUi,
   shot,
   signInViaUi,
   signOutFromMenu,
+  twoContacts,
   typeKeys,
   waitContactPresence,
   waitFor,
@@ -53,11 +52,11 @@ if (where.run) {
   test('presence and session across restart, windows and sign-out', { skip: where.skip, timeout: 300000 }, async () => {
     const world = await startWorld();
     try {
-      const [alice, bob] = [newAccount('alice'), newAccount('bob')];
-      let a = await world.host('alice');
-      const b = await world.host('bob');
-      let mainA = await a.pageFor('main');
-      const mainB = await b.pageFor('main');
+      // No pause before they become contacts: the feeds join with the session and fetch what changed
+      // while they were joining.
+      const contacts = await twoContacts(world);
+      const { alice, bob, b, mainB, userA, userB } = contacts;
+      let { a, mainA } = contacts;
       // What the page reports while it signs in and out: no refused channel joins, no aborted sign-out.
       const channelErrors = [];
       const failedRequests = [];
@@ -67,9 +66,6 @@ if (where.run) {
       };
       watch(mainA);
       watch(mainB);
-      await Promise.all([registerViaUi(mainA, alice), registerViaUi(mainB, bob)]);
-      // No pause: the feeds join with the session and fetch what changed while they were joining.
-      const { userA, userB } = await befriend(world.server, alice, bob);
       await waitContactPresence(mainB, alice.username, 'online');
       await waitContactPresence(mainA, bob.username, 'online');
 
