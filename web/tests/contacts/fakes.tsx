@@ -35,6 +35,9 @@ export function createFakes() {
   };
   const channels: FakeChannel[] = [];
   const backendClient = {
+    // A signed-in page: channels join once this token is in the realtime client.
+    auth: { getSession: async () => ({ data: { session: { access_token: 'test-token' } } }) },
+    realtime: { setAuth: async () => undefined },
     channel(name: string): FakeChannel {
       const channel: FakeChannel = {
         name,
@@ -57,7 +60,6 @@ export function createFakes() {
       channel.removed = true;
       return 'ok';
     },
-    auth: {},
   };
   return {
     calls,
