@@ -74,13 +74,13 @@ export function VolumeSlider({ limit, audioLevel, onChange }: VolumeSliderProps)
       }}
     >
       <div
+        className="absolute inset-0 pointer-events-none"
+        style={{ background: `repeating-linear-gradient(to top, #ffffff 0px, #ffffff 2px, ${EDGE} 2px, ${EDGE} 3px)`, opacity: 0.35 }}
+      />
+      <div
         className="absolute left-0 right-0 bottom-0"
         style={{ height: `${fill}%`, backgroundColor: 'rgba(34, 197, 94, 0.8)' }}
         data-testid="level-fill"
-      />
-      <div
-        className="absolute inset-0 pointer-events-none"
-        style={{ background: `repeating-linear-gradient(to top, #ffffff 0px, #ffffff 2px, ${EDGE} 2px, ${EDGE} 3px)`, opacity: 0.35 }}
       />
       <div
         role="slider"
