@@ -1,7 +1,7 @@
 // Shared pieces of the Node benchmarks: starting a pinned server, bounded waits, REST calls, raw
 // WebSocket clients and summaries. Loopback only.
 import { spawn } from 'node:child_process';
-import { existsSync } from 'node:fs';
+import { existsSync, readFileSync, readdirSync } from 'node:fs';
 import { performance } from 'node:perf_hooks';
 import WebSocket from '../../e2e/node_modules/ws/wrapper.mjs';
 
@@ -103,4 +103,39 @@ export function joinFrame(topic, token, postgresChanges) {
       access_token: token,
     },
   });
+}
+
+// A process and all its descendants, from /proc.
+export function processTree(pid) {
+  const children = new Map();
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
+      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+      if (!children.has(ppid)) children.set(ppid, []);
+      children.get(ppid).push(Number(entry));
+    } catch {}
+  }
+  const out = [];
+  const walk = (p) => {
+    out.push(p);
+    for (const c of children.get(p) ?? []) walk(c);
+  };
+  walk(pid);
+  return out;
+}
+
+// RSS and PSS summed over a process tree (smaps_rollup), in MiB.
+export function treeMemory(pid) {
+  let rss = 0;
+  let pss = 0;
+  for (const p of processTree(pid)) {
+    try {
+      const text = readFileSync(`/proc/${p}/smaps_rollup`, 'utf8');
+      rss += Number(/^Rss:\s+(\d+)/m.exec(text)[1]);
+      pss += Number(/^Pss:\s+(\d+)/m.exec(text)[1]);
+    } catch {}
+  }
+  return { rssMiB: rss / 1024, pssMiB: pss / 1024 };
 }

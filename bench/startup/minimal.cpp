@@ -1,8 +1,12 @@
-// The floor for the start-up benchmark: the smallest Qt WebEngine program that shows the same
-// page from a custom scheme (files read from the built front end folder).
+// The floor for the start-up and window benchmarks: the smallest Qt WebEngine program that shows the
+// same page from a custom scheme (files read from the built front end folder). Each line on standard
+// input, "<page> <width> <height>", opens one more window showing that page; "loaded <page>" is
+// printed once it has loaded.
 #include <QApplication>
 #include <QBuffer>
 #include <QFile>
+#include <QSocketNotifier>
+#include <QTextStream>
 #include <QMimeDatabase>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -10,6 +14,11 @@
 #include <QWebEngineUrlScheme>
 #include <QWebEngineUrlSchemeHandler>
 #include <QWebEngineView>
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
 
 class DirHandler : public QWebEngineUrlSchemeHandler {
  public:
@@ -50,5 +59,33 @@ int main(int argc, char** argv) {
   view.resize(400, 800);
   view.setUrl(QUrl("app://localhost/index.html"));
   view.show();
+
+  std::vector<std::unique_ptr<QWebEngineView>> more;
+  QSocketNotifier input(0, QSocketNotifier::Read);
+  QObject::connect(&input, &QSocketNotifier::activated, [&]() {
+    std::string line;
+    if (!std::getline(std::cin, line)) {
+      input.setEnabled(false);
+      return;
+    }
+    QString page;
+    int width = 0;
+    int height = 0;
+    QString text = QString::fromStdString(line);
+    QTextStream(&text) >> page >> width >> height;
+    if (page.isEmpty() || width <= 0 || height <= 0) return;
+    auto extra = std::make_unique<QWebEngineView>();
+    extra->setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+    extra->setAttribute(Qt::WA_TranslucentBackground);
+    extra->page()->setBackgroundColor(Qt::transparent);
+    extra->resize(width, height);
+    QObject::connect(extra.get(), &QWebEngineView::loadFinished, [page](bool) {
+      std::printf("loaded %s\n", page.toUtf8().constData());
+      std::fflush(stdout);
+    });
+    extra->setUrl(QUrl(QStringLiteral("app://localhost/") + page));
+    extra->show();
+    more.push_back(std::move(extra));
+  });
   return app.exec();
 }

@@ -2,7 +2,7 @@
 // host beside a minimal Qt WebEngine program showing the same page, alternating runs.
 //   node bench/startup/run.mjs [runs]
 import { spawn } from 'node:child_process';
-import { mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
+import { mkdtempSync, rmSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
@@ -13,6 +13,7 @@ const require = createRequire(join(root, 'e2e', 'package.json'));
 const puppeteer = require('puppeteer-core');
 const { startDisplay } = await import(join(root, 'e2e', 'lib', 'display.mjs'));
 const { freePort } = await import(join(root, 'e2e', 'lib', 'startup-launch.mjs'));
+const { treeMemory } = await import(join(root, 'bench', 'lib', 'util.mjs'));
 
 const build = process.env.VELMOR_BUILD_DIR ?? join(root, 'build');
 const programs = {
@@ -20,39 +21,6 @@ const programs = {
   minimal: [join(build, 'bench', 'startup', 'velmor-bench-minimal-webview'), join(root, 'web', 'dist')],
 };
 const runs = Number(process.argv[2] ?? 5);
-
-function tree(pid) {
-  const children = new Map();
-  for (const entry of readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
-      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
-      if (!children.has(ppid)) children.set(ppid, []);
-      children.get(ppid).push(Number(entry));
-    } catch {}
-  }
-  const out = [];
-  const walk = (p) => {
-    out.push(p);
-    for (const c of children.get(p) ?? []) walk(c);
-  };
-  walk(pid);
-  return out;
-}
-
-function memory(pid) {
-  let rss = 0;
-  let pss = 0;
-  for (const p of tree(pid)) {
-    try {
-      const text = readFileSync(`/proc/${p}/smaps_rollup`, 'utf8');
-      rss += Number(/^Rss:\s+(\d+)/m.exec(text)[1]);
-      pss += Number(/^Pss:\s+(\d+)/m.exec(text)[1]);
-    } catch {}
-  }
-  return { rssMiB: rss / 1024, pssMiB: pss / 1024 };
-}
 
 async function measure(name) {
   const display = await startDisplay();
@@ -97,7 +65,7 @@ async function measure(name) {
     const paintedAt = origin + fcp;
     await browser.disconnect();
     await delay(3000);
-    return { firstPaintMs: paintedAt - started, navigationMs: origin - started, ...memory(child.pid) };
+    return { firstPaintMs: paintedAt - started, navigationMs: origin - started, ...treeMemory(child.pid) };
   } finally {
     child.kill('SIGTERM');
     await new Promise((r) => (child.exitCode !== null ? r() : child.once('exit', r)));

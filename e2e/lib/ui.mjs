@@ -219,6 +219,15 @@ export async function twoContacts(world, names = ['alice', 'bob']) {
 // Opens the conversation with a contact from the main window's list by a real double click on its row,
 // and answers the conversation window's page once its conversation is resolved.
 export async function openConversation(host, main, contactName, contactUserId) {
+  await doubleClickContact(main, contactName);
+  const chat = await host.pageFor(`chat-${contactUserId}`);
+  await waitSignedIn(chat);
+  await chat.waitForSelector('[aria-label=Message]', { timeout: 20000 });
+  return chat;
+}
+
+// A real double click on the contact's row in the main window's list (scrolled into view first).
+export async function doubleClickContact(main, contactName) {
   await main.waitForFunction(
     (n) => [...document.querySelectorAll('[data-testid=contact-row]')].some((r) => r.textContent.includes(n)),
     { timeout: 20000 },
@@ -232,10 +241,6 @@ export async function openConversation(host, main, contactName, contactUserId) {
   }, contactName);
   await main.mouse.click(x, y, { clickCount: 1 });
   await main.mouse.click(x, y, { clickCount: 2 });
-  const chat = await host.pageFor(`chat-${contactUserId}`);
-  await waitSignedIn(chat);
-  await chat.waitForSelector('[aria-label=Message]', { timeout: 20000 });
-  return chat;
 }
 
 // The status the main window's header shows, e.g. "(Online)".
