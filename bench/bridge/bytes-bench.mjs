@@ -1,37 +1,23 @@
 // Bytes across the bridge: time and peak memory of read_file_bytes (1, 5, 20 MiB) and of
 // save_file (5 MiB) against the real host under Xvfb.
 // Run: node bench/bridge/bytes-bench.mjs   (after building; uses e2e/node_modules)
-import { readFileSync, readdirSync, writeFileSync } from 'node:fs';
+import { readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { launchHost } from '../../e2e/lib/host-launch.mjs';
+import { processTree } from '../lib/util.mjs';
 
 const MiB = 1024 * 1024;
 
 // Resident memory of a process and all its descendants, in KiB.
 function treeRss(rootPid) {
-  const children = new Map();
-  for (const d of readdirSync('/proc')) {
-    if (!/^\d+$/.test(d)) continue;
-    try {
-      const stat = readFileSync(`/proc/${d}/stat`, 'utf8');
-      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
-      if (!children.has(ppid)) children.set(ppid, []);
-      children.get(ppid).push(Number(d));
-    } catch {
-      /* gone */
-    }
-  }
   let total = 0;
-  const stack = [rootPid];
-  while (stack.length) {
-    const pid = stack.pop();
+  for (const pid of processTree(rootPid)) {
     try {
       const m = /VmRSS:\s+(\d+)/.exec(readFileSync(`/proc/${pid}/status`, 'utf8'));
       if (m) total += Number(m[1]);
     } catch {
       /* gone */
     }
-    stack.push(...(children.get(pid) || []));
   }
   return total;
 }
