@@ -12,10 +12,14 @@ namespace velmor {
 using nlohmann::json;
 
 App::App(Config c) : config(std::move(c)), cors(config.cors_origins) {
+  // Accounts, messages and uploads are the owner's alone, whatever the umask (also for a folder that an
+  // earlier version created open to everyone).
   std::filesystem::create_directories(config.data_dir);
-  http::HttpSession::prepare_body_dir(config.data_dir);
+  owner_only(config.data_dir, true);
+  owner_only(http::HttpSession::prepare_body_dir(config.data_dir), true);
   config.jwt_secret = load_or_create_secret(config);
   db = std::make_unique<db::Database>(config.data_dir / "velmor.db");
+  for (const char* f : {"velmor.db", "velmor.db-wal", "velmor.db-shm"}) owner_only(config.data_dir / f, false);
   auth::TokenSettings ts;
   ts.secret = config.jwt_secret;
   ts.access_ttl = config.access_ttl;
@@ -25,7 +29,11 @@ App::App(Config c) : config(std::move(c)), cors(config.cors_origins) {
   hub = std::make_unique<realtime::Hub>(*visibility);
   realtime = std::make_unique<realtime::RealtimeContext>(
       realtime::RealtimeContext{*hub, *visibility, *tokens, config.ws_max_message, config.ws_queue_limit});
+  hub->set_max_connections_per_user(config.max_connections_per_user);
+  // A signed-out or revoked session keeps no channel: what it joined is closed at once.
+  tokens->set_revocation_handler([this](const std::string& session_id) { hub->close_session(session_id); });
   dummy_hash_ = auth::hash_password(util::random_token(16), config.password_cost);
+  passwords = std::make_unique<auth::PasswordPool>(config.password_workers, config.password_queue);
 
   hub->set_last_connection_handler([this](const std::string& user_id) {
     try {
@@ -52,6 +60,40 @@ App::App(Config c) : config(std::move(c)), cors(config.cors_origins) {
   api::register_resource_routes(*this);
   hosted::register_auth_v1_routes(*this);
   hosted::register_realtime_http_routes(*this);
+}
+
+void owner_only(const std::filesystem::path& p, bool directory) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  if (!fs::exists(p, ec)) return;
+  fs::permissions(p, directory ? fs::perms::owner_all : fs::perms::owner_read | fs::perms::owner_write,
+                  fs::perm_options::replace, ec);
+  if (ec) std::cerr << "Cannot restrict " << p.string() << " to its owner: " << ec.message() << std::endl;
+}
+
+http::Response App::on_password_thread(std::function<http::Response()> work) {
+  http::Response r;
+  r.deferred = [this, work = std::move(work)](http::Completion done) {
+    auto job = [work, done] {
+      http::Response res;
+      try {
+        res = work();
+      } catch (const http::ApiError& e) {
+        res = http::fail(e.status(), e.what());
+      } catch (const std::exception& e) {
+        if (http::is_disk_full(e)) {
+          http::report_disk_full();
+          res = http::fail(507, http::kDiskFull);
+        } else {
+          std::cerr << "Password request failed: " << e.what() << std::endl;
+          res = http::fail(500, "Internal server error");
+        }
+      }
+      done(std::move(res));
+    };
+    if (!passwords->submit(job)) done(http::fail(429, kTooManyAttempts));
+  };
+  return r;
 }
 
 auth::AuthUser App::require_user(const http::Request& req) {

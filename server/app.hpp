@@ -6,10 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "auth/password_pool.hpp"
 #include "auth/token_service.hpp"
 #include "config.hpp"
 #include "db/database.hpp"
 #include "http/cors.hpp"
+#include "http/listener.hpp"
 #include "http/router.hpp"
 #include "realtime/hub.hpp"
 #include "realtime/visibility.hpp"
@@ -29,11 +31,23 @@ class App {
   std::unique_ptr<realtime::RealtimeContext> realtime;
   http::Router router;
   http::Cors cors;
+  http::ConnectionCounter connections;
+  // Password hashing and checks, off the network threads (bounded queue).
+  std::unique_ptr<auth::PasswordPool> passwords;
+  // Failed sign-ins per account and per address, and contact requests to unknown addresses per user.
+  auth::FailureLimiter login_failures_by_account{10, std::chrono::seconds(60)};
+  auth::FailureLimiter login_failures_by_address{30, std::chrono::seconds(60)};
+  auth::FailureLimiter contact_lookups{10, std::chrono::seconds(60)};
+
+  // A reply computed by `work` on the password threads: 429 "Too many attempts, try again later" when
+  // their queue is full; an ApiError becomes its reply, as in the router.
+  http::Response on_password_thread(std::function<http::Response()> work);
 
   // The signed-in user of a request ("Authorization: Bearer <access token>"); throws ApiError 401.
   auth::AuthUser require_user(const http::Request& req);
 
   // Publishes a row change and a broadcast (shortcuts to the hub).
+  // The users rows go out with the columns the front end reads only.
   void publish_change(const std::string& table, const std::string& type, const nlohmann::json& record,
                       const nlohmann::json& old_record = nlohmann::json()) {
     hub->publish_change(table, type, record, old_record);
@@ -59,6 +73,11 @@ class App {
   std::string dummy_hash_;
   std::vector<std::function<void(const std::string&)>> last_connection_handlers_;
 };
+
+// Restricts a file (0600) or folder (0700) to its owner; logs when it cannot.
+void owner_only(const std::filesystem::path& p, bool directory);
+
+inline constexpr const char* kTooManyAttempts = "Too many attempts, try again later";
 
 // Route modules (one file each under api/ and hosted/).
 namespace api {

@@ -18,7 +18,8 @@ std::string usage() {
          "                     [--single-listener] [--anon-key KEY] [--jwt-secret-file FILE]\n"
          "                     [--access-token-ttl SECONDS] [--threads N] [--cors-origin ORIGIN]...\n"
          "                     [--password-cost interactive|moderate|minimal] [--ws-queue-limit N]\n"
-         "                     [--enable-test-routes]\n"
+         "                     [--max-connections N] [--max-connections-per-user N]\n"
+         "                     [--password-workers N] [--password-queue N] [--enable-test-routes]\n"
          "Ports 0 pick free ports. With --api-port given and --hosted-port omitted, one listener serves both.\n";
 }
 
@@ -105,6 +106,14 @@ bool parse_args(int argc, char** argv, Config& c, std::string& error) {
       if (!value(v) || !parse_int(v, 1, 1 << 20, n))
         return error.empty() ? (error = "invalid --ws-queue-limit", false) : false;
       c.ws_queue_limit = static_cast<std::size_t>(n);
+    } else if (a == "--max-connections" || a == "--max-connections-per-user" || a == "--password-workers" ||
+               a == "--password-queue") {
+      if (!value(v) || !parse_int(v, 1, 1 << 20, n)) return error.empty() ? (error = "invalid " + a, false) : false;
+      auto u = static_cast<std::size_t>(n);
+      if (a == "--max-connections") c.max_connections = u;
+      else if (a == "--max-connections-per-user") c.max_connections_per_user = u;
+      else if (a == "--password-workers") c.password_workers = u;
+      else c.password_queue = u;
     } else if (a == "--help" || a == "-h") {
       error = "help";
       return false;

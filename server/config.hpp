@@ -28,7 +28,12 @@ struct Config {
   std::size_t max_header = 16 * 1024;
   std::size_t ws_max_message = 1 << 20;
   std::size_t ws_queue_limit = 1024;
-  bool test_routes = false;  // --enable-test-routes: POST /api/test/publish, for end-to-end tests only  // queued outgoing messages per connection before it is dropped
+  bool test_routes = false;  // --enable-test-routes: POST /api/test/publish, for end-to-end tests only
+  // Open connections (HTTP and realtime) the server holds at once; further ones wait in the listen queue.
+  std::size_t max_connections = 4096;
+  std::size_t max_connections_per_user = 32;  // realtime connections of one user with joined channels
+  std::size_t password_workers = 2;          // threads that hash and verify passwords
+  std::size_t password_queue = 32;           // password checks waiting for a worker before 429
 };
 
 // Parses the arguments; on a bad argument returns false and sets `error`.

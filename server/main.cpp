@@ -3,6 +3,8 @@
 #include <boost/asio/ip/address.hpp>
 #include <boost/asio/signal_set.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <sys/stat.h>
+
 #include <iostream>
 #include <thread>
 #include <vector>
@@ -23,6 +25,8 @@ int main(int argc, char** argv) {
     std::cerr << "velmor-server: " << error << "\n" << usage();
     return 2;
   }
+  // Everything the server creates (database, uploads, request bodies) is for its owner only.
+  ::umask(077);
   int threads = config.threads > 0 ? config.threads : std::max(2u, std::thread::hardware_concurrency());
   try {
     App app(config);
@@ -63,9 +67,22 @@ int main(int argc, char** argv) {
       grace.async_wait([&](const boost::system::error_code&) { ioc.stop(); });
     });
 
+    // The last wall: an exception that escapes a handler is logged and the thread goes back to serving.
+    auto serve = [&ioc] {
+      for (;;) {
+        try {
+          ioc.run();
+          return;
+        } catch (const std::exception& e) {
+          std::cerr << "Unhandled error in a connection: " << e.what() << std::endl;
+        } catch (...) {
+          std::cerr << "Unhandled error in a connection" << std::endl;
+        }
+      }
+    };
     std::vector<std::thread> pool;
-    for (int i = 1; i < threads; ++i) pool.emplace_back([&ioc] { ioc.run(); });
-    ioc.run();
+    for (int i = 1; i < threads; ++i) pool.emplace_back(serve);
+    serve();
     for (auto& t : pool) t.join();
   } catch (const std::exception& e) {
     std::cerr << "velmor-server: " << e.what() << std::endl;

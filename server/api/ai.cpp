@@ -2,6 +2,8 @@
 // ("conversation" for a new conversation, then `chunk` blocks, then `done`, or an `error` block).
 #include <chrono>
 #include <iostream>
+
+#include "util/json.hpp"
 #include <thread>
 
 #include "api/outbound.hpp"
@@ -93,7 +95,7 @@ bool ai_stream(Resources& r, const std::string& model, const json& history,
         stopped = true;
         return;
       }
-      auto j = json::parse(payload, nullptr, false);
+      auto j = util::parse_json_or_discarded(payload);
       if (!j.is_object() || !j.contains("choices") || !j["choices"].is_array() || j["choices"].empty()) return;
       const json& delta = j["choices"][0].contains("delta") ? j["choices"][0]["delta"] : json();
       if (delta.is_object() && delta.contains("content") && delta["content"].is_string()) {
@@ -116,18 +118,22 @@ bool ai_stream(Resources& r, const std::string& model, const json& history,
     });
     if (!pending.empty() && !stopped) line_done(pending);
     if (res.status / 100 != 2) {
-      auto body = json::parse(res.body, nullptr, false);
+      auto body = util::parse_json_or_discarded(res.body);
       std::string detail;
       if (body.is_object() && body.contains("error")) {
         const auto& e = body["error"];
-        detail = e.is_object() ? e.value("message", "") : e.is_string() ? e.get<std::string>() : "";
+        detail = e.is_object() ? util::text_field(e, "message").value_or("") : e.is_string() ? e.get<std::string>() : "";
       }
-      error = "The AI provider answered with status " + std::to_string(res.status) +
-              (detail.empty() ? "" : ": " + detail.substr(0, 300));
+      // The provider's text may echo the request, key included: it goes to the log only, with the key
+      // masked; the user gets the assistant's own failure text.
+      std::string logged = "AI provider answered with status " + std::to_string(res.status) +
+                           (detail.empty() ? "" : ": " + detail.substr(0, 300));
+      std::cerr << mask_secret(logged, r.settings.ai_api_key) << std::endl;
+      error = kAiFailed;
       return false;
     }
     if (!sse) {
-      auto body = json::parse(whole, nullptr, false);
+      auto body = util::parse_json_or_discarded(whole);
       std::string text;
       if (body.is_object() && body.contains("choices") && body["choices"].is_array() && !body["choices"].empty()) {
         const auto& msg = body["choices"][0]["message"];
@@ -139,13 +145,15 @@ bool ai_stream(Resources& r, const std::string& model, const json& history,
       }
     }
     if (!any) {
-      error = "The AI provider sent an empty reply";
+      std::cerr << "AI provider sent an empty reply" << std::endl;
+      error = kAiFailed;
       return false;
     }
     return true;
   } catch (const std::exception& e) {
-    std::cerr << "AI provider request failed: " << e.what() << std::endl;
-    error = "The AI provider could not be reached";
+    std::cerr << mask_secret(std::string("AI provider request failed: ") + e.what(), r.settings.ai_api_key)
+              << std::endl;
+    error = kAiFailed;
     return false;
   }
 }

@@ -68,26 +68,28 @@ void register_auth_routes(App& app) {
     if (util::trim(display_name).empty()) display_name = username;
     if (utf8_length(display_name) > 50) throw ApiError(400, "Display name must be at most 50 characters");
 
-    std::string hash = auth::hash_password(password, app.config.password_cost);
-    std::string id = util::new_uuid();
-    json row;
-    auth::IssuedTokens tokens = app.db->write([&](db::Connection& c) {
-      if (c.query_one("SELECT 1 AS x FROM users WHERE email = ?", {email}))
-        throw ApiError(409, "An account with this email already exists");
-      if (c.query_one("SELECT 1 AS x FROM users WHERE username = ?", {username}))
-        throw ApiError(409, "Username is already taken");
-      std::string now = util::now_iso();
-      c.execute(
-          "INSERT INTO users (id, email, username, display_name, presence_status, last_seen, created_at, updated_at) "
-          "VALUES (?, ?, ?, ?, 'online', ?, ?, ?)",
-          {id, email, username, display_name, now, now, now});
-      c.execute("INSERT INTO user_credentials (user_id, password_hash, updated_at) VALUES (?, ?, ?)",
-                {id, hash, now});
-      row = *db::Database::fetch_row(c, "users", id);
-      return app.tokens->start_session(c, id, email);
+    return app.on_password_thread([&app, username, email, password, display_name] {
+      std::string hash = auth::hash_password(password, app.config.password_cost);
+      std::string id = util::new_uuid();
+      json row;
+      auth::IssuedTokens tokens = app.db->write([&](db::Connection& c) {
+        if (c.query_one("SELECT 1 AS x FROM users WHERE email = ?", {email}))
+          throw ApiError(409, "An account with this email already exists");
+        if (c.query_one("SELECT 1 AS x FROM users WHERE username = ?", {username}))
+          throw ApiError(409, "Username is already taken");
+        std::string now = util::now_iso();
+        c.execute(
+            "INSERT INTO users (id, email, username, display_name, presence_status, last_seen, created_at, "
+            "updated_at) VALUES (?, ?, ?, ?, 'online', ?, ?, ?)",
+            {id, email, username, display_name, now, now, now});
+        c.execute("INSERT INTO user_credentials (user_id, password_hash, updated_at) VALUES (?, ?, ?)",
+                  {id, hash, now});
+        row = *db::Database::fetch_row(c, "users", id);
+        return app.tokens->start_session(c, id, email);
+      });
+      app.publish_change("users", "INSERT", row);
+      return http::ok(session_data(tokens, row), 201);
     });
-    app.publish_change("users", "INSERT", row);
-    return http::ok(session_data(tokens, row), 201);
   });
 
   app.router.post("/api/auth/login", [&app](http::Request& req) {
@@ -98,22 +100,34 @@ void register_auth_routes(App& app) {
     if (email.empty() || password.empty()) throw ApiError(400, "Email and password are required");
     if (!is_presence_status(presence)) throw ApiError(400, "presenceStatus is not a valid presence status");
 
-    auto found = app.db->read([&](db::Connection& c) {
-      return c.query_one(
-          "SELECT u.id, u.email, k.password_hash FROM users u JOIN user_credentials k ON k.user_id = u.id "
-          "WHERE u.email = ?",
-          {email});
+    // Failures are counted per account and per address; over the limit the password is not even checked.
+    std::string account = util::to_lower(email);
+    std::string address = req.remote;
+    if (app.login_failures_by_account.blocked(account) || app.login_failures_by_address.blocked(address))
+      throw ApiError(429, kTooManyAttempts);
+    return app.on_password_thread([&app, email, password, presence, account, address] {
+      auto found = app.db->read([&](db::Connection& c) {
+        return c.query_one(
+            "SELECT u.id, u.email, k.password_hash FROM users u JOIN user_credentials k ON k.user_id = u.id "
+            "WHERE u.email = ?",
+            {email});
+      });
+      bool good = found ? auth::verify_password((*found)["password_hash"], password)
+                        : (auth::verify_password(app.dummy_password_hash(), password), false);
+      if (!good) {
+        app.login_failures_by_account.failed(account);
+        app.login_failures_by_address.failed(address);
+        throw ApiError(401, "Invalid email or password");
+      }
+      app.login_failures_by_account.clear(account);
+      const std::string id = (*found)["id"];
+      auth::IssuedTokens tokens = app.db->write(
+          [&](db::Connection& c) { return app.tokens->start_session(c, id, (*found)["email"].get<std::string>()); });
+      app.set_presence(id, presence);
+      auto row = app.db->read([&](db::Connection& c) { return db::Database::fetch_row(c, "users", id); });
+      if (!row) throw ApiError(404, "User not found");
+      return http::ok(session_data(tokens, *row));
     });
-    bool good = found ? auth::verify_password((*found)["password_hash"], password)
-                      : (auth::verify_password(app.dummy_password_hash(), password), false);
-    if (!good) throw ApiError(401, "Invalid email or password");
-    const std::string id = (*found)["id"];
-    auth::IssuedTokens tokens = app.db->write(
-        [&](db::Connection& c) { return app.tokens->start_session(c, id, (*found)["email"].get<std::string>()); });
-    app.set_presence(id, presence);
-    auto row = app.db->read([&](db::Connection& c) { return db::Database::fetch_row(c, "users", id); });
-    if (!row) throw ApiError(404, "User not found");
-    return http::ok(session_data(tokens, *row));
   });
 
   app.router.get("/api/auth/me", [&app](http::Request& req) {

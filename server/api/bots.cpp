@@ -89,7 +89,7 @@ void answer_bot_message(Resources& r, const std::string& conversation_id, const 
   auto chunks = ai_reply(r, seed ? seed->model : "anthropic/claude-4.5-sonnet", history, error);
   std::string text;
   for (auto& c : chunks) text += c;
-  if (text.empty()) text = "Sorry, I cannot answer right now (" + error + ").";
+  if (text.empty()) text = "Sorry, I cannot answer right now.";
   Changes ch;
   r.app.db->write([&](db::Connection& c) {
     if (!is_participant(c, conversation_id, bot_id) || !is_participant(c, conversation_id, user_id)) return;

@@ -170,7 +170,7 @@ void register_call_routes(const ResourcesPtr& r) {
     std::vector<Event> events;
     json out = r->app.db->write([&](db::Connection& c) {
       require_participant(c, conv, user.id);
-      require_not_blocked(c, conv, user.id);
+      require_contacts(c, conv, user.id);
       auto others = other_participants(c, conv, user.id);
       if (others.empty()) throw ApiError(400, "No participant found for call");
       for (const auto& o : others)

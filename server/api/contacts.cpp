@@ -89,10 +89,15 @@ void register_contact_routes(const ResourcesPtr& r) {
     const json& body = req.json_object();
     std::string email = trimmed(http::require_string(body, "contactEmail", 320));
     if (email.empty()) throw ApiError(400, "contactEmail is required");
+    // Requests to unknown addresses are limited per user, so the answer cannot test addresses in bulk.
+    if (r->app.contact_lookups.blocked(user.id)) throw ApiError(429, kTooManyAttempts);
     Changes ch;
     json out = r->app.db->write([&](db::Connection& c) {
       auto target = c.query_one("SELECT id FROM users WHERE email = ? AND is_ai_bot = 0", {email});
-      if (!target) throw ApiError(404, "User with this email not found");
+      if (!target) {
+        r->app.contact_lookups.failed(user.id);
+        throw ApiError(404, "User with this email not found");
+      }
       std::string other = (*target)["id"];
       if (other == user.id) throw ApiError(400, "You cannot add yourself as a contact");
       if (relation(c, user.id, other)) throw ApiError(409, "Contact already exists");
@@ -153,6 +158,7 @@ void register_contact_routes(const ResourcesPtr& r) {
     auto user = r->app.require_user(req);
     std::string id = req.params["contactId"];
     Changes ch;
+    std::vector<CallEvent> events;
     r->app.db->write([&](db::Connection& c) {
       json mine = own_relation(c, id, user.id);
       std::string other = mine["contact_user_id"];
@@ -160,8 +166,11 @@ void register_contact_routes(const ResourcesPtr& r) {
       // The other side loses the relation too, unless it is their block.
       auto theirs = relation(c, other, user.id);
       if (theirs && (*theirs)["status"] != "blocked") delete_relation(c, ch, *theirs);
+      // Without the relation a call between the two cannot go on.
+      events = fail_calls_between(c, ch, user.id, other);
     });
     ch.publish(r->app);
+    send_call_events(r->app, events);
     return http::ok({{"removed", true}, {"contactId", id}});
   });
 

@@ -1,11 +1,13 @@
 // Conversations and messages: create-or-get one-to-one, history pages, send, nudge, mark read, unread counts
 // and voice clips. Only participants read or write; a conversation in which one party blocked the other
 // takes no new messages.
+#include <algorithm>
 #include <cmath>
 #include <regex>
 
 #include "api/resources.hpp"
 #include "db/catalog.hpp"
+#include "util/json.hpp"
 #include "util/text.hpp"
 
 namespace velmor::api {
@@ -98,7 +100,7 @@ json checked_metadata(const std::string& type, std::string& content, const json&
     if (url.size() > 2048 || !(url.rfind("http://", 0) == 0 || url.rfind("https://", 0) == 0 ||
                                (url.size() > 1 && url[0] == '/' && url[1] != '/')))
       throw ApiError(400, "metadata.winkUrl must be an http(s) address");
-    std::string kind = meta.value("winkType", "");
+    std::string kind = util::text_field(meta, "winkType").value_or("");
     if (kind != "gif" && kind != "sticker" && kind != "meme")
       throw ApiError(400, "metadata.winkType must be one of gif, sticker, meme");
     out["winkUrl"] = url;
@@ -148,10 +150,12 @@ void register_conversation_routes(const ResourcesPtr& r) {
     bool created = false;
     json out = r->app.db->write([&](db::Connection& c) {
       if (!fetch(c, "users", other)) throw ApiError(404, "User not found");
-      bool related = c.query_one("SELECT 1 AS x FROM contacts WHERE (user_id = ? AND contact_user_id = ?) OR "
-                                 "(user_id = ? AND contact_user_id = ?)",
-                                 {user.id, other, other, user.id})
-                         .has_value();
+      // Contacts: both relations accepted, or blocked by one side (the window of a blocked contact still
+      // opens; messages are refused then). A request that is pending or declined does not count.
+      auto held = c.query_one("SELECT COUNT(*) AS n FROM contacts WHERE status IN ('accepted', 'blocked') AND "
+                              "((user_id = ? AND contact_user_id = ?) OR (user_id = ? AND contact_user_id = ?))",
+                              {user.id, other, other, user.id});
+      bool related = held && (*held)["n"].get<std::int64_t>() == 2;
       auto existing = c.query_one(
           "SELECT c.id FROM conversations c WHERE c.type = 'one_on_one' "
           "AND EXISTS (SELECT 1 FROM conversation_participants p WHERE p.conversation_id = c.id AND p.user_id = ?) "
@@ -238,7 +242,7 @@ void register_conversation_routes(const ResourcesPtr& r) {
         std::vector<std::string> bots;
         json out = r->app.db->write([&](db::Connection& c) {
           require_participant(c, conv, user.id);
-          require_not_blocked(c, conv, user.id);
+          require_contacts(c, conv, user.id);
           json row = insert_message(c, ch, conv, user.id, content, type, stored_meta);
           if (type == "text") bots = bots_in(c, conv, user.id);
           return message_json(c, row);
@@ -262,7 +266,7 @@ void register_conversation_routes(const ResourcesPtr& r) {
     Changes ch;
     json out = r->app.db->write([&](db::Connection& c) {
       require_participant(c, conv, user.id);
-      require_not_blocked(c, conv, user.id);
+      require_contacts(c, conv, user.id);
       json me = user_by_id(c, user.id);
       std::string name = me.value("displayName", "");
       if (name.empty()) name = me.value("username", "");
@@ -316,6 +320,11 @@ void register_conversation_routes(const ResourcesPtr& r) {
         double duration = -1;
         if (dur_part) {
           std::string d = trimmed(dur_part->value);
+          // Seconds as a plain decimal number ("12", "3.5"): no sign, exponent, hexadecimal or words.
+          bool decimal = !d.empty() && d.front() != '.' && d.back() != '.' &&
+                         std::count(d.begin(), d.end(), '.') <= 1 &&
+                         std::all_of(d.begin(), d.end(), [](char ch) { return (ch >= '0' && ch <= '9') || ch == '.'; });
+          if (!decimal) d = "invalid";
           try {
             std::size_t n = 0;
             duration = dur_part->size > FilePart::kMaxValue ? -1 : std::stod(d, &n);
@@ -342,7 +351,7 @@ void register_conversation_routes(const ResourcesPtr& r) {
         // Voice and membership checks come before anything is written.
         r->app.db->read([&](db::Connection& c) {
           require_participant(c, conv, user.id);
-          require_not_blocked(c, conv, user.id);
+          require_contacts(c, conv, user.id);
         });
         auto path = store_upload(*r, id, form, *file);
         std::string url = public_base(req, r->app) + "/api/uploads/" + id;
@@ -353,7 +362,7 @@ void register_conversation_routes(const ResourcesPtr& r) {
           out = r->app.db->write([&](db::Connection& c) {
             require_participant(c, conv, user.id);
             std::string now = util::now_iso();
-            std::string name = file->filename.empty() ? "voice-clip" : file->filename.substr(0, 255);
+            std::string name = file->filename.empty() ? "voice-clip" : utf8_prefix(file->filename, 255);
             c.execute("INSERT INTO uploads (id, user_id, kind, filename, mime_type, size, storage_path, created_at) "
                       "VALUES (?, ?, 'voice_clip', ?, ?, ?, ?, ?)",
                       {id, user.id, name, mime, static_cast<std::int64_t>(file->size), path.string(), now});

@@ -107,7 +107,7 @@ void register_file_routes(const ResourcesPtr& r) {
     Changes ch;
     json out = r->app.db->write([&](db::Connection& c) {
       require_participant(c, conv, user.id);
-      require_not_blocked(c, conv, user.id);
+      require_contacts(c, conv, user.id);
       auto others = other_participants(c, conv, user.id);
       std::string to;
       if (receiver) {

@@ -100,7 +100,7 @@ void register_profile_routes(const ResourcesPtr& r) {
         std::string id = util::new_uuid();
         auto path = store_upload(*r, id, form, *file);
         std::string url = public_base(req, r->app) + "/api/uploads/" + id;
-        std::string name = file->filename.substr(0, 255);
+        std::string name = utf8_prefix(file->filename, 255);
         std::optional<json> before, after;
         try {
           r->app.db->write([&](db::Connection& c) {

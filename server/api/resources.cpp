@@ -1,6 +1,8 @@
 #include "api/resources.hpp"
 
+#include <cerrno>
 #include <chrono>
+#include <system_error>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -153,6 +155,7 @@ void TaskThreads::spawn(std::function<void()> fn) {
 Resources::Resources(App& a, ResourceSettings s) : app(a), settings(std::move(s)) {
   uploads_dir = app.config.data_dir / "uploads";
   std::filesystem::create_directories(uploads_dir);
+  owner_only(uploads_dir, true);
   // Partial files of uploads that a stop interrupted.
   std::error_code ec;
   for (const auto& entry : std::filesystem::directory_iterator(uploads_dir, ec))
@@ -199,6 +202,20 @@ std::int64_t utf8_length(std::string_view s) {
 }
 
 std::string trimmed(std::string_view s) { return std::string(util::trim(s)); }
+
+std::string utf8_prefix(std::string_view s, std::size_t max_bytes) {
+  if (s.size() <= max_bytes) return std::string(s);
+  std::size_t n = max_bytes;
+  // Back up over continuation bytes to the start of the character that would be cut.
+  while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
+  return std::string(s.substr(0, n));
+}
+
+std::string mask_secret(std::string text, const std::string& secret) {
+  if (secret.empty()) return text;
+  for (std::size_t pos = 0; (pos = text.find(secret, pos)) != std::string::npos; pos += 3) text.replace(pos, secret.size(), "***");
+  return text;
+}
 
 std::string public_base(const http::Request& req, const App& app) {
   std::string host = req.header("host");
@@ -272,9 +289,19 @@ bool blocked_between(db::Connection& c, const std::string& a, const std::string&
       .has_value();
 }
 
-void require_not_blocked(db::Connection& c, const std::string& conversation_id, const std::string& user_id) {
-  for (const auto& other : other_participants(c, conversation_id, user_id))
+bool are_contacts(db::Connection& c, const std::string& a, const std::string& b) {
+  auto row = c.query_one("SELECT COUNT(*) AS n FROM contacts WHERE status = 'accepted' AND ((user_id = ? AND "
+                         "contact_user_id = ?) OR (user_id = ? AND contact_user_id = ?))",
+                         {a, b, b, a});
+  return row && (*row)["n"].get<std::int64_t>() == 2;
+}
+
+void require_contacts(db::Connection& c, const std::string& conversation_id, const std::string& user_id) {
+  for (const auto& other : other_participants(c, conversation_id, user_id)) {
+    if (is_bot(c, other)) continue;
     if (blocked_between(c, user_id, other)) throw ApiError(403, "This conversation is blocked");
+    if (!are_contacts(c, user_id, other)) throw ApiError(403, kNotContacts);
+  }
 }
 
 bool is_bot(db::Connection& c, const std::string& user_id) {
@@ -515,13 +542,13 @@ std::filesystem::path store_upload(Resources& r, const std::string& id, std::str
   auto tmp = r.uploads_dir / (id + ".part");
   {
     std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    if (!out) throw std::runtime_error("cannot create upload file");
+    if (!out) throw std::system_error(errno, std::generic_category(), "cannot create upload file");
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     out.flush();
     if (!out) {
       out.close();
       std::filesystem::remove(tmp);
-      throw std::runtime_error("cannot write upload file");
+      throw std::system_error(errno, std::generic_category(), "cannot write upload file");
     }
   }
   std::filesystem::rename(tmp, final_path);
@@ -534,10 +561,12 @@ std::filesystem::path store_upload(Resources& r, const std::string& id, const Fi
   try {
     BodyReader body(form.body_file);
     std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    if (!out) throw std::runtime_error("cannot create upload file");
+    if (!out) throw std::system_error(errno, std::generic_category(), "cannot create upload file");
     body.copy_to(out, part.offset, part.size);
     out.flush();
-    if (!out) throw std::runtime_error("cannot write upload file");
+    if (!out) throw std::system_error(errno, std::generic_category(), "cannot write upload file");
+    out.close();
+    if (!out) throw std::system_error(errno, std::generic_category(), "cannot write upload file");
   } catch (...) {
     std::error_code ec;
     std::filesystem::remove(tmp, ec);

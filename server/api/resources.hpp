@@ -157,12 +157,19 @@ std::vector<std::string> ai_reply(Resources& r, const std::string& model, const 
 bool ai_stream(Resources& r, const std::string& model, const json& history,
                const std::function<bool(const std::string&)>& on_chunk, std::string& error, bool pace);
 
+// What the user is told when the provider fails (its own text goes to the log only).
+inline constexpr const char* kAiFailed = "Failed to send message";
+// `text` with every occurrence of `secret` (when not empty) replaced by "***".
+std::string mask_secret(std::string text, const std::string& secret);
+
 // The items of an RSS 2.0 or Atom document as news articles {title, url, description, urlToImage?}.
 json parse_feed(const std::string& xml, std::size_t max_items);
 
 // ---- helpers ----
 std::int64_t utf8_length(std::string_view s);
 std::string trimmed(std::string_view s);
+// The longest prefix of at most `max_bytes` bytes that does not cut a UTF-8 character.
+std::string utf8_prefix(std::string_view s, std::size_t max_bytes);
 // "http://host:port" as the client reached us (Host header, checked), for addresses the pages load.
 std::string public_base(const http::Request& req, const App& app);
 
@@ -176,8 +183,13 @@ std::vector<std::string> other_participants(db::Connection& c, const std::string
                                             const std::string& user_id);
 // True when either user has blocked the other.
 bool blocked_between(db::Connection& c, const std::string& a, const std::string& b);
-// Throws 403 when a party of the conversation has blocked the other.
-void require_not_blocked(db::Connection& c, const std::string& conversation_id, const std::string& user_id);
+// True when both users hold an accepted relation with the other (a request that is pending, declined or
+// removed, or a block, is not one).
+bool are_contacts(db::Connection& c, const std::string& a, const std::string& b);
+inline constexpr const char* kNotContacts = "You can only reach users who accepted you as a contact";
+// Throws 403 unless every other party of the conversation is a bot or the user's contact: "This
+// conversation is blocked" while either blocks the other, kNotContacts without an accepted relation.
+void require_contacts(db::Connection& c, const std::string& conversation_id, const std::string& user_id);
 bool is_bot(db::Connection& c, const std::string& user_id);
 // Inserts a message and records the INSERT; returns the stored row.
 json insert_message(db::Connection& c, Changes& ch, const std::string& conversation_id, const std::string& sender_id,

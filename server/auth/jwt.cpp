@@ -1,5 +1,6 @@
 #include "auth/jwt.hpp"
 
+#include "util/json.hpp"
 #include "util/text.hpp"
 
 namespace velmor::auth {
@@ -35,8 +36,8 @@ JwtResult verify_hs256(std::string_view token, std::string_view secret, std::int
   auto payload_txt = util::base64url_decode(token.substr(d1 + 1, d2 - d1 - 1));
   auto sig = util::base64url_decode(token.substr(d2 + 1));
   if (!header_txt || !payload_txt || !sig) return r;
-  auto header = json::parse(*header_txt, nullptr, false);
-  auto claims = json::parse(*payload_txt, nullptr, false);
+  auto header = util::parse_json_or_discarded(*header_txt);
+  auto claims = util::parse_json_or_discarded(*payload_txt);
   if (!header.is_object() || !claims.is_object()) return r;
   auto alg = header.find("alg");
   if (alg == header.end() || !alg->is_string() || *alg != "HS256") {

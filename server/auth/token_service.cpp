@@ -56,7 +56,8 @@ std::variant<IssuedTokens, TokenError> TokenService::refresh(const std::string& 
   if (refresh_token.empty() || refresh_token.size() > 512) return TokenError::RefreshNotFound;
   std::string hash = util::sha256_hex(refresh_token);
   std::int64_t now = util::now_unix();
-  return db_.write([&](db::Connection& c) -> std::variant<IssuedTokens, TokenError> {
+  std::string reused_session;
+  auto result = db_.write([&](db::Connection& c) -> std::variant<IssuedTokens, TokenError> {
     auto row = c.query_one(
         "SELECT r.id, r.session_id, r.user_id, r.expires_at, r.revoked_at, r.replaced_by, s.revoked_at AS "
         "session_revoked, u.email FROM refresh_tokens r JOIN auth_sessions s ON s.id = r.session_id "
@@ -83,6 +84,7 @@ std::variant<IssuedTokens, TokenError> TokenService::refresh(const std::string& 
         c.execute("UPDATE auth_sessions SET revoked_at = ? WHERE id = ?", {util::now_iso(), session_id});
         c.execute("UPDATE refresh_tokens SET revoked_at = ? WHERE session_id = ? AND revoked_at IS NULL",
                   {now, session_id});
+        reused_session = session_id;
         return TokenError::RefreshReused;
       }
     } else {
@@ -95,13 +97,15 @@ std::variant<IssuedTokens, TokenError> TokenService::refresh(const std::string& 
     t.expires_at = now + s_.access_ttl;
     return t;
   });
+  if (!reused_session.empty()) revoked({reused_session});
+  return result;
 }
 
 std::variant<AuthUser, TokenError> TokenService::verify_access(const std::string& token, bool check_session) {
   if (token.empty()) return TokenError::Missing;
   auto r = verify_hs256(token, s_.secret, util::now_unix());
   if (r.status == JwtStatus::Expired) return TokenError::Expired;
-  if (!r.ok() || r.claims.value("role", "") != "authenticated") return TokenError::Invalid;
+  if (!r.ok() || !r.claims.contains("role") || r.claims["role"] != "authenticated") return TokenError::Invalid;
   AuthUser u;
   u.id = r.claims["sub"].get<std::string>();
   u.exp = r.claims["exp"].get<std::int64_t>();
@@ -117,6 +121,11 @@ std::variant<AuthUser, TokenError> TokenService::verify_access(const std::string
   return u;
 }
 
+void TokenService::revoked(const std::vector<std::string>& sessions) {
+  if (!on_revoked_) return;
+  for (const auto& s : sessions) on_revoked_(s);
+}
+
 void TokenService::revoke_session(const std::string& session_id) {
   std::int64_t now = util::now_unix();
   db_.write([&](db::Connection& c) {
@@ -125,17 +134,23 @@ void TokenService::revoke_session(const std::string& session_id) {
     c.execute("UPDATE refresh_tokens SET revoked_at = ? WHERE session_id = ? AND revoked_at IS NULL",
               {now, session_id});
   });
+  revoked({session_id});
 }
 
 void TokenService::revoke_user_sessions(const std::string& user_id, const std::string& keep_session) {
   std::int64_t now = util::now_unix();
+  std::vector<std::string> ended;
   db_.write([&](db::Connection& c) {
+    for (auto& row : c.query("SELECT id FROM auth_sessions WHERE user_id = ? AND id <> ? AND revoked_at IS NULL",
+                             {user_id, keep_session}))
+      ended.push_back(row["id"].get<std::string>());
     c.execute("UPDATE auth_sessions SET revoked_at = ? WHERE user_id = ? AND id <> ? AND revoked_at IS NULL",
               {util::now_iso(), user_id, keep_session});
     c.execute(
         "UPDATE refresh_tokens SET revoked_at = ? WHERE user_id = ? AND session_id <> ? AND revoked_at IS NULL",
         {now, user_id, keep_session});
   });
+  revoked(ended);
 }
 
 }  // namespace velmor::auth

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <vector>
 #include <optional>
 #include <string>
 #include <variant>
@@ -50,6 +52,9 @@ class TokenService {
   // Verifies an access token; with check_session the session must not have been signed out.
   std::variant<AuthUser, TokenError> verify_access(const std::string& token, bool check_session = true);
 
+  // Called (outside any transaction) with each session that was signed out or revoked.
+  void set_revocation_handler(std::function<void(const std::string& session_id)> fn) { on_revoked_ = std::move(fn); }
+
   void revoke_session(const std::string& session_id);
   // Revokes every session of the user, or all but `keep_session` when given.
   void revoke_user_sessions(const std::string& user_id, const std::string& keep_session = {});
@@ -62,8 +67,11 @@ class TokenService {
   std::string new_refresh(db::Connection& c, const std::string& session_id, const std::string& user_id,
                           std::int64_t now);
 
+  void revoked(const std::vector<std::string>& sessions);
+
   db::Database& db_;
   TokenSettings s_;
+  std::function<void(const std::string&)> on_revoked_;
 };
 
 }  // namespace velmor::auth

@@ -29,7 +29,20 @@ constexpr const char* kBodyExtension = ".body";
 }  // namespace
 
 HttpSession::HttpSession(net::ip::tcp::socket&& socket, App& app, int origins)
-    : stream_(std::move(socket)), app_(app), origins_(origins) {}
+    : stream_(std::move(socket)), app_(app), origins_(origins), slot_(app.connections.slot()) {}
+
+namespace {
+// Errors of the request parser: the client sent something that is not HTTP/1.1 as we read it.
+bool is_parse_error(const beast::error_code& ec) {
+  return ec.category() == bhttp::make_error_code(bhttp::error::bad_target).category() &&
+         ec != bhttp::error::end_of_stream && ec != bhttp::error::partial_message &&
+         ec != bhttp::error::need_more && ec != bhttp::error::need_buffer;
+}
+bool is_disk_full(const beast::error_code& ec) {
+  return ec == beast::errc::no_space_on_device || ec == beast::errc::file_too_large;
+}
+}  // namespace
+
 
 HttpSession::~HttpSession() { discard_body_file(); }
 
@@ -73,6 +86,8 @@ void HttpSession::on_header(beast::error_code ec, std::size_t) {
     return;
   }
   if (ec == bhttp::error::header_limit) return send_error(431, "Request header fields too large", true);
+  if (ec == bhttp::error::body_limit) return send_error(413, "Request body too large", true);
+  if (is_parse_error(ec)) return send_error(400, "Bad request: " + ec.message(), true);
   if (ec) return;
   auto& req = parser_->get();
   std::string target(req.target());
@@ -87,7 +102,9 @@ void HttpSession::on_header(beast::error_code ec, std::size_t) {
       return send_error(401, "Invalid API key", true);
     if (query.count("vsn") && query["vsn"] != "1.0.0") return send_error(400, "Unsupported vsn (only 1.0.0)", true);
     stream_.expires_never();
-    std::make_shared<realtime::WebsocketSession>(stream_.release_socket(), *app_.realtime)->run(parser_->release());
+    auto ws = std::make_shared<realtime::WebsocketSession>(stream_.release_socket(), *app_.realtime);
+    ws->hold(slot_);
+    ws->run(parser_->release());
     return;
   }
 
@@ -102,6 +119,7 @@ void HttpSession::on_header(beast::error_code ec, std::size_t) {
 
 void HttpSession::on_read(beast::error_code ec, std::size_t) {
   if (ec == bhttp::error::body_limit) return send_error(413, "Request body too large", true);
+  if (is_parse_error(ec)) return send_error(400, "Bad request: " + ec.message(), true);
   if (ec) return;
   answer();
 }
@@ -146,6 +164,15 @@ void HttpSession::on_body_file(beast::error_code ec, std::size_t) {
     discard_body_file();
     return send_error(413, "Request body too large", true);
   }
+  if (is_parse_error(ec)) {
+    discard_body_file();
+    return send_error(400, "Bad request: " + ec.message(), true);
+  }
+  if (is_disk_full(ec)) {
+    report_disk_full();
+    discard_body_file();
+    return send_error(507, kDiskFull, true);
+  }
   if (ec) return discard_body_file();
   if (!file_parser_->is_done()) return read_body_file();
   file_parser_->get().body().close();
@@ -175,11 +202,25 @@ void HttpSession::send_error(unsigned status, const std::string& message, bool c
 }
 
 void HttpSession::answer() {
+  // Whatever escapes one request ends this connection with a 500, never the process.
+  try {
+    answer_request();
+  } catch (const std::exception& e) {
+    std::cerr << "Request failed: " << e.what() << std::endl;
+    discard_body_file();
+    send_error(500, "Internal server error", true);
+  }
+}
+
+void HttpSession::answer_request() {
   const RawRequest& req = file_head_ ? *file_head_ : parser_->get();
   std::string target(req.target());
   auto q = target.find('?');
   Request request(req, target.substr(0, q), parse_query(q == std::string::npos ? "" : target.substr(q + 1)));
   request.body_file = body_file_;
+  beast::error_code remote_ec;
+  auto remote = stream_.socket().remote_endpoint(remote_ec);
+  if (!remote_ec) request.remote = remote.address().to_string();
   std::string origin;
   if (auto it = req.find(bhttp::field::origin); it != req.end()) origin = std::string(it->value());
 
@@ -204,6 +245,40 @@ void HttpSession::answer() {
     }
     // The body's file is gone before the reply leaves, whatever the handler did with it.
     discard_body_file();
+    if (r.deferred) {
+      // The reply is produced elsewhere (e.g. on the password threads); it is sent on this connection's
+      // strand when it arrives. The request head stays in the parser until then.
+      auto deferred = std::move(r.deferred);
+      deferred([self = shared_from_this()](Response&& later) {
+        net::post(self->stream_.get_executor(), [self, later = std::move(later)]() mutable {
+          try {
+            self->send_response(std::move(later));
+          } catch (const std::exception& e) {
+            std::cerr << "Request failed: " << e.what() << std::endl;
+            self->send_error(500, "Internal server error", true);
+          }
+        });
+      });
+      return;
+    }
+    send_response(std::move(r));
+    return;
+  }
+  res.keep_alive(req.keep_alive());
+  res.prepare_payload();
+  write(std::move(res));
+}
+
+void HttpSession::send_response(Response r) {
+  const RawRequest& req = file_head_ ? *file_head_ : parser_->get();
+  std::string target(req.target());
+  std::string path = target.substr(0, target.find('?'));
+  std::string origin;
+  if (auto it = req.find(bhttp::field::origin); it != req.end()) origin = std::string(it->value());
+  bhttp::response<bhttp::string_body> res;
+  res.version(req.version());
+  res.set(bhttp::field::server, "velmor-server");
+  {
     res.result(static_cast<bhttp::status>(r.status));
     if (!r.content_type.empty()) res.set(bhttp::field::content_type, r.content_type);
     for (auto& [k, v] : r.headers) res.set(k, v);
@@ -221,7 +296,7 @@ void HttpSession::answer() {
       beast::error_code ec;
       fres.body().open(r.file->c_str(), beast::file_mode::scan, ec);
       if (ec) {
-        Response nf = error_response(style_for_path(request.path), 404, "File not found", "not_found");
+        Response nf = error_response(style_for_path(path), 404, "File not found", "not_found");
         res.result(bhttp::status::not_found);
         res.erase(bhttp::field::content_disposition);
         res.erase(bhttp::field::cache_control);

@@ -38,6 +38,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   void on_body_file(boost::beast::error_code ec, std::size_t);
   void discard_body_file();
   void answer();
+  void answer_request();
+  void send_response(Response r);
   void send_error(unsigned status, const std::string& message, bool close);
   template <class Body>
   void write(boost::beast::http::response<Body>&& res);
@@ -59,6 +61,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   std::shared_ptr<void> res_;
   std::shared_ptr<std::array<char, 16384>> drain_;
   std::size_t drained_ = 0;
+  std::shared_ptr<void> slot_;  // this connection's place under the server's connection limit
 };
 
 }  // namespace velmor::http

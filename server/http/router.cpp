@@ -1,7 +1,12 @@
 #include "http/router.hpp"
 
+#include <atomic>
+#include <filesystem>
 #include <iostream>
+#include <system_error>
 
+#include "db/database.hpp"
+#include "util/json.hpp"
 #include "util/text.hpp"
 
 namespace velmor::http {
@@ -91,8 +96,12 @@ std::string Request::bearer_token() const {
 const json& Request::json_object() {
   if (!parsed_) {
     if (util::trim(raw.body()).empty()) throw ApiError(400, "Request body must be a JSON object");
-    auto v = json::parse(raw.body(), nullptr, false);
-    if (v.is_discarded()) throw ApiError(400, "Request body is not valid JSON");
+    json v;
+    auto status = util::parse_json(raw.body(), v);
+    if (status == util::JsonStatus::TooDeep)
+      throw ApiError(400, "Request body is nested too deeply (at most " + std::to_string(util::kMaxJsonDepth) +
+                              " levels)");
+    if (status != util::JsonStatus::Ok) throw ApiError(400, "Request body is not valid JSON");
     if (!v.is_object()) throw ApiError(400, "Request body must be a JSON object");
     parsed_ = std::move(v);
   }
@@ -209,9 +218,31 @@ Response Router::dispatch(Request& req, int origins) const {
   } catch (const ApiError& e) {
     return error_response(style, e.status(), e.what(), e.code());
   } catch (const std::exception& e) {
+    if (is_disk_full(e)) {
+      report_disk_full();
+      return error_response(style, 507, kDiskFull, "insufficient_storage");
+    }
     std::cerr << "Request " << req.raw.method_string() << " " << req.path << " failed: " << e.what() << std::endl;
     return error_response(style, 500, "Internal server error", "unexpected_failure");
+  } catch (...) {
+    std::cerr << "Request " << req.raw.method_string() << " " << req.path << " failed" << std::endl;
+    return error_response(style, 500, "Internal server error", "unexpected_failure");
   }
+}
+
+bool is_disk_full(const std::exception& e) {
+  if (const auto* d = dynamic_cast<const db::Error*>(&e)) return (d->code() & 0xff) == SQLITE_FULL;
+  if (const auto* f = dynamic_cast<const std::filesystem::filesystem_error*>(&e))
+    return f->code() == std::errc::no_space_on_device || f->code() == std::errc::file_too_large;
+  if (const auto* s = dynamic_cast<const std::system_error*>(&e))
+    return s->code() == std::errc::no_space_on_device || s->code() == std::errc::file_too_large;
+  if (const auto* a = dynamic_cast<const ApiError*>(&e)) return a->status() == 507;
+  return false;
+}
+
+void report_disk_full() {
+  static std::atomic<bool> logged{false};
+  if (!logged.exchange(true)) std::cerr << "Not enough disk space: writes are refused with 507" << std::endl;
 }
 
 }  // namespace velmor::http

@@ -52,6 +52,10 @@ class StreamWriter {
 // thread of its own (or to asynchronous operations) that calls write() and finally finish().
 using StreamProducer = std::function<void(std::shared_ptr<StreamWriter>)>;
 
+struct Response;
+// Hands a reply produced later to the connection; may be called from any thread, once.
+using Completion = std::function<void(Response&&)>;
+
 struct Response {
   unsigned status = 200;
   std::string body;
@@ -61,6 +65,9 @@ struct Response {
   // When set, `body` is ignored and the file's bytes are sent from disk (Content-Length known). A file that
   // can no longer be opened gives 404 "File not found".
   std::optional<std::filesystem::path> file;
+  // When set, everything else is ignored: the session calls it (on the I/O thread) with a completion that
+  // sends the real reply. For slow work on threads of its own (password hashing), never on the I/O thread.
+  std::function<void(Completion)> deferred;
 };
 
 // {"success": true, "data": data}
@@ -136,10 +143,18 @@ class Router {
 
   // Runs the handler of the matching route; unknown paths give 404, known paths with another method 405.
   Response dispatch(Request& req, int origins) const;
+  const std::vector<Route>& routes() const { return routes_; }
 
  private:
   std::vector<Route> routes_;
 };
+
+// The text of 507 replies when a write finds the disk full.
+inline constexpr const char* kDiskFull = "Not enough disk space";
+// True for the failures of a full disk (SQLite, file system, system calls, or an ApiError 507).
+bool is_disk_full(const std::exception& e);
+// Logs the first full-disk failure of the process; later ones are only answered.
+void report_disk_full();
 
 Response error_response(ErrorStyle style, unsigned status, const std::string& message, const std::string& code = {});
 ErrorStyle style_for_path(const std::string& path);

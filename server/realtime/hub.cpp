@@ -184,6 +184,13 @@ JoinOutcome Hub::join(std::uint64_t conn_id, ChannelJoin join) {
       result.response = {{"reason", "Too many channels on one connection"}};
       return result;
     }
+    if (conn.user_id.empty() && max_connections_per_user_ > 0) {
+      auto n = user_connections_.find(join.user_id);
+      if (n != user_connections_.end() && static_cast<std::size_t>(n->second) >= max_connections_per_user_) {
+        result.response = {{"reason", "Too many realtime connections of this user"}};
+        return result;
+      }
+    }
     // A second join of the same topic replaces the first.
     if (auto old = conn.channels.find(join.topic); old != conn.channels.end()) {
       remove_channel_locked(old->second, out);
@@ -312,7 +319,8 @@ void Hub::client_broadcast(std::uint64_t conn, const std::string& topic, const j
   send_all(out);
 }
 
-void Hub::update_token(std::uint64_t conn, const std::string& topic, const std::string& user_id, std::int64_t exp) {
+void Hub::update_token(std::uint64_t conn, const std::string& topic, const std::string& user_id, std::int64_t exp,
+                       const std::string& session_id) {
   std::lock_guard lock(mutex_);
   auto it = conns_.find(conn);
   if (it == conns_.end()) return;
@@ -320,6 +328,49 @@ void Hub::update_token(std::uint64_t conn, const std::string& topic, const std::
   if (ch == it->second.channels.end()) return;
   ch->second->join.user_id = user_id;
   ch->second->join.token_exp = exp;
+  if (!session_id.empty()) ch->second->join.session_id = session_id;
+}
+
+void Hub::set_max_connections_per_user(std::size_t n) {
+  std::lock_guard lock(mutex_);
+  max_connections_per_user_ = n;
+}
+
+void Hub::close_channels(const std::function<bool(const ChannelJoin&)>& which) {
+  std::vector<Outgoing> out;
+  {
+    std::lock_guard lock(mutex_);
+    for (auto& [id, conn] : conns_) {
+      for (auto it = conn.channels.begin(); it != conn.channels.end();) {
+        const ChannelJoin& j = it->second->join;
+        if (!which(j)) {
+          ++it;
+          continue;
+        }
+        out.push_back({conn.peer, shared(make_frame(j.topic, "system",
+                                                    {{"channel", sub_topic(j.topic)},
+                                                     {"extension", "system"},
+                                                     {"message", "Session has ended"},
+                                                     {"status", "error"}},
+                                                    nullptr))});
+        out.push_back({conn.peer, shared(make_frame(j.topic, "phx_close", json::object(), j.join_ref, j.join_ref))});
+        remove_channel_locked(it->second, out);
+        it = conn.channels.erase(it);
+      }
+    }
+  }
+  send_all(out);
+}
+
+void Hub::close_session(const std::string& session_id) {
+  if (session_id.empty()) return;
+  close_channels([&](const ChannelJoin& j) { return j.session_id == session_id; });
+}
+
+void Hub::close_user_sessions(const std::string& user_id, const std::string& keep_session) {
+  close_channels([&](const ChannelJoin& j) {
+    return j.user_id == user_id && (keep_session.empty() || j.session_id != keep_session);
+  });
 }
 
 void Hub::publish_change(const std::string& table, const std::string& type, const json& record,
@@ -340,8 +391,12 @@ void Hub::publish_changes(const std::vector<RowChange>& changes) {
   for (const auto& c : changes) {
     Audience audience = visibility_.audience(c.table, c.record, c.old_record);
     if (!audience.everyone && audience.users.empty()) continue;
-    json new_row = c.type == "DELETE" ? json::object() : (c.record.is_null() ? json::object() : c.record);
-    json old_row = c.type == "INSERT" ? json() : (c.old_record.is_null() ? json::object() : c.old_record);
+    // The audience is decided on the whole row; the delivery carries the columns the clients read.
+    json new_row = c.type == "DELETE" ? json::object()
+                                      : (c.record.is_null() ? json::object() : Visibility::delivered(c.table, c.record));
+    json old_row = c.type == "INSERT" ? json()
+                                      : (c.old_record.is_null() ? json::object()
+                                                                : Visibility::delivered(c.table, c.old_record));
     json data = {{"schema", "public"},         {"table", c.table},         {"commit_timestamp", util::now_iso()},
                  {"type", c.type},             {"columns", json::array()}, {"record", new_row},
                  {"old_record", old_row},      {"errors", nullptr}};

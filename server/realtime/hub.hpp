@@ -42,6 +42,7 @@ struct ChannelJoin {
   std::string topic;  // full topic as the client names it, e.g. "realtime:presence:online"
   json join_ref;      // the ref of the phx_join (text or null)
   std::string user_id;
+  std::string session_id;  // the sign-in session of the token that joined (or last renewed) the channel
   std::int64_t token_exp = 0;
   bool broadcast_self = false;
   std::string presence_key;
@@ -87,7 +88,15 @@ class Hub {
   void untrack(std::uint64_t conn, const std::string& topic);
   // A broadcast pushed by a client: `message` is its {type, event, payload} object.
   void client_broadcast(std::uint64_t conn, const std::string& topic, const json& message);
-  void update_token(std::uint64_t conn, const std::string& topic, const std::string& user_id, std::int64_t exp);
+  void update_token(std::uint64_t conn, const std::string& topic, const std::string& user_id, std::int64_t exp,
+                    const std::string& session_id = {});
+  // A session was signed out or revoked: every channel joined under it is closed at once (a system message,
+  // then phx_close), so it receives nothing more.
+  void close_session(const std::string& session_id);
+  // Closes every channel of the user except those joined under `keep_session`.
+  void close_user_sessions(const std::string& user_id, const std::string& keep_session = {});
+  // Connections of one user that may join channels at the same time (0: no limit).
+  void set_max_connections_per_user(std::size_t n);
 
   // --- In-process interface for the resource handlers ---
   // A row change of `table` ("INSERT", "UPDATE" or "DELETE"). `record` is the row after (null for DELETE),
@@ -154,6 +163,9 @@ class Hub {
   std::int64_t next_binding_id_ = 1000;
   std::uint64_t next_phx_ref_ = 1;
   std::function<void(const std::string&)> on_last_connection_;
+  std::size_t max_connections_per_user_ = 0;
+
+  void close_channels(const std::function<bool(const ChannelJoin&)>& which);
 };
 
 }  // namespace velmor::realtime

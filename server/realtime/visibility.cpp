@@ -47,7 +47,23 @@ std::set<std::string> Visibility::conversation_participants(const std::string& c
 Audience Visibility::row_audience(const std::string& table, const json& row) {
   Audience a;
   if (table == "users") {
-    a.everyone = true;
+    // The user itself and whoever has a relation with it in either direction (a pending request too, so
+    // that the request card can show its sender); bots are everyone's.
+    std::string id = text_of(row, "id");
+    if (id.empty()) return a;
+    auto bot = row.is_object() ? row.find("is_ai_bot") : row.end();
+    if (bot != row.end() && bot->is_boolean() && bot->get<bool>()) {
+      a.everyone = true;
+      return a;
+    }
+    a.users.insert(id);
+    auto rows = db_.read([&](db::Connection& c) {
+      return c.query("SELECT user_id AS u FROM contacts WHERE contact_user_id = ? UNION "
+                     "SELECT contact_user_id AS u FROM contacts WHERE user_id = ?",
+                     {id, id});
+    });
+    for (auto& r : rows)
+      if (r["u"].is_string()) a.users.insert(r["u"].get<std::string>());
   } else if (table == "contacts") {
     add_text(a, row, "user_id");
     add_text(a, row, "contact_user_id");
@@ -65,6 +81,17 @@ Audience Visibility::row_audience(const std::string& table, const json& row) {
   }
   // Any other table: nobody.
   return a;
+}
+
+json Visibility::delivered(const std::string& table, const json& row) {
+  if (table != "users" || !row.is_object()) return row;
+  static const char* columns[] = {"id",          "email",          "username",        "display_name",
+                                  "personal_message", "display_picture_url", "presence_status", "last_seen",
+                                  "created_at",  "updated_at"};
+  json out = json::object();
+  for (const char* k : columns)
+    if (auto it = row.find(k); it != row.end()) out[k] = *it;
+  return out;
 }
 
 Audience Visibility::audience(const std::string& table, const json& record, const json& old_record) {

@@ -37,6 +37,8 @@ class Visibility {
   // from a user still tells that user.
   Audience audience(const std::string& table, const json& record, const json& old_record);
   Audience row_audience(const std::string& table, const json& row);
+  // A row as the feeds deliver it: users rows with the columns the front end reads only.
+  static json delivered(const std::string& table, const json& row);
 
   // Later rules for the same prefix replace earlier ones.
   void add_topic_rule(const std::string& prefix, TopicRule rule);

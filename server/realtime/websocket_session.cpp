@@ -5,6 +5,8 @@
 #include <chrono>
 #include <iostream>
 
+#include "util/json.hpp"
+
 namespace velmor::realtime {
 
 namespace beast = boost::beast;
@@ -44,8 +46,25 @@ void WebsocketSession::run(beast::http::request<beast::http::string_body> upgrad
 
 void WebsocketSession::on_accept(beast::error_code ec) {
   if (ec) return;
-  conn_id_ = ctx_.hub.attach(weak_from_this());
+  attach();
   do_read();
+}
+
+void WebsocketSession::attach() {
+  if (conn_id_ == 0) conn_id_ = ctx_.hub.attach(weak_from_this());
+}
+
+void WebsocketSession::handle_text(const std::string& text) {
+  // One client's frame never ends the process: whatever escapes the handler is answered on the phoenix
+  // topic and the connection goes on.
+  try {
+    handle(text);
+  } catch (const std::exception& e) {
+    std::cerr << "Realtime frame failed: " << e.what() << std::endl;
+    queue_text(make_frame("phoenix", "phx_error", {{"reason", "internal error"}}, nullptr));
+  } catch (...) {
+    std::cerr << "Realtime frame failed" << std::endl;
+  }
 }
 
 void WebsocketSession::do_read() {
@@ -59,26 +78,41 @@ void WebsocketSession::on_read(beast::error_code ec, std::size_t) {
   }
   std::string text = beast::buffers_to_string(buffer_.data());
   buffer_.consume(buffer_.size());
-  if (ws_.got_text()) handle(text);
+  if (ws_.got_text()) handle_text(text);
   if (!finished_) do_read();
 }
 
+namespace {
+// The topic without the "realtime:" prefix, as system messages name it.
+std::string channel_name(const std::string& topic) { return topic.substr(topic.rfind("realtime:", 0) == 0 ? 9 : 0); }
+}  // namespace
+
 void WebsocketSession::handle(const std::string& text) {
-  auto msg = json::parse(text, nullptr, false);
-  if (!msg.is_object() || !msg.contains("topic") || !msg["topic"].is_string() || !msg.contains("event") ||
-      !msg["event"].is_string()) {
+  json msg;
+  if (util::parse_json(text, msg) == util::JsonStatus::TooDeep) {
+    // Nothing of the frame can be trusted, not even its ref: tell the client on the phoenix topic.
+    queue_text(make_frame("phoenix", "phx_error", {{"reason", "frame is nested too deeply"}}, nullptr));
+    return;
+  }
+  auto topic_v = util::text_field(msg, "topic");
+  auto event_v = util::text_field(msg, "event");
+  if (!msg.is_object() || !topic_v || !event_v || topic_v->empty() || event_v->empty()) {
     // Not a push in the vsn 1.0.0 object form; there is no ref to answer.
     return;
   }
-  const std::string topic = msg["topic"];
-  const std::string event = msg["event"];
+  const std::string topic = *topic_v;
+  const std::string event = *event_v;
   json ref = msg.value("ref", json());
   json join_ref = msg.value("join_ref", json());
-  json payload = msg.value("payload", json::object());
-  if (!payload.is_object()) payload = json::object();
   auto reply = [&](bool ok, const json& response) {
     if (!ref.is_null()) queue_text(make_reply(topic, ref, join_ref, ok, response));
   };
+  auto payload_v = util::object_field(msg, "payload");
+  if (!payload_v) {
+    reply(false, {{"reason", "payload must be an object"}});
+    return;
+  }
+  const json& payload = *payload_v;
 
   if (topic == "phoenix") {
     if (event == "heartbeat") reply(true, json::object());
@@ -100,28 +134,43 @@ void WebsocketSession::handle(const std::string& text) {
     return;
   }
   if (event == "presence") {
-    std::string kind = payload.value("event", "");
-    if (kind == "track") {
-      ctx_.hub.track(conn_id_, topic, payload.value("payload", json::object()));
+    auto kind = util::text_field(payload, "event");
+    if (kind && *kind == "track") {
+      auto state = util::object_field(payload, "payload");
+      if (!state) {
+        reply(false, {{"reason", "presence payload must be an object"}});
+        return;
+      }
+      if (state->dump(-1, ' ', false, json::error_handler_t::replace).size() > ctx_.max_presence_bytes) {
+        reply(false, {{"reason", "presence payload is too large (at most " + std::to_string(ctx_.max_presence_bytes) +
+                                     " bytes)"}});
+        return;
+      }
+      ctx_.hub.track(conn_id_, topic, *state);
       reply(true, json::object());
-    } else if (kind == "untrack") {
+    } else if (kind && *kind == "untrack") {
       ctx_.hub.untrack(conn_id_, topic);
       reply(true, json::object());
     } else {
       reply(false, {{"reason", "presence event must be track or untrack"}});
     }
   } else if (event == "broadcast") {
-    if (!payload.contains("event") || !payload["event"].is_string()) {
+    auto name = util::text_field(payload, "event");
+    if (!name || name->empty()) {
       reply(false, {{"reason", "broadcast needs an event name"}});
       return;
     }
     ctx_.hub.client_broadcast(conn_id_, topic, payload);
     reply(true, json::object());
   } else if (event == "access_token") {
-    std::string token = payload.value("access_token", "");
-    auto v = ctx_.tokens.verify_access(token);
+    auto token = util::text_field(payload, "access_token");
+    if (!token) {
+      reply(false, {{"reason", "access_token must be a string"}});
+      return;
+    }
+    auto v = ctx_.tokens.verify_access(*token);
     if (auto* user = std::get_if<auth::AuthUser>(&v)) {
-      ctx_.hub.update_token(conn_id_, topic, user->id, user->exp);
+      ctx_.hub.update_token(conn_id_, topic, user->id, user->exp, user->session_id);
       reply(true, json::object());
     } else {
       // The channel may no longer carry this identity: drop it and tell the client, which rejoins with
@@ -130,7 +179,7 @@ void WebsocketSession::handle(const std::string& text) {
       ctx_.hub.leave(conn_id_, topic);
       reply(false, {{"reason", auth::describe(std::get<auth::TokenError>(v))}});
       queue_text(make_frame(topic, "system",
-                            {{"channel", topic.substr(topic.rfind("realtime:", 0) == 0 ? 9 : 0)},
+                            {{"channel", channel_name(topic)},
                              {"extension", "system"},
                              {"message", auth::describe(std::get<auth::TokenError>(v))},
                              {"status", "error"}},
@@ -151,35 +200,55 @@ void WebsocketSession::handle_join(const std::string& topic, const json& payload
     refuse("topic must start with realtime:");
     return;
   }
-  std::string token = payload.value("access_token", "");
-  if (!payload.contains("access_token") || !payload["access_token"].is_string()) token.clear();
-  auto v = ctx_.tokens.verify_access(token);
+  auto token = util::text_field(payload, "access_token");
+  if (!token) {
+    refuse("access_token must be a string");
+    return;
+  }
+  auto v = ctx_.tokens.verify_access(*token);
   auto* user = std::get_if<auth::AuthUser>(&v);
   if (!user) {
     refuse(std::string("Unauthorized: ") + auth::describe(std::get<auth::TokenError>(v)) +
            " (a signed-in session is required)");
     return;
   }
-  json config = payload.value("config", json::object());
-  if (!config.is_object()) config = json::object();
+  auto config = util::object_field(payload, "config");
+  if (!config) {
+    refuse("config must be an object");
+    return;
+  }
+  auto bc = util::object_field(*config, "broadcast");
+  auto pc = util::object_field(*config, "presence");
+  if (!bc || !pc) {
+    refuse("config.broadcast and config.presence must be objects");
+    return;
+  }
+  auto self = util::bool_field(*bc, "self", false);
+  auto key = util::text_field(*pc, "key");
+  if (!self) {
+    refuse("config.broadcast.self must be true or false");
+    return;
+  }
+  if (!key) {
+    refuse("config.presence.key must be a string");
+    return;
+  }
   ChannelJoin j;
   j.topic = topic;
   j.join_ref = join_ref.is_null() ? ref : join_ref;
   j.user_id = user->id;
+  j.session_id = user->session_id;
   j.token_exp = user->exp;
-  json bc = config.value("broadcast", json::object());
-  j.broadcast_self = bc.is_object() && bc.value("self", false) == true;
-  json pc = config.value("presence", json::object());
-  std::string key = pc.is_object() && pc.contains("key") && pc["key"].is_string() ? pc["key"].get<std::string>() : "";
+  j.broadcast_self = *self;
   // Presence keys name users: a member may only appear under its own user id.
-  if (key.empty()) key = user->id;
-  if (key != user->id) {
+  std::string presence_key = key->empty() ? user->id : *key;
+  if (presence_key != user->id) {
     refuse("Presence key must be the signed-in user's id");
     return;
   }
-  j.presence_key = key;
-  j.postgres_changes = config.value("postgres_changes", json::array());
-  if (j.postgres_changes.is_null()) j.postgres_changes = json::array();
+  j.presence_key = presence_key;
+  auto changes = config->find("postgres_changes");
+  j.postgres_changes = changes == config->end() || changes->is_null() ? json::array() : *changes;
   if (!ctx_.visibility.may_join(user->id, topic.substr(9))) {
     refuse("You may not join this channel");
     return;

@@ -26,14 +26,21 @@ struct RealtimeContext {
   auth::TokenService& tokens;
   std::size_t max_message = 1 << 20;
   std::size_t queue_limit = 1024;
+  std::size_t max_presence_bytes = 4096;  // one tracked presence object, as JSON text
 };
-
 class WebsocketSession : public Peer, public std::enable_shared_from_this<WebsocketSession> {
  public:
   WebsocketSession(boost::asio::ip::tcp::socket&& socket, RealtimeContext& ctx);
   ~WebsocketSession() override;
 
   void run(boost::beast::http::request<boost::beast::http::string_body> upgrade);
+  // Registers the connection with the hub (done once the handshake succeeded).
+  void attach();
+  // Handles one text frame of the client (the fuzz target drives this directly).
+  void handle_text(const std::string& text);
+
+  // Keeps the connection's place under the server's connection limit for as long as it lives.
+  void hold(std::shared_ptr<void> slot) { slot_ = std::move(slot); }
 
   void deliver(std::shared_ptr<const std::string> frame) override;
   void deliver_many(std::vector<std::shared_ptr<const std::string>> frames) override;
@@ -67,6 +74,7 @@ class WebsocketSession : public Peer, public std::enable_shared_from_this<Websoc
   std::shared_ptr<const std::string> inflight_;  // the frame being written
   bool writing_ = false;
   bool finished_ = false;
+  std::shared_ptr<void> slot_;
 };
 
 }  // namespace velmor::realtime
