@@ -4,7 +4,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import http from 'node:http';
-import { startServer } from '../lib/server-harness.mjs';
+import { startServer, waitFor } from '../lib/server-harness.mjs';
 import { makeUsers, okData, refused, api } from '../lib/server-resources.mjs';
 
 const KEY = 'sk-test-secret-key-123456';
@@ -37,7 +37,8 @@ before(async () => {
       seen.push({ url: req.url, auth: req.headers.authorization, body: JSON.parse(body) });
       if (providerFails) {
         res.writeHead(500, { 'Content-Type': 'application/json' });
-        res.end(JSON.stringify({ error: { message: 'model overloaded' } }));
+        // A provider that echoes the request, key included.
+        res.end(JSON.stringify({ error: { message: `model overloaded (request by ${req.headers.authorization})` } }));
         return;
       }
       const answer = 'Paris is the capital of France. ✨ It is lovely in spring.';
@@ -165,7 +166,9 @@ test('configured provider: model and history passed through, key as bearer, erro
   const failed = await stream(online, a.token, { conversationId: done.conversationId, content: 'Again?', model: 'openai/gpt-5-mini' });
   providerFails = false;
   assert.equal(failed.events.length, 1);
-  assert.match(failed.events[0].error, /status 500: model overloaded/);
+  // The user gets the assistant's own text; the provider's goes to the log with the key masked.
+  assert.equal(failed.events[0].error, 'Failed to send message');
+  await waitFor(() => online.stderr.includes('status 500: model overloaded'), { what: 'the provider error in the log' });
   assert.ok(!online.stderr.includes(KEY), 'the key never reaches the log');
 });
 

@@ -7,6 +7,10 @@ using nlohmann::json;
 TEST_F(DbTest, EveryFeedTableHasItsAudience) {
   for (auto id : {"alice", "bob", "carol"}) user(id);
   conversation("c-ab", {"alice", "bob"});
+  database->write([](db::Connection& c) {
+    c.execute("INSERT INTO contacts (id, user_id, contact_user_id, status, created_at, updated_at) "
+              "VALUES ('k1', 'bob', 'alice', 'pending', 't', 't')");
+  });
   realtime::Visibility v(*database);
   struct Case {
     const char* table;
@@ -15,7 +19,11 @@ TEST_F(DbTest, EveryFeedTableHasItsAudience) {
     bool everyone;
   };
   const Case cases[] = {
-      {"users", {{"id", "alice"}}, {}, true},
+      // A users row: the user and whoever holds a relation with it, in either direction; bots are everyone's.
+      {"users", {{"id", "alice"}}, {"alice", "bob"}, false},
+      {"users", {{"id", "bob"}}, {"alice", "bob"}, false},
+      {"users", {{"id", "carol"}}, {"carol"}, false},
+      {"users", {{"id", "bot"}, {"is_ai_bot", true}}, {}, true},
       {"contacts", {{"id", "k"}, {"user_id", "alice"}, {"contact_user_id", "bob"}}, {"alice", "bob"}, false},
       {"contact_groups", {{"id", "g"}, {"user_id", "alice"}}, {"alice"}, false},
       {"contact_group_memberships", {{"id", "m"}, {"group_id", "g"}, {"user_id", "alice"}}, {"alice"}, false},
