@@ -15,6 +15,14 @@ after(async () => {
   await server?.stop();
 });
 
+// Makes two users contacts (the users feed carries a row only to the user's relations).
+async function befriend(a, b) {
+  const asked = await api(server, 'POST', '/api/contacts/request', { token: a.token, body: { contactEmail: b.account.email } });
+  assert.equal(asked.status, 201, asked.text);
+  const ok = await api(server, 'POST', '/api/contacts/accept', { token: b.token, body: { requestId: asked.body.data.contact.id } });
+  assert.equal(ok.status, 200, ok.text);
+}
+
 async function userClient(name) {
   const account = await registerUser(server, name);
   const client = await signedInClient(server, account);
@@ -118,6 +126,7 @@ test('restricted topics: call events only for their own user', async () => {
 test('change feeds: INSERT, UPDATE with the whole old row, eq and neq filters', async () => {
   const a = await userClient('feedA');
   const b = await userClient('feedB');
+  await befriend(a, b);
   const seen = { all: [], onlyB: [], notA: [], inserts: [] };
   const ch = a.client.channel('presence-realtime')
     .on('postgres_changes', { event: 'UPDATE', schema: 'public', table: 'users' }, (p) => seen.all.push(p))
@@ -144,10 +153,10 @@ test('change feeds: INSERT, UPDATE with the whole old row, eq and neq filters', 
   assert.equal(seen.notA[0].new.id, b.id);
   assert.deepEqual(seen.all.map((c) => c.new.id), [a.id, b.id]);
 
-  const c = await registerUser(server, 'feedC');
-  await waitFor(() => seen.inserts.length === 1, { what: 'insert of a new user' });
-  assert.equal(seen.inserts[0].new.id, c.user.id);
-  assert.deepEqual(seen.inserts[0].old, {});
+  // A new account has no relations yet: its row reaches nobody else.
+  await registerUser(server, 'feedC');
+  await sleep(300);
+  assert.equal(seen.inserts.length, 0);
   assert.equal(seen.onlyB.length, 1, 'the eq filter kept the other user out');
 });
 
@@ -216,6 +225,7 @@ test('a bad subscription is refused with a reason', async () => {
 test('presence at close: the last connection ending sets the user offline', async () => {
   const a = await userClient('closeA');
   const watcher = await userClient('closeW');
+  await befriend(a, watcher);
   const updates = [];
   await subscribe(watcher.client.channel('watch-a')
     .on('postgres_changes', { event: 'UPDATE', schema: 'public', table: 'users', filter: `id=eq.${a.id}` },

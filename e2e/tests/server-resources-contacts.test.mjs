@@ -152,6 +152,7 @@ test('contact groups: owner only, order, memberships and their feeds', async () 
 test('profile: name and message limits, picture upload checked by content, removal, list and the users feed', async () => {
   const a = await users.user('prA');
   const watcher = await users.user('prW');
+  await befriend(a, watcher);
   const feed = await changeFeed(watcher, 'presence-realtime', { event: 'UPDATE', table: 'users', filter: `id=eq.${a.id}` });
 
   const cases = [

@@ -52,6 +52,11 @@ class HubTest : public DbTest {
     for (auto id : {"alice", "bob"}) user(id);
     conversation("c1", {"alice", "bob"});
     conversation("c2", {"alice"});
+    // Alice and bob are contacts, so each sees the other's users row.
+    database->write([](db::Connection& c) {
+      c.execute("INSERT INTO contacts (id, user_id, contact_user_id, status, created_at, updated_at) VALUES "
+                "('k-ab', 'alice', 'bob', 'accepted', 't', 't'), ('k-ba', 'bob', 'alice', 'accepted', 't', 't')");
+    });
     visibility = std::make_unique<realtime::Visibility>(*database);
     hub = std::make_unique<realtime::Hub>(*visibility);
   }
