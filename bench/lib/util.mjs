@@ -126,16 +126,20 @@ export function processTree(pid) {
   return out;
 }
 
-// RSS and PSS summed over a process tree (smaps_rollup), in MiB.
+// RSS, PSS and USS (private pages only: unlike PSS, not moved by other programs mapping the same
+// libraries) summed over a process tree (smaps_rollup), in MiB.
 export function treeMemory(pid) {
   let rss = 0;
   let pss = 0;
+  let uss = 0;
+  const field = (text, name) => Number(new RegExp(`^${name}:\\s+(\\d+)`, 'm').exec(text)?.[1] ?? 0);
   for (const p of processTree(pid)) {
     try {
       const text = readFileSync(`/proc/${p}/smaps_rollup`, 'utf8');
-      rss += Number(/^Rss:\s+(\d+)/m.exec(text)[1]);
-      pss += Number(/^Pss:\s+(\d+)/m.exec(text)[1]);
+      rss += field(text, 'Rss');
+      pss += field(text, 'Pss');
+      uss += field(text, 'Private_Clean') + field(text, 'Private_Dirty');
     } catch {}
   }
-  return { rssMiB: rss / 1024, pssMiB: pss / 1024 };
+  return { rssMiB: rss / 1024, pssMiB: pss / 1024, ussMiB: uss / 1024 };
 }

@@ -146,7 +146,7 @@ async function bareEngineExtraWindow(display, page, size, count) {
   child.stdout.on('data', (d) => { out += d; });
   try {
     await sleep(SETTLE_MS + 2000);
-    const before = treeMemory(child.pid).pssMiB;
+    const before = treeMemory(child.pid);
     const processes = processTree(child.pid).length;
     for (let i = 0; i < count; i++) {
       child.stdin.write(`${page} ${size.width} ${size.height}\n`);
@@ -154,7 +154,8 @@ async function bareEngineExtraWindow(display, page, size, count) {
       await sleep(500);
     }
     await sleep(SETTLE_MS);
-    return { perWindow: (treeMemory(child.pid).pssMiB - before) / count, processes: [processes, processTree(child.pid).length] };
+    const after = treeMemory(child.pid);
+    return { perWindow: (after.pssMiB - before.pssMiB) / count, privatePerWindow: (after.ussMiB - before.ussMiB) / count, processes: [processes, processTree(child.pid).length] };
   } finally {
     child.kill('SIGTERM');
     await new Promise((r) => (child.exitCode !== null ? r() : child.once('exit', r)));
@@ -162,18 +163,25 @@ async function bareEngineExtraWindow(display, page, size, count) {
   }
 }
 
+// The host's processes with no conversation window open, once the closed windows' renderers are gone.
+let hostIdleProcesses = 0;
+
 async function hostExtraWindow(h, main, contacts) {
   await sleep(SETTLE_MS);
-  const before = treeMemory(h.host.pid).pssMiB;
+  if (!hostIdleProcesses) hostIdleProcesses = processTree(h.host.pid).length;
+  await waitFor(() => processTree(h.host.pid).length <= hostIdleProcesses, { timeout: 20000, what: 'closed windows gone' });
+  const before = treeMemory(h.host.pid);
   const processes = processTree(h.host.pid).length;
   const chats = [];
   for (const c of contacts) chats.push((await openConversationTimed(h, main, c)).chat);
   await sleep(SETTLE_MS);
-  const perWindow = (treeMemory(h.host.pid).pssMiB - before) / contacts.length;
+  const now = treeMemory(h.host.pid);
+  const perWindow = (now.pssMiB - before.pssMiB) / contacts.length;
+  const privatePerWindow = (now.ussMiB - before.ussMiB) / contacts.length;
   const after = processTree(h.host.pid).length;
   const size = await chats[0].evaluate(() => ({ width: innerWidth, height: innerHeight, url: location.pathname.slice(1) + location.search }));
   for (const chat of chats) await closeWindow(h.browser, chat);
-  return { perWindow, size, processes: [processes, after] };
+  return { perWindow, privatePerWindow, size, processes: [processes, after] };
 }
 
 if (where.run) {
@@ -225,6 +233,8 @@ if (where.run) {
 
       const hostPss = [];
       const barePss = [];
+      const hostUss = [];
+      const bareUss = [];
       let size = null;
       let hostProcesses = null;
       let bareProcesses = null;
@@ -233,12 +243,14 @@ if (where.run) {
           if (which === 'host') {
             const m = await hostExtraWindow(h, main, contacts);
             hostPss.push(m.perWindow);
+            hostUss.push(m.privatePerWindow);
             hostProcesses = m.processes;
             size = m.size;
           } else {
             const s = size ?? { width: 480, height: 450, url: 'chat-window.html' };
             const m = await bareEngineExtraWindow(world.display.display, s.url, s, WINDOWS);
             barePss.push(m.perWindow);
+            bareUss.push(m.privatePerWindow);
             bareProcesses = m.processes;
           }
         }
@@ -263,6 +275,8 @@ if (where.run) {
           windowSize: size,
           hostPssPerExtraWindowMiB: spread(hostPss),
           bareEnginePssPerExtraWindowMiB: spread(barePss),
+          hostPrivatePerExtraWindowMiB: spread(hostUss),
+          bareEnginePrivatePerExtraWindowMiB: spread(bareUss),
           processesBeforeAndAfter: { host: hostProcesses, bareEngine: bareProcesses },
           medianRatioToBare: Math.round((spread(hostPss).median / spread(barePss).median) * 100) / 100,
         },
