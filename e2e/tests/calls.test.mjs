@@ -120,8 +120,6 @@ if (where.run) {
       await Promise.all([registerViaUi(mainA, alice), registerViaUi(mainB, bob)]);
       const reg = await api(world.server, 'POST', '/api/auth/register', { body: { ...carol } });
       assert.ok(reg.body?.success, reg.text);
-      // The live feeds join a moment after sign-in; what changes before that is not caught up yet.
-      await sleep(5000);
       const { userA, userB } = await befriend(world.server, alice, bob);
       const { userB: userC } = await befriend(world.server, alice, carol);
 
