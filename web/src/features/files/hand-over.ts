@@ -22,8 +22,15 @@ function base64Of(chunk: Blob): Promise<string> {
 export async function handOverBytes(file: Blob, target: string = MAIN_WINDOW_LABEL): Promise<string> {
   let id = '';
   try {
+    const chunk = (offset: number) => base64Of(file.slice(offset, Math.min(file.size, offset + CHUNK_BYTES)));
+    // The next chunk is read while the host takes the one before.
+    let next = chunk(0);
     for (let offset = 0; offset < file.size; offset += CHUNK_BYTES) {
-      const data = await base64Of(file.slice(offset, Math.min(file.size, offset + CHUNK_BYTES)));
+      const data = await next;
+      if (offset + CHUNK_BYTES < file.size) {
+        next = chunk(offset + CHUNK_BYTES);
+        next.catch(() => undefined); // awaited in the next round; a failed append ends the loop first
+      }
       id = await invoke<string>('plugin:bytes|append', { id, data });
     }
     return await invoke<string>('plugin:bytes|hand_over', { id, target });
