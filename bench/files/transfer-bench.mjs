@@ -7,48 +7,18 @@
 //   unshare -n sh -c 'ip link set lo up && node bench/files/transfer-bench.mjs'
 // (after tools/build.sh; it uses e2e/node_modules). VELMOR_BENCH_MIB sets another size.
 import { randomBytes } from 'node:crypto';
-import { mkdtempSync, openSync, readFileSync, readdirSync, rmSync, writeSync, closeSync, existsSync, statSync } from 'node:fs';
+import { mkdtempSync, openSync, readFileSync, rmSync, writeSync, closeSync, existsSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { startWorld } from '../../e2e/lib/world.mjs';
 import { mouseClick, twoUsersInConversation, waitFor } from '../../e2e/lib/ui.mjs';
+import { treeMemory } from '../lib/util.mjs';
+
+// Resident memory of the processes and all their descendants, in KiB.
+const treesRss = (roots) => roots.reduce((total, pid) => total + treeMemory(pid).rssMiB * 1024, 0);
 
 const MiB = 1024 * 1024;
 const size = Number(process.env.VELMOR_BENCH_MIB || 100) * MiB;
-
-function processTable() {
-  const children = new Map();
-  for (const d of readdirSync('/proc')) {
-    if (!/^\d+$/.test(d)) continue;
-    try {
-      const stat = readFileSync(`/proc/${d}/stat`, 'utf8');
-      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
-      if (!children.has(ppid)) children.set(ppid, []);
-      children.get(ppid).push(Number(d));
-    } catch {
-      /* gone */
-    }
-  }
-  return children;
-}
-
-// Resident memory of the processes and all their descendants, in KiB.
-function treesRss(roots) {
-  const children = processTable();
-  let total = 0;
-  const stack = [...roots];
-  while (stack.length) {
-    const pid = stack.pop();
-    try {
-      const m = /VmRSS:\s+(\d+)/.exec(readFileSync(`/proc/${pid}/status`, 'utf8'));
-      if (m) total += Number(m[1]);
-    } catch {
-      /* gone */
-    }
-    stack.push(...(children.get(pid) || []));
-  }
-  return total;
-}
 
 const started = Date.now();
 const step = (what) => process.stderr.write(`${((Date.now() - started) / 1000).toFixed(1)} s: ${what}\n`);
