@@ -56,7 +56,16 @@ if (where.run) {
       await chatB.waitForFunction(() => document.body.innerText.includes('Accept'), { timeout: 20000 });
       assert.match(await cardText(chatB), /five-mib\.bin\s*\(5\.00 MB\)/);
       await shot(chatB, 'files-offer-b');
-      await mouseClick(chatB, '[role=button]', 'Accept (Alt+W)');
+      // Until the card's transfer record has loaded, Accept does nothing yet: press it until the card changes.
+      await waitFor(
+        async () => {
+          const label = await chatB.$$eval('[role=button]', (els) => els.some((e) => e.textContent.trim() === 'Accept (Alt+W)'));
+          if (!label) return true;
+          await mouseClick(chatB, '[role=button]', 'Accept (Alt+W)');
+          return false;
+        },
+        { timeout: 30000, interval: 1000, what: "B's acceptance" },
+      );
       await chatA.waitForFunction(() => document.body.innerText.includes('Transfer completed'), { timeout: 60000 });
       const seen = await chatA.evaluate(() => [...window.__cardTexts]);
       assert.ok(seen.some((t) => /Uploading\.\.\. \d+%/.test(t)), `A's card showed the upload's progress: ${JSON.stringify(seen)}`);
