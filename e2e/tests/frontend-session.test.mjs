@@ -7,92 +7,22 @@
 // namespace whose loopback nobody else uses; otherwise it runs here and skips when the ports are taken.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync, spawnSync } from 'node:child_process';
 import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
-import { fileURLToPath } from 'node:url';
-import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { hostBinary, launchHost, waitFor } from '../lib/host-launch.mjs';
+import { launchHost, waitFor } from '../lib/host-launch.mjs';
 import { startDisplay } from '../lib/display.mjs';
-import { SERVER_BIN, api, startServer } from '../lib/server-harness.mjs';
+import { api, startServer } from '../lib/server-harness.mjs';
+import { API_PORT, HOSTED_PORT, isolate } from '../lib/world.mjs';
+import { authState, clickText, shot, signOutFromMenu, text, waitText } from '../lib/ui.mjs';
 
-const API_PORT = 8787;
-const HOSTED_PORT = 8788;
-const SHOTS = process.env.VELMOR_SHOTS_DIR || '';
-
-function portFree(port) {
-  return new Promise((resolve) => {
-    const srv = createServer();
-    srv.once('error', () => resolve(false));
-    srv.listen(port, '127.0.0.1', () => srv.close(() => resolve(true)));
-  });
-}
-
-const missing = [hostBinary, SERVER_BIN].filter((p) => !existsSync(p));
-const inNamespace = process.env.VELMOR_FE_NETNS === '1';
-const ipTool = ['/usr/sbin/ip', '/sbin/ip', '/usr/bin/ip', '/bin/ip'].find((p) => existsSync(p));
-const isolate = !inNamespace && !missing.length && process.getuid?.() === 0 && Boolean(ipTool);
-const portsFree = isolate || ((await portFree(API_PORT)) && (await portFree(HOSTED_PORT)));
-const skip = missing.length
-  ? `not built: ${missing.join(', ')}`
-  : !portsFree
-    ? `ports ${API_PORT}/${HOSTED_PORT} are in use`
-    : false;
-
-const text = (page) => page.evaluate(() => document.body.innerText);
-const waitText = (page, needle, timeout = 20000) =>
-  page.waitForFunction((n) => document.body.innerText.includes(n), { timeout }, needle);
-const authState = (page) => page.evaluate(() => document.documentElement.dataset.authState ?? null);
-const clickText = (page, selector, label) =>
-  page.evaluate(
-    (s, l) => {
-      // the innermost element with exactly this text
-      const el = [...document.querySelectorAll(s)].filter((e) => e.textContent.trim() === l).pop();
-      if (!el) throw new Error(`no ${s} "${l}"`);
-      el.click();
-    },
-    selector,
-    label,
-  );
 const checked = (page, id) => page.$eval(`#${id}`, (el) => el.checked);
 const value = (page, id) => page.$eval(`#${id}`, (el) => el.value);
-const shot = async (page, name) => {
-  if (SHOTS) await page.screenshot({ path: join(SHOTS, `${name}.png`) });
-};
 
-async function signOutFromMenu(page) {
-  await clickText(page, 'div', 'File');
-  await page.waitForFunction(() => [...document.querySelectorAll('[role=menuitem]')].some((e) => e.textContent.includes('Sign out')));
-  await page.evaluate(() =>
-    [...document.querySelectorAll('[role=menuitem]')].find((e) => e.textContent.includes('Sign out')).click(),
-  );
-  await waitText(page, 'Get a new account');
-}
+const where = await isolate(import.meta.url, { timeout: 400000 });
+const skip = where.skip;
 
-if (isolate) {
-  test('front end flows, in a private network namespace', { timeout: 420000 }, () => {
-    const ns = `velmor-fe-${process.pid}`;
-    execFileSync(ipTool, ['netns', 'add', ns]);
-    try {
-      execFileSync(ipTool, ['netns', 'exec', ns, ipTool, 'link', 'set', 'lo', 'up']);
-      const env = { ...process.env, VELMOR_FE_NETNS: '1' };
-      delete env.NODE_TEST_CONTEXT; // a file of its own, not a subtest of this run
-      const file = fileURLToPath(import.meta.url);
-      const run = spawnSync(ipTool, ['netns', 'exec', ns, process.execPath, '--test-reporter=tap', file], {
-        env,
-        encoding: 'utf8',
-        timeout: 400000,
-      });
-      const output = `${run.stdout ?? ''}${run.stderr ?? ''}`;
-      assert.equal(run.status, 0, output);
-      assert.doesNotMatch(output, /# SKIP/, output);
-      assert.match(output, /# pass 2/, output);
-    } finally {
-      execFileSync(ipTool, ['netns', 'del', ns]);
-    }
-  });
-} else {
+if (where.run) {
 test('register, sign out, sign in remembered, second window, next start', { skip, timeout: 180000 }, async () => {
   const server = await startServer({ args: ['--api-port', String(API_PORT), '--hosted-port', String(HOSTED_PORT)] });
   const display = await startDisplay({ compositor: true });
