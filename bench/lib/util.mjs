@@ -2,7 +2,9 @@
 // WebSocket clients and summaries. Loopback only.
 import { spawn } from 'node:child_process';
 import { existsSync, readFileSync, readdirSync } from 'node:fs';
+import path from 'node:path';
 import { performance } from 'node:perf_hooks';
+import { fileURLToPath } from 'node:url';
 import WebSocket from '../../e2e/node_modules/ws/wrapper.mjs';
 
 export { WebSocket };
@@ -10,11 +12,22 @@ export const ANON = 'velmor-local-anon-key';
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 export const now = () => performance.now();
 
+export const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
+
 export function parseArgs(argv = process.argv.slice(2)) {
   return Object.fromEntries(argv.reduce((acc, a, i, all) => {
     if (a.startsWith('--')) acc.push([a.slice(2), all[i + 1]]);
     return acc;
   }, []));
+}
+
+// The options every server benchmark takes: --threads, --cpus and --server.
+export function serverOptions(args) {
+  return {
+    THREADS: String(args.threads ?? 2),
+    CPUS: args.cpus ?? '0,1',
+    SERVER: args.server ?? process.env.VELMOR_SERVER_BIN ?? path.join(root, 'build/server/velmor-server'),
+  };
 }
 
 export async function until(check, ms) {
@@ -44,6 +57,13 @@ export function launch(bin, binArgs, pattern, cpus) {
       if (m) { clearTimeout(timer); resolve({ child, match: m, stderr: () => err }); }
     });
   });
+}
+
+// Starts velmor-server on free ports in `dataDir`; `api` and `hosted` are its two base URLs.
+export async function launchServer(bin, dataDir, threads, extraArgs, cpus) {
+  const srv = await launch(bin, ['--data-dir', dataDir, '--api-port', '0', '--hosted-port', '0', '--threads', threads,
+    ...extraArgs], /api listening on (\S+)\nhosted listening on (\S+)/, cpus);
+  return { ...srv, api: srv.match[1], hosted: srv.match[2] };
 }
 
 export async function stop(proc) {

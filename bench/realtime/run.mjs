@@ -10,29 +10,24 @@
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
 import { performance } from 'node:perf_hooks';
 import {
-  ANON, WebSocket, http, launch as launchPinned, openAll, parseArgs, sleep, summary, until,
+  ANON, WebSocket, http, launch as launchPinned, launchServer, openAll, parseArgs, root, serverOptions, sleep, summary,
+  until,
 } from '../lib/util.mjs';
 
-const here = path.dirname(fileURLToPath(import.meta.url));
-const root = path.resolve(here, '../..');
 const args = parseArgs();
 const N = Number(args.clients ?? 100);
 const WRITES = Number(args.writes ?? 200);
-const THREADS = String(args.threads ?? 2);
-const CPUS = args.cpus ?? '0,1';
-const SERVER = args.server ?? process.env.VELMOR_SERVER_BIN ?? path.join(root, 'build/server/velmor-server');
+const { THREADS, CPUS, SERVER } = serverOptions(args);
 const ECHO = args.echo ?? path.join(root, 'build-bench/echo-server');
 const WAIT_MS = 10000;
 const launch = (bin, binArgs, pattern) => launchPinned(bin, binArgs, pattern, CPUS);
 
 async function benchServer() {
   const dataDir = mkdtempSync(path.join(tmpdir(), 'velmor-bench-'));
-  const srv = await launch(SERVER, ['--data-dir', dataDir, '--api-port', '0', '--hosted-port', '0', '--threads', THREADS,
-    '--password-cost', 'minimal'], /api listening on (\S+)\nhosted listening on (\S+)/);
-  const [, apiUrl, hostedUrl] = srv.match;
+  const srv = await launchServer(SERVER, dataDir, THREADS, ['--password-cost', 'minimal'], CPUS);
+  const { api: apiUrl, hosted: hostedUrl } = srv;
   try {
     const writer = await http(apiUrl, 'POST', '/api/auth/register', { username: 'writer', email: 'writer@bench.test', password: 'secret-pass' });
     const readers = [];

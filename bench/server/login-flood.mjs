@@ -9,18 +9,13 @@
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { launch, now, parseArgs, sleep, stop } from '../lib/util.mjs';
+import { launchServer, now, parseArgs, root, serverOptions, sleep, stop } from '../lib/util.mjs';
 
-const here = path.dirname(fileURLToPath(import.meta.url));
-const root = path.resolve(here, '../..');
 const args = parseArgs();
 const SECONDS = Number(args.seconds ?? 15);
 const CLIENTS = Number(args.clients ?? 64);
 const COST = args.cost ?? 'interactive';
-const THREADS = String(args.threads ?? 2);
-const CPUS = args.cpus ?? '0,1';
-const SERVER = args.server ?? process.env.VELMOR_SERVER_BIN ?? path.join(root, 'build/server/velmor-server');
+const { THREADS, CPUS, SERVER } = serverOptions(args);
 
 async function call(base, method, route, body, token, timeoutMs = 10000) {
   const headers = { 'Content-Type': 'application/json' };
@@ -48,9 +43,8 @@ const pct = (xs, p) => {
 
 async function flood(name, password) {
   const dataDir = mkdtempSync(path.join(tmpdir(), 'velmor-flood-'));
-  const srv = await launch(SERVER, ['--data-dir', dataDir, '--api-port', '0', '--hosted-port', '0', '--threads', THREADS,
-    '--password-cost', COST], /api listening on (\S+)\nhosted listening on (\S+)/, CPUS);
-  const api = srv.match[1];
+  const srv = await launchServer(SERVER, dataDir, THREADS, ['--password-cost', COST], CPUS);
+  const { api } = srv;
   try {
     const accounts = [];
     for (let i = 0; i < CLIENTS; i++) {

@@ -19,25 +19,20 @@ import { execFileSync } from 'node:child_process';
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
 import {
-  ANON, WebSocket, http, joinFrame, launch, now, openAll, parseArgs, sleep, spread, stop, summary, until,
+  ANON, WebSocket, http, joinFrame, launch, launchServer, now, openAll, parseArgs, root, serverOptions, sleep, spread, stop,
+  summary, until,
 } from '../lib/util.mjs';
 
-const here = path.dirname(fileURLToPath(import.meta.url));
-const root = path.resolve(here, '../..');
 const args = parseArgs();
 const ROUNDS = Number(args.rounds ?? 5);
-const THREADS = String(args.threads ?? 2);
-const CPUS = args.cpus ?? '0,1';
-const SERVER = args.server ?? process.env.VELMOR_SERVER_BIN ?? path.join(root, 'build/server/velmor-server');
+const { THREADS, CPUS, SERVER } = serverOptions(args);
 const ECHO = args.echo ?? path.join(root, 'build-bench/echo-server');
 const ONLY = new Set((args.only ?? 'writes,latency,saturation,fanout,history').split(','));
 
 async function startVelmor(dataDir) {
-  const srv = await launch(SERVER, ['--data-dir', dataDir, '--api-port', '0', '--hosted-port', '0', '--threads', THREADS,
-    '--password-cost', 'minimal', '--enable-test-routes'], /api listening on (\S+)\nhosted listening on (\S+)/, CPUS);
-  return { ...srv, api: srv.match[1], hosted: srv.match[2], ws: `${srv.match[2].replace('http', 'ws')}/realtime/v1/websocket?apikey=${ANON}&vsn=1.0.0` };
+  const srv = await launchServer(SERVER, dataDir, THREADS, ['--password-cost', 'minimal', '--enable-test-routes'], CPUS);
+  return { ...srv, ws: `${srv.hosted.replace('http', 'ws')}/realtime/v1/websocket?apikey=${ANON}&vsn=1.0.0` };
 }
 
 async function register(api, name) {
