@@ -1,7 +1,6 @@
 // The backend server's media search: trending lists and searches of GIFs, stickers and memes.
 import { useQuery } from '@tanstack/react-query';
 import { apiGet } from '@/lib/api-client';
-import { replyData } from '@/lib/api-reply';
 
 export type MediaKind = 'gifs' | 'stickers' | 'memes';
 export type WinkType = 'gif' | 'sticker' | 'meme';
@@ -43,7 +42,9 @@ export const DEFAULT_MEDIA_LIMIT = 20;
 const entryOf = (kind: MediaKind) => MEDIA_KINDS.find((k) => k.kind === kind)!;
 
 async function mediaRequest(path: string, fallback: string): Promise<MediaPage> {
-  return replyData(await apiGet<MediaPage>(path), fallback);
+  const reply = await apiGet<MediaPage>(path);
+  if (!reply.success || !reply.data) throw new Error(reply.error || fallback);
+  return reply.data;
 }
 
 function trending(kind: MediaKind, limit: number, offset: number): Promise<MediaPage> {
