@@ -5,7 +5,6 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { isolate, startWorld } from '../lib/world.mjs';
 import { mouseClick, shot, twoUsersInConversation, waitText } from '../lib/ui.mjs';
-import { sleep } from '../lib/host-launch.mjs';
 
 const where = await isolate(import.meta.url, { timeout: 300000, needs: ['pulseaudio', 'pactl'] });
 
@@ -40,7 +39,13 @@ if (where.run) {
       await chatB.waitForSelector('[data-testid=voice-clip-player] [aria-label=Play]', { timeout: 15000 });
       await mouseClick(chatB, '[data-testid=voice-clip-player] [aria-label=Play]');
       await chatB.waitForSelector('[data-testid=voice-clip-player] [aria-label=Pause]', { timeout: 10000 });
-      await sleep(1200);
+      // The sound output starts some hundreds of milliseconds after play() resolves: the time runs on.
+      await chatB
+        .waitForFunction(
+          () => /^0:(0[1-9]|1[0-5]) \/ 0:(0[1-9]|1[0-5])$/.test(document.querySelector('[data-testid=voice-clip-time]')?.textContent ?? ''),
+          { timeout: 5000 },
+        )
+        .catch(() => undefined);
       assert.match(await timeText(), /^0:(0[1-9]|1[0-5]) \/ 0:(0[1-9]|1[0-5])$/, 'the clip plays');
       await shot(chatB, 'voice-player-b');
     } finally {

@@ -279,6 +279,21 @@ describe('one activity clock for all windows', () => {
     await flush();
     expect(sentStatuses()).toEqual(['busy', 'away', 'busy']);
   });
+
+  it("input relayed in the second after the main window's own input still counts, and relays are throttled among themselves", async () => {
+    presence.startPresence('user-1', 'online', 'main');
+    await flush();
+    const relay = (from: string) => host.handlers.get(presence.USER_ACTIVITY_EVENT)!({ payload: { from } });
+    move();
+    expect(presence.getPresenceState()).toMatchObject({ lastActivityFrom: 'main' });
+    await vi.advanceTimersByTimeAsync(300);
+    relay('chat-u2');
+    expect(presence.getPresenceState()).toMatchObject({ lastActivityFrom: 'chat-u2' });
+    await vi.advanceTimersByTimeAsync(300);
+    relay('chat-u3');
+    move();
+    expect(presence.getPresenceState()).toMatchObject({ lastActivityFrom: 'chat-u2' });
+  });
 });
 
 describe('sign-out', () => {

@@ -145,12 +145,15 @@ function onActivityEvent(): void {
   handleActivity();
 }
 
-// Input relayed from another window counts like this window's own and shares its throttle.
+// Input relayed from another window counts like this window's own. It has a throttle of its own: the
+// user's move from this window into a conversation would otherwise fall inside this window's last
+// second, and the conversation's first burst of input (relayed once) would be dropped with it.
+let relayedThrottledUntil = 0;
 function onRelayedActivity(from: unknown): void {
   const label = typeof from === 'string' && from !== '' ? from : 'unknown';
   const now = Date.now();
-  if (now < throttledUntil) return;
-  throttledUntil = now + ACTIVITY_THROTTLE_MS;
+  if (now < relayedThrottledUntil) return;
+  relayedThrottledUntil = now + ACTIVITY_THROTTLE_MS;
   handleActivity(label);
 }
 
