@@ -11,4 +11,5 @@ options=(-DCMAKE_BUILD_TYPE="${CMAKE_BUILD_TYPE:-RelWithDebInfo}")
 # Only an explicit request changes the warning policy, so the run and test commands share one build.
 [ -z "${VELMOR_WERROR:-}" ] || options+=(-DVELMOR_WERROR="$VELMOR_WERROR")
 cmake -S "$root" -B "$build_dir" -G Ninja "${options[@]}" >/dev/null
-cmake --build "$build_dir" -j"$(nproc)"
+# VELMOR_JOBS caps the compile jobs (e.g. on a machine shared with other builds).
+cmake --build "$build_dir" -j"${VELMOR_JOBS:-$(nproc)}"
