@@ -231,7 +231,7 @@ void register_platform_operations(App& app) {
   });
 
   window_query(app, "title", [](WebWindow& w) { return QJsonValue(w.windowTitle()); });
-  window_query(app, "theme", [](WebWindow&) { return QJsonValue(QStringLiteral("light")); });
+  window_query(app, "theme", [](WebWindow& w) { return QJsonValue(w.theme()); });
   window_query(app, "scale_factor", [](WebWindow& w) { return QJsonValue(w.devicePixelRatioF()); });
   window_query(app, "inner_position", [](WebWindow& w) { return QJsonValue(point(w.mapToGlobal(QPoint(0, 0)))); });
   window_query(app, "outer_position", [](WebWindow& w) { return QJsonValue(point(w.frameGeometry().topLeft())); });

@@ -1,6 +1,7 @@
 #include "app/web_window.hpp"
 
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QScreen>
@@ -13,16 +14,36 @@
 #include <QJsonValue>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
+#include <QWheelEvent>
 #include <QWindow>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
 
 #include "app/framework.hpp"
 #include "app/media_permission.hpp"
+#include "app/platform/window_platform.hpp"
 #include "bridge/bridge.hpp"
 
 namespace velmor::app {
 namespace {
 
 constexpr int kResizeBorder = 5;
+
+// The zoom steps of the zoom keys, as browsers offer them; the web view takes 25 % to 500 %.
+constexpr std::array<double, 17> kZoomSteps{0.25, 1.0 / 3, 0.5, 2.0 / 3, 0.75, 0.8, 0.9, 1.0, 1.1,
+                                            1.25, 1.5, 1.75, 2.0, 2.5, 3.0, 4.0, 5.0};
+
+double next_zoom(double current, bool in) {
+  constexpr double kSlack = 0.001;
+  if (in) {
+    const auto it = std::find_if(kZoomSteps.begin(), kZoomSteps.end(), [&](double z) { return z > current + kSlack; });
+    return it == kZoomSteps.end() ? kZoomSteps.back() : *it;
+  }
+  const auto it = std::find_if(kZoomSteps.rbegin(), kZoomSteps.rend(), [&](double z) { return z < current - kSlack; });
+  return it == kZoomSteps.rend() ? kZoomSteps.front() : *it;
+}
 
 Qt::WindowFlags flags_for(const WindowOptions& o) {
   Qt::WindowFlags f = Qt::Window;
@@ -131,6 +152,50 @@ void WebWindow::apply_options() {
   }
 }
 
+// Display options that only the window system can apply, once the window has its native handle;
+// what it cannot do is said once per window.
+void WebWindow::apply_platform_options() {
+  const auto report = [this](const char* option, const platform::Outcome& outcome) {
+    if (outcome.applied || platform_reported_) return;
+    std::fprintf(stderr, "Window %s: %s not applied: %s\n", qPrintable(options_.label), option, qPrintable(outcome.detail));
+  };
+  if (options_.content_protected) report("contentProtected", platform::set_content_protected(*this, true));
+  if (options_.theme) report("theme", platform::set_frame_theme(*this, options_.theme));
+  std::fflush(stderr);
+  platform_reported_ = true;
+}
+
+QString WebWindow::theme() const { return options_.theme.value_or(platform::system_theme()); }
+
+bool WebWindow::zoom_by_key(const QKeyEvent& event) {
+  if (!options_.zoom_hotkeys_enabled || !(event.modifiers() & Qt::ControlModifier)) return false;
+  if ((event.modifiers() & (Qt::AltModifier | Qt::MetaModifier)) != Qt::NoModifier) return false;
+  switch (event.key()) {
+    case Qt::Key_Plus:
+    case Qt::Key_Equal:
+      view_->setZoomFactor(next_zoom(view_->zoomFactor(), true));
+      return true;
+    case Qt::Key_Minus:
+    case Qt::Key_Underscore:
+      view_->setZoomFactor(next_zoom(view_->zoomFactor(), false));
+      return true;
+    case Qt::Key_0:
+      view_->setZoomFactor(1.0);
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Keys the page did not take come back to the window.
+void WebWindow::keyPressEvent(QKeyEvent* event) {
+  if (zoom_by_key(*event)) {
+    event->accept();
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
+
 void WebWindow::deliver_event(const QString& name, const QString& payload_json) {
   emit endpoint_->event(name, payload_json);
 }
@@ -188,6 +253,7 @@ void WebWindow::resizeEvent(QResizeEvent* event) {
 
 void WebWindow::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
+  apply_platform_options();
   notify(WindowEvent::Kind::Shown);
 }
 
@@ -217,6 +283,11 @@ bool WebWindow::eventFilter(QObject* watched, QEvent* event) {
       static_cast<QWidget*>(child)->setMouseTracking(true);
     }
     return false;
+  }
+  // The web view zooms on Ctrl+wheel by itself: without zoom keys such a wheel turn is dropped.
+  if (watched != view_ && event->type() == QEvent::Wheel && !options_.zoom_hotkeys_enabled &&
+      (static_cast<QWheelEvent*>(event)->modifiers() & Qt::ControlModifier)) {
+    return true;
   }
   if (watched != view_ && (event->type() == QEvent::MouseMove || event->type() == QEvent::MouseButtonPress)) {
     auto* mouse = static_cast<QMouseEvent*>(event);

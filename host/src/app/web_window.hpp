@@ -47,6 +47,9 @@ class WebWindow : public QWidget {
   // Closes for real, bypassing the close-request listeners.
   void destroy_window();
 
+  // "light" or "dark": the window's own theme, else the system's.
+  QString theme() const;
+
   // The page finished its first load (success or not).
   bool first_load_done() const { return first_load_done_; }
 
@@ -62,9 +65,13 @@ class WebWindow : public QWidget {
   void hideEvent(QHideEvent* event) override;
   bool event(QEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   void apply_options();
+  void apply_platform_options();
+  // Ctrl+Plus, Ctrl+Minus and Ctrl+0 when the window's zoom keys are on; true when the key zoomed.
+  bool zoom_by_key(const QKeyEvent& event);
   void notify(WindowEvent::Kind kind);
   Qt::Edges resize_edges_at(const QPoint& pos) const;
 
@@ -75,6 +82,7 @@ class WebWindow : public QWidget {
   bridge::Endpoint* endpoint_ = nullptr;
   bool destroying_ = false;
   bool first_load_done_ = false;
+  bool platform_reported_ = false;
 };
 
 }  // namespace velmor::app
