@@ -20,10 +20,11 @@ std::string make_reply(const std::string& topic, const json& ref, const json& jo
 namespace {
 std::shared_ptr<const std::string> shared(std::string s) { return std::make_shared<const std::string>(std::move(s)); }
 const std::string kEveryTable;
-std::string sub_topic(const std::string& topic) {
+}  // namespace
+
+std::string channel_name(const std::string& topic) {
   return topic.rfind("realtime:", 0) == 0 ? topic.substr(9) : topic;
 }
-}  // namespace
 
 Hub::Hub(Visibility& visibility) : visibility_(visibility) {}
 
@@ -220,7 +221,7 @@ JoinOutcome Hub::join(std::uint64_t conn_id, ChannelJoin join) {
                                           nullptr));
     if (!ch->bindings.empty()) {
       result.follow_up.push_back(make_frame(ch->join.topic, "system",
-                                            {{"channel", sub_topic(ch->join.topic)},
+                                            {{"channel", channel_name(ch->join.topic)},
                                              {"extension", "postgres_changes"},
                                              {"message", "Subscribed to PostgreSQL"},
                                              {"status", "ok"}},
@@ -348,7 +349,7 @@ void Hub::close_channels(const std::function<bool(const ChannelJoin&)>& which) {
           continue;
         }
         out.push_back({conn.peer, shared(make_frame(j.topic, "system",
-                                                    {{"channel", sub_topic(j.topic)},
+                                                    {{"channel", channel_name(j.topic)},
                                                      {"extension", "system"},
                                                      {"message", "Session has ended"},
                                                      {"status", "error"}},
@@ -435,7 +436,7 @@ void Hub::publish_changes(const std::vector<RowChange>& changes) {
 }
 
 void Hub::broadcast(const std::string& topic_in, const std::string& event, const json& payload) {
-  std::string topic = "realtime:" + sub_topic(topic_in);
+  std::string topic = "realtime:" + channel_name(topic_in);
   std::vector<Outgoing> out;
   {
     std::lock_guard lock(mutex_);

@@ -67,6 +67,8 @@ struct JoinOutcome {
 std::string make_frame(const std::string& topic, const std::string& event, const json& payload, const json& ref,
                        const json& join_ref = json());
 std::string make_reply(const std::string& topic, const json& ref, const json& join_ref, bool ok, const json& response);
+// The topic without the "realtime:" prefix, as system messages name the channel.
+std::string channel_name(const std::string& topic);
 
 class Hub {
  public:

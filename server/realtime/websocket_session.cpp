@@ -82,11 +82,6 @@ void WebsocketSession::on_read(beast::error_code ec, std::size_t) {
   if (!finished_) do_read();
 }
 
-namespace {
-// The topic without the "realtime:" prefix, as system messages name it.
-std::string channel_name(const std::string& topic) { return topic.substr(topic.rfind("realtime:", 0) == 0 ? 9 : 0); }
-}  // namespace
-
 void WebsocketSession::handle(const std::string& text) {
   json msg;
   if (util::parse_json(text, msg) == util::JsonStatus::TooDeep) {
