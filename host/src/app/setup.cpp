@@ -14,13 +14,13 @@
 namespace velmor::app {
 
 std::optional<QString> setup_app(App& app) {
-  const auto app_dir = app.app_data_dir();
-  if (!app_dir) {
+  // The profile's data directory is known exactly when the application data folder is.
+  if (!app.profile_data_dir()) {
     std::cerr << "Failed to get app data directory: neither the data home nor the home folder is known" << std::endl;
     std::exit(101);
   }
   const auto& profile = app.profile_name();
-  const std::filesystem::path data_dir = app.profile_data_dir().value_or(profile_data_dir(*app_dir, profile));
+  const std::filesystem::path& data_dir = *app.profile_data_dir();
   if (profile) {
     std::cout << "Using profile: " << profile->toStdString() << "\n"
               << "Data directory: " << quoted_path(QString::fromStdU16String(data_dir.u16string())).toStdString()
