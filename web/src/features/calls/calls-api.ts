@@ -1,33 +1,26 @@
 import { useMutation, useQuery } from '@tanstack/react-query';
-import { apiGet, apiPost, type ApiResponse } from '@/lib/api-client';
+import { apiGet, apiPost } from '@/lib/api-client';
+import { replyData } from '@/lib/api-reply';
 import { useCallStore, type CallRecord, type CallType } from '@/features/calls/call-store';
 
-/** The reply's `data`, or an error with the server's text (else `fallback`) when `success` or `data` is missing. */
-function dataOf<T>(response: ApiResponse<T>, fallback: string): T {
-  if (!response.success || response.data === undefined || response.data === null) {
-    throw new Error(response.error || fallback);
-  }
-  return response.data;
-}
-
 export async function getIceServers(): Promise<RTCIceServer[]> {
-  const data = dataOf(await apiGet<{ iceServers: RTCIceServer[] }>('/api/calls/ice-servers'), 'Failed to get ICE servers');
+  const data = replyData(await apiGet<{ iceServers: RTCIceServer[] }>('/api/calls/ice-servers'), 'Failed to get ICE servers');
   return Array.isArray(data.iceServers) ? data.iceServers : [];
 }
 
 export async function initiateCall(conversationId: string, callType: CallType): Promise<CallRecord> {
-  return dataOf(await apiPost<{ call: CallRecord }>('/api/calls/initiate', { conversationId, callType }), 'Failed to initiate call').call;
+  return replyData(await apiPost<{ call: CallRecord }>('/api/calls/initiate', { conversationId, callType }), 'Failed to initiate call').call;
 }
 
 const transition = (action: 'answer' | 'decline' | 'end', fallback: string) => async (callId: string): Promise<CallRecord> =>
-  dataOf(await apiPost<{ call: CallRecord }>(`/api/calls/${encodeURIComponent(callId)}/${action}`, {}), fallback).call;
+  replyData(await apiPost<{ call: CallRecord }>(`/api/calls/${encodeURIComponent(callId)}/${action}`, {}), fallback).call;
 
 export const answerCall = transition('answer', 'Failed to answer call');
 export const declineCall = transition('decline', 'Failed to decline call');
 export const endCall = transition('end', 'Failed to end call');
 
 export async function sendSignal(callId: string, type: string, data: unknown, targetUserId: string | undefined): Promise<boolean> {
-  return dataOf(
+  return replyData(
     await apiPost<{ success: boolean }>(`/api/calls/${encodeURIComponent(callId)}/signal`, { type, data, targetUserId }),
     'Failed to send signal',
   ).success;

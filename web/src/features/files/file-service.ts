@@ -1,5 +1,6 @@
 // File transfer with the backend server: offers, answers, the upload of the bytes and the download.
-import { apiGet, apiPost, getAuthHeaders } from '@/lib/api-client';
+import { apiGet, apiPost, getAuthHeaders, type ApiResponse } from '@/lib/api-client';
+import { replyData } from '@/lib/api-reply';
 import { API_BASE_URL } from '@/lib/config';
 import { saveFile } from '@/lib/host/commands';
 import { uploadForm } from '@/lib/upload';
@@ -35,10 +36,9 @@ export const fileTransferKeys = {
   message: (messageId: string) => ['file-transfers', 'message', messageId] as const,
 };
 
-async function field<T>(reply: Promise<{ success: boolean; data?: unknown; error?: string }>, key: string | null, fallback: string): Promise<T> {
-  const r = await reply;
-  if (!r.success || !r.data) throw new Error(r.error || fallback);
-  return (key ? (r.data as Record<string, unknown>)[key] : r.data) as T;
+async function field<T>(reply: Promise<ApiResponse>, key: string | null, fallback: string): Promise<T> {
+  const data = replyData(await reply, fallback);
+  return (key ? (data as Record<string, unknown>)[key] : data) as T;
 }
 
 const transferPath = (transferId: string, action: string) => `/api/files/transfer/${encodeURIComponent(transferId)}/${action}`;

@@ -2,6 +2,7 @@
 // change feed of the user's own row.
 import type { RealtimeChannel } from '@supabase/supabase-js';
 import { apiGet, apiPut, getAuthHeaders } from '@/lib/api-client';
+import { replyData } from '@/lib/api-reply';
 import { backendClient } from '@/lib/backend-client';
 import { subscribeWithSession } from '@/lib/realtime-session';
 import { API_BASE_URL } from '@/lib/config';
@@ -52,24 +53,19 @@ export const MAX_PICTURE_BYTES = 5_242_880;
 export const INVALID_PICTURE_TYPE = 'Invalid file type. Only JPEG and PNG images are allowed';
 export const PICTURE_TOO_LARGE = 'Image size must be less than 5MB';
 
-function unwrap<T>(result: { success: boolean; data?: T; error?: string }, fallback: string): T {
-  if (!result.success || !result.data) throw new Error(result.error || fallback);
-  return result.data;
-}
-
 export async function updateProfile(fields: ProfileFields): Promise<ProfileUpdateData> {
-  return unwrap(await apiPut<ProfileUpdateData>('/api/users/profile', fields), 'Failed to update profile');
+  return replyData(await apiPut<ProfileUpdateData>('/api/users/profile', fields), 'Failed to update profile');
 }
 
 export async function setDisplayPicture(displayPictureUrl: string): Promise<ProfileUpdateData> {
-  return unwrap(
+  return replyData(
     await apiPut<ProfileUpdateData>('/api/users/profile', { displayPictureUrl }),
     'Failed to set display picture',
   );
 }
 
 export async function getProfilePictures(): Promise<ProfilePicturesData> {
-  return unwrap(await apiGet<ProfilePicturesData>('/api/users/profile-pictures'), 'Failed to fetch profile pictures');
+  return replyData(await apiGet<ProfilePicturesData>('/api/users/profile-pictures'), 'Failed to fetch profile pictures');
 }
 
 /** Why a picture file cannot be uploaded, or null when it can. */

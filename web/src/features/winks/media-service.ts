@@ -1,6 +1,7 @@
 // The backend server's media search: trending lists and searches of GIFs, stickers and memes.
 import { useQuery } from '@tanstack/react-query';
 import { apiGet } from '@/lib/api-client';
+import { replyData } from '@/lib/api-reply';
 
 export type MediaKind = 'gifs' | 'stickers' | 'memes';
 export type WinkType = 'gif' | 'sticker' | 'meme';
@@ -42,9 +43,7 @@ export const DEFAULT_MEDIA_LIMIT = 20;
 const entryOf = (kind: MediaKind) => MEDIA_KINDS.find((k) => k.kind === kind)!;
 
 async function mediaRequest(path: string, fallback: string): Promise<MediaPage> {
-  const reply = await apiGet<MediaPage>(path);
-  if (!reply.success || !reply.data) throw new Error(reply.error || fallback);
-  return reply.data;
+  return replyData(await apiGet<MediaPage>(path), fallback);
 }
 
 function trending(kind: MediaKind, limit: number, offset: number): Promise<MediaPage> {
