@@ -1,6 +1,11 @@
 // Contact-list benchmark (not a test): a user with 5,000 contacts signs in on the real host; measured
-// from the Sign In click to the list painted with every row, with the longest main-thread task, beside
-// the same rows as static HTML put into the same document (the floor), alternating, min/median/max.
+// from the Sign In click to the list painted, with the longest main-thread task, beside the same rows as
+// static HTML put into the same document (the floor), alternating, min/median/max.
+// "Painted": the list draws only the rows near its visible part, so it counts as painted when its section
+// headers count every contact and its visible part is filled with rows, in a painted frame. After each
+// round, untimed, the list is scrolled to its end, which must show the last contact.
+// The floor is every row of the list as static HTML (headers and all 5,000 rows, as the list draws them,
+// with off-screen rows skipped by content-visibility), so it stays the cost of the rows themselves.
 // Then one presence change of a user who is not a contact: requests and main-thread time it costs.
 //
 //   VELMOR_E2E_VERBOSE=1 node bench/contact-list/run.mjs [--contacts 5000] [--rounds 3]
@@ -8,14 +13,13 @@
 // Runs in a private network namespace when root (the front end's fixed ports). Results also go to
 // bench/results/contact-list.json (not committed).
 import { test } from 'node:test';
-import { execFileSync } from 'node:child_process';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { isolate, startWorld } from '../../e2e/lib/world.mjs';
 import { apiSession, newAccount, registerViaUi, shot, signInViaUi, signOutFromMenu } from '../../e2e/lib/ui.mjs';
 import { sleep } from '../../e2e/lib/host-launch.mjs';
-import { api } from '../../e2e/lib/server-harness.mjs';
+import { api, seedContacts } from '../../e2e/lib/server-harness.mjs';
 import { parseArgs, spread } from '../lib/util.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
@@ -24,40 +28,81 @@ const CONTACTS = Number(args.contacts ?? process.env.BENCH_CONTACTS ?? 5000);
 const ROUNDS = Number(args.rounds ?? process.env.BENCH_ROUNDS ?? 3);
 const where = await isolate(import.meta.url, { timeout: 900000 });
 
-// Half present, half absent, every one an accepted contact both ways.
-function seed(dbFile, ownerId, count) {
-  const script = `
-import sqlite3, sys
-db = sqlite3.connect(sys.argv[1], timeout=30)
-owner, n = sys.argv[2], int(sys.argv[3])
-t = '2026-01-01T00:00:00.000Z'
-db.executemany("INSERT INTO users (id, email, username, display_name, personal_message, presence_status, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
-  [(f'seed-{i}', f'seed{i}@bench.test', f'seed_{i}', f'Contact {i:05d}', 'a personal message' if i % 3 == 0 else '', 'online' if i % 2 == 0 else 'offline', t, t) for i in range(n)])
-db.executemany("INSERT INTO contacts (id, user_id, contact_user_id, status, created_at, updated_at) VALUES (?, ?, ?, 'accepted', ?, ?)",
-  [(f'k-{i}', owner, f'seed-{i}', t, t) for i in range(n)] + [(f'r-{i}', f'seed-{i}', owner, t, t) for i in range(n)])
-db.execute("INSERT INTO users (id, email, username, created_at, updated_at) VALUES ('stranger', 'stranger@bench.test', 'stranger', ?, ?)", (t, t))
-db.commit()
-`;
-  execFileSync('python3', ['-c', script, dbFile, ownerId, String(count)], { stdio: 'inherit' });
-}
-
-// Installed before the click: long tasks and the moment every row is there and painted.
+// Installed before the sign-in form is filled: the clock starts at the Sign In click; long tasks from then
+// on, and the moment the list shows every section's count and a filled visible part, painted.
 const watchList = (count) => {
-  window.__bench = { longest: 0, tasks: [], done: 0, start: performance.now() };
+  window.__bench = { longest: 0, done: 0, start: 0 };
+  const onClick = (event) => {
+    const button = event.target instanceof Element ? event.target.closest('button') : null;
+    if (!button || button.textContent.trim() !== 'Sign In') return;
+    window.__bench.start = event.timeStamp;
+    document.removeEventListener('click', onClick, true);
+    requestAnimationFrame(check);
+  };
+  document.addEventListener('click', onClick, true);
   new PerformanceObserver((list) => {
     for (const e of list.getEntries()) {
-      window.__bench.tasks.push(e.duration);
-      window.__bench.longest = Math.max(window.__bench.longest, e.duration);
+      if (window.__bench.start && e.startTime + e.duration >= window.__bench.start) {
+        window.__bench.longest = Math.max(window.__bench.longest, e.duration);
+      }
     }
   }).observe({ type: 'longtask' });
+  const counted = (key) => Number(/\((\d+)\)/.exec(document.querySelector(`[data-testid=group-header-${key}]`)?.textContent ?? '')?.[1] ?? -1);
+  const filled = () => {
+    const list = document.querySelector('[data-testid=contact-list]');
+    if (!list) return false;
+    const r = list.getBoundingClientRect();
+    // The list's visible part, top to bottom, shows a header or a row at every 18 px.
+    for (let y = r.top + 4; y < r.bottom - 1; y += 18) {
+      const at = document.elementFromPoint(r.left + 40, y);
+      if (!at?.closest('[data-testid=contact-row], [data-testid^=group-header-]')) return false;
+    }
+    return true;
+  };
   const check = () => {
-    if (document.querySelectorAll('[data-testid=contact-row]').length >= count) {
+    if (counted('online') + counted('offline') === count && filled()) {
       requestAnimationFrame(() => setTimeout(() => { window.__bench.done = performance.now(); }, 0));
     } else {
       requestAnimationFrame(check);
     }
   };
-  requestAnimationFrame(check);
+};
+
+// Untimed: scrolled to its end, the list shows its last row; its name.
+const lastRowAtEnd = async () => {
+  const list = document.querySelector('[data-testid=contact-list]');
+  list.scrollTop = list.scrollHeight;
+  await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+  const r = list.getBoundingClientRect();
+  const row = document.elementFromPoint(r.left + 40, r.bottom - 4)?.closest('[data-testid=contact-row]');
+  const name = row?.querySelector('span.truncate')?.textContent ?? null;
+  list.scrollTop = 0;
+  return name;
+};
+
+// Every row of the list as static HTML: the list's markup with each section's rows written out in full
+// from the drawn rows (with and without a personal message), named as the seeded contacts are.
+const fullListHtml = () => {
+  const list = document.querySelector('[data-testid=contact-list]').cloneNode(true);
+  const rows = [...document.querySelectorAll('[data-testid=contact-row]')];
+  const plain = rows.find((r) => r.querySelectorAll('span.truncate').length === 1);
+  const withMessage = rows.find((r) => r.querySelectorAll('span.truncate').length === 2);
+  let next = 0;
+  for (const section of list.querySelectorAll('[data-rows]')) {
+    const html = [];
+    for (let i = 0; i < Number(section.dataset.rows); i++, next++) {
+      const row = (next % 3 === 0 ? withMessage : plain).cloneNode(true);
+      row.style.contentVisibility = 'auto';
+      row.style.containIntrinsicSize = 'auto 36px';
+      const name = `Contact ${String(next).padStart(5, '0')}`;
+      row.querySelector('span.truncate').textContent = name;
+      const initial = row.querySelector('.rounded-full span');
+      if (initial) initial.textContent = name[0];
+      html.push(row.outerHTML);
+    }
+    section.innerHTML = html.join('');
+  }
+  return list.outerHTML;
 };
 
 // The list's rows as static HTML in the same document, over everything, until painted.
@@ -84,7 +129,9 @@ if (where.run) {
       const main = await h.pageFor('main');
       await registerViaUi(main, account);
       const { user } = await apiSession(world.server, account);
-      seed(path.join(world.server.dataDir, 'velmor.db'), user.id, CONTACTS);
+      seedContacts(world.server, user.id, CONTACTS);
+      // Absent contacts are the odd ones, by name: the Offline section, last in the list, ends with the last.
+      const lastName = `Contact ${String(CONTACTS % 2 === 0 ? CONTACTS - 1 : CONTACTS - 2).padStart(5, '0')}`;
       const signIn = [];
       const longest = [];
       const floor = [];
@@ -99,9 +146,11 @@ if (where.run) {
         signIn.push(b.ms);
         longest.push(b.longest);
         if (!html) {
-          html = await main.evaluate(() => document.querySelector('[data-testid=contact-list]').outerHTML);
+          html = await main.evaluate(fullListHtml);
           await shot(main, `contact-list-${CONTACTS}`); // with VELMOR_SHOTS_DIR set
         }
+        const last = await main.evaluate(lastRowAtEnd);
+        if (last !== lastName) throw new Error(`the end of the list shows ${last}, not ${lastName}`);
         floor.push(await main.evaluate(staticFloor, html));
       }
       // One presence change of someone who is in no list: what it costs the signed-in window.

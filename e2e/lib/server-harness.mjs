@@ -1,6 +1,6 @@
 // Starts a velmor-server on free loopback ports with its own temporary data directory, and small helpers
 // for talking to it: the REST API, a supabase-js client, and bounded waits.
-import { spawn } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -89,6 +89,24 @@ export async function registerUser(server, name) {
   });
   if (res.status !== 201 || !res.body?.success) throw new Error(`register failed: ${res.text}`);
   return { ...res.body.data, email: `${username}@example.test`, password: 'secret-pass' };
+}
+
+// Many contacts for one user, written straight into the server's database (far quicker than the API):
+// users "seed-<i>" named "Contact 00000", "Contact 00001", ..., the even ones present ("online") and the odd
+// ones absent, every third with a personal message, each an accepted contact both ways.
+export function seedContacts(server, ownerId, count) {
+  const script = `
+import sqlite3, sys
+db = sqlite3.connect(sys.argv[1], timeout=30)
+owner, n = sys.argv[2], int(sys.argv[3])
+t = '2026-01-01T00:00:00.000Z'
+db.executemany("INSERT INTO users (id, email, username, display_name, personal_message, presence_status, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+  [(f'seed-{i}', f'seed{i}@seed.test', f'seed_{i}', f'Contact {i:05d}', 'a personal message' if i % 3 == 0 else '', 'online' if i % 2 == 0 else 'offline', t, t) for i in range(n)])
+db.executemany("INSERT INTO contacts (id, user_id, contact_user_id, status, created_at, updated_at) VALUES (?, ?, ?, 'accepted', ?, ?)",
+  [(f'k-{i}', owner, f'seed-{i}', t, t) for i in range(n)] + [(f'r-{i}', f'seed-{i}', owner, t, t) for i in range(n)])
+db.commit()
+`;
+  execFileSync('python3', ['-c', script, path.join(server.dataDir, 'velmor.db'), ownerId, String(count)], { stdio: 'inherit' });
 }
 
 export function makeClient(server, options = {}) {

@@ -226,13 +226,26 @@ export async function openConversation(host, main, contactName, contactUserId) {
   return chat;
 }
 
+// Scrolls the main window's list until a row of the contact is drawn (the list draws only the rows near
+// its visible part); true once it is there.
+const findContactRow = (main, contactName) =>
+  main.evaluate(async (n) => {
+    const drawn = () => [...document.querySelectorAll('[data-testid=contact-row]')].some((r) => r.textContent.includes(n));
+    const list = document.querySelector('[data-testid=contact-list]');
+    if (drawn() || !list) return drawn();
+    const frame = () => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+    const step = Math.max(1, Math.floor(list.clientHeight * 0.8));
+    for (let top = 0; top < list.scrollHeight; top += step) {
+      list.scrollTop = top;
+      await frame();
+      if (drawn()) return true;
+    }
+    return false;
+  }, contactName);
+
 // A real double click on the contact's row in the main window's list (scrolled into view first).
 export async function doubleClickContact(main, contactName) {
-  await main.waitForFunction(
-    (n) => [...document.querySelectorAll('[data-testid=contact-row]')].some((r) => r.textContent.includes(n)),
-    { timeout: 20000 },
-    contactName,
-  );
+  await waitFor(() => findContactRow(main, contactName), { timeout: 20000, what: `a row of ${contactName}` });
   const { x, y } = await main.evaluate((n) => {
     const row = [...document.querySelectorAll('[data-testid=contact-row]')].find((r) => r.textContent.includes(n));
     row.scrollIntoView({ block: 'center' });

@@ -267,6 +267,26 @@ describe('ContactList', () => {
     expect(screen.getByText('wants to add you as a contact')).toBeInTheDocument();
   });
 
+  it('a long list draws only the rows near the visible part, counts every contact and keeps the full height', async () => {
+    const accepted = Array.from({ length: 500 }, (_, i) =>
+      contact(`c${i}`, { id: `u${i}`, displayName: `Contact ${i}`, presenceStatus: i % 2 === 0 ? 'online' : 'offline' }),
+    );
+    await showList({ accepted });
+    expect(headerText('online')).toBe('Online (250)');
+    expect(headerText('offline')).toBe('Offline (250)');
+    const drawn = screen.getAllByTestId('contact-row');
+    expect(drawn.length).toBeGreaterThan(0);
+    expect(drawn.length).toBeLessThan(100);
+    expect(drawn[0]).toHaveTextContent('Contact 0');
+    // Each section stands for all of its rows: drawn rows and the space of the others add up to 250 rows.
+    for (const section of document.querySelectorAll<HTMLElement>('[data-rows]')) {
+      const rows = section.querySelectorAll('[data-testid=contact-row]').length;
+      const space = [...section.children].filter((c) => c.getAttribute('aria-hidden')).reduce((sum, c) => sum + parseFloat((c as HTMLElement).style.height), 0);
+      expect(section.dataset.rows).toBe('250');
+      expect(space + rows * 36).toBe(250 * 36);
+    }
+  });
+
   it('a double click opens the conversation with the user id and the name', async () => {
     await showList({ accepted: [contact('c1', { id: 'u1', username: 'annie', displayName: '', presenceStatus: 'online' })] });
     await userEvent.dblClick(screen.getByText('annie'));

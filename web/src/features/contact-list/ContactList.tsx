@@ -1,8 +1,8 @@
-import { useCallback, useDeferredValue, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { useCallback, useDeferredValue, useEffect, useMemo, useRef, useState } from 'react';
 import { useQueryClient } from '@tanstack/react-query';
 import { DndContext, KeyboardSensor, PointerSensor, closestCenter, useSensor, useSensors, type DragEndEvent } from '@dnd-kit/core';
 import { SortableContext, sortableKeyboardCoordinates, verticalListSortingStrategy } from '@dnd-kit/sortable';
-import { useContacts, useContactsRealtime, usePendingContactRequests } from '@/features/contacts';
+import { useContacts, useContactsRealtime, usePendingContactRequests, type Contact, type ContactUser } from '@/features/contacts';
 import {
   CONTACT_GROUP_MEMBERSHIPS_KEY,
   contactGroupKeys,
@@ -21,6 +21,7 @@ import { createWindow } from '@/lib/window-utils';
 import { useBots } from '@/features/contact-list/bots';
 import { BotRow, ContactRow, ContactRowActionsProvider, PendingRequestCard, openConversation } from '@/features/contact-list/rows';
 import { GroupHeader, SortableGroup } from '@/features/contact-list/GroupHeader';
+import { ScrollRegionProvider, WindowedRows } from '@/features/contact-list/WindowedRows';
 import {
   SECTION_KEYS,
   buildSections,
@@ -64,6 +65,12 @@ const appWide =
     listen<T>(event, (e) => handler(e.payload));
 
 const EMPTY_UNREAD: Record<string, number> = {};
+
+// The scrolling region: as tall as the window less the header, tabs and ticker around it.
+const REGION_CLASS = 'min-h-0 overflow-y-auto';
+const REGION_STYLE = { height: 'calc(100vh - 282px)' } as const;
+const contactKey = (contact: Contact) => contact.id;
+const botKey = (bot: ContactUser) => bot.id;
 
 export function ContactList() {
   const queryClient = useQueryClient();
@@ -166,119 +173,119 @@ export function ContactList() {
 
   const loading = accepted.isLoading || blocked.isLoading || groups.isLoading || bots.isLoading || drawingFirst;
   const isCollapsed = (key: string) => collapsed.has(key);
-  const region = (content: ReactNode) => (
-    <div className="min-h-0 overflow-y-auto" style={{ height: 'calc(100vh - 282px)' }} data-testid="contact-list">
-      {content}
-    </div>
-  );
-
   if (loading) {
-    return region(<div className="flex items-center justify-center h-full text-gray-600">Loading contacts...</div>);
+    return (
+      <div className={REGION_CLASS} style={REGION_STYLE} data-testid="contact-list">
+        <div className="flex items-center justify-center h-full text-gray-600">Loading contacts...</div>
+      </div>
+    );
   }
 
   // With nobody present the Online section stays open so its text is seen.
   const onlineCollapsed = sections.online.length > 0 && isCollapsed(SECTION_KEYS.online);
   const botList = bots.data ?? [];
 
-  return region(
-    <ContactRowActionsProvider>
-      {pendingRequests.length > 0 && (
-        <section style={{ borderBottom: '1px solid #d4d0c8' }}>
-          <GroupHeader
-            groupId={SECTION_KEYS.pending}
-            title="Pending Requests"
-            count={pendingRequests.length}
-            isCollapsed={isCollapsed(SECTION_KEYS.pending)}
-            onToggle={() => toggle(SECTION_KEYS.pending)}
-          />
-          {!isCollapsed(SECTION_KEYS.pending) && pendingRequests.map((request) => <PendingRequestCard key={request.id} request={request} />)}
-        </section>
-      )}
+  const contactRows = (contacts: readonly Contact[]) => (
+    <WindowedRows
+      items={contacts}
+      rowKey={contactKey}
+      renderRow={(contact) => <ContactRow contact={contact} hasUnread={hasUnread(contact.contactUser.id)} />}
+    />
+  );
 
-      <section>
-        <GroupHeader
-          groupId={SECTION_KEYS.online}
-          title="Online"
-          count={sections.online.length}
-          isCollapsed={onlineCollapsed}
-          onToggle={() => toggle(SECTION_KEYS.online)}
-        />
-        {!onlineCollapsed &&
-          (sections.online.length === 0 ? (
-            <div className="text-gray-600" style={{ padding: '0.25rem 1.25rem' }}>
-              {onlineEmptyText(acceptedList.length)}
-            </div>
-          ) : (
-            sections.online.map((contact) => (
-              <ContactRow key={contact.id} contact={contact} hasUnread={hasUnread(contact.contactUser.id)} />
-            ))
-          ))}
-      </section>
+  return (
+    <ScrollRegionProvider className={REGION_CLASS} style={REGION_STYLE} testId="contact-list">
+      <ContactRowActionsProvider>
+        {pendingRequests.length > 0 && (
+          <section style={{ borderBottom: '1px solid #d4d0c8' }}>
+            <GroupHeader
+              groupId={SECTION_KEYS.pending}
+              title="Pending Requests"
+              count={pendingRequests.length}
+              isCollapsed={isCollapsed(SECTION_KEYS.pending)}
+              onToggle={() => toggle(SECTION_KEYS.pending)}
+            />
+            {!isCollapsed(SECTION_KEYS.pending) && pendingRequests.map((request) => <PendingRequestCard key={request.id} request={request} />)}
+          </section>
+        )}
 
-      {botList.length > 0 && (
         <section>
           <GroupHeader
-            groupId={SECTION_KEYS.bots}
-            title="Velmors"
-            count={botList.length}
-            isCollapsed={isCollapsed(SECTION_KEYS.bots)}
-            onToggle={() => toggle(SECTION_KEYS.bots)}
+            groupId={SECTION_KEYS.online}
+            title="Online"
+            count={sections.online.length}
+            isCollapsed={onlineCollapsed}
+            onToggle={() => toggle(SECTION_KEYS.online)}
           />
-          {!isCollapsed(SECTION_KEYS.bots) && botList.map((bot) => <BotRow key={bot.id} bot={bot} hasUnread={hasUnread(bot.id)} />)}
-        </section>
-      )}
-
-      <DndContext sensors={sensors} collisionDetection={closestCenter} onDragEnd={onDragEnd}>
-        <SortableContext items={sections.groups.map(({ group }) => group.id)} strategy={verticalListSortingStrategy}>
-          {sections.groups.map(({ group, members }) => (
-            <SortableGroup
-              key={group.id}
-              id={group.id}
-              groupId={group.id}
-              title={group.name}
-              count={members.length}
-              isCollapsed={isCollapsed(group.id)}
-              onToggle={() => toggle(group.id)}
-              isCustomGroup
-              onDelete={() => askDelete(group)}
-            >
-              {members.map((contact) => (
-                <ContactRow key={contact.id} contact={contact} hasUnread={hasUnread(contact.contactUser.id)} />
-              ))}
-            </SortableGroup>
-          ))}
-        </SortableContext>
-      </DndContext>
-
-      <section>
-        <GroupHeader
-          groupId={SECTION_KEYS.offline}
-          title="Offline"
-          count={sections.offline.length}
-          isCollapsed={isCollapsed(SECTION_KEYS.offline)}
-          onToggle={() => toggle(SECTION_KEYS.offline)}
-        />
-        {!isCollapsed(SECTION_KEYS.offline) &&
-          sections.offline.map((contact) => (
-            <ContactRow key={contact.id} contact={contact} hasUnread={hasUnread(contact.contactUser.id)} />
-          ))}
-      </section>
-
-      {sections.blocked.length > 0 && (
-        <section>
-          <GroupHeader
-            groupId={SECTION_KEYS.blocked}
-            title="Blocked"
-            count={sections.blocked.length}
-            isCollapsed={isCollapsed(SECTION_KEYS.blocked)}
-            onToggle={() => toggle(SECTION_KEYS.blocked)}
-          />
-          {!isCollapsed(SECTION_KEYS.blocked) &&
-            sections.blocked.map((contact) => (
-              <ContactRow key={contact.id} contact={contact} hasUnread={hasUnread(contact.contactUser.id)} />
+          {!onlineCollapsed &&
+            (sections.online.length === 0 ? (
+              <div className="text-gray-600" style={{ padding: '0.25rem 1.25rem' }}>
+                {onlineEmptyText(acceptedList.length)}
+              </div>
+            ) : (
+              contactRows(sections.online)
             ))}
         </section>
-      )}
-    </ContactRowActionsProvider>,
+
+        {botList.length > 0 && (
+          <section>
+            <GroupHeader
+              groupId={SECTION_KEYS.bots}
+              title="Velmors"
+              count={botList.length}
+              isCollapsed={isCollapsed(SECTION_KEYS.bots)}
+              onToggle={() => toggle(SECTION_KEYS.bots)}
+            />
+            {!isCollapsed(SECTION_KEYS.bots) && (
+              <WindowedRows items={botList} rowKey={botKey} renderRow={(bot) => <BotRow bot={bot} hasUnread={hasUnread(bot.id)} />} />
+            )}
+          </section>
+        )}
+
+        <DndContext sensors={sensors} collisionDetection={closestCenter} onDragEnd={onDragEnd}>
+          <SortableContext items={sections.groups.map(({ group }) => group.id)} strategy={verticalListSortingStrategy}>
+            {sections.groups.map(({ group, members }) => (
+              <SortableGroup
+                key={group.id}
+                id={group.id}
+                groupId={group.id}
+                title={group.name}
+                count={members.length}
+                isCollapsed={isCollapsed(group.id)}
+                onToggle={() => toggle(group.id)}
+                isCustomGroup
+                onDelete={() => askDelete(group)}
+              >
+                {contactRows(members)}
+              </SortableGroup>
+            ))}
+          </SortableContext>
+        </DndContext>
+
+        <section>
+          <GroupHeader
+            groupId={SECTION_KEYS.offline}
+            title="Offline"
+            count={sections.offline.length}
+            isCollapsed={isCollapsed(SECTION_KEYS.offline)}
+            onToggle={() => toggle(SECTION_KEYS.offline)}
+          />
+          {!isCollapsed(SECTION_KEYS.offline) && contactRows(sections.offline)}
+        </section>
+
+        {sections.blocked.length > 0 && (
+          <section>
+            <GroupHeader
+              groupId={SECTION_KEYS.blocked}
+              title="Blocked"
+              count={sections.blocked.length}
+              isCollapsed={isCollapsed(SECTION_KEYS.blocked)}
+              onToggle={() => toggle(SECTION_KEYS.blocked)}
+            />
+            {!isCollapsed(SECTION_KEYS.blocked) && contactRows(sections.blocked)}
+          </section>
+        )}
+      </ContactRowActionsProvider>
+    </ScrollRegionProvider>
   );
 }

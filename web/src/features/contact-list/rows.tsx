@@ -14,6 +14,7 @@ import { createWindow } from '@/lib/window-utils';
 import { PopupMenu, type MenuItem, type MenuPosition } from '@/features/contact-list/PopupMenu';
 import { dialogAddress, initialOf, presenceDotClass, rowName } from '@/features/contact-list/contact-list-rules';
 import { VERDANA_STACK } from '@/lib/fonts';
+import { ROW_HEIGHT } from '@/features/contact-list/row-window';
 
 export const VERDANA: CSSProperties = { fontFamily: VERDANA_STACK };
 
@@ -60,12 +61,12 @@ interface RowShellProps {
   onContextMenu?: (event: MouseEvent) => void;
 }
 
-// A row off screen is neither laid out nor painted until it scrolls near (its height is kept), so a list
-// of thousands costs about what the visible rows cost.
+// Every row has the one height the list's windowing counts with (the picture and its padding).
 const ROW_STYLE: CSSProperties = {
   padding: '0.125rem 0.5rem 0.125rem 1.25rem',
-  contentVisibility: 'auto',
-  containIntrinsicSize: 'auto 36px',
+  height: ROW_HEIGHT,
+  boxSizing: 'border-box',
+  overflow: 'hidden',
 };
 
 function RowShell({ user, name, hasUnread, avatar, onContextMenu }: RowShellProps) {
