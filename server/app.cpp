@@ -62,6 +62,29 @@ App::App(Config c) : config(std::move(c)), cors(config.cors_origins) {
   hosted::register_realtime_http_routes(*this);
 }
 
+App::~App() {
+  if (db) db->stop_writer();
+}
+
+http::Response App::after_commit(std::function<void(db::Connection&)> work, std::function<http::Response()> committed) {
+  http::Response r;
+  r.deferred = [this, work = std::move(work), committed = std::move(committed)](http::Completion done) mutable {
+    db->submit(std::move(work), [done = std::move(done), committed = std::move(committed)](std::exception_ptr failure) {
+      http::Response res;
+      if (!failure) {
+        try {
+          res = committed();
+        } catch (...) {
+          failure = std::current_exception();
+        }
+      }
+      if (failure) res = http::error_reply(http::ErrorStyle::Envelope, failure, "Database write");
+      done(std::move(res));
+    });
+  };
+  return r;
+}
+
 void owner_only(const std::filesystem::path& p, bool directory) {
   namespace fs = std::filesystem;
   std::error_code ec;

@@ -22,6 +22,8 @@ namespace velmor {
 class App {
  public:
   explicit App(Config config);
+  // Finishes the queued database writes while the services their replies use still exist.
+  ~App();
 
   Config config;
   std::unique_ptr<db::Database> db;
@@ -42,6 +44,12 @@ class App {
   // A reply computed by `work` on the password threads: 429 "Too many attempts, try again later" when
   // their queue is full; an ApiError becomes its reply, as in the router.
   http::Response on_password_thread(std::function<http::Response()> work);
+
+  // A reply that waits for the database's writer thread: `work` runs in the next group-commit transaction
+  // (see db::Database::submit) and, once that committed, `committed` makes the reply on the writer thread, in
+  // commit order (publish the changes there, so subscribers see them in that order). A failure of either
+  // becomes its reply as in the router: ApiError's status and text, 507 for a full disk, else 500.
+  http::Response after_commit(std::function<void(db::Connection&)> work, std::function<http::Response()> committed);
 
   // The signed-in user of a request ("Authorization: Bearer <access token>"); throws ApiError 401.
   auth::AuthUser require_user(const http::Request& req);

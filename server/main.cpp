@@ -84,6 +84,8 @@ int main(int argc, char** argv) {
     for (int i = 1; i < threads; ++i) pool.emplace_back(serve);
     serve();
     for (auto& t : pool) t.join();
+    // Queued writes finish (their replies go nowhere now) before the I/O context goes away.
+    app.db->stop_writer();
   } catch (const std::exception& e) {
     std::cerr << "velmor-server: " << e.what() << std::endl;
     return 1;

@@ -8,16 +8,17 @@
 //   reads the session and publishes a change but writes nothing (POST /api/test/publish).
 // - latency: POST /api/messages -> the other side's change event (from the request's start), 50
 //   conversations at once and one alone, beside a raw WebSocket echo with the same 50 clients.
-// - saturation: one subscriber receiving 2,000 changes/s for 3 s: connection held, nothing lost.
+// - saturation: one subscriber receiving 2,000 changes/s for 3 s: connection held, nothing lost. The changes
+//   come from four sender processes (paced-sender.mjs) pinned to the cores the server does not use.
 // - fanout: server CPU per change of one user's row with 1,000 idle connections subscribed to other rows
 //   of the same table, beside the same changes with no idle connection (cost must follow the subscribers).
 // - history: a 1,000,000-message database (seeded with python3's sqlite3): unread counts, mark read with
 //   nothing unread in a 500,000-message conversation and a history page 250,000 deep, beside the newest and
 //   second pages.
 // Results go to stdout and bench/results/server.json (not committed).
-import { execFileSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { execFile, execFileSync } from 'node:child_process';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { cpus, tmpdir } from 'node:os';
 import path from 'node:path';
 import {
   ANON, WebSocket, http, joinFrame, launch, launchServer, now, openAll, parseArgs, root, serverOptions, sleep, spread, stop,
@@ -167,6 +168,27 @@ async function benchLatency() {
 
 // ---- saturation ---------------------------------------------------------------------------------------
 
+const SENDER_PROCESSES = 4;
+// The cores left to the clients: every core but the server's (none to choose when taskset is missing).
+const CLIENT_CPUS = (() => {
+  if (!existsSync('/usr/bin/taskset')) return null;
+  const server = new Set(CPUS.split(',').flatMap((part) => {
+    const [lo, hi = lo] = part.split('-').map(Number);
+    return Array.from({ length: hi - lo + 1 }, (_, i) => lo + i);
+  }));
+  const free = cpus().map((_, i) => i).filter((i) => !server.has(i));
+  return free.length ? free.join(',') : null;
+})();
+
+function runSender(options) {
+  const script = path.join(root, 'bench/server/paced-sender.mjs');
+  const cmd = CLIENT_CPUS ? 'taskset' : process.execPath;
+  const argv = CLIENT_CPUS ? ['-c', CLIENT_CPUS, process.execPath, script, JSON.stringify(options)] : [script, JSON.stringify(options)];
+  return new Promise((resolve, reject) => {
+    execFile(cmd, argv, { timeout: 60000 }, (err, stdout) => (err ? reject(err) : resolve(JSON.parse(stdout))));
+  });
+}
+
 async function benchSaturation() {
   const dir = mkdtempSync(path.join(tmpdir(), 'velmor-bench-'));
   const srv = await startVelmor(dir);
@@ -187,27 +209,23 @@ async function benchSaturation() {
       await until(() => joined, 10000);
       const RATE = 2000;
       const SECONDS = 3;
-      let sent = 0;
-      const start = now();
-      // 20 senders, each keeping its share of the rate.
-      await Promise.all(Array.from({ length: 20 }, async (_, s) => {
-        for (let k = 0; ; k++) {
-          const due = start + ((k * 20 + s) * 1000) / RATE;
-          if (due > start + SECONDS * 1000) break;
-          const wait = due - now();
-          if (wait > 0) await sleep(wait);
-          await http(srv.api, 'POST', '/api/test/publish', {
-            table: 'messages', type: 'INSERT', record: { id: `s${r}-${s}-${k}`, conversation_id: conv.id, sender_id: a.user.id, content: 'x'.repeat(200) },
-          }, a.token);
-          sent++;
-        }
-      }));
+      // The senders run in processes of their own on the cores the server does not use, so that the
+      // client is not what limits the rate.
+      const t0 = Date.now() + 1500;
+      const start = now() + (t0 - Date.now());
+      const outcomes = await Promise.all(Array.from({ length: SENDER_PROCESSES }, (_, p) => runSender({
+        api: srv.api, token: a.token, conversationId: conv.id, senderId: a.user.id, rate: RATE, seconds: SECONDS,
+        start: t0, senders: 25, offset: p, stride: SENDER_PROCESSES, tag: `s${r}`,
+      })));
+      const sent = outcomes.reduce((n, x) => n + x.sent, 0);
+      const failed = outcomes.reduce((n, x) => n + x.failed, 0);
       const elapsed = (now() - start) / 1000;
       await until(() => received >= sent || closed, 10000);
-      runs.push({ sent, received, lost: sent - received, held: !closed, ratePerSecond: Math.round(sent / elapsed) });
+      runs.push({ sent, failed, received, lost: sent - received, held: !closed, ratePerSecond: Math.round(sent / elapsed) });
       ws.terminate();
     }
-    return { runs, dropped: runs.filter((x) => !x.held).length, lost: runs.reduce((n, x) => n + x.lost, 0),
+    return { runs, senderProcesses: SENDER_PROCESSES, senderCpus: CLIENT_CPUS ?? 'any', dropped: runs.filter((x) => !x.held).length,
+      lost: runs.reduce((n, x) => n + x.lost, 0),
       droppedInLog: srv.stderr().includes('Realtime connection dropped') };
   } finally {
     await stop(srv);

@@ -123,13 +123,6 @@ std::int64_t parse_limit(const http::Request& req, std::int64_t def, std::int64_
   throw ApiError(400, "limit must be a whole number from 1 to " + std::to_string(hi));
 }
 
-std::vector<std::string> bots_in(db::Connection& c, const std::string& conversation_id, const std::string& sender) {
-  std::vector<std::string> out;
-  for (const auto& other : other_participants(c, conversation_id, sender))
-    if (is_bot(c, other)) out.push_back(other);
-  return out;
-}
-
 }  // namespace
 
 void register_conversation_routes(const ResourcesPtr& r) {
@@ -238,69 +231,86 @@ void register_conversation_routes(const ResourcesPtr& r) {
         json meta = body.contains("metadata") && !body["metadata"].is_null() ? body["metadata"] : json::object();
         if (!meta.is_object()) throw ApiError(400, "metadata must be an object");
         json stored_meta = checked_metadata(type, content, meta);
-        Changes ch;
-        std::vector<std::string> bots;
-        json out = r->app.db->write([&](db::Connection& c) {
-          require_participant(c, conv, user.id);
-          require_contacts(c, conv, user.id);
-          json row = insert_message(c, ch, conv, user.id, content, type, stored_meta);
-          if (type == "text") bots = bots_in(c, conv, user.id);
-          return message_json(c, row);
-        });
-        ch.publish(r->app);
-        // Bots answer on request threads (a slow provider must not hold up the worker's timeouts).
-        Resources* raw = r.get();
-        for (const auto& bot : bots) {
-          if (raw->tasks.running() >= 32)
-            bot_busy_reply(*raw, conv, bot);
-          else
-            raw->tasks.spawn([raw, conv, bot, uid = user.id] { answer_bot_message(*raw, conv, bot, uid); });
-        }
-        return http::ok({{"message", out}}, 201);
+        // Stored by the writer thread with the other messages queued meanwhile; the 201 leaves once the row
+        // is committed, and the change goes out before it, in commit order.
+        struct Sent {
+          std::string conv, sender, content, type;
+          json meta, out;
+          Changes ch;
+          std::vector<std::string> bots;
+        };
+        auto sent = std::make_shared<Sent>(Sent{conv, user.id, std::move(content), type, std::move(stored_meta), {}, {}, {}});
+        return r->app.after_commit(
+            [sent](db::Connection& c) {
+              require_participant(c, sent->conv, sent->sender);
+              auto bots = require_contacts(c, sent->conv, sent->sender);
+              json row = insert_message(c, sent->ch, sent->conv, sent->sender, sent->content, sent->type, sent->meta);
+              if (sent->type == "text") sent->bots = std::move(bots);
+              sent->out = message_json(c, row);
+            },
+            [sent, r] {
+              sent->ch.publish(r->app);
+              // Bots answer on request threads (a slow provider must not hold up the worker's timeouts).
+              Resources* raw = r.get();
+              for (const auto& bot : sent->bots) {
+                if (raw->tasks.running() >= 32)
+                  bot_busy_reply(*raw, sent->conv, bot);
+                else
+                  raw->tasks.spawn([raw, conv = sent->conv, bot, uid = sent->sender] { answer_bot_message(*raw, conv, bot, uid); });
+              }
+              return http::ok({{"message", std::move(sent->out)}}, 201);
+            });
       },
       message_opts);
 
   app.router.post("/api/conversations/:conversationId/nudge", [r](http::Request& req) {
     auto user = r->app.require_user(req);
-    std::string conv = req.params["conversationId"];
-    Changes ch;
-    json out = r->app.db->write([&](db::Connection& c) {
-      require_participant(c, conv, user.id);
-      require_contacts(c, conv, user.id);
-      json me = user_by_id(c, user.id);
-      std::string name = me.value("displayName", "");
-      if (name.empty()) name = me.value("username", "");
-      json row = insert_message(c, ch, conv, user.id, name + " sent a nudge!", "system", {{"action", "nudge"}});
-      return message_json(c, row);
-    });
-    ch.publish(r->app);
-    return http::ok({{"message", out}}, 201);
+    auto ch = std::make_shared<Changes>();
+    auto out = std::make_shared<json>();
+    return r->app.after_commit(
+        [ch, out, conv = req.params["conversationId"], uid = user.id](db::Connection& c) {
+          require_participant(c, conv, uid);
+          require_contacts(c, conv, uid);
+          json me = user_by_id(c, uid);
+          std::string name = me.value("displayName", "");
+          if (name.empty()) name = me.value("username", "");
+          *out = message_json(c, insert_message(c, *ch, conv, uid, name + " sent a nudge!", "system", {{"action", "nudge"}}));
+        },
+        [ch, out, r] {
+          ch->publish(r->app);
+          return http::ok({{"message", std::move(*out)}}, 201);
+        });
   });
 
   app.router.put("/api/conversations/:conversationId/read", [r](http::Request& req) {
     auto user = r->app.require_user(req);
-    std::string conv = req.params["conversationId"];
-    Changes ch;
-    std::int64_t marked = r->app.db->write([&](db::Connection& c) {
-      require_participant(c, conv, user.id);
-      std::string now = util::now_iso();
-      // One statement for the whole conversation; the unread index keeps it proportional to what it marks.
-      auto rows = c.query("UPDATE messages INDEXED BY messages_unread SET read_at = ? "
-                          "WHERE conversation_id = ? AND sender_id <> ? AND read_at IS NULL RETURNING *",
-                          {now, conv, user.id});
-      const db::TableInfo* info = db::find_table("messages");
-      for (auto& after : rows) {
-        db::shape_row(*info, after);
-        json before = after;
-        before["read_at"] = nullptr;
-        ch.update("messages", after, before);
-      }
-      c.execute("UPDATE conversation_participants SET last_read_at = ? WHERE conversation_id = ? AND user_id = ?",
-                {now, conv, user.id});
-      return static_cast<std::int64_t>(rows.size());
-    });
-    ch.publish(r->app);
-    return http::ok({{"markedCount", marked}});
+    // On the writer thread like the messages it marks, so that their INSERT events are out before these
+    // UPDATEs.
+    auto ch = std::make_shared<Changes>();
+    auto marked = std::make_shared<std::int64_t>(0);
+    return r->app.after_commit(
+        [ch, marked, conv = req.params["conversationId"], uid = user.id](db::Connection& c) {
+          require_participant(c, conv, uid);
+          std::string now = util::now_iso();
+          // One statement for the whole conversation; the unread index keeps it proportional to what it marks.
+          auto rows = c.query("UPDATE messages INDEXED BY messages_unread SET read_at = ? "
+                              "WHERE conversation_id = ? AND sender_id <> ? AND read_at IS NULL RETURNING *",
+                              {now, conv, uid});
+          const db::TableInfo* info = db::find_table("messages");
+          for (auto& after : rows) {
+            db::shape_row(*info, after);
+            json before = after;
+            before["read_at"] = nullptr;
+            ch->update("messages", after, before);
+          }
+          c.execute("UPDATE conversation_participants SET last_read_at = ? WHERE conversation_id = ? AND user_id = ?",
+                    {now, conv, uid});
+          *marked = static_cast<std::int64_t>(rows.size());
+        },
+        [ch, marked, r] {
+          ch->publish(r->app);
+          return http::ok({{"markedCount", *marked}});
+        });
   });
 
   http::RouteOptions voice_opts;

@@ -296,12 +296,18 @@ bool are_contacts(db::Connection& c, const std::string& a, const std::string& b)
   return row && (*row)["n"].get<std::int64_t>() == 2;
 }
 
-void require_contacts(db::Connection& c, const std::string& conversation_id, const std::string& user_id) {
+std::vector<std::string> require_contacts(db::Connection& c, const std::string& conversation_id,
+                                          const std::string& user_id) {
+  std::vector<std::string> bots;
   for (const auto& other : other_participants(c, conversation_id, user_id)) {
-    if (is_bot(c, other)) continue;
+    if (is_bot(c, other)) {
+      bots.push_back(other);
+      continue;
+    }
     if (blocked_between(c, user_id, other)) throw ApiError(403, "This conversation is blocked");
     if (!are_contacts(c, user_id, other)) throw ApiError(403, kNotContacts);
   }
+  return bots;
 }
 
 bool is_bot(db::Connection& c, const std::string& user_id) {
@@ -313,12 +319,13 @@ json insert_message(db::Connection& c, Changes& ch, const std::string& conversat
                     const std::string& content, const std::string& type, const json& metadata) {
   std::string id = util::new_uuid();
   std::string now = util::now_iso();
-  c.execute(
+  auto stored = c.query_one(
       "INSERT INTO messages (id, conversation_id, sender_id, content, message_type, metadata, created_at, delivered_at) "
-      "VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+      "VALUES (?, ?, ?, ?, ?, ?, ?, ?) RETURNING *",
       {id, conversation_id, sender_id, content, type, metadata.dump(), now, now});
   c.execute("UPDATE conversations SET updated_at = ? WHERE id = ?", {now, conversation_id});
-  json row = *fetch(c, "messages", id);
+  json row = std::move(*stored);
+  db::shape_row(*db::find_table("messages"), row);
   ch.insert("messages", row);
   return row;
 }

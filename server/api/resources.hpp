@@ -189,7 +189,8 @@ bool are_contacts(db::Connection& c, const std::string& a, const std::string& b)
 inline constexpr const char* kNotContacts = "You can only reach users who accepted you as a contact";
 // Throws 403 unless every other party of the conversation is a bot or the user's contact: "This
 // conversation is blocked" while either blocks the other, kNotContacts without an accepted relation.
-void require_contacts(db::Connection& c, const std::string& conversation_id, const std::string& user_id);
+// Returns the other parties that are bots.
+std::vector<std::string> require_contacts(db::Connection& c, const std::string& conversation_id, const std::string& user_id);
 bool is_bot(db::Connection& c, const std::string& user_id);
 // Inserts a message and records the INSERT; returns the stored row.
 json insert_message(db::Connection& c, Changes& ch, const std::string& conversation_id, const std::string& sender_id,

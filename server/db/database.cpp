@@ -3,6 +3,9 @@
 #include "db/catalog.hpp"
 #include "db/migrations.hpp"
 
+#include <algorithm>
+#include <iostream>
+
 namespace velmor::db {
 
 Connection::Connection(const std::filesystem::path& file) {
@@ -134,7 +137,143 @@ Database::Database(std::filesystem::path file, std::size_t max_connections)
   apply_migrations(*lease);
 }
 
-Database::~Database() = default;
+Database::~Database() { stop_writer(); }
+
+namespace {
+// Writes taken into one transaction at most; what arrives meanwhile waits for the next one.
+constexpr std::size_t kMaxBatch = 256;
+}  // namespace
+
+void Database::submit(Job job, Done done) {
+  {
+    std::lock_guard lock(queue_mutex_);
+    if (!writer_stopping_) {
+      queue_.push_back({std::move(job), std::move(done)});
+      if (!writer_thread_.joinable()) writer_thread_ = std::thread([this] { writer_loop(); });
+      queued_.notify_one();
+      return;
+    }
+  }
+  done(std::make_exception_ptr(std::runtime_error("The database is closed")));
+}
+
+void Database::stop_writer() {
+  std::thread t;
+  {
+    std::lock_guard lock(queue_mutex_);
+    writer_stopping_ = true;
+    t = std::move(writer_thread_);
+  }
+  queued_.notify_all();
+  if (!t.joinable()) return;
+  if (t.get_id() == std::this_thread::get_id())
+    t.detach();  // called from a `done` callback: the loop ends by itself once the queue is empty
+  else
+    t.join();
+}
+
+void Database::writer_loop() {
+  for (;;) {
+    std::vector<Pending> batch;
+    {
+      std::unique_lock lock(queue_mutex_);
+      queued_.wait(lock, [&] { return writer_stopping_ || !queue_.empty(); });
+      if (queue_.empty()) return;
+      std::size_t n = std::min(queue_.size(), kMaxBatch);
+      batch.reserve(n);
+      for (std::size_t i = 0; i < n; ++i) {
+        batch.push_back(std::move(queue_.front()));
+        queue_.pop_front();
+      }
+    }
+    std::vector<std::exception_ptr> outcome;
+    {
+      std::lock_guard lock(write_mutex_);
+      outcome = run_batch(batch);
+    }
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+      try {
+        batch[i].done(outcome[i]);
+      } catch (const std::exception& e) {
+        std::cerr << "Completing a database write failed: " << e.what() << std::endl;
+      } catch (...) {
+        std::cerr << "Completing a database write failed" << std::endl;
+      }
+    }
+  }
+}
+
+std::vector<std::exception_ptr> Database::run_batch(std::vector<Pending>& batch) {
+  std::vector<std::exception_ptr> outcome(batch.size());
+  Connection* c = nullptr;
+  try {
+    c = &writer();
+  } catch (...) {
+    std::fill(outcome.begin(), outcome.end(), std::current_exception());
+    return outcome;
+  }
+  auto in_transaction = [&] { return sqlite3_get_autocommit(c->raw()) == 0; };
+  auto abandon = [&] {
+    if (!in_transaction()) return;
+    try {
+      c->execute("ROLLBACK");
+    } catch (...) {
+    }
+  };
+  // The jobs [first, i) share the open transaction; when it is lost, so are their writes.
+  std::size_t first = 0;
+  bool open = false;
+  auto lose_open = [&](std::size_t end, const std::exception_ptr& why) {
+    for (std::size_t k = first; k < end; ++k)
+      if (!outcome[k]) outcome[k] = why;
+    open = false;
+  };
+  for (std::size_t i = 0; i < batch.size(); ++i) {
+    if (!open) {
+      try {
+        c->execute("BEGIN IMMEDIATE");
+      } catch (...) {
+        outcome[i] = std::current_exception();
+        abandon();
+        continue;
+      }
+      open = true;
+      first = i;
+    }
+    try {
+      c->execute("SAVEPOINT job");
+      batch[i].job(*c);
+      c->execute("RELEASE job");
+    } catch (...) {
+      outcome[i] = std::current_exception();
+      bool undone = false;
+      if (in_transaction()) {
+        try {
+          c->execute("ROLLBACK TO job");
+          c->execute("RELEASE job");
+          undone = true;
+        } catch (...) {
+        }
+      }
+      if (!undone) {
+        // SQLite ended the whole transaction (a full disk, an I/O error) or the job's part could not be
+        // undone alone: the batch's earlier writes are not stored either.
+        abandon();
+        lose_open(i, outcome[i]);
+      }
+    }
+  }
+  if (open) {
+    try {
+      c->execute("COMMIT");
+    } catch (...) {
+      auto why = std::current_exception();
+      abandon();
+      lose_open(batch.size(), why);
+    }
+  }
+  return outcome;
+}
 
 Lease Database::acquire() {
   std::unique_lock lock(mutex_);

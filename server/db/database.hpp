@@ -6,6 +6,8 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -15,6 +17,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <variant>
 #include <vector>
 
@@ -120,6 +123,18 @@ class Database {
     }
   }
 
+  // Queues `job` for the writer thread, which runs the writes queued meanwhile in one transaction (group
+  // commit): each job inside its own savepoint, so a job that throws undoes only its own changes. `done` is
+  // called on the writer thread once the transaction committed (null) or with the job's failure, the
+  // failure of the commit, or std::runtime_error when the writer has stopped; the jobs' `done` run in commit
+  // order. Jobs must not call write() or submit(); `done` may (it runs after the commit).
+  using Job = std::function<void(Connection&)>;
+  using Done = std::function<void(std::exception_ptr)>;
+  void submit(Job job, Done done);
+  // Runs what is queued, then ends the writer thread; later submissions fail at once. Called at shutdown
+  // while the services that the `done` callbacks use still exist.
+  void stop_writer();
+
   // The whole row of `table` with primary key `id`, shaped for the change feeds (see catalog.hpp).
   static std::optional<json> fetch_row(Connection& c, const std::string& table, const std::string& id);
 
@@ -130,6 +145,13 @@ class Database {
   friend class Lease;
   void give_back(std::unique_ptr<Connection> c);
   Connection& writer();
+  void writer_loop();
+  struct Pending {
+    Job job;
+    Done done;
+  };
+  // Runs one batch on the writer connection (write_mutex_ held); returns each job's outcome.
+  std::vector<std::exception_ptr> run_batch(std::vector<Pending>& batch);
 
   std::filesystem::path file_;
   std::size_t max_connections_;
@@ -139,6 +161,12 @@ class Database {
   std::condition_variable available_;
   std::mutex write_mutex_;
   std::unique_ptr<Connection> writer_;  // opened on first use, guarded by write_mutex_
+
+  std::mutex queue_mutex_;
+  std::condition_variable queued_;
+  std::deque<Pending> queue_;
+  bool writer_stopping_ = false;
+  std::thread writer_thread_;  // started on the first submission
 };
 
 }  // namespace velmor::db

@@ -215,6 +215,15 @@ Response Router::dispatch(Request& req, int origins) const {
   req.params = std::move(m.params);
   try {
     return m.route->handler(req);
+  } catch (...) {
+    return error_reply(style, std::current_exception(),
+                       "Request " + std::string(req.raw.method_string()) + " " + req.path);
+  }
+}
+
+Response error_reply(ErrorStyle style, const std::exception_ptr& failure, const std::string& context) {
+  try {
+    std::rethrow_exception(failure);
   } catch (const ApiError& e) {
     return error_response(style, e.status(), e.what(), e.code());
   } catch (const std::exception& e) {
@@ -222,12 +231,11 @@ Response Router::dispatch(Request& req, int origins) const {
       report_disk_full();
       return error_response(style, 507, kDiskFull, "insufficient_storage");
     }
-    std::cerr << "Request " << req.raw.method_string() << " " << req.path << " failed: " << e.what() << std::endl;
-    return error_response(style, 500, "Internal server error", "unexpected_failure");
+    std::cerr << context << " failed: " << e.what() << std::endl;
   } catch (...) {
-    std::cerr << "Request " << req.raw.method_string() << " " << req.path << " failed" << std::endl;
-    return error_response(style, 500, "Internal server error", "unexpected_failure");
+    std::cerr << context << " failed" << std::endl;
   }
+  return error_response(style, 500, "Internal server error", "unexpected_failure");
 }
 
 bool is_disk_full(const std::exception& e) {

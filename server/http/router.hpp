@@ -7,6 +7,7 @@
 #include <boost/beast/http.hpp>
 #include <filesystem>
 #include <functional>
+#include <exception>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -157,6 +158,9 @@ bool is_disk_full(const std::exception& e);
 void report_disk_full();
 
 Response error_response(ErrorStyle style, unsigned status, const std::string& message, const std::string& code = {});
+// The reply to a failed request, as the router gives it: an ApiError's own status and text, 507 for a full
+// disk, else 500 without details (the failure is logged under `context`).
+Response error_reply(ErrorStyle style, const std::exception_ptr& failure, const std::string& context);
 ErrorStyle style_for_path(const std::string& path);
 std::string percent_decode(std::string_view s);
 std::map<std::string, std::string> parse_query(std::string_view q);
