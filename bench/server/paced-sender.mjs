@@ -1,6 +1,6 @@
 // A paced load client for the saturation row, run as its own process (pinned by run.mjs to cores the
 // server does not use): `senders` loops, together keeping `rate` requests per second from `start` (epoch
-// ms) for `seconds`; this process takes every `stride`-th slot from `offset`. Prints {sent, failed}.
+// ms) for `seconds`; this process takes every `stride`-th slot from `offset`. Prints {sent, failed, endMs}.
 //   node bench/server/paced-sender.mjs '<json options>'
 import { http, sleep } from '../lib/util.mjs';
 
@@ -23,4 +23,4 @@ await Promise.all(Array.from({ length: o.senders }, async (_, s) => {
     }
   }
 }));
-process.stdout.write(JSON.stringify({ sent, failed }) + '\n');
+process.stdout.write(JSON.stringify({ sent, failed, endMs: Date.now() }) + '\n');

@@ -7,7 +7,8 @@
 // - writes: accepted POST /api/messages per second, 100 senders, beside the same senders on a route that
 //   reads the session and publishes a change but writes nothing (POST /api/test/publish).
 // - latency: POST /api/messages -> the other side's change event (from the request's start), 50
-//   conversations at once and one alone, beside a raw WebSocket echo with the same 50 clients.
+//   conversations at once and one alone, beside a raw WebSocket echo with the same 50 clients (both split
+//   over five worker threads).
 // - saturation: one subscriber receiving 2,000 changes/s for 3 s: connection held, nothing lost. The changes
 //   come from four sender processes (paced-sender.mjs) pinned to the cores the server does not use.
 // - fanout: server CPU per change of one user's row with 1,000 idle connections subscribed to other rows
@@ -20,6 +21,7 @@ import { execFile, execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { cpus, tmpdir } from 'node:os';
 import path from 'node:path';
+import { Worker } from 'node:worker_threads';
 import {
   ANON, WebSocket, http, joinFrame, launch, launchServer, now, openAll, parseArgs, root, serverOptions, sleep, spread, stop,
   summary, until,
@@ -94,47 +96,38 @@ async function benchWrites() {
 
 // ---- latency ------------------------------------------------------------------------------------------
 
+// The clients are split over CLIENT_WORKERS worker threads (the same split for the echo reference), so
+// that one client event loop does not queue what 50 connections receive at once.
+const CLIENT_WORKERS = 5;
+
+async function inWorkers(shares) {
+  const workers = shares.map((data) => new Worker(new URL('./latency-worker.mjs', import.meta.url), { workerData: data }));
+  const next = (w) => new Promise((resolve, reject) => { w.once('message', resolve); w.once('error', reject); });
+  await Promise.all(workers.map(next));
+  const results = workers.map(next);
+  for (const w of workers) w.postMessage('go');
+  const all = await Promise.all(results);
+  await Promise.all(workers.map((w) => w.terminate()));
+  return { samples: all.flatMap((r) => r.samples), lost: all.reduce((n, r) => n + r.lost, 0) };
+}
+
+function split(list, parts) {
+  const n = Math.min(parts, list.length);
+  return Array.from({ length: n }, (_, w) => list.filter((_, i) => i % n === w));
+}
+
 async function messageLatency(srv, pairs, messagesEach) {
-  const got = pairs.map(() => []);
-  const joined = pairs.map(() => false);
-  const sockets = await openAll(srv.ws, pairs.length, (i, data) => {
-    const t = now();
-    const msg = JSON.parse(data.toString());
-    if (msg.event === 'postgres_changes') got[i].push(t);
-    else if (msg.event === 'phx_reply' && msg.ref === 'join' && msg.payload.status === 'ok') joined[i] = true;
-  });
-  sockets.forEach((ws, i) => ws.send(joinFrame(`realtime:lat-${i}`, pairs[i].b.token,
-    [{ event: 'INSERT', schema: 'public', table: 'messages', filter: `conversation_id=eq.${pairs[i].conv.id}` }])));
-  if (!(await until(() => joined.every(Boolean), 20000))) throw new Error('joins did not complete');
-  const samples = [];
-  let lost = 0;
-  await Promise.all(pairs.map(async ({ a, conv }, i) => {
-    for (let k = 0; k < messagesEach; k++) {
-      const start = now();
-      await http(srv.api, 'POST', '/api/messages', { conversationId: conv.id, content: `l${k}` }, a.token);
-      if (await until(() => got[i].length > k, 10000)) samples.push(got[i][k] - start);
-      else lost++;
-    }
-  }));
-  for (const ws of sockets) ws.terminate();
+  const { samples, lost } = await inWorkers(split(pairs, CLIENT_WORKERS).map((share) => ({
+    kind: 'messages', url: srv.ws, api: srv.api, pairs: share, rounds: messagesEach,
+  })));
   return { ...summary(samples), lost };
 }
 
 async function echoLatency(count, rounds) {
   const echo = await launch(ECHO, [THREADS], /echo listening on (\S+)/, CPUS);
   try {
-    const got = Array.from({ length: count }, () => []);
-    const sockets = await openAll(echo.match[1], count, (i) => { got[i].push(now()); });
-    const samples = [];
-    const frame = JSON.stringify({ topic: 'realtime:echo', event: 'postgres_changes', payload: { ids: [1], data: { pad: 'x'.repeat(600) } }, ref: null });
-    await Promise.all(sockets.map(async (ws, i) => {
-      for (let k = 0; k < rounds; k++) {
-        const start = now();
-        ws.send(frame);
-        if (await until(() => got[i].length > k, 10000)) samples.push(got[i][k] - start);
-      }
-    }));
-    for (const ws of sockets) ws.terminate();
+    const shares = split(Array.from({ length: count }, (_, i) => i), CLIENT_WORKERS);
+    const { samples } = await inWorkers(shares.map((share) => ({ kind: 'echo', url: echo.match[1], count: share.length, rounds })));
     return summary(samples);
   } finally {
     await stop(echo);
@@ -212,19 +205,18 @@ async function benchSaturation() {
       // The senders run in processes of their own on the cores the server does not use, so that the
       // client is not what limits the rate.
       const t0 = Date.now() + 1500;
-      const start = now() + (t0 - Date.now());
       const outcomes = await Promise.all(Array.from({ length: SENDER_PROCESSES }, (_, p) => runSender({
         api: srv.api, token: a.token, conversationId: conv.id, senderId: a.user.id, rate: RATE, seconds: SECONDS,
         start: t0, senders: 25, offset: p, stride: SENDER_PROCESSES, tag: `s${r}`,
       })));
       const sent = outcomes.reduce((n, x) => n + x.sent, 0);
       const failed = outcomes.reduce((n, x) => n + x.failed, 0);
-      const elapsed = (now() - start) / 1000;
+      const elapsed = (Math.max(...outcomes.map((x) => x.endMs)) - t0) / 1000;
       await until(() => received >= sent || closed, 10000);
       runs.push({ sent, failed, received, lost: sent - received, held: !closed, ratePerSecond: Math.round(sent / elapsed) });
       ws.terminate();
     }
-    return { runs, senderProcesses: SENDER_PROCESSES, senderCpus: CLIENT_CPUS ?? 'any', dropped: runs.filter((x) => !x.held).length,
+    return { runs, senderProcesses: SENDER_PROCESSES, dropped: runs.filter((x) => !x.held).length,
       lost: runs.reduce((n, x) => n + x.lost, 0),
       droppedInLog: srv.stderr().includes('Realtime connection dropped') };
   } finally {
@@ -353,7 +345,10 @@ async function benchHistory() {
   }
 }
 
-const result = { date: new Date().toISOString(), server: SERVER, serverThreads: Number(THREADS), cpus: CPUS, rounds: ROUNDS };
+// The clients keep off the server's cores (threads started later inherit this).
+if (CLIENT_CPUS) execFileSync('taskset', ['-a', '-p', '-c', CLIENT_CPUS, String(process.pid)], { stdio: 'ignore' });
+const result = { date: new Date().toISOString(), server: SERVER, serverThreads: Number(THREADS), cpus: CPUS,
+  clientCpus: CLIENT_CPUS ?? 'any', rounds: ROUNDS };
 if (ONLY.has('writes')) result.writes = await benchWrites();
 if (ONLY.has('latency')) result.latency = await benchLatency();
 if (ONLY.has('saturation')) result.saturation = await benchSaturation();
