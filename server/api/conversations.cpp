@@ -242,8 +242,7 @@ void register_conversation_routes(const ResourcesPtr& r) {
         auto sent = std::make_shared<Sent>(Sent{conv, user.id, std::move(content), type, std::move(stored_meta), {}, {}, {}});
         return r->app.after_commit(
             [sent](db::Connection& c) {
-              require_participant(c, sent->conv, sent->sender);
-              auto bots = require_contacts(c, sent->conv, sent->sender);
+              auto bots = require_sender(c, sent->conv, sent->sender);
               json row = insert_message(c, sent->ch, sent->conv, sent->sender, sent->content, sent->type, sent->meta);
               if (sent->type == "text") sent->bots = std::move(bots);
               sent->out = message_json(c, row);
@@ -269,8 +268,7 @@ void register_conversation_routes(const ResourcesPtr& r) {
     auto out = std::make_shared<json>();
     return r->app.after_commit(
         [ch, out, conv = req.params["conversationId"], uid = user.id](db::Connection& c) {
-          require_participant(c, conv, uid);
-          require_contacts(c, conv, uid);
+          require_sender(c, conv, uid);
           json me = user_by_id(c, uid);
           std::string name = me.value("displayName", "");
           if (name.empty()) name = me.value("username", "");

@@ -282,32 +282,71 @@ std::vector<std::string> other_participants(db::Connection& c, const std::string
   return out;
 }
 
-bool blocked_between(db::Connection& c, const std::string& a, const std::string& b) {
-  return c.query_one("SELECT 1 AS x FROM contacts WHERE status = 'blocked' AND ((user_id = ? AND contact_user_id = ?) "
-                     "OR (user_id = ? AND contact_user_id = ?))",
-                     {a, b, b, a})
-      .has_value();
+namespace {
+// A party of a conversation as the sending rules see it from one user.
+struct Party {
+  std::string id;
+  bool bot = false;
+  bool blocked = false;  // either side blocks the other
+  bool contact = false;  // both sides hold an accepted relation
+};
+
+// The parties other than `user_id`, in joining order, in one statement; `member` tells whether `user_id`
+// is a participant.
+std::vector<Party> parties_of(db::Connection& c, const std::string& conversation_id, const std::string& user_id,
+                              bool& member) {
+  auto rows = c.query(
+      "SELECT p.user_id AS uid, COALESCE(u.is_ai_bot, 0) AS bot, "
+      "EXISTS (SELECT 1 FROM contacts k WHERE k.status = 'blocked' AND ((k.user_id = ?1 AND k.contact_user_id = "
+      "p.user_id) OR (k.user_id = p.user_id AND k.contact_user_id = ?1))) AS blocked, "
+      "(SELECT COUNT(*) FROM contacts k WHERE k.status = 'accepted' AND ((k.user_id = ?1 AND k.contact_user_id = "
+      "p.user_id) OR (k.user_id = p.user_id AND k.contact_user_id = ?1))) AS accepted "
+      "FROM conversation_participants p LEFT JOIN users u ON u.id = p.user_id WHERE p.conversation_id = ?2 "
+      "ORDER BY p.joined_at, p.id",
+      {user_id, conversation_id});
+  member = false;
+  std::vector<Party> out;
+  for (auto& r : rows) {
+    std::string id = r["uid"].get<std::string>();
+    if (id == user_id) {
+      member = true;
+      continue;
+    }
+    out.push_back({std::move(id), r["bot"].get<std::int64_t>() != 0, r["blocked"].get<std::int64_t>() != 0,
+                   r["accepted"].get<std::int64_t>() == 2});
+  }
+  return out;
 }
 
-bool are_contacts(db::Connection& c, const std::string& a, const std::string& b) {
-  auto row = c.query_one("SELECT COUNT(*) AS n FROM contacts WHERE status = 'accepted' AND ((user_id = ? AND "
-                         "contact_user_id = ?) OR (user_id = ? AND contact_user_id = ?))",
-                         {a, b, b, a});
-  return row && (*row)["n"].get<std::int64_t>() == 2;
+std::vector<std::string> check_parties(const std::vector<Party>& parties) {
+  std::vector<std::string> bots;
+  for (const auto& p : parties) {
+    if (p.bot) {
+      bots.push_back(p.id);
+      continue;
+    }
+    if (p.blocked) throw ApiError(403, "This conversation is blocked");
+    if (!p.contact) throw ApiError(403, kNotContacts);
+  }
+  return bots;
 }
+}  // namespace
 
 std::vector<std::string> require_contacts(db::Connection& c, const std::string& conversation_id,
                                           const std::string& user_id) {
-  std::vector<std::string> bots;
-  for (const auto& other : other_participants(c, conversation_id, user_id)) {
-    if (is_bot(c, other)) {
-      bots.push_back(other);
-      continue;
-    }
-    if (blocked_between(c, user_id, other)) throw ApiError(403, "This conversation is blocked");
-    if (!are_contacts(c, user_id, other)) throw ApiError(403, kNotContacts);
+  bool member = false;
+  return check_parties(parties_of(c, conversation_id, user_id, member));
+}
+
+std::vector<std::string> require_sender(db::Connection& c, const std::string& conversation_id,
+                                        const std::string& user_id) {
+  bool member = false;
+  auto parties = parties_of(c, conversation_id, user_id, member);
+  if (!member) {
+    require_participant(c, conversation_id, user_id);  // tells an unknown conversation from another's
+    throw ApiError(403, "You are not a participant of this conversation");
   }
-  return bots;
+  return check_parties(parties);
 }
 
 bool is_bot(db::Connection& c, const std::string& user_id) {

@@ -181,16 +181,15 @@ bool is_participant(db::Connection& c, const std::string& conversation_id, const
 void require_participant(db::Connection& c, const std::string& conversation_id, const std::string& user_id);
 std::vector<std::string> other_participants(db::Connection& c, const std::string& conversation_id,
                                             const std::string& user_id);
-// True when either user has blocked the other.
-bool blocked_between(db::Connection& c, const std::string& a, const std::string& b);
-// True when both users hold an accepted relation with the other (a request that is pending, declined or
-// removed, or a block, is not one).
-bool are_contacts(db::Connection& c, const std::string& a, const std::string& b);
 inline constexpr const char* kNotContacts = "You can only reach users who accepted you as a contact";
 // Throws 403 unless every other party of the conversation is a bot or the user's contact: "This
 // conversation is blocked" while either blocks the other, kNotContacts without an accepted relation.
 // Returns the other parties that are bots.
 std::vector<std::string> require_contacts(db::Connection& c, const std::string& conversation_id, const std::string& user_id);
+// require_participant and require_contacts together (the same errors, in that order), in one query when
+// the user may write.
+std::vector<std::string> require_sender(db::Connection& c, const std::string& conversation_id,
+                                        const std::string& user_id);
 bool is_bot(db::Connection& c, const std::string& user_id);
 // Inserts a message and records the INSERT; returns the stored row.
 json insert_message(db::Connection& c, Changes& ch, const std::string& conversation_id, const std::string& sender_id,
