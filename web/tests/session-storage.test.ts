@@ -74,6 +74,24 @@ describe('session storage adapter', () => {
     expect(load).toHaveBeenCalledTimes(1);
   });
 
+  it('reads what another window wrote since, not the value it opened before', async () => {
+    const { data, store } = memoryStore();
+    vi.mocked(load).mockResolvedValue(store as never);
+    const key = await newKey();
+    setSessionKeyLoader(async () => key); // one profile: both windows seal under the same key
+    const mine = createAuthStorage();
+    const other = createAuthStorage();
+    await mine.setItem(KEY, SESSION);
+    expect(await mine.getItem(KEY)).toBe(SESSION);
+    const refreshed = JSON.stringify({ access_token: 'new-access', refresh_token: 'new-refresh' });
+    await other.setItem(KEY, refreshed);
+    expect(await mine.getItem(KEY)).toBe(refreshed);
+    // and back: the text this window opened first is opened again, not mistaken for the newer one
+    await other.setItem(KEY, SESSION);
+    expect(await mine.getItem(KEY)).toBe(SESSION);
+    expect(String(data.get(KEY))).not.toContain('secret');
+  });
+
   it('reads a value written before protection and seals it at the next write', async () => {
     const { data, store } = memoryStore();
     data.set(KEY, SESSION);

@@ -1,5 +1,5 @@
 import { API_BASE_URL } from '@/lib/config';
-import { backendClient } from '@/lib/backend-client';
+import { readSession } from '@/lib/session-read';
 
 /** The backend server's reply envelope. */
 export interface ApiResponse<T = unknown> {
@@ -16,9 +16,9 @@ export interface RequestOptions {
 
 async function currentAccessToken(): Promise<string | null> {
   try {
-    // getSession waits for a session installation in progress (the client serialises its session work).
-    const { data } = await backendClient.auth.getSession();
-    return data.session?.access_token ?? null;
+    // The read waits for a session installation in progress (the client serialises its session work).
+    const session = await readSession();
+    return session?.access_token ?? null;
   } catch {
     return null;
   }

@@ -4,6 +4,7 @@ import { apiGet, apiPost, apiPut } from '@/lib/api-client';
 import { backendClient, endSessionLocally } from '@/lib/backend-client';
 import type { PresenceStatus } from '@/lib/constants';
 import { emit } from '@/lib/host/event';
+import { forgetSessionRead } from '@/lib/session-read';
 import { getPresenceState, isPresenceRunning, startPresence, stopPresence } from '@/lib/presence-service';
 
 /** The signed-in user. */
@@ -94,6 +95,8 @@ function useSessionMutation<V>(path: string, fallback: string) {
         queryClient.setQueryData(CURRENT_USER_KEY, null);
       };
       // Started, not awaited: the client validates the tokens, stores the session and reports SIGNED_IN.
+      // Requests from here on wait for it.
+      forgetSessionRead();
       backendClient.auth
         .setSession({ access_token: data.token, refresh_token: data.refreshToken })
         .then(({ error }) => {
@@ -149,6 +152,7 @@ export function useLogout() {
         PRESENCE_END_BOUND_MS,
       );
 
+      forgetSessionRead();
       const { error } = await backendClient.auth.signOut({ scope: 'local' });
       if (error) {
         console.error('Backend logout failed:', error);

@@ -1,6 +1,7 @@
 import { create } from 'zustand';
 import { invoke } from '@/lib/host/core';
 import { backendClient } from '@/lib/backend-client';
+import { readSession } from '@/lib/session-read';
 
 /** The remembered sign-in record kept by the host. */
 export interface AuthPreferences {
@@ -33,8 +34,8 @@ let initialization: Promise<void> | null = null;
 
 export const useAuthStore = create<AuthState>((set) => {
   const runInitialize = async (): Promise<void> => {
-    const { data } = await backendClient.auth.getSession();
-    if (!data.session?.user) set({ isAuthenticated: false, isAuthLoading: false });
+    const session = await readSession();
+    if (!session?.user) set({ isAuthenticated: false, isAuthLoading: false });
 
     const { data: listener } = backendClient.auth.onAuthStateChange((event, session) => {
       if (event === 'SIGNED_OUT') {

@@ -2,13 +2,15 @@ import { createClient, type SupabaseClient } from '@supabase/supabase-js';
 import { invoke } from '@/lib/host/core';
 import { load, type Store } from '@/lib/host/store';
 import { HOSTED_PROJECT_URL, HOSTED_PUBLIC_KEY } from '@/lib/config';
-import { isSealed, openValue, sealValue } from '@/lib/session-crypto';
+import { isSealed, openValue, prepareSessionKey, sealValue } from '@/lib/session-crypto';
 
 /** The asynchronous key-value interface the hosted client keeps its session in. */
 export interface AuthStorage {
   getItem(key: string): Promise<string | null>;
   setItem(key: string, value: string): Promise<void>;
   removeItem(key: string): Promise<void>;
+  /** Opens the session file and the key of its protection ahead of the first read. */
+  prepare(): void;
 }
 
 /**
@@ -87,6 +89,11 @@ export function createAuthStorage(): AuthStorage {
       } catch (error) {
         console.error('Failed to remove session value:', error);
       }
+    },
+    prepare() {
+      // Both are kept for the page; a failure here is met again, and reported, by the read itself.
+      getStore().catch(() => undefined);
+      prepareSessionKey();
     },
   };
 }
@@ -171,4 +178,8 @@ export function keepSessionFresh(): void {
       console.error('Failed to start session refresh:', error);
     });
 }
-if (typeof window !== 'undefined' && import.meta.env.MODE !== 'test') keepSessionFresh();
+if (typeof window !== 'undefined' && import.meta.env.MODE !== 'test') {
+  // The file, the key and the host's answers come while the page renders, not after it.
+  getAuthStorage().prepare();
+  keepSessionFresh();
+}

@@ -1,5 +1,6 @@
 import type { RealtimeChannel } from '@supabase/supabase-js';
 import { backendClient } from '@/lib/backend-client';
+import { readSession } from '@/lib/session-read';
 
 export type SubscribeStatus = 'SUBSCRIBED' | 'TIMED_OUT' | 'CLOSED' | 'CHANNEL_ERROR';
 
@@ -10,8 +11,7 @@ export type SubscribeStatus = 'SUBSCRIBED' | 'TIMED_OUT' | 'CLOSED' | 'CHANNEL_E
  */
 export async function realtimeAuthorized(): Promise<void> {
   // Reading the session waits for a hand-over in progress.
-  const { data } = await backendClient.auth.getSession();
-  let token = data.session?.access_token;
+  let token = (await readSession())?.access_token;
   if (!token) {
     token = await new Promise<string>((resolve) => {
       const { data: listener } = backendClient.auth.onAuthStateChange((_event, session) => {

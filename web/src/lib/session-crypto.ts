@@ -13,6 +13,9 @@ const IV_BYTES = 12;
 
 let keyPromise: Promise<CryptoKey> | null = null;
 let keyLoader: () => Promise<CryptoKey> = () => loadOrCreateKey();
+// The last value sealed or opened under each name, with its key: the session is read before every request,
+// and mostly it is the same text as the time before.
+const lastValues = new Map<string, { key: CryptoKey; stored: string; plain: string }>();
 
 function openDatabase(): Promise<IDBDatabase> {
   return new Promise((resolve, reject) => {
@@ -82,6 +85,11 @@ function getKey(): Promise<CryptoKey> {
   return keyPromise;
 }
 
+/** Starts loading the key (read from its database, or made there) ahead of its first use. */
+export function prepareSessionKey(): void {
+  getKey().catch(() => undefined); // the next use tries again and reports
+}
+
 function toBase64(bytes: Uint8Array): string {
   let text = '';
   for (let i = 0; i < bytes.length; i += 0x8000) {
@@ -114,7 +122,9 @@ export async function sealValue(name: string, value: string): Promise<string> {
   const out = new Uint8Array(IV_BYTES + sealed.byteLength);
   out.set(iv, 0);
   out.set(new Uint8Array(sealed), IV_BYTES);
-  return PREFIX + toBase64(out);
+  const stored = PREFIX + toBase64(out);
+  lastValues.set(name, { key, stored, plain: value });
+  return stored;
 }
 
 /** Opens a sealed value stored under `name`; rejects when it was altered or sealed under another key. */
@@ -123,16 +133,21 @@ export async function openValue(name: string, stored: string): Promise<string> {
   const bytes = fromBase64(stored.slice(PREFIX.length));
   if (bytes.length <= IV_BYTES) throw new Error('Sealed value is truncated');
   const key = await getKey();
+  const last = lastValues.get(name);
+  if (last && last.key === key && last.stored === stored) return last.plain;
   const plain = await crypto.subtle.decrypt(
     { name: 'AES-GCM', iv: bytes.subarray(0, IV_BYTES), additionalData: new TextEncoder().encode(name) },
     key,
     bytes.subarray(IV_BYTES),
   );
-  return new TextDecoder().decode(plain);
+  const text = new TextDecoder().decode(plain);
+  lastValues.set(name, { key, stored, plain: text });
+  return text;
 }
 
 /** Replaces where the key comes from (tests, where no IndexedDB exists); null restores the default. */
 export function setSessionKeyLoader(loader: (() => Promise<CryptoKey>) | null): void {
   keyLoader = loader ?? (() => loadOrCreateKey());
   keyPromise = null;
+  lastValues.clear();
 }

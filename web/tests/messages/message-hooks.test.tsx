@@ -118,6 +118,26 @@ describe('useOneOnOneConversation', () => {
     expect(apiPost).toHaveBeenCalledWith('/api/conversations', { type: 'one_on_one', participantIds: ['u2'] });
   });
 
+  it('asks for the history the moment the id is known, once, and not again when it resolves again', async () => {
+    const conversation = { id: 'c1', type: 'one_on_one', participants: [user] };
+    vi.mocked(apiPost).mockResolvedValue({ success: true, data: { conversation } });
+    let answer: (value: unknown) => void = () => undefined;
+    vi.mocked(apiGet).mockReturnValueOnce(new Promise((resolve) => (answer = resolve)) as never);
+    const { client, wrapper } = setup();
+    const { result } = renderHook(() => useOneOnOneConversation('u2'), { wrapper });
+    await waitFor(() => expect(result.current.data).toEqual(conversation));
+    // Nobody shows the history yet: its first page is already on the way.
+    expect(apiGet).toHaveBeenCalledWith('/api/conversations/c1/messages?limit=50');
+
+    const history = renderHook(() => useInfiniteMessages('c1', 50), { wrapper });
+    answer({ success: true, data: { messages: page(3, 3) } });
+    await waitFor(() => expect(history.result.current.messages.map((m) => m.id)).toEqual(['m1', 'm2', 'm3']));
+
+    await act(() => client.invalidateQueries({ queryKey: ['conversation'] }));
+    await waitFor(() => expect(apiPost).toHaveBeenCalledTimes(2));
+    expect(apiGet).toHaveBeenCalledTimes(1); // the shown history was not asked for twice
+  });
+
   it('fails with "Failed to create conversation" when the reply holds no conversation', async () => {
     vi.useFakeTimers({ shouldAdvanceTime: true });
     try {

@@ -1,5 +1,6 @@
 import { useEffect, useMemo } from 'react';
 import {
+  infiniteQueryOptions,
   useInfiniteQuery,
   useMutation,
   useQuery,
@@ -162,7 +163,15 @@ export function useOneOnOneConversation(contactUserId: string | null | undefined
   const id = contactUserId ?? '';
   return useQuery({
     queryKey: oneOnOneConversationKey(id),
-    queryFn: () => resolveOneOnOneConversation(id),
+    queryFn: async ({ client }) => {
+      const conversation = await resolveOneOnOneConversation(id);
+      // The history's first page is asked for the moment the id is known, not after the window has drawn
+      // the conversation and mounted its history; a history already in the cache is left to its own query.
+      if (!client.getQueryData(infiniteMessagesKey(conversation.id))) {
+        void client.prefetchInfiniteQuery(infiniteMessagesOptions(conversation.id, MESSAGE_PAGE_SIZE));
+      }
+      return conversation;
+    },
     enabled: id !== '',
     staleTime: Infinity,
     retry: 3,
@@ -195,17 +204,21 @@ export async function fetchMessagesPage(
   return Array.isArray(result.messages) ? result.messages : [];
 }
 
-export function useInfiniteMessages(conversationId: string | null | undefined, pageSize: number = MESSAGE_PAGE_SIZE) {
-  const id = conversationId ?? '';
-  const query = useInfiniteQuery({
-    queryKey: infiniteMessagesKey(id),
-    queryFn: ({ pageParam }) => fetchMessagesPage(id, pageSize, pageParam),
+/** The paged history of one conversation, as its hook and the early load after the resolve both ask for it. */
+function infiniteMessagesOptions(conversationId: string, pageSize: number) {
+  return infiniteQueryOptions({
+    queryKey: infiniteMessagesKey(conversationId),
+    queryFn: ({ pageParam }) => fetchMessagesPage(conversationId, pageSize, pageParam),
     initialPageParam: undefined as string | undefined,
     getNextPageParam: (lastPage: Message[]) => nextCursor(lastPage, pageSize),
-    enabled: id !== '',
     staleTime: 30_000,
     gcTime: 300_000,
   });
+}
+
+export function useInfiniteMessages(conversationId: string | null | undefined, pageSize: number = MESSAGE_PAGE_SIZE) {
+  const id = conversationId ?? '';
+  const query = useInfiniteQuery({ ...infiniteMessagesOptions(id, pageSize), enabled: id !== '' });
   const messages = useMemo(() => flattenPages(query.data), [query.data]);
   return {
     messages,
