@@ -21,6 +21,7 @@ import { apiSession, befriend, doubleClickContact, mouseClick, newAccount, regis
 import { sleep, waitFor } from '../../e2e/lib/host-launch.mjs';
 import { api } from '../../e2e/lib/server-harness.mjs';
 import { processTree, spread, treeMemory } from '../lib/util.mjs';
+import { closeWindow, nextPage, stampNext, watchList } from './pages.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const ROUNDS = Number(process.env.BENCH_ROUNDS ?? 5);
@@ -30,28 +31,6 @@ const SETTLE_MS = 3000;
 const build = process.env.VELMOR_BUILD_DIR ?? path.join(root, 'build');
 const minimalBin = path.join(build, 'bench', 'startup', 'velmor-bench-minimal-webview');
 const where = await isolate(import.meta.url, { timeout: 900000 });
-
-// The moment (epoch ms, the page's own clock) of the next `type` event in the main window.
-const stampNext = (type) => {
-  window.__benchInput = 0;
-  addEventListener(type, (e) => { window.__benchInput = performance.timeOrigin + e.timeStamp; }, { capture: true, once: true });
-};
-
-// Installed in the new conversation window as soon as its page is there: when the list holds the
-// history and a frame has been painted with it.
-const watchList = (count) => {
-  if (window.__bench) return;
-  const items = () => document.querySelectorAll('[data-testid=message-list] [data-testid=message-item]').length;
-  window.__bench = { late: items() >= count, painted: 0 };
-  const check = () => {
-    if (items() >= count) {
-      requestAnimationFrame(() => setTimeout(() => { window.__bench.painted = performance.timeOrigin + performance.now(); }, 0));
-    } else {
-      requestAnimationFrame(check);
-    }
-  };
-  check();
-};
 
 // What the page itself knows of its own loading, in epoch ms.
 const pageTimes = () => {
@@ -71,31 +50,6 @@ const pageTimes = () => {
     domContentLoaded: o + performance.getEntriesByType('navigation')[0].domContentLoadedEventEnd,
   };
 };
-
-// The page of the next window whose address contains `needle`, as early as it can be reached.
-async function nextPage(browser, needle, prepare) {
-  const target = await browser.waitForTarget((t) => t.type() === 'page' && t.url().includes(needle), { timeout: 20000 });
-  const page = await target.page();
-  if (prepare) {
-    await waitFor(async () => {
-      try {
-        if (!(await page.evaluate(() => location.href)).includes(needle)) return false;
-        await page.evaluate(...prepare);
-        return true;
-      } catch {
-        return false; // the document was replaced while we asked
-      }
-    }, { timeout: 20000, interval: 5, what: `the page of ${needle}` });
-  }
-  return page;
-}
-
-async function closeWindow(browser, page) {
-  const target = page.target();
-  const gone = new Promise((r) => browser.on('targetdestroyed', (t) => t === target && r()));
-  await page.click('button[aria-label=Close]').catch(() => {});
-  await Promise.race([gone, sleep(5000)]);
-}
 
 // Double click -> list painted, with where the time went (ms after the double click).
 async function openConversationTimed(h, main, contact) {

@@ -2,46 +2,30 @@
 // (every renderer) while a double click opens a conversation window with its history, summed per thread
 // and per kind of task, with the page's own requests and the moment its list was painted.
 //
-//   VELMOR_E2E_VERBOSE=1 [BENCH_MESSAGES=20] [TRACE_OUT=file.json] node bench/windows/trace.mjs
+//   VELMOR_E2E_VERBOSE=1 [BENCH_MESSAGES=20] [TRACE_OUT=file.json] [TRACE_DIALOG=1] [TRACE_PROBE=1] \
+//     node bench/windows/trace.mjs
+//
+// TRACE_OUT keeps the raw trace (chrome://tracing, Perfetto); TRACE_DIALOG also traces the Add a Contact
+// window's opening (into <TRACE_OUT>.dialog.json); TRACE_PROBE times, in the open conversation window, the
+// page's own round trips once the window is idle (web lock, host bridge, timer).
 //
 // Runs in a private network namespace when root (the front end's fixed ports).
 import { test } from 'node:test';
 import { writeFileSync } from 'node:fs';
 import { isolate, startWorld } from '../../e2e/lib/world.mjs';
 import { befriend, doubleClickContact, mouseClick, newAccount, registerViaUi } from '../../e2e/lib/ui.mjs';
-import { sleep, waitFor } from '../../e2e/lib/host-launch.mjs';
+import { sleep } from '../../e2e/lib/host-launch.mjs';
 import { api } from '../../e2e/lib/server-harness.mjs';
+import { closeWindow, nextPage, stampNext, watchList } from './pages.mjs';
 
 const MESSAGES = Number(process.env.BENCH_MESSAGES ?? 20);
 const where = await isolate(import.meta.url, { timeout: 300000 });
 
-function watchList(count) {
-  if (window.__bench) return;
-  const items = () => document.querySelectorAll('[data-testid=message-list] [data-testid=message-item]').length;
-  window.__bench = { painted: 0 };
-  const check = () => {
-    if (items() >= count) {
-      requestAnimationFrame(() => setTimeout(() => { window.__bench.painted = performance.timeOrigin + performance.now(); }, 0));
-    } else requestAnimationFrame(check);
-  };
-  check();
-}
-
 async function open(h, main, contact) {
-  await main.evaluate(() => {
-    window.__benchInput = 0;
-    addEventListener('dblclick', (e) => { window.__benchInput = performance.timeOrigin + e.timeStamp; }, { capture: true, once: true });
-  });
-  const pending = h.browser.waitForTarget((t) => t.type() === 'page' && t.url().includes(`contactUserId=${contact.id}`), { timeout: 20000 });
+  await main.evaluate(stampNext, 'dblclick');
+  const pending = nextPage(h.browser, `contactUserId=${contact.id}`, [watchList, MESSAGES]);
   await doubleClickContact(main, contact.username);
-  const page = await (await pending).page();
-  await waitFor(async () => {
-    try {
-      if (!(await page.evaluate(() => location.href)).includes('contactUserId')) return false;
-      await page.evaluate(watchList, MESSAGES);
-      return true;
-    } catch { return false; }
-  }, { timeout: 20000, interval: 5 });
+  const page = await pending;
   await page.waitForFunction(() => window.__bench.painted > 0, { timeout: 30000, polling: 20 });
   const input = await main.evaluate(() => window.__benchInput);
   const mainMarks = await main.evaluate((since) => performance.getEntriesByType('mark')
@@ -61,13 +45,6 @@ async function open(h, main, contact) {
   return { page, input, times, mainMarks };
 }
 
-async function closeWindow(browser, page) {
-  const target = page.target();
-  const gone = new Promise((r) => browser.on('targetdestroyed', (t) => t === target && r()));
-  await page.click('button[aria-label=Close]').catch(() => {});
-  await Promise.race([gone, sleep(5000)]);
-}
-
 // Sums the complete events of each thread by name, with the page's own scripts named by file.
 function summarise(events, sinceUs, untilUs) {
   const names = new Map();
@@ -85,7 +62,7 @@ function summarise(events, sinceUs, untilUs) {
     const url = e.args?.data?.url || e.args?.data?.stackTrace?.[0]?.url || e.args?.data?.scriptName;
     if (url) label += ` ${String(url).split('/').pop().slice(0, 40)}`;
     if (e.args?.data?.functionName) label += ` ${e.args.data.functionName}`;
-    if (e.name === 'ThreadControllerImpl::RunTask' || e.name === 'RunTask') t.tasks.push({ at: Math.round((e.ts - sinceUs) / 1000), ms: Math.round(e.dur / 100) / 10 });
+    if (e.name === 'ThreadControllerImpl::RunTask') t.tasks.push({ at: Math.round((e.ts - sinceUs) / 1000), ms: Math.round(e.dur / 100) / 10 });
     t.byName.set(label, (t.byName.get(label) ?? 0) + e.dur / 1000);
   }
   return [...threads.values()].map((t) => ({
@@ -141,13 +118,10 @@ if (where.run) {
       };
       if (process.env.TRACE_DIALOG) {
         const { result: dialog, events: dialogEvents } = await traced(async () => {
-          await main.evaluate(() => {
-            window.__benchInput = 0;
-            addEventListener('click', (e) => { window.__benchInput = performance.timeOrigin + e.timeStamp; }, { capture: true, once: true });
-          });
-          const pending = h.browser.waitForTarget((t) => t.type() === 'page' && t.url().includes('add-contact.html'), { timeout: 20000 });
+          await main.evaluate(stampNext, 'click');
+          const pending = nextPage(h.browser, 'add-contact.html');
           await mouseClick(main, 'button', 'Add a Contact');
-          const page = await (await pending).page();
+          const page = await pending;
           await page.waitForFunction(() => performance.getEntriesByName('first-contentful-paint').length > 0, { timeout: 30000, polling: 20 });
           const input = await main.evaluate(() => window.__benchInput);
           const fcp = await page.evaluate(() => performance.timeOrigin + performance.getEntriesByName('first-contentful-paint')[0].startTime);
