@@ -34,11 +34,15 @@ class App {
   http::Router router;
   http::Cors cors;
   http::ConnectionCounter connections;
+  // Connections being refused at the connection limit (each only until its 503 is out).
+  http::ConnectionCounter refusals;
   // Password hashing and checks, off the network threads (bounded queue).
   std::unique_ptr<auth::PasswordPool> passwords;
-  // Failed sign-ins per account and per address, and contact requests to unknown addresses per user.
+  // Failed sign-ins per (address, account), with a higher cap per address on top: every local client
+  // shares one address, so one process guessing one account must not lock the other accounts out,
+  // while a flood over many accounts is still refused. Contact requests to unknown addresses per user.
   auth::FailureLimiter login_failures_by_account{10, std::chrono::seconds(60)};
-  auth::FailureLimiter login_failures_by_address{30, std::chrono::seconds(60)};
+  auth::FailureLimiter login_failures_by_address{100, std::chrono::seconds(60)};
   auth::FailureLimiter contact_lookups{10, std::chrono::seconds(60)};
 
   // A reply computed by `work` on the password threads: 429 "Too many attempts, try again later" when

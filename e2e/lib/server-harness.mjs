@@ -13,14 +13,14 @@ export const SERVER_BIN =
   process.env.VELMOR_SERVER_BIN ?? path.resolve(here, '../../build/server/velmor-server');
 export const ANON_KEY = 'velmor-local-anon-key';
 
-export async function startServer({ args = [], env = {}, dataDir } = {}) {
+// `wrap` is a command that runs the server (e.g. in a namespace of its own): it gets the data folder,
+// then the server's command line, and must exec the latter so that the child is the server itself.
+export async function startServer({ args = [], env = {}, dataDir, wrap = [] } = {}) {
   const dir = dataDir ?? mkdtempSync(path.join(tmpdir(), 'velmor-server-'));
-  const child = spawn(
-    SERVER_BIN,
-    ['--data-dir', dir, '--host', '127.0.0.1', '--api-port', '0', '--hosted-port', '0',
-      '--password-cost', 'minimal', '--enable-test-routes', ...args],
-    { stdio: ['ignore', 'pipe', 'pipe'], env: { ...process.env, ...env } },
-  );
+  const argv = [SERVER_BIN, '--data-dir', dir, '--host', '127.0.0.1', '--api-port', '0', '--hosted-port', '0',
+    '--password-cost', 'minimal', '--enable-test-routes', ...args];
+  const command = wrap.length ? [...wrap, dir, ...argv] : argv;
+  const child = spawn(command[0], command.slice(1), { stdio: ['ignore', 'pipe', 'pipe'], env: { ...process.env, ...env } });
   let stdout = '';
   let stderr = '';
   child.stderr.on('data', (d) => { stderr += d; });

@@ -283,6 +283,25 @@ test('sign-in and contact lookups are limited; the password threads keep other c
   // Over the limit the right password is not even checked.
   refused(await login(victim.password), 429, 'Too many attempts, try again later');
 
+  // Every local client shares one address: guessing one account does not lock the others out, while a
+  // flood over many accounts from that address is refused too (on a server of its own, so that the other
+  // tests here can still sign in).
+  const flood = await startServer();
+  try {
+    const target = await registerUser(flood, 'floodTarget');
+    const bystander = await registerUser(flood, 'floodBystander');
+    const signIn = (who, password) => api(flood, 'POST', '/api/auth/login', { body: { email: who.email, password } });
+    for (let i = 0; i < 10; i += 1) refused(await signIn(target, 'wrong-password'), 401, 'Invalid email or password');
+    refused(await signIn(target, target.password), 429, 'Too many attempts, try again later');
+    assert.equal(okData(await signIn(bystander, bystander.password)).user.id, bystander.user.id);
+    for (let i = 0; i < 90; i += 1)
+      refused(await api(flood, 'POST', '/api/auth/login', { body: { email: `guess${i}@example.test`, password: 'wrong-password' } }),
+        401, 'Invalid email or password');
+    refused(await signIn(bystander, bystander.password), 429, 'Too many attempts, try again later');
+  } finally {
+    await flood.stop();
+  }
+
   const asker = await users.user('limAsker', { realtime: false });
   for (let i = 0; i < 10; i += 1)
     refused(await asker.call('POST', '/api/contacts/request', { contactEmail: `nobody${i}@example.test` }), 404,
@@ -305,7 +324,7 @@ test('sign-in and contact lookups are limited; the password threads keep other c
   }
 });
 
-test('connection caps: held connections are served at the limit; presence connections per user', async () => {
+test('connection caps: held connections are served at the limit, newcomers get 503 at once; presence connections per user', async () => {
   const srv = await startServer({ args: ['--max-connections', '8', '--max-connections-per-user', '2'] });
   try {
     const account = await registerUser(srv, 'capUser');
@@ -331,6 +350,34 @@ test('connection caps: held connections are served at the limit; presence connec
     await sleep(500);
     assert.equal((await s1.push('phoenix', 'heartbeat', {})).payload.status, 'ok');
     assert.equal((await s2.push('phoenix', 'heartbeat', {})).payload.status, 'ok');
+    // A newcomer is answered at once, in the envelope of its origin, with the page's CORS headers. (A few
+    // more idle connections first take any place that came free meanwhile, e.g. from the client's pool.)
+    const topUp = async () => {
+      for (let i = 0; i < 3; i += 1) {
+        const c = net.connect(Number(new URL(srv.apiUrl).port), '127.0.0.1');
+        c.on('error', () => {});
+        idle.push(c);
+        await new Promise((resolve) => c.once('connect', resolve));
+      }
+      await sleep(100);
+    };
+    await topUp();
+    const busy = await rawHttp(srv.apiUrl, 'GET /api/bots HTTP/1.1\r\nHost: 127.0.0.1\r\nOrigin: app://localhost\r\n\r\n');
+    assert.match(busy, /^HTTP\/1\.1 503 /);
+    assert.match(busy, /\r\nRetry-After: 5\r\n/i);
+    assert.match(busy, /\r\nConnection: close\r\n/i);
+    assert.match(busy, /\r\nAccess-Control-Allow-Origin: app:\/\/localhost\r\n/i);
+    assert.deepEqual(JSON.parse(busy.slice(busy.indexOf('\r\n\r\n') + 4)), { success: false, error: 'Server is busy, try again later' });
+    // So is a realtime upgrade.
+    await topUp();
+    const upgrade = await new Promise((resolve, reject) => {
+      const ws = new WebSocket(`${srv.hostedUrl.replace(/^http/, 'ws')}/realtime/v1/websocket?apikey=${ANON_KEY}&vsn=1.0.0`);
+      ws.once('unexpected-response', (_req, res) => { resolve(res); ws.terminate(); });
+      ws.once('open', () => reject(new Error('upgraded at the limit')));
+      ws.once('error', () => {});
+    });
+    assert.equal(upgrade.statusCode, 503);
+    assert.equal(upgrade.headers['retry-after'], '5');
     for (const c of idle) c.destroy();
     // Once they are gone new clients are served again.
     const res = await api(srv, 'GET', '/api/bots');

@@ -179,25 +179,6 @@ json ai_message_json(const json& row) {
           {"content", row["content"]}, {"metadata", meta}, {"createdAt", row["created_at"]}};
 }
 
-std::string title_from(const std::string& content) {
-  std::string t = trimmed(content);
-  for (auto& ch : t)
-    if (ch == '\n' || ch == '\r' || ch == '\t') ch = ' ';
-  if (utf8_length(t) <= 50) return t;
-  // First 50 characters, cut back to the last space when there is one.
-  std::size_t bytes = 0;
-  std::int64_t chars = 0;
-  while (bytes < t.size() && chars < 50) {
-    ++bytes;
-    while (bytes < t.size() && (static_cast<unsigned char>(t[bytes]) & 0xC0) == 0x80) ++bytes;
-    ++chars;
-  }
-  std::string cut = t.substr(0, bytes);
-  auto sp = cut.rfind(' ');
-  if (sp != std::string::npos && sp > 20) cut = cut.substr(0, sp);
-  return cut + "...";
-}
-
 std::string block(const json& j) { return "data: " + j.dump(-1, ' ', false, json::error_handler_t::replace) + "\n\n"; }
 
 json own_conversation(db::Connection& c, const std::string& id, const std::string& user) {
@@ -281,7 +262,7 @@ void register_ai_routes(const ResourcesPtr& r) {
         id = util::new_uuid();
         created = true;
         c.execute("INSERT INTO ai_conversations (id, user_id, title, model, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?)",
-                  {id, user.id, title_from(content), model, now, now});
+                  {id, user.id, ai_title_from(content), model, now, now});
       }
       std::string mid = util::new_uuid();
       c.execute("INSERT INTO ai_messages (id, conversation_id, user_id, role, content, metadata, created_at) "

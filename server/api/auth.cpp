@@ -100,9 +100,10 @@ void register_auth_routes(App& app) {
     if (email.empty() || password.empty()) throw ApiError(400, "Email and password are required");
     if (!is_presence_status(presence)) throw ApiError(400, "presenceStatus is not a valid presence status");
 
-    // Failures are counted per account and per address; over the limit the password is not even checked.
-    std::string account = util::to_lower(email);
+    // Failures are counted per account as tried from one address, and per address; over either limit
+    // the password is not even checked.
     std::string address = req.remote;
+    std::string account = address + '\n' + util::to_lower(email);
     if (app.login_failures_by_account.blocked(account) || app.login_failures_by_address.blocked(address))
       throw ApiError(429, kTooManyAttempts);
     return app.on_password_thread([&app, email, password, presence, account, address] {

@@ -211,6 +211,25 @@ std::string utf8_prefix(std::string_view s, std::size_t max_bytes) {
   return std::string(s.substr(0, n));
 }
 
+std::string ai_title_from(const std::string& content) {
+  std::string t = trimmed(content);
+  for (auto& ch : t)
+    if (ch == '\n' || ch == '\r' || ch == '\t') ch = ' ';
+  if (utf8_length(t) <= 50) return t;
+  // First 50 characters, cut back to the last space when there is one.
+  std::size_t bytes = 0;
+  std::int64_t chars = 0;
+  while (bytes < t.size() && chars < 50) {
+    ++bytes;
+    while (bytes < t.size() && (static_cast<unsigned char>(t[bytes]) & 0xC0) == 0x80) ++bytes;
+    ++chars;
+  }
+  std::string cut = t.substr(0, bytes);
+  auto sp = cut.rfind(' ');
+  if (sp != std::string::npos && sp > 20) cut = cut.substr(0, sp);
+  return cut + "...";
+}
+
 std::string mask_secret(std::string text, const std::string& secret) {
   if (secret.empty()) return text;
   for (std::size_t pos = 0; (pos = text.find(secret, pos)) != std::string::npos; pos += 3) text.replace(pos, secret.size(), "***");

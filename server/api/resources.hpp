@@ -170,6 +170,9 @@ std::int64_t utf8_length(std::string_view s);
 std::string trimmed(std::string_view s);
 // The longest prefix of at most `max_bytes` bytes that does not cut a UTF-8 character.
 std::string utf8_prefix(std::string_view s, std::size_t max_bytes);
+// The title of a new AI conversation from its first message: on one line, at most 50 characters (cut back
+// to a space where there is one, then "..."), never inside a UTF-8 character.
+std::string ai_title_from(const std::string& content);
 // "http://host:port" as the client reached us (Host header, checked), for addresses the pages load.
 std::string public_base(const http::Request& req, const App& app);
 

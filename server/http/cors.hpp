@@ -18,7 +18,7 @@ class Cors {
     if (origin.empty() || !allowed(origin)) return;
     res.set(boost::beast::http::field::access_control_allow_origin, origin);
     res.set(boost::beast::http::field::access_control_expose_headers,
-            "Content-Length, Content-Type, Content-Disposition, X-Supabase-Api-Version");
+            "Content-Length, Content-Type, Content-Disposition, Retry-After, X-Supabase-Api-Version");
     if (preflight) {
       res.set(boost::beast::http::field::access_control_allow_methods, "GET, POST, PUT, PATCH, DELETE, OPTIONS");
       res.set(boost::beast::http::field::access_control_allow_headers, allowed_headers());

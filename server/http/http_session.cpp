@@ -28,8 +28,12 @@ bool is_hosted_path(const std::string& path) {
 constexpr const char* kBodyExtension = ".body";
 }  // namespace
 
-HttpSession::HttpSession(net::ip::tcp::socket&& socket, App& app, int origins)
-    : stream_(std::move(socket)), app_(app), origins_(origins), slot_(app.connections.slot()) {}
+HttpSession::HttpSession(net::ip::tcp::socket&& socket, App& app, int origins, Mode mode)
+    : stream_(std::move(socket)),
+      app_(app),
+      origins_(origins),
+      mode_(mode),
+      slot_(mode == Mode::Serve ? app.connections.slot() : app.refusals.slot()) {}
 
 namespace {
 // Errors of the request parser: the client sent something that is not HTTP/1.1 as we read it.
@@ -74,7 +78,8 @@ void HttpSession::do_read() {
   parser_.emplace();
   parser_->header_limit(static_cast<std::uint32_t>(app_.config.max_header));
   parser_->body_limit(kMaxAnyBody);
-  stream_.expires_after(std::chrono::seconds(60));
+  // A refused client gets its answer as soon as its request head is in; one that sends nothing is dropped.
+  stream_.expires_after(std::chrono::seconds(mode_ == Mode::Refuse ? 5 : 60));
   bhttp::async_read_header(stream_, buffer_, *parser_,
                            beast::bind_front_handler(&HttpSession::on_header, shared_from_this()));
 }
@@ -89,6 +94,8 @@ void HttpSession::on_header(beast::error_code ec, std::size_t) {
   if (ec == bhttp::error::body_limit) return send_error(413, "Request body too large", true);
   if (is_parse_error(ec)) return send_error(400, "Bad request: " + ec.message(), true);
   if (ec) return;
+  if (mode_ == Mode::Refuse)
+    return send_error(503, kServerBusy, true, {{"Retry-After", std::to_string(kBusyRetrySeconds)}});
   auto& req = parser_->get();
   std::string target(req.target());
   std::string path = target.substr(0, target.find('?'));
@@ -142,6 +149,11 @@ void HttpSession::start_body_file(std::size_t limit) {
     file_parser_->body_limit(limit);
     file_parser_->get().body().open(body_file_.c_str(), beast::file_mode::write_new, ec);
   }
+  if (ec && is_disk_full(ec)) {
+    report_disk_full();
+    discard_body_file();
+    return send_error(507, kDiskFull, true);
+  }
   if (ec) {
     std::cerr << "Cannot create a request body file: " << ec.message() << std::endl;
     discard_body_file();
@@ -179,7 +191,8 @@ void HttpSession::on_body_file(beast::error_code ec, std::size_t) {
   answer();
 }
 
-void HttpSession::send_error(unsigned status, const std::string& message, bool close) {
+void HttpSession::send_error(unsigned status, const std::string& message, bool close,
+                             const std::vector<std::pair<std::string, std::string>>& headers) {
   std::string path;
   std::string origin;
   unsigned version = 11;
@@ -194,6 +207,7 @@ void HttpSession::send_error(unsigned status, const std::string& message, bool c
   bhttp::response<bhttp::string_body> res{static_cast<bhttp::status>(status), version};
   res.set(bhttp::field::server, "velmor-server");
   res.set(bhttp::field::content_type, r.content_type);
+  for (const auto& [name, value] : headers) res.set(name, value);
   app_.cors.apply(origin, res, false);
   res.body() = std::move(r.body);
   res.keep_alive(!close);

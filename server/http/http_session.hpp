@@ -9,6 +9,9 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "http/router.hpp"
 
@@ -20,7 +23,10 @@ namespace velmor::http {
 
 class HttpSession : public std::enable_shared_from_this<HttpSession> {
  public:
-  HttpSession(boost::asio::ip::tcp::socket&& socket, App& app, int origins);
+  // A refusing session stands for a client that arrived while the server holds its connection limit: it
+  // reads the request head (briefly) and answers 503 with Retry-After, upgrades included, then closes.
+  enum class Mode { Serve, Refuse };
+  HttpSession(boost::asio::ip::tcp::socket&& socket, App& app, int origins, Mode mode = Mode::Serve);
   ~HttpSession();
   // The folder of temporary request bodies ("<data-dir>/tmp"); created, and emptied of bodies a stop left
   // behind, at start.
@@ -40,7 +46,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   void answer();
   void answer_request();
   void send_response(Response r);
-  void send_error(unsigned status, const std::string& message, bool close);
+  void send_error(unsigned status, const std::string& message, bool close,
+                  const std::vector<std::pair<std::string, std::string>>& headers = {});
   template <class Body>
   void write(boost::beast::http::response<Body>&& res);
   void on_write(bool close, boost::beast::error_code ec, std::size_t);
@@ -61,7 +68,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   std::shared_ptr<void> res_;
   std::shared_ptr<std::array<char, 16384>> drain_;
   std::size_t drained_ = 0;
-  std::shared_ptr<void> slot_;  // this connection's place under the server's connection limit
+  Mode mode_;
+  std::shared_ptr<void> slot_;  // this connection's place under the server's connection limit (or of refusals)
 };
 
 }  // namespace velmor::http

@@ -12,6 +12,10 @@ namespace velmor::http {
 namespace net = boost::asio;
 using tcp = net::ip::tcp;
 
+namespace {
+constexpr std::size_t kMaxRefusals = 64;
+}  // namespace
+
 std::shared_ptr<void> ConnectionCounter::slot() {
   ++open_;
   return std::shared_ptr<void>(this, [](ConnectionCounter* c) { --c->open_; });
@@ -44,15 +48,9 @@ void Listener::pause(std::chrono::milliseconds delay) {
 }
 
 void Listener::do_accept() {
-  if (app_.connections.open() >= app_.config.max_connections) {
-    if (!at_limit_logged_) {
-      std::cerr << "Connection limit reached (" << app_.config.max_connections
-                << " open); new connections wait until some close" << std::endl;
-      at_limit_logged_ = true;
-    }
+  // Refusals in progress are bounded too, so that a flood cannot turn them into a file handle each.
+  if (app_.connections.open() >= app_.config.max_connections && app_.refusals.open() >= kMaxRefusals)
     return pause(std::chrono::milliseconds(20));
-  }
-  at_limit_logged_ = false;
   acceptor_.async_accept(net::make_strand(ioc_), [self = shared_from_this()](boost::beast::error_code ec,
                                                                              tcp::socket socket) {
     if (ec == net::error::operation_aborted || !self->acceptor_.is_open()) return;
@@ -60,7 +58,18 @@ void Listener::do_accept() {
       // Replies and realtime frames are small and latency-bound: send them without waiting for acks.
       boost::system::error_code opt_ec;
       socket.set_option(tcp::no_delay(true), opt_ec);
-      std::make_shared<HttpSession>(std::move(socket), self->app_, self->origins_)->run();
+      auto mode = HttpSession::Mode::Serve;
+      if (self->app_.connections.open() >= self->app_.config.max_connections) {
+        mode = HttpSession::Mode::Refuse;
+        if (!self->at_limit_logged_) {
+          std::cerr << "Connection limit reached (" << self->app_.config.max_connections
+                    << " open); new connections are refused with 503 until some close" << std::endl;
+          self->at_limit_logged_ = true;
+        }
+      } else {
+        self->at_limit_logged_ = false;
+      }
+      std::make_shared<HttpSession>(std::move(socket), self->app_, self->origins_, mode)->run();
       return self->do_accept();
     }
     // Out of file handles and the like: wait a little instead of spinning, and log once per burst.

@@ -1,7 +1,8 @@
 // Accepts connections on one address and starts an HttpSession for each, on its own strand. While the
-// server holds its connection limit it stops accepting (new clients wait in the listen queue) and keeps
-// serving the connections it has; accept errors (e.g. out of file handles) pause accepting briefly and
-// are logged once per burst.
+// server holds its connection limit it keeps serving the connections it has and answers newcomers 503 at
+// once (Retry-After); only when many refusals are still under way at the same time does it stop
+// accepting for a moment (they wait in the listen queue). Accept errors (e.g. out of file handles) pause
+// accepting briefly and are logged once per burst.
 #pragma once
 
 #include <boost/asio/io_context.hpp>

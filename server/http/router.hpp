@@ -150,6 +150,10 @@ class Router {
   std::vector<Route> routes_;
 };
 
+// The text of 503 replies to clients that arrive while the server holds its connection limit, and the
+// seconds their Retry-After asks them to wait.
+inline constexpr const char* kServerBusy = "Server is busy, try again later";
+inline constexpr int kBusyRetrySeconds = 5;
 // The text of 507 replies when a write finds the disk full.
 inline constexpr const char* kDiskFull = "Not enough disk space";
 // True for the failures of a full disk (SQLite, file system, system calls, or an ApiError 507).

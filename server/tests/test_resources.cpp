@@ -168,6 +168,83 @@ TEST(Text, Utf8LengthCountsCharacters) {
   EXPECT_EQ(utf8_length("😀x"), 2);
 }
 
+namespace {
+// True when `s` is well-formed UTF-8 (no cut sequence at either end or inside).
+bool valid_utf8(std::string_view s) {
+  for (std::size_t i = 0; i < s.size();) {
+    auto c = static_cast<unsigned char>(s[i]);
+    std::size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+    if (n == 0 || i + n > s.size()) return false;
+    for (std::size_t k = 1; k < n; ++k)
+      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
+    i += n;
+  }
+  return true;
+}
+std::string times(std::string_view piece, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += piece;
+  return out;
+}
+}  // namespace
+
+TEST(Text, PrefixByBytesNeverCutsACharacter) {
+  struct Case {
+    std::string text;
+    std::size_t max_bytes;
+    std::string expected;
+  } cases[] = {
+      {"abc", 3, "abc"},
+      {"abcd", 3, "abc"},
+      {"ab\xC3\xA9", 3, "ab"},                // 2-byte sequence straddling the limit
+      {"ab\xC3\xA9", 4, "ab\xC3\xA9"},        // exactly at the limit
+      {"a\xE2\x82\xAC", 2, "a"},              // 3-byte: one or two bytes would fit
+      {"a\xE2\x82\xAC", 3, "a"},
+      {"a\xE2\x82\xAC" "b", 4, "a\xE2\x82\xAC"},
+      {"a\xF0\x9F\x98\x80", 2, "a"},          // 4-byte: one, two or three bytes would fit
+      {"a\xF0\x9F\x98\x80", 4, "a"},
+      {"a\xF0\x9F\x98\x80" "b", 5, "a\xF0\x9F\x98\x80"},
+      {"\xF0\x9F\x98\x80", 3, ""},
+      {times("\xC3\xA9", 200), 255, times("\xC3\xA9", 127)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text + " / " + std::to_string(c.max_bytes));
+    std::string got = utf8_prefix(c.text, c.max_bytes);
+    EXPECT_EQ(got, c.expected);
+    EXPECT_LE(got.size(), c.max_bytes);
+    EXPECT_TRUE(valid_utf8(got));
+  }
+}
+
+TEST(Text, AiTitleIsCutAtFiftyCharactersNeverInsideOne) {
+  const std::string a49 = times("a", 49);
+  struct Case {
+    std::string content;
+    std::string expected;
+  } cases[] = {
+      {times("a", 50), times("a", 50)},                          // at the limit: whole
+      {times("a", 51), times("a", 50) + "..."},
+      {a49 + "\xC3\xA9" "bc", a49 + "\xC3\xA9..."},              // 2-byte character as the 50th
+      {a49 + "\xE2\x82\xAC" "bc", a49 + "\xE2\x82\xAC..."},      // 3-byte
+      {a49 + "\xF0\x9F\x98\x80" "bc", a49 + "\xF0\x9F\x98\x80..."},  // 4-byte
+      {a49 + "b\xF0\x9F\x98\x80", a49 + "b..."},                 // 4-byte as the 51st
+      {times("\xC3\xA9", 50), times("\xC3\xA9", 50)},            // 50 characters in 100 bytes: whole
+      {times("\xE2\x82\xAC", 51), times("\xE2\x82\xAC", 50) + "..."},
+      {times("\xF0\x9F\x98\x80", 60), times("\xF0\x9F\x98\x80", 50) + "..."},
+      // Cut back to the last space, past the first words.
+      {times("word ", 12), times("word ", 9) + "word..."},
+      {"  line one\nline\ttwo  ", "line one line two"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.content);
+    std::string got = ai_title_from(c.content);
+    EXPECT_EQ(got, c.expected);
+    EXPECT_TRUE(valid_utf8(got));
+    std::string body = got.size() >= 3 && got.ends_with("...") ? got.substr(0, got.size() - 3) : got;
+    EXPECT_LE(utf8_length(body), 50);
+  }
+}
+
 TEST(Bots, StartUpKeepsAnAccountThatHoldsABotName) {
   auto dir = std::filesystem::temp_directory_path() / ("velmor-bots-" + util::new_uuid());
   Config config;
