@@ -1,7 +1,8 @@
 // A user with a few hundred contacts on the real host: the list draws only the rows near its visible part,
 // yet its headers count everyone; the mouse wheel scrolls it to a far contact with every row in place (no
-// gaps, no overlaps), and a double click opens that conversation; a contact going offline above the
-// visible part does not move what the user is looking at; collapsing a section closes the gap.
+// gaps, no overlaps), and a double click opens that conversation; a contact going offline or coming back
+// above the visible part does not move what the user is looking at; collapsing a section closes the gap;
+// a group dragged over another takes its place.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { isolate, startWorld } from '../lib/world.mjs';
@@ -16,7 +17,7 @@ import {
   waitFor,
   waitText,
 } from '../lib/ui.mjs';
-import { api, seedContacts } from '../lib/server-harness.mjs';
+import { api, seedContacts, sleep } from '../lib/server-harness.mjs';
 
 const where = await isolate(import.meta.url, { timeout: 300000 });
 const CONTACTS = 400;
@@ -80,8 +81,18 @@ if (where.run) {
       await api(world.server, 'POST', '/api/auth/register', { body: { username: early.username, email: early.email, password: early.password } });
       const { tokenB: earlyToken } = await befriend(world.server, owner, early);
       await api(world.server, 'PUT', '/api/users/profile', { token: earlyToken, body: { displayName: 'A early bird' } });
-      const { user } = await apiSession(world.server, owner);
+      const { user, token } = await apiSession(world.server, owner);
       seedContacts(world.server, user.id, CONTACTS);
+      // Two groups of a few seeded contacts each, "Family" above "Work".
+      const groupIds = [];
+      for (const name of ['Family', 'Work']) {
+        const made = await api(world.server, 'POST', '/api/contact-groups', { token, body: { name } });
+        groupIds.push(made.body.data.group.id);
+      }
+      for (let i = 0; i < 8; i++) {
+        const body = { contactId: `k-${i}`, groupIds: [groupIds[i < 4 ? 0 : 1]] };
+        assert.ok((await api(world.server, 'PUT', '/api/contact-groups/contacts/bulk-update', { token, body })).body.success);
+      }
       await signOutFromMenu(main);
       await signInViaUi(main, owner);
       await waitText(main, `Offline (${CONTACTS / 2})`);
@@ -135,6 +146,21 @@ if (where.run) {
       const moved = after.seen.find((s) => s.name === anchor.name);
       assert.ok(moved && Math.abs(moved.top - anchor.top) < 1, `${anchor.name} stayed at ${anchor.top} px (now ${moved?.top})`);
 
+      // Scrolled into the middle of Online: the same contact coming back joins Online at its top, above the
+      // visible part, and every present contact in view moves one row down the list; the view follows them.
+      for (let i = 0; i < 20; i++) await main.mouse.wheel({ deltaY: -240 });
+      await settle(main);
+      const inOnline = await visiblePart(main);
+      const present = inOnline.seen.find((s) => s.name.startsWith('Contact ') && s.top >= 0);
+      assert.ok(Number(present.name.slice(-5)) % 2 === 0, `${present.name} is in Online`);
+      await api(world.server, 'PUT', '/api/users/presence', { token: earlyToken, body: { presenceStatus: 'online' } });
+      await waitText(main, `Online (${CONTACTS / 2 + 1})`);
+      await settle(main);
+      const followed = await visiblePart(main);
+      assertTiled(followed, 'after a contact joined Online above');
+      const still = followed.seen.find((s) => s.name === present.name);
+      assert.ok(still && Math.abs(still.top - present.top) < 1, `${present.name} stayed at ${present.top} px (now ${still?.top})`);
+
       // Back at the top by wheel, Online collapses: Offline's header and rows follow it at once.
       for (let i = 0; i < 200 && (await visiblePart(main)).scrollTop > 0; i++) {
         await main.mouse.wheel({ deltaY: -2400 });
@@ -145,8 +171,7 @@ if (where.run) {
         return { x: b.left + 40, y: b.top + b.height / 2 };
       });
       await main.mouse.click(online.x, online.y);
-      // Online's header, then the bots' section (the server's own AI contacts), then Offline's.
-      const offlineHeader = `Offline (${CONTACTS / 2 + 1})`;
+      // Online's header, then the bots' section (the server's own AI contacts), then the groups.
       let collapsed;
       await waitFor(async () => (collapsed = await visiblePart(main)).seen[1]?.name.startsWith('Velmors'), {
         timeout: 5000,
@@ -154,9 +179,38 @@ if (where.run) {
       }).catch((e) => assert.fail(`${e.message}: ${JSON.stringify(collapsed)}`));
       assertTiled(collapsed, 'with Online collapsed');
       const names = collapsed.seen.map((s) => s.name);
-      assert.equal(names[names.indexOf(offlineHeader) + 1], 'A early bird', names.join(' | '));
-      assert.ok(!names.includes('Contact 00000'), 'no present contact is drawn');
+      assert.deepEqual(names.slice(names.indexOf('Nova'), names.indexOf('Nova') + 7), ['Nova', 'Family (4)', 'Contact 00000', 'Contact 00001', 'Contact 00002', 'Contact 00003', 'Work (4)'], names.join(' | '));
       await shot(main, 'contact-list-long-collapsed');
+
+      // The groups, between the bots and Offline, are dragged by the mouse: Work's block over Family's.
+      const headerBox = (id) =>
+        main.evaluate((key) => {
+          const b = document.querySelector(`[data-testid=group-header-${key}]`).getBoundingClientRect();
+          return { x: b.left + 60, y: b.top + b.height / 2 };
+        }, id);
+      const [family, work] = groupIds;
+      const from = await headerBox(work);
+      const to = await headerBox(family);
+      await main.mouse.move(from.x, from.y);
+      await main.mouse.down();
+      await main.mouse.move(from.x, from.y - 12, { steps: 3 });
+      await main.mouse.move(to.x, to.y - 10, { steps: 12 });
+      await main.mouse.up();
+      const order = () =>
+        main.evaluate(() => [...document.querySelectorAll('[data-testid^=sortable-group-]')].map((g) => g.querySelector('span').textContent));
+      await waitFor(async () => (await order()).join() === 'Work (4),Family (4)', { timeout: 10000, what: 'Work above Family' }).catch(async (e) =>
+        assert.fail(`${e.message}: ${(await order()).join()}`),
+      );
+      await waitFor(
+        async () => {
+          const groups = (await api(world.server, 'GET', '/api/contact-groups', { token })).body.data.groups;
+          return groups.map((g) => `${g.name}:${g.displayOrder}`).join() === 'Work:0,Family:1';
+        },
+        { timeout: 10000, what: 'the new order at the server' },
+      );
+      await sleep(600); // the blocks slide into their new places
+      assertTiled(await visiblePart(main), 'after the drag');
+      await shot(main, 'contact-list-long-dragged');
     } finally {
       await world.stop();
     }

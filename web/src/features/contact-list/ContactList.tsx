@@ -1,4 +1,4 @@
-import { useCallback, useDeferredValue, useEffect, useMemo, useRef, useState } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { useQueryClient } from '@tanstack/react-query';
 import { DndContext, KeyboardSensor, PointerSensor, closestCenter, useSensor, useSensors, type DragEndEvent } from '@dnd-kit/core';
 import { SortableContext, sortableKeyboardCoordinates, verticalListSortingStrategy } from '@dnd-kit/sortable';
@@ -66,9 +66,10 @@ const appWide =
 
 const EMPTY_UNREAD: Record<string, number> = {};
 
-// The scrolling region: as tall as the window less the header, tabs and ticker around it.
+// The scrolling region: as tall as the window less the header, tabs and ticker around it. Its scroll
+// anchoring keeps the rows in view where they are when rows above them come or go (a presence change).
 const REGION_CLASS = 'min-h-0 overflow-y-auto';
-const REGION_STYLE = { height: 'calc(100vh - 282px)' } as const;
+const REGION_STYLE = { height: 'calc(100vh - 282px)', overflowAnchor: 'auto' } as const;
 const contactKey = (contact: Contact) => contact.id;
 const botKey = (bot: ContactUser) => bot.id;
 
@@ -98,22 +99,12 @@ export function ContactList() {
     [],
   );
 
-  // The lists are drawn from deferred copies: a long list renders in the background in small slices
-  // (the window stays responsive) and the previous rows stay until the new ones are ready.
-  const acceptedData = useDeferredValue(accepted.data);
-  const blockedData = useDeferredValue(blocked.data);
-  const groupsData = useDeferredValue(groups.data);
-  const membershipsData = useDeferredValue(memberships.data);
-  const acceptedList = acceptedData ?? [];
+  // Only the rows near the visible part are drawn, so the list is drawn straight from the current data.
+  const acceptedList = accepted.data ?? [];
   const sections = useMemo(
-    () => buildSections(acceptedData ?? [], blockedData ?? [], groupsData ?? [], membershipsData),
-    [acceptedData, blockedData, groupsData, membershipsData],
+    () => buildSections(accepted.data ?? [], blocked.data ?? [], groups.data ?? [], memberships.data),
+    [accepted.data, blocked.data, groups.data, memberships.data],
   );
-  // The first rows are still being drawn: keep showing the loading text rather than an empty list.
-  const drawingFirst =
-    (accepted.data !== undefined && acceptedData === undefined) ||
-    (blocked.data !== undefined && blockedData === undefined) ||
-    (groups.data !== undefined && groupsData === undefined);
   const unreadCounts = unread.data ?? EMPTY_UNREAD;
   const hasUnread = (userId: string) => (unreadCounts[userId] ?? 0) > 0;
 
@@ -171,7 +162,7 @@ export function ContactList() {
     if (orders) reorder.mutate(orders);
   };
 
-  const loading = accepted.isLoading || blocked.isLoading || groups.isLoading || bots.isLoading || drawingFirst;
+  const loading = accepted.isLoading || blocked.isLoading || groups.isLoading || bots.isLoading;
   const isCollapsed = (key: string) => collapsed.has(key);
   if (loading) {
     return (
