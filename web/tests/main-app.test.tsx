@@ -1,5 +1,4 @@
 import { act, render, screen } from '@testing-library/react';
-import { configure } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
 import { apiGet, apiPost } from '@/lib/api-client';
@@ -10,7 +9,6 @@ import { SESSION_REFUSED_TEXT } from '@/features/main-window/MainApp';
 
 // Typing through user-event is slow on a loaded machine; these tests wait for the page, not for time.
 vi.setConfig({ testTimeout: 30000 });
-configure({ asyncUtilTimeout: 10000 });
 
 vi.mock('@/lib/host/core', () => ({
   invoke: vi.fn(async (command: string) =>

@@ -1,5 +1,4 @@
 import { act, render, screen, waitFor } from '@testing-library/react';
-import { configure } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
 import type { ReactNode } from 'react';
@@ -9,7 +8,6 @@ import { RegisterScreen } from '@/features/main-window/RegisterScreen';
 
 // Typing through user-event is slow on a loaded machine; these tests wait for the page, not for time.
 vi.setConfig({ testTimeout: 30000 });
-configure({ asyncUtilTimeout: 10000 });
 
 vi.mock('@/lib/host/core', () => ({ invoke: vi.fn() }));
 vi.mock('@/lib/host/window', () => ({ getCurrentWindow: () => ({ label: 'main' }) }));

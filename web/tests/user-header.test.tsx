@@ -1,5 +1,4 @@
 import { fireEvent, render, screen, waitFor } from '@testing-library/react';
-import { configure } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
 import type { ReactNode } from 'react';
@@ -11,7 +10,6 @@ import { NewsTicker, UserHeader } from '@/features/user-header';
 
 // Typing through user-event is slow on a loaded machine; these tests wait for the page, not for time.
 vi.setConfig({ testTimeout: 30000 });
-configure({ asyncUtilTimeout: 10000 });
 
 const created = vi.hoisted(() => [] as Array<{ label: string; url: unknown }>);
 vi.mock('@/lib/api-client', () => ({ apiGet: vi.fn(), apiPost: vi.fn() }));

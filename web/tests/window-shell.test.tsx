@@ -1,5 +1,4 @@
 import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
-import { configure } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
 import { StrictMode, type ReactNode } from 'react';
@@ -14,7 +13,6 @@ import * as presence from '@/lib/presence-service';
 
 // Typing through user-event is slow on a loaded machine; these tests wait for the page, not for time.
 vi.setConfig({ testTimeout: 30000 });
-configure({ asyncUtilTimeout: 10000 });
 
 const win = vi.hoisted(() => ({
   label: 'main',

@@ -1,13 +1,12 @@
 // What the call panel draws: call messages as the card or a line, the card's controls by role and status,
 // the level meter's drag, and the participant panels by call type.
-import { act, fireEvent, render, screen, configure } from '@testing-library/react';
+import { act, fireEvent, render, screen } from '@testing-library/react';
 import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
 import type { ReactNode } from 'react';
 import { CURRENT_USER_KEY, type CurrentUser } from '@/lib/auth-hooks';
 import type { Message, Participant } from '@/features/messages';
 import { CallMessage, ParticipantPanel, VolumeSlider, initialCallFields, useCallStore } from '@/features/calls';
 
-configure({ asyncUtilTimeout: 10_000 });
 vi.mock('@/lib/backend-client', () => ({
   backendClient: { channel: vi.fn(), removeChannel: vi.fn(), auth: { getSession: vi.fn(async () => ({ data: { session: null } })) } },
 }));

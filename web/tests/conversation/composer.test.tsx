@@ -1,4 +1,4 @@
-import { act, fireEvent, render, screen, configure, waitFor } from '@testing-library/react';
+import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
 import { useState } from 'react';
@@ -14,8 +14,6 @@ import {
   type Formatting,
 } from '@/features/conversation/composer/composer-logic';
 
-// Waits and tests get room on a loaded machine.
-configure({ asyncUtilTimeout: 10_000 });
 vi.setConfig({ testTimeout: 30_000 });
 
 vi.mock('@/lib/api-client', () => ({ apiGet: vi.fn(), apiPost: vi.fn(), apiPut: vi.fn() }));

@@ -1,12 +1,10 @@
-import { act, render, renderHook, screen, waitFor, configure } from '@testing-library/react';
+import { act, render, renderHook, screen, waitFor } from '@testing-library/react';
 import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
 import type { ReactNode } from 'react';
 import { apiGet, apiPost, apiPut } from '@/lib/api-client';
 import { CURRENT_USER_KEY } from '@/lib/auth-hooks';
 import { ConversationWindow, blockDialogUrl, useBlockDialog } from '@/features/conversation';
 
-// Waits and tests get room on a loaded machine.
-configure({ asyncUtilTimeout: 10_000 });
 vi.setConfig({ testTimeout: 30_000 });
 
 type Listener = (event: { event: string; id: number; payload: unknown }) => void;

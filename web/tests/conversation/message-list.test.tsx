@@ -1,4 +1,4 @@
-import { act, fireEvent, render, screen, within, configure } from '@testing-library/react';
+import { act, fireEvent, render, screen, within } from '@testing-library/react';
 import type { Message, Participant } from '@/features/messages';
 import {
   MessageList,
@@ -13,8 +13,6 @@ import {
   type MessageListProps,
 } from '@/features/conversation';
 
-// Waits and tests get room on a loaded machine.
-configure({ asyncUtilTimeout: 10_000 });
 vi.setConfig({ testTimeout: 30_000 });
 
 vi.mock('@/lib/backend-client', () => ({ backendClient: { channel: vi.fn(), removeChannel: vi.fn() } }));

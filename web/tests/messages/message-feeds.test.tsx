@@ -1,4 +1,4 @@
-import { act, render, renderHook, screen, configure } from '@testing-library/react';
+import { act, render, renderHook, screen } from '@testing-library/react';
 import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
 import type { ReactNode } from 'react';
 import { backendClient } from '@/lib/backend-client';
@@ -20,8 +20,6 @@ import {
   type IncomingMessageDeps,
 } from '@/features/messages';
 
-// Waits and tests get room on a loaded machine.
-configure({ asyncUtilTimeout: 10_000 });
 vi.setConfig({ testTimeout: 30_000 });
 
 type Handler = (payload: unknown) => void;

@@ -1,4 +1,4 @@
-import { act, renderHook, waitFor, configure } from '@testing-library/react';
+import { act, renderHook, waitFor } from '@testing-library/react';
 import { QueryClient, QueryClientProvider, type InfiniteData } from '@tanstack/react-query';
 import type { ReactNode } from 'react';
 import { apiGet, apiPost, apiPut } from '@/lib/api-client';
@@ -23,8 +23,6 @@ import {
   type Message,
 } from '@/features/messages';
 
-// Waits and tests get room on a loaded machine.
-configure({ asyncUtilTimeout: 10_000 });
 vi.setConfig({ testTimeout: 30_000 });
 
 vi.mock('@/lib/api-client', () => ({ apiGet: vi.fn(), apiPost: vi.fn(), apiPut: vi.fn() }));
