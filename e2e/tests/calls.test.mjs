@@ -1,7 +1,7 @@
 // Calls between two real hosts with the web engine's own WebRTC, on fake capture devices, inside a private
 // network namespace with a test address: a video call that rings, is accepted, carries moving video and
-// sound, is muted and ended; a voice call that is declined; one that nobody answers; and a third call while
-// one runs.
+// sound, is muted and ended; a voice call that is declined; one that nobody answers; a third call while
+// one runs; and a video call whose callee joins the signalling channel late.
 import { test } from 'node:test';
 import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
@@ -227,6 +227,27 @@ if (where.run) {
       await waitFor(async () => (await remotePanel(chatA)).callType === 'none', { timeout: 10000, what: "A's idle panels" });
       assert.ok(!(await bodyText(chatB)).includes('Incoming voice call'));
       await shot(chatB, 'calls-lines-b');
+
+      // --- A video call whose callee joins the signalling channel late (a slow session read, a busy
+      // window): the caller's first offer waits for the join instead of being lost.
+      await chatB.evaluate(() => {
+        const send = WebSocket.prototype.send;
+        WebSocket.prototype.send = function holdSignallingJoin(frame) {
+          if (typeof frame === 'string' && frame.includes('phx_join') && frame.includes('call-signaling:')) {
+            setTimeout(() => send.call(this, frame), 2500);
+            return undefined;
+          }
+          return send.call(this, frame);
+        };
+      });
+      await toolbarButton(chatA, 'Webcam');
+      await waitText(chatB, `Incoming video call from ${alice.username}`);
+      await cardControl(chatB, 'Alt+W', 'Accept');
+      for (const [page, who] of [[chatA, 'A'], [chatB, 'B']]) {
+        await waitFor(async () => (await remotePanel(page)).ice === 'Connected', { timeout: 45000, what: `${who} connected after the late join` });
+      }
+      await cardControl(chatA, 'Alt+Q', 'End Call');
+      await waitFor(async () => (await remotePanel(chatB)).callType === 'none', { timeout: 20000, what: "B's idle panels" });
     } finally {
       await world.stop();
     }

@@ -174,6 +174,7 @@ describe('the caller connection step', () => {
     const { flows, peer, deps } = setup();
     await flows.connectCaller(WIN);
     const handlers = peer.setEventHandlers.mock.calls[0]![0];
+    flows.handleSignal({ type: 'ready' });
     handlers.onSignal({ type: 'offer', sdp: 'x' });
     expect(deps.sendSignal).toHaveBeenCalledWith('call-1', { type: 'offer', sdp: 'x' }, OTHER);
     handlers.onIceStateChange('checking');
@@ -210,5 +211,64 @@ describe('the caller connection step', () => {
     await flows.connectCaller(WIN);
     expect(deps.setCallError).toHaveBeenCalledWith('Failed to access microphone');
     expect(useCallStore.getState().callState).toBe('idle');
+  });
+});
+
+describe('the callee joining the signalling channel', () => {
+  const OFFER = { type: 'offer', sdp: 'o' };
+  const CANDIDATE = { type: 'candidate', candidate: { candidate: 'c' } };
+
+  it('the caller holds its signals until the callee has joined, then sends them in order', async () => {
+    enter('connecting');
+    const { flows, peer, deps } = setup();
+    await flows.connectCaller(WIN);
+    const { onSignal } = peer.setEventHandlers.mock.calls[0]![0];
+    onSignal(OFFER);
+    onSignal(CANDIDATE);
+    expect(deps.sendSignal).not.toHaveBeenCalled();
+
+    flows.handleSignal({ type: 'ready' });
+    expect(vi.mocked(deps.sendSignal).mock.calls).toEqual([
+      ['call-1', OFFER, OTHER],
+      ['call-1', CANDIDATE, OTHER],
+    ]);
+    // The ready word is not peer data; a repeated one (a rejoin) sends nothing again.
+    flows.handleSignal({ type: 'ready' });
+    expect(peer.signal).not.toHaveBeenCalled();
+    expect(deps.sendSignal).toHaveBeenCalledTimes(2);
+    onSignal({ type: 'candidate', candidate: { candidate: 'later' } });
+    expect(deps.sendSignal).toHaveBeenCalledTimes(3);
+    flows.handleSignal({ type: 'answer', sdp: 'a' });
+    expect(peer.signal).toHaveBeenCalledWith({ type: 'answer', sdp: 'a' });
+  });
+
+  it('a ready word that comes before the caller has its peer lets the signals out at once', async () => {
+    enter('connecting');
+    const { flows, peer, deps } = setup();
+    flows.handleSignal({ type: 'ready' });
+    await flows.connectCaller(WIN);
+    peer.setEventHandlers.mock.calls[0]![0].onSignal(OFFER);
+    expect(deps.sendSignal).toHaveBeenCalledWith('call-1', OFFER, OTHER);
+  });
+
+  it('the ready word of one call does not free the signals of the next', async () => {
+    enter('connecting');
+    const { flows, peer, deps } = setup();
+    flows.handleSignal({ type: 'ready' });
+    useCallStore.setState({ activeCall: { ...CALL, id: 'call-2' } });
+    await flows.connectCaller(WIN);
+    peer.setEventHandlers.mock.calls[0]![0].onSignal(OFFER);
+    expect(deps.sendSignal).not.toHaveBeenCalled();
+  });
+
+  it.each([
+    ['the callee tells the caller', OTHER, [['call-1', { type: 'ready' }, OTHER]]],
+    ['the caller tells nobody', ME, []],
+  ])('on joining, %s', (_name, initiatorId, sent) => {
+    enter('connecting');
+    useCallStore.setState({ activeCall: { ...CALL, initiatorId } });
+    const { flows, deps } = setup();
+    flows.announceJoined(WIN);
+    expect(vi.mocked(deps.sendSignal).mock.calls).toEqual(sent);
   });
 });

@@ -24,6 +24,16 @@ import {
 } from '@/features/calls/calls-api';
 
 export const DECLINED_OVERLAY_TEXT = 'Call declined';
+
+/**
+ * The callee's word on the call's signalling channel that it has joined the channel. Broadcasts are not
+ * kept for members that join later, so the caller holds its peer's signals until it has heard this.
+ */
+export const CALLEE_READY = { type: 'ready' } as const;
+
+export function isCalleeReady(data: unknown): boolean {
+  return typeof data === 'object' && data !== null && (data as { type?: unknown }).type === CALLEE_READY.type;
+}
 export const NO_PARTICIPANT = 'No participant found for call';
 
 /** Captures the microphone, and for a video call the camera, as calls use them. */
@@ -60,6 +70,47 @@ export function createCallFlows(deps: CallFlowDeps) {
   const handler = new CallEventHandler(deps.store, deps.later);
   const state = () => deps.store.getState();
 
+  // The caller's outgoing signals of one call, held until the callee has joined the call's channel.
+  let outbox: { callId: string; ready: boolean; held: Array<{ data: unknown; target: string }> } | null = null;
+  const outboxOf = (callId: string) => {
+    if (outbox?.callId !== callId) outbox = { callId, ready: false, held: [] };
+    return outbox;
+  };
+  const post = (callId: string, data: unknown, target: string) => {
+    deps.sendSignal(callId, data, target).catch((error: unknown) => console.error('Failed to send signal:', error));
+  };
+  const sendToCallee = (callId: string, data: unknown, target: string) => {
+    const box = outboxOf(callId);
+    if (box.ready) post(callId, data, target);
+    else box.held.push({ data, target });
+  };
+
+  /** The callee of `callId` has joined its channel: the held signals go out in order, later ones at once. */
+  function calleeReady(callId: string): void {
+    const box = outboxOf(callId);
+    if (box.ready) return;
+    box.ready = true;
+    for (const { data, target } of box.held.splice(0)) post(callId, data, target);
+  }
+
+  /** A signal from the other party: the callee's ready word, or peer data for the peer service. */
+  function handleSignal(data: unknown): void {
+    if (isCalleeReady(data)) {
+      const call = state().activeCall;
+      if (call) calleeReady(call.id);
+      return;
+    }
+    deps.peer.signal(data as never);
+  }
+
+  /** Once this window has joined the channel of a call it answered, it tells the caller so. */
+  function announceJoined(win: CallWindow): void {
+    const call = state().activeCall;
+    const caller = call?.initiatorId;
+    if (!call || !caller || caller === win.currentUserId) return;
+    post(call.id, CALLEE_READY, caller);
+  }
+
   async function startCall(win: CallWindow, callType: CallType): Promise<void> {
     if (!win.conversationId || !win.currentUserId) return;
     try {
@@ -87,9 +138,7 @@ export function createCallFlows(deps: CallFlowDeps) {
     }
     try {
       deps.peer.setEventHandlers({
-        onSignal: (data) => {
-          deps.sendSignal(call.id, data, target).catch((error: unknown) => console.error('Failed to send signal:', error));
-        },
+        onSignal: (data) => sendToCallee(call.id, data, target),
         onStream: (stream) => {
           state().setRemoteStream(stream);
           state().setCallState('active');
@@ -148,7 +197,7 @@ export function createCallFlows(deps: CallFlowDeps) {
     }
   }
 
-  return { startCall, connectCaller, handleRelayedEvent, handler };
+  return { startCall, connectCaller, handleRelayedEvent, handleSignal, announceJoined, handler };
 }
 
 export type CallFlows = ReturnType<typeof createCallFlows>;
@@ -212,7 +261,7 @@ export function useCallFlows(conversationId: string | undefined, targetUserId: s
   }, [conversationId, currentUserId, flows]);
 
   const activeCallId = useCallStore((s) => s.activeCall?.id);
-  useCallSignaling(activeCallId, (data) => webrtcService.signal(data as never));
+  useCallSignaling(activeCallId, (data) => flows.handleSignal(data), () => flows.announceJoined(win.current));
 
   const startCall = useCallback((callType: CallType) => flows.startCall(win.current, callType), [flows]);
   return { startCall, callError, overlay, flows };
