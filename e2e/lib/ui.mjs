@@ -245,7 +245,15 @@ const findContactRow = (main, contactName) =>
 
 // A real double click on the contact's row in the main window's list (scrolled into view first).
 export async function doubleClickContact(main, contactName) {
-  await waitFor(() => findContactRow(main, contactName), { timeout: 20000, what: `a row of ${contactName}` });
+  await waitFor(() => findContactRow(main, contactName), { timeout: 20000, what: `a row of ${contactName}` }).catch(
+    async (error) => {
+      // What the list showed instead, so that a failure says whether the contact was missing or not drawn.
+      const shown = await main
+        .evaluate(() => document.querySelector('[data-testid=contact-list]')?.innerText.replace(/\s+/g, ' ').slice(0, 600) ?? 'no list')
+        .catch((e) => `unreadable: ${e.message}`);
+      throw new Error(`${error.message}; the list showed: ${shown}`);
+    },
+  );
   const { x, y } = await main.evaluate((n) => {
     const row = [...document.querySelectorAll('[data-testid=contact-row]')].find((r) => r.textContent.includes(n));
     row.scrollIntoView({ block: 'center' });
