@@ -7,6 +7,7 @@ import { useCurrentUser } from '@/lib/auth-hooks';
 import { WINDOW_EVENTS, type PresenceStatus } from '@/lib/constants';
 import { emit } from '@/lib/host/event';
 import { joinChangeFeed, type FeedChange } from '@/features/contacts/change-feed';
+import { refreshQueries } from '@/lib/query-refresh';
 
 /** A user as a contact relation (or the bot list) describes them. */
 export interface ContactUser {
@@ -149,7 +150,7 @@ export function usePendingContactRequests(): PendingContactRequests {
         console.log('Contact request change:', change);
         applyPendingRequestChange(queryClient, change);
       },
-      () => void queryClient.invalidateQueries({ queryKey: PENDING_REQUESTS_KEY, exact: true }),
+      () => void refreshQueries(queryClient, { queryKey: PENDING_REQUESTS_KEY, exact: true }),
     );
   }, [queryClient, userId]);
 
@@ -230,7 +231,7 @@ export function useContactsRealtime(): void {
   useEffect(() => {
     if (!userId) return undefined;
     // What changed while a feed was joining is fetched once it is joined.
-    const refetchContacts = () => void queryClient.invalidateQueries({ queryKey: CONTACTS_KEY });
+    const refetchContacts = () => void refreshQueries(queryClient, { queryKey: CONTACTS_KEY });
     const leaveContacts = joinChangeFeed(
       'contacts-realtime',
       [{ event: '*', schema: 'public', table: 'contacts', filter: `user_id=eq.${userId}` }],
@@ -238,7 +239,7 @@ export function useContactsRealtime(): void {
         console.log('Contact change detected:', change);
         const text = CONTACT_CHANGE_TEXT[change.eventType];
         if (text) console.log(text);
-        void queryClient.invalidateQueries({ queryKey: CONTACTS_KEY });
+        refetchContacts();
       },
       refetchContacts,
     );
@@ -249,7 +250,7 @@ export function useContactsRealtime(): void {
         console.log('User presence change detected:', change);
         // Other users' changes cost nothing: only a listed contact's shown columns refresh the lists.
         if (userChangeAffectsContacts(change) && isListedContact(queryClient, rowOf(change.new).id)) {
-          void queryClient.invalidateQueries({ queryKey: CONTACTS_KEY });
+          refetchContacts();
         }
       },
       refetchContacts,

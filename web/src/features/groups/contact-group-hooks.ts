@@ -5,6 +5,7 @@ import { useMutation, useQuery, useQueryClient, type QueryClient } from '@tansta
 import { apiDelete, apiGet, apiPost, apiPut, type ApiResponse } from '@/lib/api-client';
 import { useCurrentUser } from '@/lib/auth-hooks';
 import { joinChangeFeed, type FeedChange } from '@/features/contacts';
+import { refreshQueries } from '@/lib/query-refresh';
 
 export interface ContactGroup {
   id: string;
@@ -249,15 +250,15 @@ const MEMBERSHIP_CHANGE_TEXT: Record<string, string> = {
 type Change = FeedChange;
 
 export function applyGroupChange(queryClient: QueryClient, change: Pick<Change, 'eventType'>): void {
-  void queryClient.invalidateQueries({ queryKey: contactGroupKeys.lists });
+  void refreshQueries(queryClient, { queryKey: contactGroupKeys.lists });
   const text = GROUP_CHANGE_TEXT[change.eventType];
   if (text) console.log(text);
 }
 
 export function applyMembershipChange(queryClient: QueryClient, change: Pick<Change, 'eventType'>): void {
   console.log('Contact group membership change detected:', change);
-  void queryClient.invalidateQueries({ queryKey: contactGroupKeys.all });
-  void queryClient.invalidateQueries({ queryKey: CONTACT_GROUP_MEMBERSHIPS_KEY });
+  void refreshQueries(queryClient, { queryKey: contactGroupKeys.all });
+  void refreshQueries(queryClient, { queryKey: CONTACT_GROUP_MEMBERSHIPS_KEY });
   const text = MEMBERSHIP_CHANGE_TEXT[change.eventType];
   if (text) console.log(text);
 }
@@ -274,13 +275,13 @@ export function useContactGroupsRealtime(): void {
       'contact-groups-realtime',
       [{ event: '*', schema: 'public', table: 'contact_groups', filter: `user_id=eq.${userId}` }],
       (change) => applyGroupChange(queryClient, change),
-      () => void queryClient.invalidateQueries({ queryKey: contactGroupKeys.all }),
+      () => void refreshQueries(queryClient, { queryKey: contactGroupKeys.all }),
     );
     const leaveMemberships = joinChangeFeed(
       'contact-group-memberships-realtime',
       [{ event: '*', schema: 'public', table: 'contact_group_memberships' }],
       (change) => applyMembershipChange(queryClient, change),
-      () => void queryClient.invalidateQueries({ queryKey: CONTACT_GROUP_MEMBERSHIPS_KEY }),
+      () => void refreshQueries(queryClient, { queryKey: CONTACT_GROUP_MEMBERSHIPS_KEY }),
     );
     return () => {
       leaveGroups();

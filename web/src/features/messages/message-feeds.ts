@@ -15,6 +15,7 @@ import {
 import { subscribeChanges, type ChangeEvent } from '@/features/messages/realtime';
 import { playMessageSound, playNudgeSound } from '@/features/messages/sounds';
 import { openNotificationWindow } from '@/features/messages/toast';
+import { refreshQueries } from '@/lib/query-refresh';
 
 type Row = Record<string, unknown>;
 
@@ -30,7 +31,7 @@ const pendingRefreshes = new WeakMap<QueryClient, Map<string, PendingRefresh>>()
 
 function refreshHistory(queryClient: QueryClient, conversationId: string): void {
   cancelHistoryRefresh(queryClient, conversationId);
-  void queryClient.invalidateQueries({ queryKey: conversationMessagesKey(conversationId) });
+  void refreshQueries(queryClient, { queryKey: conversationMessagesKey(conversationId) });
 }
 
 function refreshHistorySoon(queryClient: QueryClient, conversationId: string): void {
@@ -72,7 +73,7 @@ export function useConversationMessages(
       `conversation-messages-${conversationId}`,
       [{ event: '*', table: 'messages', filter: `conversation_id=eq.${conversationId}` }],
       (change) => handleConversationChange(queryClient, conversationId, change, onInsertRef.current),
-      () => void queryClient.invalidateQueries({ queryKey: conversationMessagesKey(conversationId) }),
+      () => void refreshQueries(queryClient, { queryKey: conversationMessagesKey(conversationId) }),
     );
     return () => {
       leave();
@@ -109,9 +110,9 @@ export function useParticipantsRefresh(participants: ReadonlyArray<{ id: string 
     return subscribeChanges(`participants:${conversationId}`, [{ event: 'UPDATE', table: 'users' }], (change) => {
       const id = change.new?.id;
       if (typeof id === 'string' && watched.has(id)) {
-        void queryClient.invalidateQueries({ queryKey: oneOnOneKeyPrefix });
+        void refreshQueries(queryClient, { queryKey: oneOnOneKeyPrefix });
       }
-    }, () => void queryClient.invalidateQueries({ queryKey: oneOnOneKeyPrefix }));
+    }, () => void refreshQueries(queryClient, { queryKey: oneOnOneKeyPrefix }));
   }, [queryClient, conversationId, ids]);
 }
 

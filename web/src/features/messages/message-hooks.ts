@@ -12,6 +12,7 @@ import { apiGet, apiPost, apiPut } from '@/lib/api-client';
 import { useCurrentUser, type CurrentUser } from '@/lib/auth-hooks';
 import { playNudgeSound } from '@/features/messages/sounds';
 import { subscribeChanges, type ChangeEvent } from '@/features/messages/realtime';
+import { refreshQueries } from '@/lib/query-refresh';
 
 export type MessageType = 'text' | 'image' | 'wink' | 'voice' | 'file' | 'system';
 
@@ -388,7 +389,7 @@ export function useUnreadCounts() {
         { event: 'UPDATE', table: 'messages', filter },
       ],
       (change) => applyUnreadChange(queryClient, change),
-      () => void queryClient.invalidateQueries({ queryKey: unreadCountsKey }),
+      () => void refreshQueries(queryClient, { queryKey: unreadCountsKey }),
     );
   }, [queryClient, userId]);
 
