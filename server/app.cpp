@@ -119,6 +119,11 @@ http::Response App::on_password_thread(std::function<http::Response()> work) {
   return r;
 }
 
+void App::limit(util::SendLimiter& limiter, const char* refusal, const std::string& sender,
+                const std::string& conversation) {
+  if (int wait = limiter.take(sender, conversation)) throw http::ApiError(429, refusal).with_retry_after(wait);
+}
+
 auth::AuthUser App::require_user(const http::Request& req) {
   std::string token = req.bearer_token();
   if (token.empty()) throw http::ApiError(401, "Authentication required", "no_authorization");

@@ -45,6 +45,19 @@ class App {
   auth::FailureLimiter login_failures_by_address{100, std::chrono::seconds(60)};
   auth::FailureLimiter contact_lookups{10, std::chrono::seconds(60)};
 
+  // How fast one sender may send each kind of thing (config.limits); beyond it 429 with Retry-After.
+  struct SendLimiters {
+    explicit SendLimiters(const SendLimits& l)
+        : messages(l.messages), nudges(l.nudges), winks(l.winks), voice_clips(l.voice_clips),
+          file_offers(l.file_offers), call_starts(l.call_starts), contact_requests(l.contact_requests) {}
+    util::SendLimiter messages, nudges, winks, voice_clips, file_offers, call_starts, contact_requests;
+  };
+  SendLimiters limits{config.limits};
+  // Takes one token of `limiter` for the sender (and conversation, when there is one); throws ApiError 429
+  // `refusal` with Retry-After when the sender is over the limit.
+  static void limit(util::SendLimiter& limiter, const char* refusal, const std::string& sender,
+                    const std::string& conversation = {});
+
   // A reply computed by `work` on the password threads: 429 "Too many attempts, try again later" when
   // their queue is full; an ApiError becomes its reply, as in the router.
   http::Response on_password_thread(std::function<http::Response()> work);

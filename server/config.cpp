@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -20,6 +22,9 @@ std::string usage() {
          "                     [--password-cost interactive|moderate|minimal] [--ws-queue-limit N]\n"
          "                     [--max-connections N] [--max-connections-per-user N]\n"
          "                     [--password-workers N] [--password-queue N] [--enable-test-routes]\n"
+         "                     [--limit-messages BURST/PER_SECOND] [--limit-nudges B/R] [--limit-winks B/R]\n"
+         "                     [--limit-voice-clips B/R] [--limit-file-offers B/R] [--limit-call-starts B/R]\n"
+         "                     [--limit-contact-requests B/R] [--public-url http://HOST:PORT]\n"
          "Ports 0 pick free ports. With --api-port given and --hosted-port omitted, one listener serves both.\n";
 }
 
@@ -46,7 +51,66 @@ bool parse_int(const std::string& s, long long lo, long long hi, long long& out)
     return false;
   }
 }
+
+bool host_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-';
+}
+
+util::RateSpec* limit_option(SendLimits& l, const std::string& name) {
+  if (name == "--limit-messages") return &l.messages;
+  if (name == "--limit-nudges") return &l.nudges;
+  if (name == "--limit-winks") return &l.winks;
+  if (name == "--limit-voice-clips") return &l.voice_clips;
+  if (name == "--limit-file-offers") return &l.file_offers;
+  if (name == "--limit-call-starts") return &l.call_starts;
+  if (name == "--limit-contact-requests") return &l.contact_requests;
+  return nullptr;
+}
 }  // namespace
+
+bool parse_public_url(const std::string& text, std::string& out) {
+  std::string s = text;
+  if (!s.empty() && s.back() == '/') s.pop_back();
+  std::size_t start = s.rfind("https://", 0) == 0 ? 8 : s.rfind("http://", 0) == 0 ? 7 : 0;
+  if (start == 0 || s.size() == start || s.size() > 300) return false;
+  std::string authority = s.substr(start);
+  std::string host = authority, port;
+  if (authority[0] == '[') {
+    auto close = authority.find(']');
+    if (close == std::string::npos || close < 3) return false;
+    for (char c : authority.substr(1, close - 1))
+      if (!(std::isxdigit(static_cast<unsigned char>(c)) || c == ':' || c == '.')) return false;
+    std::string rest = authority.substr(close + 1);
+    if (!rest.empty()) {
+      if (rest[0] != ':' || rest.size() == 1) return false;
+      port = rest.substr(1);
+    }
+  } else {
+    auto colon = authority.find(':');
+    if (colon != std::string::npos) {
+      host = authority.substr(0, colon);
+      port = authority.substr(colon + 1);
+      if (port.empty()) return false;
+    }
+    if (host.empty() || !std::all_of(host.begin(), host.end(), host_char)) return false;
+  }
+  if (!port.empty()) {
+    std::uint16_t p = 0;
+    if (port.size() > 5 || !std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; }) ||
+        !parse_port(port, p) || p == 0)
+      return false;
+  }
+  out = s;
+  return true;
+}
+
+std::string listening_url(const std::string& host, unsigned short port) {
+  std::string h = host;
+  if (h == "0.0.0.0" || h.empty()) h = "127.0.0.1";
+  if (h == "::" || h == "[::]") h = "::1";
+  if (h.find(':') != std::string::npos && h.front() != '[') h = "[" + h + "]";
+  return "http://" + h + ":" + std::to_string(port);
+}
 
 bool parse_args(int argc, char** argv, Config& c, std::string& error) {
   bool api_given = false, hosted_given = false, custom_origins = false;
@@ -114,6 +178,14 @@ bool parse_args(int argc, char** argv, Config& c, std::string& error) {
       else if (a == "--max-connections-per-user") c.max_connections_per_user = u;
       else if (a == "--password-workers") c.password_workers = u;
       else c.password_queue = u;
+    } else if (auto* spec = limit_option(c.limits, a)) {
+      if (!value(v)) return false;
+      if (!util::parse_rate_spec(v, *spec))
+        return error = "invalid " + a + " (BURST/PER_SECOND, e.g. 20/5, or off)", false;
+    } else if (a == "--public-url") {
+      if (!value(v)) return false;
+      if (!parse_public_url(v, c.public_url))
+        return error = "invalid --public-url (http://HOST:PORT or https://HOST:PORT, no path)", false;
     } else if (a == "--help" || a == "-h") {
       error = "help";
       return false;

@@ -7,8 +7,22 @@
 #include <vector>
 
 #include "auth/passwords.hpp"
+#include "util/rate_limit.hpp"
 
 namespace velmor {
+
+// How fast one sender may act (--limit-<kind> BURST/PER_SECOND): per (sender, conversation), and per sender
+// over all conversations with SendLimiter::kOverallFactor times the burst and the rate. Contact requests
+// have no conversation: the limit is the sender's. Far above what a person typing or clicking reaches.
+struct SendLimits {
+  util::RateSpec messages{20, 5};
+  util::RateSpec nudges{5, 1};
+  util::RateSpec winks{5, 1};
+  util::RateSpec voice_clips{10, 1};
+  util::RateSpec file_offers{10, 1};
+  util::RateSpec call_starts{5, 0.2};
+  util::RateSpec contact_requests{20, 1};
+};
 
 struct Config {
   std::filesystem::path data_dir;
@@ -34,7 +48,17 @@ struct Config {
   std::size_t max_connections_per_user = 32;  // realtime connections of one user with joined channels
   std::size_t password_workers = 2;          // threads that hash and verify passwords
   std::size_t password_queue = 32;           // password checks waiting for a worker before 429
+  SendLimits limits;
+  // The origin clients reach the API at ("http://host:port"), from which every stored address of an upload
+  // or a media file is built (never from a request's Host header). Empty: the address the API listens on,
+  // set at start once the port is known (a wildcard host becomes loopback).
+  std::string public_url;
 };
+
+// "http(s)://host[:port]" with nothing after it (a trailing "/" is dropped); false for anything else.
+bool parse_public_url(const std::string& text, std::string& out);
+// The public address of a server that listens on host:port.
+std::string listening_url(const std::string& host, unsigned short port);
 
 // Parses the arguments; on a bad argument returns false and sets `error`.
 bool parse_args(int argc, char** argv, Config& out, std::string& error);

@@ -41,11 +41,16 @@ int main(int argc, char** argv) {
       std::string h = config.host.find(':') != std::string::npos ? "[" + config.host + "]" : config.host;
       return "http://" + h + ":" + std::to_string(port);
     };
+    // Stored addresses (uploads, media) name the API's own origin, once its port is known.
+    auto set_public_url = [&](unsigned short port) {
+      if (app.config.public_url.empty()) app.config.public_url = listening_url(config.host, port);
+    };
     if (config.single_listener) {
       auto l = std::make_shared<http::Listener>(ioc, net::ip::tcp::endpoint(address, config.api_port), app,
                                                 api | hosted);
       listeners.push_back(l);
       auto port = l->local_endpoint().port();
+      set_public_url(port);
       std::cout << "api listening on " << scheme_host(port) << "\n"
                 << "hosted listening on " << scheme_host(port) << std::endl;
     } else {
@@ -53,6 +58,7 @@ int main(int argc, char** argv) {
       auto h = std::make_shared<http::Listener>(ioc, net::ip::tcp::endpoint(address, config.hosted_port), app,
                                                 hosted);
       listeners = {a, h};
+      set_public_url(a->local_endpoint().port());
       std::cout << "api listening on " << scheme_host(a->local_endpoint().port()) << "\n"
                 << "hosted listening on " << scheme_host(h->local_endpoint().port()) << std::endl;
     }

@@ -1,6 +1,6 @@
 // Shared pieces of the Node benchmarks: starting a pinned server, bounded waits, REST calls, raw
 // WebSocket clients and summaries. Loopback only.
-import { spawn } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import { existsSync, readFileSync, readdirSync } from 'node:fs';
 import path from 'node:path';
 import { performance } from 'node:perf_hooks';
@@ -59,10 +59,19 @@ export function launch(bin, binArgs, pattern, cpus) {
   });
 }
 
+// The benchmarks send far faster than a person: every per-sender limit off, where the build has them (an
+// older build for a before/after comparison may not).
+const SENDER_LIMITS = ['messages', 'nudges', 'winks', 'voice-clips', 'file-offers', 'call-starts', 'contact-requests'];
+function limitsOff(bin) {
+  let help = '';
+  try { help = execFileSync(bin, ['--help'], { encoding: 'utf8' }); } catch { help = ''; }
+  return SENDER_LIMITS.filter((k) => help.includes(`--limit-${k}`)).flatMap((k) => [`--limit-${k}`, 'off']);
+}
+
 // Starts velmor-server on free ports in `dataDir`; `api` and `hosted` are its two base URLs.
 export async function launchServer(bin, dataDir, threads, extraArgs, cpus) {
   const srv = await launch(bin, ['--data-dir', dataDir, '--api-port', '0', '--hosted-port', '0', '--threads', threads,
-    ...extraArgs], /api listening on (\S+)\nhosted listening on (\S+)/, cpus);
+    ...limitsOff(bin), ...extraArgs], /api listening on (\S+)\nhosted listening on (\S+)/, cpus);
   return { ...srv, api: srv.match[1], hosted: srv.match[2] };
 }
 

@@ -4,11 +4,14 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import net from 'node:net';
+import http from 'node:http';
 import { statSync } from 'node:fs';
 import path from 'node:path';
 import WebSocket from 'ws';
 import { startServer, ANON_KEY, registerUser, sleep } from '../lib/server-harness.mjs';
-import { makeUsers, okData, refused, api, upload, wav, waitFor, PNG_1x1 } from '../lib/server-resources.mjs';
+import {
+  makeUsers, okData, refused, api, upload, wav, waitFor, PNG_1x1, befriend, conversationOf,
+} from '../lib/server-resources.mjs';
 
 let server;
 const users = makeUsers(() => server);
@@ -403,4 +406,238 @@ test('the data folder and its files are the owner\'s only, whatever the umask', 
   ]);
   const picture = okData(res, 201).picture;
   assert.equal(mode(path.join(server.dataDir, 'uploads', picture.id)), 0o600);
+});
+
+// Each kind of sending has a limit per sender and conversation (and a larger one per sender overall): what a
+// person sends passes, a flood gets 429 with its kind's text, Retry-After and the CORS headers, and what was
+// refused is not stored. The defaults are the server's own.
+test('floods meet per-sender limits: 429 with Retry-After and CORS, other conversations and senders go on', async () => {
+  const a = await users.user('flA', { realtime: false });
+  const b = await users.user('flB', { realtime: false });
+  const c = await users.user('flC', { realtime: false });
+  const d = await users.user('flD', { realtime: false });
+  await befriend(a, b);
+  await befriend(a, c);
+  const conv = await conversationOf(a, b);
+  const other = await conversationOf(a, c);
+  const gif = okData(await a.call('GET', '/api/media/gifs/trending?limit=1')).results[0].url;
+  const clip = () => upload(server, a.token, '/api/messages/voice-clip', [
+    ['conversationId', conv.id], ['duration', '1'], ['file', { bytes: wav(1), filename: 'clip.wav', type: 'audio/wav' }],
+  ]);
+  const kinds = [
+    { kind: 'messages', burst: 20, rate: 5, error: 'Too many messages, try again later',
+      send: () => a.call('POST', '/api/messages', { conversationId: conv.id, content: 'flood' }) },
+    { kind: 'winks', burst: 5, rate: 1, error: 'Too many winks, try again later',
+      send: () => a.call('POST', '/api/messages', { conversationId: conv.id, messageType: 'wink', metadata: { winkUrl: gif, winkType: 'gif' } }) },
+    { kind: 'voice clips', burst: 10, rate: 1, error: 'Too many voice clips, try again later', send: clip },
+    { kind: 'file offers', burst: 10, rate: 1, error: 'Too many file offers, try again later',
+      send: () => a.call('POST', '/api/files/initiate', { conversationId: conv.id, receiverId: b.id, filename: 'a.txt', fileSize: 3, mimeType: 'text/plain' }) },
+    // The first call rings; the next ones are refused as "on another call" until the limit answers instead.
+    { kind: 'call starts', burst: 5, rate: 0.2, error: 'Too many calls started, try again later',
+      send: () => a.call('POST', '/api/calls/initiate', { conversationId: conv.id, callType: 'voice' }) },
+    // Asking again for an existing contact is refused with 409 until the limit answers instead.
+    { kind: 'contact requests', burst: 20, rate: 1, error: 'Too many contact requests, try again later',
+      send: () => d.call('POST', '/api/contacts/request', { contactEmail: b.email }) },
+    // Last: the checks below follow it while its bucket is still empty.
+    { kind: 'nudges', burst: 5, rate: 1, error: 'Too many nudges, try again later',
+      send: () => a.call('POST', `/api/conversations/${conv.id}/nudge`, {}) },
+  ];
+  for (const k of kinds) {
+    const started = Date.now();
+    const replies = await Promise.all(Array.from({ length: k.burst + 10 }, () => k.send()));
+    const seconds = (Date.now() - started) / 1000;
+    const limited = replies.filter((r) => r.status === 429);
+    const passed = replies.length - limited.length;
+    assert.ok(passed >= k.burst, `${k.kind}: the whole burst passes (${passed})`);
+    assert.ok(passed <= k.burst + Math.ceil(seconds * k.rate) + 1, `${k.kind}: ${passed} passed in ${seconds} s`);
+    assert.ok(limited.length > 0, `${k.kind}: a flood is refused`);
+    for (const r of limited) {
+      assert.deepEqual(r.body, { success: false, error: k.error }, k.kind);
+      assert.match(r.headers.get('retry-after') ?? '', /^[1-9][0-9]*$/, `${k.kind}: Retry-After`);
+    }
+    for (const r of replies.filter((x) => x.status !== 429))
+      assert.ok([200, 201, 409].includes(r.status), `${k.kind}: ${r.status} ${r.text}`);
+  }
+  const history = okData(await a.call('GET', `/api/conversations/${conv.id}/messages?limit=100`)).messages;
+  const floods = history.filter((m) => m.content === 'flood').length;
+  assert.ok(floods >= 20 && floods < 30, `only the accepted messages are stored (${floods})`);
+
+  // The 429 carries the CORS headers of the page's origin; another conversation of the same sender and
+  // another sender in the same conversation are not held up.
+  let limited;
+  for (let i = 0; i < 10 && limited?.status !== 429; i += 1)
+    limited = await api(server, 'POST', `/api/conversations/${conv.id}/nudge`, { token: a.token, body: {}, headers: { Origin: 'app://localhost' } });
+  refused(limited, 429, 'Too many nudges, try again later');
+  assert.equal(limited.headers.get('access-control-allow-origin'), 'app://localhost');
+  okData(await a.call('POST', `/api/conversations/${other.id}/nudge`, {}), 201);
+  okData(await b.call('POST', `/api/conversations/${conv.id}/nudge`, {}), 201);
+  // After Retry-After, the sender may nudge again.
+  await sleep(Number(limited.headers.get('retry-after')) * 1000 + 100);
+  okData(await a.call('POST', `/api/conversations/${conv.id}/nudge`, {}), 201);
+});
+
+test('the limits are options: raised or off for benchmarks, lowered, and a bad value stops the start', async () => {
+  const srv = await startServer({ args: ['--limit-messages', 'off', '--limit-nudges', '2/0.5'] });
+  try {
+    const make = makeUsers(() => srv);
+    const a = await make.user('optA', { realtime: false });
+    const b = await make.user('optB', { realtime: false });
+    await befriend(a, b);
+    const conv = await conversationOf(a, b);
+    const sent = await Promise.all(Array.from({ length: 120 }, (_, i) =>
+      a.call('POST', '/api/messages', { conversationId: conv.id, content: `m${i}` })));
+    assert.deepEqual([...new Set(sent.map((r) => r.status))], [201], 'no message limit');
+    okData(await a.call('POST', `/api/conversations/${conv.id}/nudge`, {}), 201);
+    okData(await a.call('POST', `/api/conversations/${conv.id}/nudge`, {}), 201);
+    const third = await a.call('POST', `/api/conversations/${conv.id}/nudge`, {});
+    refused(third, 429, 'Too many nudges, try again later');
+    assert.equal(third.headers.get('retry-after'), '2');
+  } finally {
+    await srv.stop();
+  }
+  for (const bad of ['20', '0/5', '5/0', 'lots', '-1/1'])
+    await assert.rejects(startServer({ args: ['--limit-winks', bad] }), /invalid --limit-winks/, bad);
+});
+
+test('names and numbers: control characters and sizes past 64 bits get a clear 400, never a 500', async () => {
+  const a = await users.user('ctlA', { realtime: false });
+  const b = await users.user('ctlB', { realtime: false });
+  await befriend(a, b);
+  const conv = await conversationOf(a, b);
+  const group = okData(await a.call('POST', '/api/contact-groups', { name: 'Friends' }), 201).group;
+  const groupName = 'Group name must not contain control characters';
+  const tooLarge = 'File size exceeds maximum allowed size of 100.00 MB';
+  const offer = (size) => `{"conversationId":"${conv.id}","receiverId":"${b.id}","filename":"a.txt","fileSize":${size},"mimeType":"text/plain"}`;
+  const cases = [
+    ['POST', '/api/contact-groups', JSON.stringify({ name: '\u0000' }), groupName],
+    ['POST', '/api/contact-groups', JSON.stringify({ name: 'ok\u0000' }), groupName],
+    ['POST', '/api/contact-groups', JSON.stringify({ name: 'a\u001bb' }), groupName],
+    ['POST', '/api/contact-groups', JSON.stringify({ name: 'a\u0085b' }), groupName],
+    ['PUT', `/api/contact-groups/${group.id}`, JSON.stringify({ name: '\u0000' }), groupName],
+    ['PUT', `/api/contact-groups/${group.id}`, JSON.stringify({ name: 'ok\u0000' }), groupName],
+    ['PUT', '/api/users/profile', JSON.stringify({ displayName: 'Al\u0000ice' }), 'Display name must not contain control characters'],
+    ['PUT', '/api/users/profile', JSON.stringify({ personalMessage: 'two\nlines' }), 'Personal message must not contain control characters'],
+    ['POST', '/api/files/initiate', offer('9223372036854775808'), tooLarge],
+    ['POST', '/api/files/initiate', offer('18446744073709551615'), tooLarge],
+    ['POST', '/api/files/initiate', offer('104857601'), tooLarge],
+    ['POST', '/api/files/initiate', offer('0'), 'File is empty'],
+    ['POST', '/api/files/initiate', offer('-9223372036854775808'), 'File is empty'],
+    ['POST', '/api/files/initiate', offer('1e30'), 'fileSize must be a whole number'],
+    ['POST', '/api/files/initiate', JSON.stringify({ conversationId: conv.id, receiverId: b.id, filename: 'a\u0000.txt', fileSize: 3 }),
+      'filename is not a valid file name'],
+    ['PUT', '/api/contact-groups/reorder', `{"groupOrders":[{"groupId":"${group.id}","displayOrder":18446744073709551615}]}`, undefined],
+    ['POST', '/api/messages', `{"conversationId":"${conv.id}","content":"hi","metadata":{"emoticons":[{"position":9223372036854775808,"code":"smile"}]}}`, undefined],
+    ['POST', '/api/ai/messages', JSON.stringify({ content: 'hello', model: 'gpt\u0000' }), 'model must not contain control characters'],
+  ];
+  for (const [method, route, rawBody, error] of cases)
+    refused(await api(server, method, route, { token: a.token, rawBody }), 400, error);
+  const reg = await api(server, 'POST', '/api/auth/register', {
+    body: { username: 'ctlNul', email: 'ctl-nul@example.test', password: 'secret-pass', displayName: 'x\u0000' },
+  });
+  refused(reg, 400, 'Display name must not contain control characters');
+  refused(await api(server, 'POST', '/api/auth/register', {
+    body: { username: 'ctlMail', email: 'ctl\u0000@example.test', password: 'secret-pass' },
+  }), 400, 'Please enter a valid email address');
+
+  // Nothing of it was stored; text that may hold line breaks and tabs still does.
+  assert.deepEqual(okData(await a.call('GET', '/api/contact-groups')).groups.map((g) => g.name), ['Friends']);
+  const me = okData(await a.call('GET', '/api/auth/me')).user;
+  assert.equal(me.displayName, 'ctlA');
+  const msg = okData(await a.call('POST', '/api/messages', { conversationId: conv.id, content: 'one\n\ttwo' }), 201).message;
+  assert.equal(msg.content, 'one\n\ttwo');
+});
+
+// A request with another Host header, through node:http (fetch keeps the Host of the address).
+function requestWithHost(url, hostHeader, { method = 'GET', headers = {}, body } = {}) {
+  const u = new URL(url);
+  return new Promise((resolve, reject) => {
+    const req = http.request({ host: u.hostname, port: u.port, path: u.pathname + u.search, method,
+      headers: { ...headers, Host: hostHeader } }, (res) => {
+      let text = '';
+      res.on('data', (d) => { text += d; });
+      res.on('end', () => resolve({ status: res.statusCode, body: JSON.parse(text), text }));
+    });
+    req.on('error', reject);
+    req.end(body);
+  });
+}
+
+async function multipart(fields) {
+  const form = new FormData();
+  for (const [name, value] of fields) {
+    if (typeof value === 'object') form.append(name, new Blob([value.bytes], { type: value.type }), value.filename);
+    else form.append(name, value);
+  }
+  const r = new Request('http://form.invalid/', { method: 'POST', body: form });
+  return { body: Buffer.from(await r.arrayBuffer()), type: r.headers.get('content-type') };
+}
+
+test('stored addresses name the server itself (or --public-url), never the Host a sender gives', async () => {
+  const evil = 'tracker.evil.example:80';
+  const check = async (srv, base) => {
+    const make = makeUsers(() => srv);
+    const a = await make.user('hostA', { realtime: false });
+    const b = await make.user('hostB', { realtime: false });
+    await befriend(a, b);
+    const conv = await conversationOf(a, b);
+    const auth = { Authorization: `Bearer ${a.token}` };
+    const clip = await multipart([['conversationId', conv.id], ['duration', '1'],
+      ['file', { bytes: wav(1), filename: 'clip.wav', type: 'audio/wav' }]]);
+    const sent = await requestWithHost(`${srv.apiUrl}/api/messages/voice-clip`, evil,
+      { method: 'POST', headers: { ...auth, 'Content-Type': clip.type }, body: clip.body });
+    assert.equal(sent.status, 201, sent.text);
+    assert.match(sent.body.data.message.metadata.voiceClipUrl, new RegExp(`^${base}/api/uploads/[0-9a-f-]{36}$`));
+    const history = okData(await b.call('GET', `/api/conversations/${conv.id}/messages`)).messages;
+    assert.ok(history[0].metadata.voiceClipUrl.startsWith(`${base}/api/uploads/`), 'the receiver gets the server address');
+
+    const picture = await multipart([['file', { bytes: PNG_1x1, filename: 'p.png', type: 'image/png' }]]);
+    const pic = await requestWithHost(`${srv.apiUrl}/api/users/display-picture`, evil,
+      { method: 'POST', headers: { ...auth, 'Content-Type': picture.type }, body: picture.body });
+    assert.equal(pic.status, 201, pic.text);
+    assert.ok(pic.body.data.user.displayPictureUrl.startsWith(`${base}/api/uploads/`), pic.body.data.user.displayPictureUrl);
+    const listed = await requestWithHost(`${srv.apiUrl}/api/users/profile-pictures`, evil, { headers: auth });
+    assert.ok(listed.body.data.pictures.every((p) => p.pictureUrl.startsWith(`${base}/api/uploads/`)));
+    const media = await requestWithHost(`${srv.apiUrl}/api/media/stickers/trending`, evil, { headers: auth });
+    assert.ok(media.body.data.results.length > 0);
+    assert.ok(media.body.data.results.every((m) => m.url.startsWith(`${base}/api/media/files/`)), media.text);
+  };
+  await check(server, server.apiUrl);
+  const srv = await startServer({ args: ['--public-url', 'https://chat.velmor.example/'] });
+  try {
+    await check(srv, 'https://chat.velmor.example');
+  } finally {
+    await srv.stop();
+  }
+  for (const bad of ['ftp://x.example', 'https://x.example/path', 'https://user@x.example', 'x.example', 'https://x.example:99999'])
+    await assert.rejects(startServer({ args: ['--public-url', bad] }), /invalid --public-url/, bad);
+});
+
+test('a wink names only a picture of the media search', async () => {
+  const a = await users.user('wkA', { realtime: false });
+  const b = await users.user('wkB', { realtime: false });
+  await befriend(a, b);
+  const conv = await conversationOf(a, b);
+  const wink = (winkUrl, winkType = 'gif') =>
+    a.call('POST', '/api/messages', { conversationId: conv.id, messageType: 'wink', metadata: { winkUrl, winkType } });
+  const gif = okData(await a.call('GET', '/api/media/gifs/trending?limit=1')).results[0].url;
+  const file = gif.slice(gif.lastIndexOf('/') + 1);
+  const foreign = [
+    'https://tracker.evil.example/a.gif',
+    'http://192.168.1.1/cgi-bin/reboot',
+    `http://tracker.evil.example/api/media/files/gifs/${file}`,
+    `/api/media/files/gifs/${file}`,
+    `${server.apiUrl}/api/media/files/gifs/not-in-the-catalogue.gif`,
+    `${server.apiUrl}/api/media/files/gifs/${file}?track=1`,
+    `${server.apiUrl}/api/media/files/gifs/../../uploads/${file}`,
+    `${server.apiUrl}/api/uploads/${file}`,
+    `${server.apiUrl}@tracker.evil.example/api/media/files/gifs/${file}`,
+  ];
+  for (const url of foreign) refused(await wink(url), 400, 'metadata.winkUrl must be an address from the media search');
+  for (const [kind, type] of [['gifs', 'gif'], ['stickers', 'sticker'], ['memes', 'meme']]) {
+    const url = okData(await a.call('GET', `/api/media/${kind}/search?q=a&limit=1`)).results[0]?.url
+      ?? okData(await a.call('GET', `/api/media/${kind}/trending?limit=1`)).results[0].url;
+    assert.deepEqual(okData(await wink(url, type), 201).message.metadata, { winkUrl: url, winkType: type });
+  }
+  const history = okData(await a.call('GET', `/api/conversations/${conv.id}/messages`)).messages;
+  assert.equal(history.length, 3, 'only the three media winks are stored');
 });

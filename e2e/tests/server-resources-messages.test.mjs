@@ -9,7 +9,8 @@ import {
 
 let server;
 const users = makeUsers(() => server);
-before(async () => { server = await startServer(); });
+// The paging test sends 40 messages at once into one conversation, past a person's burst.
+before(async () => { server = await startServer({ args: ['--limit-messages', '100/20'] }); });
 after(async () => { await users.closeAll(); await server?.stop(); });
 
 test('one-to-one conversation: create-or-get, participants with contactId, third user refused', async () => {
@@ -74,8 +75,9 @@ test('send every kind, validation with nothing stored, pages newest first, feeds
   const png = `data:image/png;base64,${PNG_1x1.toString('base64')}`;
   const image = okData(await a.call('POST', '/api/messages', { conversationId: conv.id, content: 'Handwriting', messageType: 'image', metadata: { imageData: png } })).message;
   assert.equal(image.metadata.imageData, png);
-  const wink = okData(await b.call('POST', '/api/messages', { conversationId: conv.id, content: 'Sent a gif', messageType: 'wink', metadata: { winkUrl: 'http://127.0.0.1/w.gif', winkType: 'gif' } })).message;
-  assert.deepEqual([wink.messageType, wink.content, wink.metadata], ['wink', 'Sent a gif', { winkUrl: 'http://127.0.0.1/w.gif', winkType: 'gif' }]);
+  const gif = okData(await b.call('GET', '/api/media/gifs/trending?limit=1')).results[0].url;
+  const wink = okData(await b.call('POST', '/api/messages', { conversationId: conv.id, content: 'Sent a gif', messageType: 'wink', metadata: { winkUrl: gif, winkType: 'gif' } })).message;
+  assert.deepEqual([wink.messageType, wink.content, wink.metadata], ['wink', 'Sent a gif', { winkUrl: gif, winkType: 'gif' }]);
   const plain = okData(await a.call('POST', '/api/messages', { conversationId: conv.id, content: 'plain' })).message;
   assert.deepEqual(plain.metadata, {});
 

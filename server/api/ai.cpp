@@ -245,6 +245,7 @@ void register_ai_routes(const ResourcesPtr& r) {
     if (content.empty()) throw ApiError(400, "content is required");
     std::string model = trimmed(http::optional_string(body, "model", 200).value_or(kDefaultModel));
     if (model.empty()) model = kDefaultModel;
+    refuse_control_chars(model, "model");
     auto conv_id = http::optional_string(body, "conversationId", 100);
     if (body.contains("webSearchEnabled") && !body["webSearchEnabled"].is_boolean() && !body["webSearchEnabled"].is_null())
       throw ApiError(400, "webSearchEnabled must be true or false");

@@ -31,8 +31,9 @@ bool valid_email(const std::string& e) {
   if (e.size() > 254) return false;
   auto at = e.find('@');
   if (at == std::string::npos || at == 0 || e.find('@', at + 1) != std::string::npos) return false;
+  if (has_control_chars(e)) return false;
   for (char c : e)
-    if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v') return false;
+    if (c == ' ') return false;
   std::string domain = e.substr(at + 1);
   auto dot = domain.find('.', 1);
   return dot != std::string::npos && dot + 1 < domain.size();
@@ -67,6 +68,7 @@ void register_auth_routes(App& app) {
     check_password(password);
     if (util::trim(display_name).empty()) display_name = username;
     if (utf8_length(display_name) > 50) throw ApiError(400, "Display name must be at most 50 characters");
+    refuse_control_chars(display_name, "Display name");
 
     return app.on_password_thread([&app, username, email, password, display_name] {
       std::string hash = auth::hash_password(password, app.config.password_cost);

@@ -91,6 +91,7 @@ void register_contact_routes(const ResourcesPtr& r) {
     if (email.empty()) throw ApiError(400, "contactEmail is required");
     // Requests to unknown addresses are limited per user, so the answer cannot test addresses in bulk.
     if (r->app.contact_lookups.blocked(user.id)) throw ApiError(429, kTooManyAttempts);
+    App::limit(r->app.limits.contact_requests, "Too many contact requests, try again later", user.id);
     Changes ch;
     json out = r->app.db->write([&](db::Connection& c) {
       auto target = c.query_one("SELECT id FROM users WHERE email = ? AND is_ai_bot = 0", {email});

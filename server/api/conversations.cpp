@@ -47,7 +47,7 @@ bool valid_color(const std::string& s) {
 }
 
 // Checks a client message and returns the metadata that is stored (known keys only).
-json checked_metadata(const std::string& type, std::string& content, const json& meta) {
+json checked_metadata(const Resources& r, const std::string& type, std::string& content, const json& meta) {
   json out = json::object();
   if (type == "text") {
     content = trimmed(content);
@@ -57,9 +57,10 @@ json checked_metadata(const std::string& type, std::string& content, const json&
       const json& e = meta["emoticons"];
       if (!e.is_array() || e.size() > 2000) throw ApiError(400, "metadata.emoticons must be a list");
       for (const auto& item : e) {
-        if (!item.is_object() || !item.contains("position") || !item["position"].is_number_integer() ||
-            item["position"].get<std::int64_t>() < 0 || !item.contains("code") || !item["code"].is_string() ||
-            item["code"].get<std::string>().empty() || item["code"].get<std::string>().size() > 100)
+        if (!item.is_object() || !item.contains("position") || !int64_of(item["position"]) ||
+            *int64_of(item["position"]) < 0 || !item.contains("code") || !item["code"].is_string() ||
+            item["code"].get<std::string>().empty() || item["code"].get<std::string>().size() > 100 ||
+            has_control_chars(item["code"].get<std::string>()))
           throw ApiError(400, "Each emoticon needs a position (whole number from 0) and a code");
       }
       out["emoticons"] = e;
@@ -97,9 +98,8 @@ json checked_metadata(const std::string& type, std::string& content, const json&
   } else if (type == "wink") {
     if (!meta.contains("winkUrl") || !meta["winkUrl"].is_string()) throw ApiError(400, "metadata.winkUrl is required for a wink");
     std::string url = meta["winkUrl"];
-    if (url.size() > 2048 || !(url.rfind("http://", 0) == 0 || url.rfind("https://", 0) == 0 ||
-                               (url.size() > 1 && url[0] == '/' && url[1] != '/')))
-      throw ApiError(400, "metadata.winkUrl must be an http(s) address");
+    if (url.size() > 2048 || !r.is_media_address(url))
+      throw ApiError(400, "metadata.winkUrl must be an address from the media search");
     std::string kind = util::text_field(meta, "winkType").value_or("");
     if (kind != "gif" && kind != "sticker" && kind != "meme")
       throw ApiError(400, "metadata.winkType must be one of gif, sticker, meme");
@@ -230,7 +230,11 @@ void register_conversation_routes(const ResourcesPtr& r) {
         std::string content = http::optional_string(body, "content", 8u << 20).value_or("");
         json meta = body.contains("metadata") && !body["metadata"].is_null() ? body["metadata"] : json::object();
         if (!meta.is_object()) throw ApiError(400, "metadata must be an object");
-        json stored_meta = checked_metadata(type, content, meta);
+        json stored_meta = checked_metadata(*r, type, content, meta);
+        if (type == "wink")
+          App::limit(r->app.limits.winks, "Too many winks, try again later", user.id, conv);
+        else
+          App::limit(r->app.limits.messages, "Too many messages, try again later", user.id, conv);
         // Stored by the writer thread with the other messages queued meanwhile; the 201 leaves once the row
         // is committed, and the change goes out before it, in commit order.
         struct Sent {
@@ -264,10 +268,13 @@ void register_conversation_routes(const ResourcesPtr& r) {
 
   app.router.post("/api/conversations/:conversationId/nudge", [r](http::Request& req) {
     auto user = r->app.require_user(req);
+    const std::string& conv = req.params["conversationId"];
+    if (conv.size() > 100) throw ApiError(404, "Conversation not found");  // no id is that long
+    App::limit(r->app.limits.nudges, "Too many nudges, try again later", user.id, conv);
     auto ch = std::make_shared<Changes>();
     auto out = std::make_shared<json>();
     return r->app.after_commit(
-        [ch, out, conv = req.params["conversationId"], uid = user.id](db::Connection& c) {
+        [ch, out, conv, uid = user.id](db::Connection& c) {
           require_sender(c, conv, uid);
           json me = user_by_id(c, uid);
           std::string name = me.value("displayName", "");
@@ -324,7 +331,9 @@ void register_conversation_routes(const ResourcesPtr& r) {
         const FilePart* file = form.find("file");
         if (!conv_part || conv_part->size == 0) throw ApiError(400, "conversationId is required");
         if (!file) throw ApiError(400, "No file uploaded (field \"file\")");
+        refuse_control_chars(file->filename, "File name");
         std::string conv = conv_part->text();
+        if (conv.size() > 100) throw ApiError(400, "conversationId is too long");
         double duration = -1;
         if (dur_part) {
           std::string d = trimmed(dur_part->value);
@@ -355,6 +364,7 @@ void register_conversation_routes(const ResourcesPtr& r) {
           mime = "audio/ogg";
         else
           throw ApiError(400, "Voice clip must be a WAV, WebM or Ogg audio file");
+        App::limit(r->app.limits.voice_clips, "Too many voice clips, try again later", user.id, conv);
         std::string id = util::new_uuid();
         // Voice and membership checks come before anything is written.
         r->app.db->read([&](db::Connection& c) {
@@ -362,7 +372,7 @@ void register_conversation_routes(const ResourcesPtr& r) {
           require_contacts(c, conv, user.id);
         });
         auto path = store_upload(*r, id, form, *file);
-        std::string url = public_base(req, r->app) + "/api/uploads/" + id;
+        std::string url = public_base(r->app) + "/api/uploads/" + id;
         std::int64_t seconds = static_cast<std::int64_t>(std::llround(duration));
         Changes ch;
         json out;

@@ -1,6 +1,8 @@
 // File transfers: offer ("pending" plus the "file" message), accept and decline by the receiver, cancel by
 // either party, upload by the sender once accepted ("completed"), download by the two parties, look-ups by
 // message and conversation; pending offers expire after VELMOR_FILE_OFFER_TTL seconds.
+#include <limits>
+
 #include "api/resources.hpp"
 #include "util/text.hpp"
 
@@ -29,8 +31,9 @@ json transfer_json(const json& row) {
 
 bool valid_filename(const std::string& f) {
   if (f.empty() || f.size() > 255 || f == "." || f == "..") return false;
+  if (has_control_chars(f)) return false;
   for (unsigned char c : f)
-    if (c < 0x20 || c == 0x7f || c == '/' || c == '\\') return false;
+    if (c == '/' || c == '\\') return false;
   return true;
 }
 
@@ -98,12 +101,14 @@ void register_file_routes(const ResourcesPtr& r) {
     std::string filename = http::require_string(body, "filename", 1000);
     if (!valid_filename(filename)) throw ApiError(400, "filename is not a valid file name");
     if (!body.contains("fileSize") || !body["fileSize"].is_number_integer()) throw ApiError(400, "fileSize must be a whole number");
-    std::int64_t size = body["fileSize"].get<std::int64_t>();
+    // Past INT64_MAX the number is still a size, far too large (read as signed it would wrap below zero).
+    std::int64_t size = int64_of(body["fileSize"]).value_or(std::numeric_limits<std::int64_t>::max());
     if (size <= 0) throw ApiError(400, "File is empty");
     if (size > kMaxFile) throw ApiError(400, "File size exceeds maximum allowed size of 100.00 MB");
     std::string mime = http::optional_string(body, "mimeType", 1000).value_or("");
     if (mime.empty()) mime = "application/octet-stream";
     if (!valid_mime(mime)) throw ApiError(400, "mimeType is not a valid media type");
+    App::limit(r->app.limits.file_offers, "Too many file offers, try again later", user.id, conv);
     Changes ch;
     json out = r->app.db->write([&](db::Connection& c) {
       require_participant(c, conv, user.id);

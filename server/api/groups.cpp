@@ -30,6 +30,7 @@ std::string group_name(const json& body) {
   std::string name = trimmed(http::require_string(body, "name", 1000));
   auto n = utf8_length(name);
   if (n < 1 || n > 50) throw ApiError(400, "Group name must be 1 to 50 characters");
+  refuse_control_chars(name, "Group name");
   return name;
 }
 
@@ -94,8 +95,7 @@ void register_group_routes(const ResourcesPtr& r) {
     for (const auto& item : *it) {
       if (!item.is_object() || !item.contains("groupId") || !item["groupId"].is_string())
         throw ApiError(400, "Each group order needs a groupId");
-      if (!item.contains("displayOrder") || !item["displayOrder"].is_number_integer() ||
-          item["displayOrder"].get<std::int64_t>() < 0)
+      if (!item.contains("displayOrder") || !int64_of(item["displayOrder"]) || *int64_of(item["displayOrder"]) < 0)
         throw ApiError(400, "displayOrder must be a whole number from 0");
       std::string gid = item["groupId"];
       if (!seen.insert(gid).second) throw ApiError(400, "A group appears twice in groupOrders");

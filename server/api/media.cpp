@@ -78,7 +78,7 @@ void register_media_routes(const ResourcesPtr& r) {
       std::string q = search && req.query.count("q") ? util::to_lower(util::trim(req.query["q"])) : "";
       if (search && q.empty()) throw ApiError(400, "q is required");
       if (q.size() > 200) throw ApiError(400, "q is too long");
-      std::string base = public_base(req, r->app);
+      std::string base = public_base(r->app);
       json results = json::array();
       std::int64_t matched = 0;
       for (const auto& item : cat->kinds[kind]) {
@@ -95,6 +95,20 @@ void register_media_routes(const ResourcesPtr& r) {
       }
       return http::ok({{"results", results}, {"total", matched}, {"limit", limit}, {"offset", offset}});
     };
+  };
+  // Winks may name only these pictures: a sender must not make every receiver's window load an address of
+  // its choosing (a tracker, or a device in the receiver's own network).
+  r->is_media_address = [raw = r.get(), cat](const std::string& url) {
+    std::string prefix = public_base(raw->app) + "/api/media/files/";
+    if (url.size() <= prefix.size() || url.compare(0, prefix.size(), prefix) != 0) return false;
+    std::string rest = url.substr(prefix.size());
+    auto slash = rest.find('/');
+    if (slash == std::string::npos) return false;
+    std::string kind = rest.substr(0, slash), file = rest.substr(slash + 1);
+    if (!cat->kinds.contains(kind)) return false;
+    for (const auto& item : cat->kinds[kind])
+      if (item["file"] == file) return true;
+    return false;
   };
   app.router.get("/api/media/:kind/trending", list(false));
   app.router.get("/api/media/:kind/search", list(true));

@@ -62,12 +62,14 @@ void register_profile_routes(const ResourcesPtr& r) {
     if (has_name) {
       name = trimmed(http::require_string(body, "displayName", 1000));
       if (utf8_length(*name) > 50) throw ApiError(400, "Display name must be at most 50 characters");
+      refuse_control_chars(*name, "Display name");
     }
     if (has_message) {
       const json& v = body["personalMessage"];
       if (!v.is_null() && !v.is_string()) throw ApiError(400, "personalMessage must be a string");
       message = v.is_string() ? trimmed(v.get<std::string>()) : "";
       if (utf8_length(*message) > 150) throw ApiError(400, "Personal message must be at most 150 characters");
+      refuse_control_chars(*message, "Personal message");
     }
     json u = update_user(
         r->app, user.id,
@@ -89,6 +91,7 @@ void register_profile_routes(const ResourcesPtr& r) {
         auto form = parse_multipart_file(req);
         const FilePart* file = form.find("file");
         if (!file || file->filename.empty()) throw ApiError(400, "No file uploaded (field \"file\")");
+        refuse_control_chars(file->filename, "File name");
         static const char* kInvalid = "Invalid file type. Only JPEG and PNG images are allowed";
         const std::string& t = file->content_type;
         if (!t.empty() && t != "image/jpeg" && t != "image/png" && t != "image/jpg") throw ApiError(400, kInvalid);
@@ -99,7 +102,7 @@ void register_profile_routes(const ResourcesPtr& r) {
         if (mime.empty()) throw ApiError(400, kInvalid);
         std::string id = util::new_uuid();
         auto path = store_upload(*r, id, form, *file);
-        std::string url = public_base(req, r->app) + "/api/uploads/" + id;
+        std::string url = public_base(r->app) + "/api/uploads/" + id;
         std::string name = utf8_prefix(file->filename, 255);
         std::optional<json> before, after;
         try {
@@ -133,7 +136,7 @@ void register_profile_routes(const ResourcesPtr& r) {
 
   app.router.get("/api/users/profile-pictures", [r](http::Request& req) {
     auto user = r->app.require_user(req);
-    std::string base = public_base(req, r->app);
+    std::string base = public_base(r->app);
     auto rows = r->app.db->read([&](db::Connection& c) {
       return c.query("SELECT id, filename, created_at FROM uploads WHERE user_id = ? AND kind = 'display_picture' "
                      "ORDER BY created_at DESC, id",

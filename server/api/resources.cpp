@@ -1,5 +1,7 @@
 #include "api/resources.hpp"
 
+#include <limits>
+
 #include <cerrno>
 #include <chrono>
 #include <system_error>
@@ -203,6 +205,32 @@ std::int64_t utf8_length(std::string_view s) {
 
 std::string trimmed(std::string_view s) { return std::string(util::trim(s)); }
 
+bool has_control_chars(std::string_view s) {
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x20 || c == 0x7f) return true;
+    // U+0080-U+009F: 0xC2 then 0x80-0x9F.
+    if (c == 0xC2 && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) <= 0x9F &&
+        static_cast<unsigned char>(s[i + 1]) >= 0x80)
+      return true;
+  }
+  return false;
+}
+
+void refuse_control_chars(std::string_view s, const std::string& what) {
+  if (has_control_chars(s)) throw ApiError(400, what + " must not contain control characters");
+}
+
+std::optional<std::int64_t> int64_of(const json& v) {
+  if (v.is_number_unsigned()) {
+    auto u = v.get<std::uint64_t>();
+    if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
+    return static_cast<std::int64_t>(u);
+  }
+  if (v.is_number_integer()) return v.get<std::int64_t>();
+  return std::nullopt;
+}
+
 std::string utf8_prefix(std::string_view s, std::size_t max_bytes) {
   if (s.size() <= max_bytes) return std::string(s);
   std::size_t n = max_bytes;
@@ -236,16 +264,10 @@ std::string mask_secret(std::string text, const std::string& secret) {
   return text;
 }
 
-std::string public_base(const http::Request& req, const App& app) {
-  std::string host = req.header("host");
-  bool okhost = !host.empty() && host.size() < 256;
-  for (char c : host) {
-    bool good = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
-                c == ':' || c == '-' || c == '[' || c == ']';
-    if (!good) okhost = false;
-  }
-  if (!okhost) host = app.config.host + ":" + std::to_string(app.config.api_port);
-  return "http://" + host;
+std::string public_base(const App& app) {
+  // Only before start-up completes (unit tests of the modules) is the address not set yet.
+  if (!app.config.public_url.empty()) return app.config.public_url;
+  return listening_url(app.config.host, app.config.api_port);
 }
 
 std::optional<json> fetch(db::Connection& c, const std::string& table, const std::string& id) {

@@ -105,6 +105,8 @@ struct Resources {
   std::atomic<bool> stopping{false};
   CancelToken outbound_cancel;  // ends provider and feed requests at shutdown
   TaskThreads tasks;
+  // True for an address the media search hands out (the server's own media files); set by the media module.
+  std::function<bool(const std::string&)> is_media_address = [](const std::string&) { return false; };
   std::unique_ptr<Worker> worker;  // last member: stopped first
 };
 using ResourcesPtr = std::shared_ptr<Resources>;
@@ -168,13 +170,21 @@ json parse_feed(const std::string& xml, std::size_t max_items);
 // ---- helpers ----
 std::int64_t utf8_length(std::string_view s);
 std::string trimmed(std::string_view s);
+// True when the text holds a control character (U+0000-U+001F, U+007F-U+009F), which no name or one-line
+// field may hold: SQLite's length() stops at a NUL, and the rest would be stored unseen.
+bool has_control_chars(std::string_view s);
+// Throws ApiError 400 "<what> must not contain control characters" when it holds one.
+void refuse_control_chars(std::string_view s, const std::string& what);
+// A JSON whole number that fits a signed 64-bit integer (an unsigned one above INT64_MAX does not).
+std::optional<std::int64_t> int64_of(const json& v);
 // The longest prefix of at most `max_bytes` bytes that does not cut a UTF-8 character.
 std::string utf8_prefix(std::string_view s, std::size_t max_bytes);
 // The title of a new AI conversation from its first message: on one line, at most 50 characters (cut back
 // to a space where there is one, then "..."), never inside a UTF-8 character.
 std::string ai_title_from(const std::string& content);
-// "http://host:port" as the client reached us (Host header, checked), for addresses the pages load.
-std::string public_base(const http::Request& req, const App& app);
+// The server's public origin (--public-url, else the address it listens on), from which every address the
+// pages load is built; never a request's Host header, which the sender chooses.
+std::string public_base(const App& app);
 
 std::optional<json> fetch(db::Connection& c, const std::string& table, const std::string& id);
 json user_by_id(db::Connection& c, const std::string& id);  // CurrentUser form, null when missing

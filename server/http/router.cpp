@@ -225,7 +225,9 @@ Response error_reply(ErrorStyle style, const std::exception_ptr& failure, const 
   try {
     std::rethrow_exception(failure);
   } catch (const ApiError& e) {
-    return error_response(style, e.status(), e.what(), e.code());
+    Response r = error_response(style, e.status(), e.what(), e.code());
+    if (e.retry_after() > 0) r.headers.emplace_back("Retry-After", std::to_string(e.retry_after()));
+    return r;
   } catch (const std::exception& e) {
     if (is_disk_full(e)) {
       report_disk_full();

@@ -34,10 +34,17 @@ class ApiError : public std::runtime_error {
       : std::runtime_error(message), status_(status), code_(std::move(code)) {}
   unsigned status() const { return status_; }
   const std::string& code() const { return code_; }
+  // Seconds for the reply's Retry-After header (0: none), for 429 and 503.
+  int retry_after() const { return retry_after_; }
+  ApiError& with_retry_after(int seconds) {
+    retry_after_ = seconds;
+    return *this;
+  }
 
  private:
   unsigned status_;
   std::string code_;
+  int retry_after_ = 0;
 };
 
 // A reply whose body is written piece by piece (chunked transfer encoding), e.g. "data: " event blocks.

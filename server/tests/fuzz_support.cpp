@@ -43,6 +43,8 @@ World& World::get() {
     config.data_dir = std::filesystem::temp_directory_path() / ("velmor-fuzz-" + util::random_token(6));
     config.password_cost = auth::PasswordCost::Minimal;
     config.test_routes = true;
+    // One sender sends everything: with the per-sender limits on, most inputs would stop at the 429.
+    config.limits = SendLimits{{}, {}, {}, {}, {}, {}, {}};
     world->app = std::make_unique<App>(config);
     App& app = *world->app;
     auto reg = [&](const std::string& name) {
