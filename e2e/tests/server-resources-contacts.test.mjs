@@ -209,3 +209,60 @@ test('profile: name and message limits, picture upload checked by content, remov
   const pres = okData(await a.call('PUT', '/api/users/presence', { presenceStatus: 'busy' })).user;
   assert.equal(pres.presenceStatus, 'busy');
 });
+
+// While a blocks c, c sees a offline everywhere: the contacts list, the users feed, presence and typing;
+// the unblock shows the true status again. Nothing changes for a.
+test('a blocked contact sees the blocker offline on the list, the users feed, presence and typing', async () => {
+  const a = await users.user('bkA');
+  const c = await users.user('bkC');
+  const { aRel } = await befriend(a, c);
+  const conv = okData(await a.call('POST', '/api/conversations', { type: 'one_on_one', participantIds: [c.id] })).conversation;
+  const feed = await changeFeed(c, 'users-of-c', { event: 'UPDATE', table: 'users' });
+  const ofA = () => feed.events.filter((e) => e.new.id === a.id);
+  const presence = async (user, topic) => {
+    const ch = user.client.channel(topic, { config: { presence: { key: user.id } } });
+    await new Promise((resolve, reject) => ch.subscribe((s) => (s === 'SUBSCRIBED' ? resolve() : s !== 'CLOSED' && reject(new Error(s)))));
+    return ch;
+  };
+  const [aOnline, cOnline] = [await presence(a, 'presence:online'), await presence(c, 'presence:online')];
+  const [aTyping, cTyping] = [await presence(a, `conversation:${conv.id}`), await presence(c, `conversation:${conv.id}`)];
+  await aOnline.track({ userId: a.id, status: 'online' });
+  await aTyping.track({ userId: a.id, isTyping: true });
+  await waitFor(() => cOnline.presenceState()[a.id] && cTyping.presenceState()[a.id], { what: 'a present for c' });
+  const listed = async () => okData(await c.call('GET', '/api/contacts')).contacts.find((k) => k.contactUserId === a.id).contactUser;
+  okData(await a.call('PUT', '/api/users/presence', { presenceStatus: 'busy' }));
+  await waitFor(() => ofA().some((e) => e.new.presence_status === 'busy'), { what: 'busy on c\'s feed' });
+  assert.equal((await listed()).presenceStatus, 'busy');
+
+  okData(await a.call('POST', `/api/contacts/${aRel.id}/block`, {}));
+  await waitFor(() => ofA().some((e) => e.new.presence_status === 'offline' && e.old.presence_status === 'busy'),
+    { what: 'a turning offline on c\'s feed' });
+  await waitFor(() => !cOnline.presenceState()[a.id] && !cTyping.presenceState()[a.id], { what: 'a gone from c\'s presence' });
+  assert.equal((await listed()).presenceStatus, 'offline');
+  const participants = okData(await c.call('POST', '/api/conversations', { type: 'one_on_one', participantIds: [a.id] })).conversation.participants;
+  assert.equal(participants.find((p) => p.id === a.id).presenceStatus, 'offline');
+
+  // a goes on: away, tracked again, typing again. c learns none of it; a sees herself and c as they are.
+  const seen = feed.events.length;
+  okData(await a.call('PUT', '/api/users/presence', { presenceStatus: 'away' }));
+  await aOnline.track({ userId: a.id, status: 'away' });
+  await aTyping.track({ userId: a.id, isTyping: false });
+  await cOnline.track({ userId: c.id, status: 'online' });
+  await waitFor(() => aOnline.presenceState()[c.id], { what: 'c present for a' });
+  await sleep(500);
+  assert.ok(feed.events.slice(seen).every((e) => e.new.id !== a.id || e.new.presence_status === 'offline'),
+    JSON.stringify(feed.events.slice(seen)));
+  assert.ok(!cOnline.presenceState()[a.id] && !cTyping.presenceState()[a.id], 'a stays hidden from c');
+  assert.equal((await listed()).presenceStatus, 'offline');
+  assert.equal(okData(await a.call('GET', '/api/auth/me')).user.presenceStatus, 'away');
+  const aList = okData(await a.call('GET', '/api/contacts')).contacts.find((k) => k.contactUserId === c.id);
+  assert.equal(aList.status, 'blocked');
+  assert.equal(aList.contactUser.presenceStatus, 'online');
+
+  okData(await a.call('POST', `/api/contacts/${aRel.id}/unblock`, {}));
+  await waitFor(() => ofA().some((e) => e.new.presence_status === 'away' && e.old.presence_status === 'offline'),
+    { what: 'a\'s true status on c\'s feed again' });
+  await waitFor(() => cOnline.presenceState()[a.id]?.[0]?.status === 'away' && cTyping.presenceState()[a.id],
+    { what: 'a back in c\'s presence' });
+  assert.equal((await listed()).presenceStatus, 'away');
+});

@@ -15,7 +15,7 @@ json contact_json(db::Connection& c, const json& row, const std::string& viewer)
   std::string other = row["user_id"] == viewer ? row["contact_user_id"].get<std::string>() : row["user_id"].get<std::string>();
   return {{"id", row["id"]},         {"userId", row["user_id"]},       {"contactUserId", row["contact_user_id"]},
           {"status", row["status"]}, {"createdAt", row["created_at"]}, {"updatedAt", row["updated_at"]},
-          {"contactUser", user_by_id(c, other)}};
+          {"contactUser", user_seen_by(c, other, viewer)}};
 }
 
 std::optional<json> relation(db::Connection& c, const std::string& owner, const std::string& other) {
@@ -53,16 +53,20 @@ void delete_relation(db::Connection& c, Changes& ch, const json& row) {
 }
 
 // A contact list in one query: the relation's columns under "k_" names beside the other party's user row.
+// k_hidden: the other party blocks the viewer (bound as the query's first parameter), who sees it offline.
 constexpr const char* kContactColumns =
     "k.id AS k_id, k.user_id AS k_user_id, k.contact_user_id AS k_contact_user_id, k.status AS k_status, "
-    "k.created_at AS k_created_at, k.updated_at AS k_updated_at, u.*";
+    "k.created_at AS k_created_at, k.updated_at AS k_updated_at, EXISTS (SELECT 1 FROM contacts h WHERE "
+    "h.user_id = u.id AND h.contact_user_id = ? AND h.status = 'blocked') AS k_hidden, u.*";
 
 json contact_from_joined(json& row) {
   json out = {{"id", row["k_id"]},         {"userId", row["k_user_id"]},       {"contactUserId", row["k_contact_user_id"]},
               {"status", row["k_status"]}, {"createdAt", row["k_created_at"]}, {"updatedAt", row["k_updated_at"]}};
+  bool hidden = row["k_hidden"].is_number_integer() && row["k_hidden"].get<std::int64_t>() != 0;
   static const db::TableInfo* users = db::find_table("users");
   db::shape_row(*users, row);
   out["contactUser"] = user_json(row);
+  if (hidden) out["contactUser"]["presenceStatus"] = "offline";
   return out;
 }
 
@@ -181,8 +185,12 @@ void register_contact_routes(const ResourcesPtr& r) {
       std::string id = req.params["contactId"];
       Changes ch;
       std::vector<CallEvent> events;
+      std::string other;
+      std::optional<json> me;
       json out = r->app.db->write([&](db::Connection& c) {
         json mine = own_relation(c, id, user.id);
+        other = mine["contact_user_id"];
+        me = fetch(c, "users", user.id);
         if (block) {
           if (mine["status"] == "blocked") throw ApiError(409, "Contact is already blocked");
           mine = set_status(c, ch, mine, "blocked");
@@ -196,7 +204,18 @@ void register_contact_routes(const ResourcesPtr& r) {
         }
         return contact_json(c, mine, user.id);
       });
-      ch.publish(r->app);
+      // The other side now sees this user offline (block) or as it is (unblock): its users feed gets that
+      // move, and its presence channels a leave (or join).
+      if (me && (*me)["presence_status"] != "offline") {
+        json masked = realtime::Visibility::masked(*me);
+        ch.items.emplace_back("users", "UPDATE", block ? masked : *me, block ? *me : masked);
+      }
+      std::vector<realtime::RowChange> batch;
+      for (auto& [t, k, row, old] : ch.items) batch.push_back({t, k, row, old, {}});
+      if (me && (*me)["presence_status"] != "offline") batch.back().only_user = other;
+      ch.items.clear();
+      r->app.publish_changes(batch);
+      r->app.hub->presence_visibility_changed(user.id, other, block);
       send_call_events(r->app, events);
       return http::ok({{"contact", out}});
     };
@@ -215,7 +234,7 @@ void register_contact_routes(const ResourcesPtr& r) {
                               " FROM contacts k JOIN users u ON u.id = k.contact_user_id WHERE k.user_id = ? "
                               "AND (? = '' OR k.status = ?) ORDER BY lower(CASE WHEN u.display_name = '' THEN "
                               "u.username ELSE u.display_name END), k.id",
-                          {user.id, status, status});
+                          {user.id, user.id, status, status});
     });
     return http::ok({{"contacts", list}});
   });
@@ -228,7 +247,7 @@ void register_contact_routes(const ResourcesPtr& r) {
                               " FROM contacts k JOIN users u ON u.id = k.user_id WHERE k.contact_user_id = ? AND "
                               "k.status = 'pending' AND NOT EXISTS (SELECT 1 FROM contacts b WHERE b.user_id = ? AND "
                               "b.contact_user_id = k.user_id AND b.status = 'blocked') ORDER BY k.created_at, k.id",
-                          {user.id, user.id});
+                          {user.id, user.id, user.id});
     });
     return http::ok({{"requests", list}});
   });

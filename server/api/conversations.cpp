@@ -19,7 +19,7 @@ namespace {
 constexpr std::size_t kMaxVoiceClip = 16u << 20;  // 60 s of 48 kHz 16-bit stereo WAV is about 11 MiB
 
 json participant_json(db::Connection& c, const std::string& user_id, const std::string& viewer) {
-  json u = user_by_id(c, user_id);
+  json u = user_seen_by(c, user_id, viewer);
   if (u.is_null()) return u;
   json contact_id;
   if (user_id != viewer) {

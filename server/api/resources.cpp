@@ -279,6 +279,18 @@ json user_by_id(db::Connection& c, const std::string& id) {
   return row ? user_json(*row) : json();
 }
 
+bool blocks(db::Connection& c, const std::string& user, const std::string& other) {
+  return c.query_one("SELECT 1 AS x FROM contacts WHERE user_id = ? AND contact_user_id = ? AND status = 'blocked'",
+                     {user, other})
+      .has_value();
+}
+
+json user_seen_by(db::Connection& c, const std::string& id, const std::string& viewer) {
+  json u = user_by_id(c, id);
+  if (u.is_object() && id != viewer && blocks(c, id, viewer)) u["presenceStatus"] = "offline";
+  return u;
+}
+
 json message_json(db::Connection& c, const json& row) {
   auto text = [&](const char* k) -> json {
     auto it = row.find(k);

@@ -67,7 +67,7 @@ struct Changes {
   void publish(App& app) {
     std::vector<realtime::RowChange> batch;
     batch.reserve(items.size());
-    for (auto& [t, k, r, o] : items) batch.push_back({std::move(t), std::move(k), std::move(r), std::move(o)});
+    for (auto& [t, k, r, o] : items) batch.push_back({std::move(t), std::move(k), std::move(r), std::move(o), {}});
     items.clear();
     if (!batch.empty()) app.publish_changes(batch);
   }
@@ -188,6 +188,9 @@ std::string public_base(const App& app);
 
 std::optional<json> fetch(db::Connection& c, const std::string& table, const std::string& id);
 json user_by_id(db::Connection& c, const std::string& id);  // CurrentUser form, null when missing
+// The same as `viewer` sees it: "offline" while the user blocks the viewer (whatever its status).
+json user_seen_by(db::Connection& c, const std::string& id, const std::string& viewer);
+bool blocks(db::Connection& c, const std::string& user, const std::string& other);
 json message_json(db::Connection& c, const json& row);       // camelCase Message with its sender
 bool is_participant(db::Connection& c, const std::string& conversation_id, const std::string& user_id);
 // Throws 404 for an unknown conversation and 403 for one the user is not part of.

@@ -100,12 +100,12 @@ void Hub::feed_candidates_locked(const std::string& table, const json& row, std:
   }
 }
 
-json Hub::presence_state_locked(const std::string& topic) const {
+json Hub::presence_state_locked(const std::string& topic, const std::set<std::string>& hide) const {
   json state = json::object();
   auto it = topics_.find(topic);
   if (it == topics_.end()) return state;
   for (const auto& [conn, ch] : it->second) {
-    if (!ch->meta) continue;
+    if (!ch->meta || hide.count(ch->join.presence_key)) continue;
     auto& entry = state[ch->join.presence_key];
     if (!entry.is_object()) entry = {{"metas", json::array()}};
     entry["metas"].push_back(*ch->meta);
@@ -114,11 +114,12 @@ json Hub::presence_state_locked(const std::string& topic) const {
 }
 
 void Hub::presence_diff_locked(const std::string& topic, const json& joins, const json& leaves,
-                               std::vector<Outgoing>& out) {
+                               std::vector<Outgoing>& out, const std::set<std::string>* skip) {
   auto it = topics_.find(topic);
   if (it == topics_.end()) return;
   auto frame = shared(make_frame(topic, "presence_diff", {{"joins", joins}, {"leaves", leaves}}, nullptr));
-  for (const auto& [conn, ch] : it->second) out.push_back({ch->peer, frame});
+  for (const auto& [conn, ch] : it->second)
+    if (!skip || !skip->count(ch->join.user_id)) out.push_back({ch->peer, frame});
 }
 
 void Hub::remove_channel_locked(const ChannelPtr& ch, std::vector<Outgoing>& out) {
@@ -172,6 +173,8 @@ JoinOutcome Hub::join(std::uint64_t conn_id, ChannelJoin join) {
     }
     bindings.push_back(std::move(*b));
   }
+  // Members who blocked the one joining are left out of its presence state (read before the lock).
+  std::set<std::string> hidden = visibility_.blockers_of(join.user_id);
   std::vector<Outgoing> out;
   {
     std::lock_guard lock(mutex_);
@@ -217,8 +220,8 @@ JoinOutcome Hub::join(std::uint64_t conn_id, ChannelJoin join) {
     }
     result.ok = true;
     result.response = {{"postgres_changes", echoed}};
-    result.follow_up.push_back(make_frame(ch->join.topic, "presence_state", presence_state_locked(ch->join.topic),
-                                          nullptr));
+    result.follow_up.push_back(
+        make_frame(ch->join.topic, "presence_state", presence_state_locked(ch->join.topic, hidden), nullptr));
     if (!ch->bindings.empty()) {
       result.follow_up.push_back(make_frame(ch->join.topic, "system",
                                             {{"channel", channel_name(ch->join.topic)},
@@ -262,6 +265,17 @@ void Hub::leave(std::uint64_t conn, const std::string& topic) {
 }
 
 void Hub::track(std::uint64_t conn, const std::string& topic, const json& state) {
+  std::string user;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = conns_.find(conn);
+    if (it == conns_.end()) return;
+    auto cit = it->second.channels.find(topic);
+    if (cit == it->second.channels.end()) return;
+    user = cit->second->join.user_id;
+  }
+  // The contacts the user blocked do not see it arrive (read before the lock).
+  std::set<std::string> skip = visibility_.blocked_by(user);
   std::vector<Outgoing> out;
   {
     std::lock_guard lock(mutex_);
@@ -280,7 +294,7 @@ void Hub::track(std::uint64_t conn, const std::string& topic, const json& state)
     }
     ch->meta = meta;
     json joins = {{ch->join.presence_key, {{"metas", json::array({meta})}}}};
-    presence_diff_locked(topic, joins, leaves, out);
+    presence_diff_locked(topic, joins, leaves, out, &skip);
   }
   send_all(out);
 }
@@ -376,21 +390,37 @@ void Hub::close_user_sessions(const std::string& user_id, const std::string& kee
 
 void Hub::publish_change(const std::string& table, const std::string& type, const json& record,
                          const json& old_record) {
-  publish_changes({RowChange{table, type, record, old_record}});
+  publish_changes({RowChange{table, type, record, old_record, {}}});
 }
 
 void Hub::publish_changes(const std::vector<RowChange>& changes) {
+  // One delivered form of a change: its rows and the frame's data text.
+  struct Form {
+    json new_row;
+    json old_row;
+    std::string data_text;
+    bool visible = true;  // false: nothing the viewer may see changed, so nothing is sent
+  };
   struct Prepared {
     const RowChange* change;
     Audience audience;
-    std::string data_text;
-    json new_row;
-    json old_row;
+    Form plain;
+    Form masked;  // for the users in audience.presence_hidden
+  };
+  auto form_of = [](const RowChange& c, json new_row, json old_row) {
+    json data = {{"schema", "public"},         {"table", c.table},         {"commit_timestamp", util::now_iso()},
+                 {"type", c.type},             {"columns", json::array()}, {"record", new_row},
+                 {"old_record", old_row},      {"errors", nullptr}};
+    return Form{std::move(new_row), std::move(old_row), data.dump(-1, ' ', false, json::error_handler_t::replace)};
   };
   std::vector<Prepared> ready;
   ready.reserve(changes.size());
   for (const auto& c : changes) {
-    Audience audience = visibility_.audience(c.table, c.record, c.old_record);
+    Audience audience;
+    if (c.only_user.empty())
+      audience = visibility_.audience(c.table, c.record, c.old_record);
+    else
+      audience.users.insert(c.only_user);
     if (!audience.everyone && audience.users.empty()) continue;
     // The audience is decided on the whole row; the delivery carries the columns the clients read.
     json new_row = c.type == "DELETE" ? json::object()
@@ -398,11 +428,20 @@ void Hub::publish_changes(const std::vector<RowChange>& changes) {
     json old_row = c.type == "INSERT" ? json()
                                       : (c.old_record.is_null() ? json::object()
                                                                 : Visibility::delivered(c.table, c.old_record));
-    json data = {{"schema", "public"},         {"table", c.table},         {"commit_timestamp", util::now_iso()},
-                 {"type", c.type},             {"columns", json::array()}, {"record", new_row},
-                 {"old_record", old_row},      {"errors", nullptr}};
-    ready.push_back({&c, std::move(audience), data.dump(-1, ' ', false, json::error_handler_t::replace),
-                     std::move(new_row), std::move(old_row)});
+    Prepared p{&c, std::move(audience), {}, {}};
+    if (!p.audience.presence_hidden.empty()) {
+      json mn = c.type == "DELETE" ? new_row : Visibility::masked(new_row);
+      json mo = c.type == "INSERT" ? old_row : Visibility::masked(old_row);
+      p.masked = form_of(c, mn, mo);
+      // A change of status alone (with its time stamps) tells a blocked contact nothing: it is not sent.
+      if (c.type == "UPDATE") {
+        json a = mn, b = mo;
+        for (const char* k : {"last_seen", "updated_at"}) a.erase(k), b.erase(k);
+        p.masked.visible = a != b;
+      }
+    }
+    p.plain = form_of(c, std::move(new_row), std::move(old_row));
+    ready.push_back(std::move(p));
   }
   if (ready.empty()) return;
   std::vector<Outgoing> out;
@@ -413,21 +452,25 @@ void Hub::publish_changes(const std::vector<RowChange>& changes) {
     for (const auto& p : ready) {
       const RowChange& c = *p.change;
       candidates.clear();
-      feed_candidates_locked(c.table, c.type == "DELETE" ? p.old_row : p.new_row, candidates);
+      feed_candidates_locked(c.table, c.type == "DELETE" ? p.plain.old_row : p.plain.new_row, candidates);
+      if (!p.audience.presence_hidden.empty())
+        feed_candidates_locked(c.table, c.type == "DELETE" ? p.masked.old_row : p.masked.new_row, candidates);
       std::sort(candidates.begin(), candidates.end());
       candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
       for (Channel* ch : candidates) {
         if (ch->join.token_exp <= now || !p.audience.allows(ch->join.user_id)) continue;
+        const Form& f = p.audience.presence_hidden.count(ch->join.user_id) ? p.masked : p.plain;
+        if (!f.visible) continue;
         std::string ids;
         for (const auto& b : ch->bindings) {
-          if (!binding_matches(b, c.table, c.type, p.new_row, p.old_row)) continue;
+          if (!binding_matches(b, c.table, c.type, f.new_row, f.old_row)) continue;
           if (!ids.empty()) ids.push_back(',');
           ids += std::to_string(b.id);
         }
         if (ids.empty()) continue;
         std::string frame = "{\"topic\":" + json(ch->join.topic).dump() +
                             ",\"event\":\"postgres_changes\",\"payload\":{\"ids\":[" + ids + "],\"data\":" +
-                            p.data_text + "},\"ref\":null}";
+                            f.data_text + "},\"ref\":null}";
         out.push_back({ch->peer, shared(std::move(frame))});
       }
     }
@@ -447,6 +490,30 @@ void Hub::broadcast(const std::string& topic_in, const std::string& event, const
     std::int64_t now = util::now_unix();
     for (const auto& [conn, ch] : t->second)
       if (ch->join.token_exp > now) out.push_back({ch->peer, frame});
+  }
+  send_all(out);
+}
+
+void Hub::presence_visibility_changed(const std::string& user, const std::string& viewer, bool hidden) {
+  if (user.empty() || viewer.empty() || user == viewer) return;
+  std::vector<Outgoing> out;
+  {
+    std::lock_guard lock(mutex_);
+    for (const auto& [id, conn] : conns_) {
+      for (const auto& [topic, seen] : conn.channels) {
+        if (seen->join.user_id != viewer) continue;
+        auto t = topics_.find(topic);
+        if (t == topics_.end()) continue;
+        json metas = json::array();
+        for (const auto& [other, ch] : t->second)
+          if (ch->meta && ch->join.user_id == user && ch->join.presence_key == user) metas.push_back(*ch->meta);
+        if (metas.empty()) continue;
+        json entry = {{user, {{"metas", metas}}}};
+        json joins = hidden ? json::object() : entry, leaves = hidden ? entry : json::object();
+        out.push_back({seen->peer, shared(make_frame(topic, "presence_diff", {{"joins", joins}, {"leaves", leaves}},
+                                                     nullptr))});
+      }
+    }
   }
   send_all(out);
 }

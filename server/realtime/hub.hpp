@@ -11,6 +11,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -55,6 +56,9 @@ struct RowChange {
   std::string type;  // "INSERT", "UPDATE" or "DELETE"
   json record;       // the row after (null for DELETE)
   json old_record;   // the whole row before (null for INSERT)
+  // When set, the change goes to this user's bindings only, as given (e.g. a users row that turns
+  // "offline" for the contact just blocked); else to the row's audience.
+  std::string only_user;
 };
 
 struct JoinOutcome {
@@ -110,6 +114,9 @@ class Hub {
   void publish_changes(const std::vector<RowChange>& changes);
   // A broadcast `event` with `payload` to every member of `topic` (with or without the "realtime:" prefix).
   void broadcast(const std::string& topic, const std::string& event, const json& payload);
+  // `user` blocked (hidden) or unblocked `viewer`: on every presence channel the two share, the viewer gets
+  // a presence leave (or join) of the user's tracked state, as if the user went away (or came back).
+  void presence_visibility_changed(const std::string& user, const std::string& viewer, bool hidden);
 
   void set_last_connection_handler(std::function<void(const std::string& user_id)> fn);
   void shutdown();
@@ -150,9 +157,11 @@ class Hub {
   void feed_candidates_locked(const std::string& table, const json& row, std::vector<Channel*>& out) const;
 
   void remove_channel_locked(const ChannelPtr& ch, std::vector<Outgoing>& out);
+  // `skip`: members who do not get the diff (those the tracking user blocked).
   void presence_diff_locked(const std::string& topic, const json& joins, const json& leaves,
-                            std::vector<Outgoing>& out);
-  json presence_state_locked(const std::string& topic) const;
+                            std::vector<Outgoing>& out, const std::set<std::string>* skip = nullptr);
+  // Without the members whose presence key is in `hide` (the users who blocked the one joining).
+  json presence_state_locked(const std::string& topic, const std::set<std::string>& hide = {}) const;
   static void send_all(std::vector<Outgoing>& out);
 
   Visibility& visibility_;

@@ -58,12 +58,16 @@ Audience Visibility::row_audience(const std::string& table, const json& row) {
     }
     a.users.insert(id);
     auto rows = db_.read([&](db::Connection& c) {
-      return c.query("SELECT user_id AS u FROM contacts WHERE contact_user_id = ? UNION "
-                     "SELECT contact_user_id AS u FROM contacts WHERE user_id = ?",
+      return c.query("SELECT user_id AS u, 0 AS hidden FROM contacts WHERE contact_user_id = ? UNION ALL "
+                     "SELECT contact_user_id AS u, status = 'blocked' AS hidden FROM contacts WHERE user_id = ?",
                      {id, id});
     });
-    for (auto& r : rows)
-      if (r["u"].is_string()) a.users.insert(r["u"].get<std::string>());
+    for (auto& r : rows) {
+      if (!r["u"].is_string()) continue;
+      a.users.insert(r["u"].get<std::string>());
+      if (r["hidden"].is_number_integer() && r["hidden"].get<std::int64_t>() != 0)
+        a.presence_hidden.insert(r["u"].get<std::string>());
+    }
   } else if (table == "contacts") {
     add_text(a, row, "user_id");
     add_text(a, row, "contact_user_id");
@@ -92,6 +96,32 @@ json Visibility::delivered(const std::string& table, const json& row) {
   for (const char* k : columns)
     if (auto it = row.find(k); it != row.end()) out[k] = *it;
   return out;
+}
+
+json Visibility::masked(const json& row) {
+  if (!row.is_object()) return row;
+  json out = row;
+  if (out.contains("presence_status")) out["presence_status"] = "offline";
+  return out;
+}
+
+namespace {
+std::set<std::string> column_set(db::Database& db, const char* sql, const std::string& id) {
+  std::set<std::string> out;
+  if (id.empty()) return out;
+  auto rows = db.read([&](db::Connection& c) { return c.query(sql, {id}); });
+  for (auto& r : rows)
+    if (r["u"].is_string()) out.insert(r["u"].get<std::string>());
+  return out;
+}
+}  // namespace
+
+std::set<std::string> Visibility::blocked_by(const std::string& user_id) {
+  return column_set(db_, "SELECT contact_user_id AS u FROM contacts WHERE user_id = ? AND status = 'blocked'", user_id);
+}
+
+std::set<std::string> Visibility::blockers_of(const std::string& user_id) {
+  return column_set(db_, "SELECT user_id AS u FROM contacts WHERE contact_user_id = ? AND status = 'blocked'", user_id);
 }
 
 Audience Visibility::audience(const std::string& table, const json& record, const json& old_record) {

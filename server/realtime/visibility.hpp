@@ -19,10 +19,13 @@ using json = nlohmann::json;
 struct Audience {
   bool everyone = false;  // every signed-in user
   std::set<std::string> users;
+  // users rows: the viewers the row's user has blocked, who see it "offline" (Visibility::masked).
+  std::set<std::string> presence_hidden;
   bool allows(const std::string& user_id) const { return everyone || users.count(user_id) > 0; }
   void merge(const Audience& o) {
     everyone = everyone || o.everyone;
     users.insert(o.users.begin(), o.users.end());
+    presence_hidden.insert(o.presence_hidden.begin(), o.presence_hidden.end());
   }
 };
 
@@ -39,6 +42,12 @@ class Visibility {
   Audience row_audience(const std::string& table, const json& row);
   // A row as the feeds deliver it: users rows with the columns the front end reads only.
   static json delivered(const std::string& table, const json& row);
+  // A users row as a blocked contact sees it: "offline", whatever the user's status.
+  static json masked(const json& users_row);
+
+  // A user appears offline to the contacts it blocked, on every feed and presence channel.
+  std::set<std::string> blocked_by(const std::string& user_id);  // whom the user blocked
+  std::set<std::string> blockers_of(const std::string& user_id);  // who blocked the user
 
   // Later rules for the same prefix replace earlier ones.
   void add_topic_rule(const std::string& prefix, TopicRule rule);

@@ -29,6 +29,14 @@ struct FakePeer : realtime::Peer {
       if (f["event"] == event) out.push_back(f);
     return out;
   }
+  // The frames of `event` since the last drain (they are forgotten).
+  std::vector<json> drain(const std::string& event) {
+    std::lock_guard l(m);
+    std::vector<json> out, kept;
+    for (auto& f : frames) (f["event"] == event ? out : kept).push_back(f);
+    frames = std::move(kept);
+    return out;
+  }
 };
 
 realtime::ChannelJoin join_of(const std::string& topic, const std::string& user, json changes = json::array(),
@@ -214,9 +222,9 @@ TEST_F(HubTest, ABatchOfChangesReachesEachConnectionInOneHandOverInOrder) {
     json old = {{"id", "m" + std::to_string(i)}, {"conversation_id", "c1"}, {"sender_id", "bob"}, {"read_at", nullptr}};
     json now = old;
     now["read_at"] = "t";
-    batch.push_back({"messages", "UPDATE", now, old});
+    batch.push_back({"messages", "UPDATE", now, old, {}});
   }
-  batch.push_back({"messages", "UPDATE", {{"id", "x"}, {"conversation_id", "c2"}}, {{"id", "x"}, {"conversation_id", "c2"}}});
+  batch.push_back({"messages", "UPDATE", {{"id", "x"}, {"conversation_id", "c2"}}, {{"id", "x"}, {"conversation_id", "c2"}}, {}});
   hub->publish_changes(batch);
   for (auto* p : {a.get(), b.get()}) {
     auto got = p->take("postgres_changes");
@@ -225,4 +233,73 @@ TEST_F(HubTest, ABatchOfChangesReachesEachConnectionInOneHandOverInOrder) {
   }
   EXPECT_EQ(a->handovers - a_before, 1);
   EXPECT_EQ(b->handovers - b_before, 1);
+}
+
+// While alice blocks bob, bob sees her offline on every feed and presence channel; nothing changes for her.
+TEST_F(HubTest, ABlockedContactSeesTheBlockerOffline) {
+  auto block = [&](bool on) {
+    database->write([&](db::Connection& c) {
+      c.execute("UPDATE contacts SET status = ? WHERE id = 'k-ab'", {std::string(on ? "blocked" : "accepted")});
+    });
+  };
+  auto [a, aid] = connect();
+  auto [b, bid] = connect();
+  json users_feed = json::array({{{"event", "*"}, {"schema", "public"}, {"table", "users"}}});
+  hub->join(aid, join_of("realtime:feed", "alice", users_feed));
+  hub->join(bid, join_of("realtime:feed", "bob", users_feed));
+  hub->join(aid, join_of("realtime:presence:online", "alice"));
+  block(true);
+
+  // Her status moves: bob is told nothing (only the status and its time stamps changed).
+  json away = {{"id", "alice"}, {"username", "alice"}, {"presence_status", "away"}, {"last_seen", "t2"}};
+  json online = {{"id", "alice"}, {"username", "alice"}, {"presence_status", "online"}, {"last_seen", "t1"}};
+  hub->publish_change("users", "UPDATE", away, online);
+  ASSERT_EQ(a->drain("postgres_changes").size(), 1u);
+  EXPECT_TRUE(b->drain("postgres_changes").empty());
+  // Another column moves: bob gets it, with her status "offline" before and after.
+  json renamed = away;
+  renamed["display_name"] = "Alice";
+  hub->publish_change("users", "UPDATE", renamed, away);
+  auto seen = b->drain("postgres_changes");
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0]["payload"]["data"]["record"]["presence_status"], "offline");
+  EXPECT_EQ(seen[0]["payload"]["data"]["old_record"]["presence_status"], "offline");
+  EXPECT_EQ(seen[0]["payload"]["data"]["record"]["display_name"], "Alice");
+  EXPECT_EQ(a->drain("postgres_changes").at(0)["payload"]["data"]["record"]["presence_status"], "away");
+
+  // Presence: bob joining does not find her; her track does not reach him.
+  hub->track(aid, "realtime:presence:online", {{"status", "away"}});
+  auto joined = hub->join(bid, join_of("realtime:presence:online", "bob"));
+  ASSERT_TRUE(joined.ok);
+  auto state = json::parse(joined.follow_up.at(0));
+  EXPECT_EQ(state["event"], "presence_state");
+  EXPECT_FALSE(state["payload"].contains("alice")) << state.dump();
+  hub->track(aid, "realtime:presence:online", {{"status", "busy"}});
+  EXPECT_TRUE(b->drain("presence_diff").empty());
+  a->drain("presence_diff");
+  hub->track(bid, "realtime:presence:online", {{"status", "online"}});
+  EXPECT_EQ(a->drain("presence_diff").size(), 1u) << "she still sees him";
+  b->drain("presence_diff");
+
+  // Unblocked: he gets her presence back as a join; a block sends him her leave.
+  block(false);
+  hub->presence_visibility_changed("alice", "bob", false);
+  auto back = b->drain("presence_diff");
+  ASSERT_EQ(back.size(), 1u);
+  EXPECT_EQ(back[0]["payload"]["joins"]["alice"]["metas"][0]["status"], "busy");
+  block(true);
+  hub->presence_visibility_changed("alice", "bob", true);
+  auto gone = b->drain("presence_diff");
+  ASSERT_EQ(gone.size(), 1u);
+  EXPECT_EQ(gone[0]["payload"]["leaves"]["alice"]["metas"][0]["status"], "busy");
+  EXPECT_TRUE(gone[0]["payload"]["joins"].empty());
+
+  // A change meant for one user reaches only that user's bindings, as given.
+  json masked = realtime::Visibility::masked(renamed);
+  hub->publish_changes({{"users", "UPDATE", masked, renamed, "bob"}});
+  auto told = b->drain("postgres_changes");
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0]["payload"]["data"]["old_record"]["presence_status"], "away");
+  EXPECT_EQ(told[0]["payload"]["data"]["record"]["presence_status"], "offline");
+  EXPECT_TRUE(a->drain("postgres_changes").empty()) << "alice got nothing";
 }
