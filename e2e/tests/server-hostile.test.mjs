@@ -408,6 +408,20 @@ test('the data folder and its files are the owner\'s only, whatever the umask', 
   assert.equal(mode(path.join(server.dataDir, 'uploads', picture.id)), 0o600);
 });
 
+// Two users who are contacts, with their conversation.
+async function contactsInConversation(prefix, make = users) {
+  const a = await make.user(`${prefix}A`, { realtime: false });
+  const b = await make.user(`${prefix}B`, { realtime: false });
+  await befriend(a, b);
+  return { a, b, conv: await conversationOf(a, b) };
+}
+
+// The server refuses to start with each of these values of an option, naming the option.
+async function refusedAtStart(option, values) {
+  for (const bad of values)
+    await assert.rejects(startServer({ args: [option, bad] }), new RegExp(`invalid ${option}`), bad);
+}
+
 // Each kind of sending has a limit per sender and conversation (and a larger one per sender overall): what a
 // person sends passes, a flood gets 429 with its kind's text, Retry-After and the CORS headers, and what was
 // refused is not stored. The defaults are the server's own.
@@ -479,11 +493,7 @@ test('floods meet per-sender limits: 429 with Retry-After and CORS, other conver
 test('the limits are options: raised or off for benchmarks, lowered, and a bad value stops the start', async () => {
   const srv = await startServer({ args: ['--limit-messages', 'off', '--limit-nudges', '2/0.5'] });
   try {
-    const make = makeUsers(() => srv);
-    const a = await make.user('optA', { realtime: false });
-    const b = await make.user('optB', { realtime: false });
-    await befriend(a, b);
-    const conv = await conversationOf(a, b);
+    const { a, conv } = await contactsInConversation('opt', makeUsers(() => srv));
     const sent = await Promise.all(Array.from({ length: 120 }, (_, i) =>
       a.call('POST', '/api/messages', { conversationId: conv.id, content: `m${i}` })));
     assert.deepEqual([...new Set(sent.map((r) => r.status))], [201], 'no message limit');
@@ -495,15 +505,11 @@ test('the limits are options: raised or off for benchmarks, lowered, and a bad v
   } finally {
     await srv.stop();
   }
-  for (const bad of ['20', '0/5', '5/0', 'lots', '-1/1'])
-    await assert.rejects(startServer({ args: ['--limit-winks', bad] }), /invalid --limit-winks/, bad);
+  await refusedAtStart('--limit-winks', ['20', '0/5', '5/0', 'lots', '-1/1']);
 });
 
 test('names and numbers: control characters and sizes past 64 bits get a clear 400, never a 500', async () => {
-  const a = await users.user('ctlA', { realtime: false });
-  const b = await users.user('ctlB', { realtime: false });
-  await befriend(a, b);
-  const conv = await conversationOf(a, b);
+  const { a, b, conv } = await contactsInConversation('ctl');
   const group = okData(await a.call('POST', '/api/contact-groups', { name: 'Friends' }), 201).group;
   const groupName = 'Group name must not contain control characters';
   const tooLarge = 'File size exceeds maximum allowed size of 100.00 MB';
@@ -575,11 +581,7 @@ async function multipart(fields) {
 test('stored addresses name the server itself (or --public-url), never the Host a sender gives', async () => {
   const evil = 'tracker.evil.example:80';
   const check = async (srv, base) => {
-    const make = makeUsers(() => srv);
-    const a = await make.user('hostA', { realtime: false });
-    const b = await make.user('hostB', { realtime: false });
-    await befriend(a, b);
-    const conv = await conversationOf(a, b);
+    const { a, b, conv } = await contactsInConversation('host', makeUsers(() => srv));
     const auth = { Authorization: `Bearer ${a.token}` };
     const clip = await multipart([['conversationId', conv.id], ['duration', '1'],
       ['file', { bytes: wav(1), filename: 'clip.wav', type: 'audio/wav' }]]);
@@ -608,15 +610,11 @@ test('stored addresses name the server itself (or --public-url), never the Host 
   } finally {
     await srv.stop();
   }
-  for (const bad of ['ftp://x.example', 'https://x.example/path', 'https://user@x.example', 'x.example', 'https://x.example:99999'])
-    await assert.rejects(startServer({ args: ['--public-url', bad] }), /invalid --public-url/, bad);
+  await refusedAtStart('--public-url', ['ftp://x.example', 'https://x.example/path', 'https://user@x.example', 'x.example', 'https://x.example:99999']);
 });
 
 test('a wink names only a picture of the media search', async () => {
-  const a = await users.user('wkA', { realtime: false });
-  const b = await users.user('wkB', { realtime: false });
-  await befriend(a, b);
-  const conv = await conversationOf(a, b);
+  const { a, conv } = await contactsInConversation('wk');
   const wink = (winkUrl, winkType = 'gif') =>
     a.call('POST', '/api/messages', { conversationId: conv.id, messageType: 'wink', metadata: { winkUrl, winkType } });
   const gif = okData(await a.call('GET', '/api/media/gifs/trending?limit=1')).results[0].url;
