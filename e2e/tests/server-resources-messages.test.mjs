@@ -117,6 +117,47 @@ test('send every kind, validation with nothing stored, pages newest first, feeds
   assert.equal(after.find((m) => m.senderId === b.id).readAt, null);
 });
 
+test('a send repeated with its clientMessageId stores one message, announced once; keys are per sender', async () => {
+  const a = await users.user('ckA');
+  const b = await users.user('ckB');
+  const c = await users.user('ckC', { realtime: false });
+  await befriend(a, b);
+  await befriend(a, c);
+  const conv = await conversationOf(a, b);
+  const other = await conversationOf(a, c);
+  const convFeed = await changeFeed(b, `conversation-messages-${conv.id}`,
+    { event: '*', table: 'messages', filter: `conversation_id=eq.${conv.id}` });
+  const body = { conversationId: conv.id, content: 'only once', clientMessageId: '0f8e2b1c-7d6a-4e5f-9a3b-2c1d0e9f8a7b' };
+
+  const first = okData(await a.call('POST', '/api/messages', body), 201).message;
+  // The reply was lost and the client sends again, at once and twice side by side.
+  const again = await Promise.all([1, 2, 3].map(() => a.call('POST', '/api/messages', { ...body, content: 'edited?' })));
+  for (const res of again) assert.deepEqual(okData(res, 200).message, first);
+  // The same key from another sender is that sender's own key.
+  const fromB = okData(await b.call('POST', '/api/messages', { ...body, content: 'from b' }), 201).message;
+  assert.notEqual(fromB.id, first.id);
+  // The same key in another conversation of the same sender is refused; without a key nothing is deduplicated.
+  refused(await a.call('POST', '/api/messages', { ...body, conversationId: other.id }), 409,
+    'clientMessageId is already used by a message of another conversation');
+  okData(await a.call('POST', '/api/messages', { conversationId: conv.id, content: 'plain' }), 201);
+  okData(await a.call('POST', '/api/messages', { conversationId: conv.id, content: 'plain' }), 201);
+  for (const clientMessageId of ['', 'x'.repeat(65), 'a b', 'a/../b', 'é', 42, ['k'], { k: 1 }])
+    refused(await a.call('POST', '/api/messages', { conversationId: conv.id, content: 'bad key', clientMessageId }), 400,
+      'clientMessageId must be 1 to 64 letters, digits, "-" or "_"');
+  okData(await a.call('POST', '/api/messages', { conversationId: conv.id, content: 'null key', clientMessageId: null }), 201);
+  // A refused send uses no key: the same key goes through once the message is mended.
+  const mended = { conversationId: conv.id, clientMessageId: 'mended-1' };
+  refused(await a.call('POST', '/api/messages', { ...mended, content: 'x'.repeat(10001) }), 400,
+    'Message content is too long (at most 10000 characters)');
+  okData(await a.call('POST', '/api/messages', { ...mended, content: 'short now' }), 201);
+
+  const contents = okData(await a.call('GET', `/api/conversations/${conv.id}/messages?limit=50`)).messages.map((m) => m.content).reverse();
+  assert.deepEqual(contents, ['only once', 'from b', 'plain', 'plain', 'null key', 'short now']);
+  await waitFor(() => convFeed.events.length >= 6, { what: 'six inserts' });
+  await sleep(300);
+  assert.equal(convFeed.events.filter((e) => e.new.content === 'only once').length, 1, 'the repeat is not announced');
+});
+
 test('pages walk the whole history once, across messages sent in the same millisecond; mark read is one batch', async () => {
   const a = await users.user('pgA', { realtime: false });
   const b = await users.user('pgB');

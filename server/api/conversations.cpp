@@ -2,6 +2,7 @@
 // and voice clips. Only participants read or write; a conversation in which one party blocked the other
 // takes no new messages.
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <regex>
 
@@ -44,6 +45,31 @@ bool valid_color(const std::string& s) {
   for (std::size_t i = 1; i < 7; ++i)
     if (!std::isxdigit(static_cast<unsigned char>(s[i]))) return false;
   return true;
+}
+
+// The sender's own key for a message, optional: up to 64 letters, digits, "-" and "_" (a UUID fits).
+std::string checked_client_message_id(const json& body) {
+  if (!body.contains("clientMessageId") || body["clientMessageId"].is_null()) return {};
+  const json& v = body["clientMessageId"];
+  bool ok = v.is_string() && !v.get_ref<const std::string&>().empty() && v.get_ref<const std::string&>().size() <= 64;
+  if (ok)
+    for (unsigned char ch : v.get_ref<const std::string&>())
+      if (!std::isalnum(ch) && ch != '-' && ch != '_') ok = false;
+  if (!ok) throw ApiError(400, "clientMessageId must be 1 to 64 letters, digits, \"-\" or \"_\"");
+  return v.get<std::string>();
+}
+
+// The message this sender stored under the key, or null; the key of a message of another conversation is
+// refused.
+json repeated_message(db::Connection& c, const std::string& sender, const std::string& client_id, const std::string& conv) {
+  auto known = c.query_one(
+      "SELECT k.message_id, m.conversation_id FROM message_client_ids k JOIN messages m ON m.id = k.message_id "
+      "WHERE k.sender_id = ? AND k.client_message_id = ?",
+      {sender, client_id});
+  if (!known) return nullptr;
+  if ((*known)["conversation_id"].get<std::string>() != conv)
+    throw ApiError(409, "clientMessageId is already used by a message of another conversation");
+  return message_json(c, *fetch(c, "messages", (*known)["message_id"].get<std::string>()));
 }
 
 // Checks a client message and returns the metadata that is stored (known keys only).
@@ -231,6 +257,13 @@ void register_conversation_routes(const ResourcesPtr& r) {
         json meta = body.contains("metadata") && !body["metadata"].is_null() ? body["metadata"] : json::object();
         if (!meta.is_object()) throw ApiError(400, "metadata must be an object");
         json stored_meta = checked_metadata(*r, type, content, meta);
+        std::string client_id = checked_client_message_id(body);
+        // A repeat of a stored message (its reply was lost) is answered before the limits: it stores nothing,
+        // and a sender catching up after an outage must not be refused the messages it has already sent.
+        if (!client_id.empty()) {
+          json known = r->app.db->read([&](db::Connection& c) { return repeated_message(c, user.id, client_id, conv); });
+          if (!known.is_null()) return http::ok({{"message", std::move(known)}}, 200);
+        }
         if (type == "wink")
           App::limit(r->app.limits.winks, "Too many winks, try again later", user.id, conv);
         else
@@ -238,16 +271,32 @@ void register_conversation_routes(const ResourcesPtr& r) {
         // Stored by the writer thread with the other messages queued meanwhile; the 201 leaves once the row
         // is committed, and the change goes out before it, in commit order.
         struct Sent {
-          std::string conv, sender, content, type;
+          std::string conv, sender, content, type, client_id;
           json meta, out;
           Changes ch;
           std::vector<std::string> bots;
+          bool repeated = false;
         };
-        auto sent = std::make_shared<Sent>(Sent{conv, user.id, std::move(content), type, std::move(stored_meta), {}, {}, {}});
+        auto sent = std::make_shared<Sent>(
+            Sent{conv, user.id, std::move(content), type, std::move(client_id), std::move(stored_meta), {}, {}, {}});
         return r->app.after_commit(
             [sent](db::Connection& c) {
+              // A key this sender has used already: the first send was stored (its reply may have been lost),
+              // so the reply is that message, and nothing is stored, announced or answered by a bot again.
+              // (Checked again here: a repeat may arrive while the first send waits for the writer.)
+              if (!sent->client_id.empty()) {
+                json known = repeated_message(c, sent->sender, sent->client_id, sent->conv);
+                if (!known.is_null()) {
+                  sent->out = std::move(known);
+                  sent->repeated = true;
+                  return;
+                }
+              }
               auto bots = require_sender(c, sent->conv, sent->sender);
               json row = insert_message(c, sent->ch, sent->conv, sent->sender, sent->content, sent->type, sent->meta);
+              if (!sent->client_id.empty())
+                c.execute("INSERT INTO message_client_ids (sender_id, client_message_id, message_id) VALUES (?, ?, ?)",
+                          {sent->sender, sent->client_id, row["id"].get<std::string>()});
               if (sent->type == "text") sent->bots = std::move(bots);
               sent->out = message_json(c, row);
             },
@@ -261,7 +310,7 @@ void register_conversation_routes(const ResourcesPtr& r) {
                 else
                   raw->tasks.spawn([raw, conv = sent->conv, bot, uid = sent->sender] { answer_bot_message(*raw, conv, bot, uid); });
               }
-              return http::ok({{"message", std::move(sent->out)}}, 201);
+              return http::ok({{"message", std::move(sent->out)}}, sent->repeated ? 200 : 201);
             });
       },
       message_opts);

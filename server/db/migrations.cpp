@@ -191,9 +191,22 @@ const char* kUnreadIndex = R"SQL(
 CREATE INDEX messages_unread ON messages(conversation_id, sender_id) WHERE read_at IS NULL;
 )SQL";
 
+// The key a client gives a message it sends, so that a send repeated after a lost reply stores nothing twice.
+// Kept apart from the messages themselves: their rows, and so the change feeds, stay as they were.
+const char* kMessageClientIds = R"SQL(
+CREATE TABLE message_client_ids (
+  sender_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  client_message_id TEXT NOT NULL,
+  message_id TEXT NOT NULL REFERENCES messages(id) ON DELETE CASCADE,
+  PRIMARY KEY (sender_id, client_message_id)
+) WITHOUT ROWID;
+CREATE INDEX message_client_ids_message ON message_client_ids(message_id);
+)SQL";
+
 const std::vector<Migration> kMigrations = {
     {1, "initial schema", kInitialSchema},
     {2, "unread messages index", kUnreadIndex},
+    {3, "message client ids", kMessageClientIds},
 };
 }  // namespace
 

@@ -31,17 +31,20 @@ afterEach(() => {
 });
 
 describe('apiRequest failure texts', () => {
-  it.each<[string, () => Promise<Response> | Response, string]>([
-    ['404 whose JSON has no error', () => reply(404, '{"success":false}'), 'HTTP error 404'],
-    ['409 with the server error', () => reply(409, '{"success":false,"error":"Email already registered"}'), 'Email already registered'],
-    ['500 with an HTML page', () => reply(500, '<html><body>Internal error</body></html>'), 'JSON'],
-    ['200 with an empty body', () => reply(200, ''), 'JSON'],
-    ['no connection', () => Promise.reject(new TypeError('Failed to fetch')), 'Failed to fetch'],
-    ['a thrown value that is no error', () => Promise.reject('boom'), 'Network error'],
-  ])('%s', async (_name, makeReply, expected) => {
+  // The status tells a refusal by the server from a request that got no usable reply.
+  it.each<[string, () => Promise<Response> | Response, string, number | undefined]>([
+    ['404 whose JSON has no error', () => reply(404, '{"success":false}'), 'HTTP error 404', 404],
+    ['409 with the server error', () => reply(409, '{"success":false,"error":"Email already registered"}'), 'Email already registered', 409],
+    ['429 with the server error', () => reply(429, '{"success":false,"error":"Too many messages"}'), 'Too many messages', 429],
+    ['500 with an HTML page', () => reply(500, '<html><body>Internal error</body></html>'), 'JSON', undefined],
+    ['200 with an empty body', () => reply(200, ''), 'JSON', undefined],
+    ['no connection', () => Promise.reject(new TypeError('Failed to fetch')), 'Failed to fetch', undefined],
+    ['a thrown value that is no error', () => Promise.reject('boom'), 'Network error', undefined],
+  ])('%s', async (_name, makeReply, expected, status) => {
     fetchMock.mockImplementation(makeReply);
     const result = await apiRequest('/api/x');
     expect(result.success).toBe(false);
+    expect(result.status).toBe(status);
     if (expected === 'JSON') {
       // the parser's own message, never the status text
       expect(result.error).toBeTruthy();

@@ -6,6 +6,8 @@ export interface ApiResponse<T = unknown> {
   success: boolean;
   data?: T;
   error?: string;
+  /** The HTTP status of a reply that was not a success; absent when no usable reply came (no connection). */
+  status?: number;
 }
 
 export interface RequestOptions {
@@ -51,7 +53,7 @@ export async function apiRequest<T = unknown>(
     const parsed: unknown = JSON.parse(await response.text());
     if (response.ok) {
       if (parsed === null || typeof parsed !== 'object') {
-        return { success: false, error: 'Invalid response from server' };
+        return { success: false, error: 'Invalid response from server', status: response.status };
       }
       return parsed as ApiResponse<T>;
     }
@@ -60,6 +62,7 @@ export async function apiRequest<T = unknown>(
     return {
       success: false,
       error: typeof serverError === 'string' && serverError !== '' ? serverError : `HTTP error ${response.status}`,
+      status: response.status,
     };
   } catch (error) {
     console.error('API request failed:', error);

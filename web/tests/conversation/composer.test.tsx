@@ -135,12 +135,18 @@ describe('Composer', { timeout: 30_000 }, () => {
     expect(mutateAsync).toHaveBeenCalledTimes(1);
   });
 
-  it('a failed send keeps the text and logs it', async () => {
+  it('the box empties at Enter and stays enabled while sends run; a failed send is logged (the list keeps it)', async () => {
     const { mutateAsync, box } = renderComposer();
-    mutateAsync.mockRejectedValueOnce(new Error('This conversation is blocked'));
-    await user.type(box, 'hello{Enter}');
-    expect(box.value).toBe('hello');
-    expect(console.error).toHaveBeenCalledWith('Failed to send message:', expect.any(Error));
+    // The first send never answers, the second is refused.
+    mutateAsync.mockReturnValueOnce(new Promise(() => undefined) as never).mockRejectedValueOnce(new Error('Message content is too long'));
+    await user.type(box, 'first{Enter}second');
+    expect(box.value).toBe('second');
+    expect(box).not.toBeDisabled();
+    expect(box).toHaveFocus();
+    await user.keyboard('{Enter}');
+    expect(box.value).toBe('');
+    expect(mutateAsync.mock.calls.map((call) => (call as unknown as [{ content: string }])[0].content)).toEqual(['first', 'second']);
+    await waitFor(() => expect(console.error).toHaveBeenCalledWith('Failed to send message:', expect.any(Error)));
   });
 
   it('Ctrl+B and Ctrl+I toggle the formatting without inserting the letter', async () => {

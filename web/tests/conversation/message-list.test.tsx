@@ -123,6 +123,26 @@ describe('MessageList', () => {
     };
   }
 
+  it('a message that did not leave is marked with its reason, and Send again hands its key back; one on its way is not', () => {
+    const onResend = vi.fn();
+    const messages = [
+      msg('m1'),
+      msg('temp-1', { senderId: 'me', sender: me, content: 'x'.repeat(40), delivery: { clientMessageId: 'k1', state: 'failed', error: 'Message content is too long (at most 10000 characters)' } }),
+      msg('temp-2', { senderId: 'me', sender: me, messageType: 'image', content: 'Handwriting', metadata: { imageData: 'data:image/png;base64,AA' }, delivery: { clientMessageId: 'k2', state: 'failed', error: 'The message could not be sent. Check your connection.' } }),
+      msg('temp-3', { senderId: 'me', sender: me, content: 'on its way', delivery: { clientMessageId: 'k3', state: 'sending' } }),
+    ];
+    render(<MessageList {...props({ messages, onResend })} />);
+    const marks = screen.getAllByTestId('send-failure');
+    expect(marks.map((mark) => mark.textContent)).toEqual([
+      'Not sent: Message content is too long (at most 10000 characters)Send again',
+      'Not sent: The message could not be sent. Check your connection.Send again',
+    ]);
+    fireEvent.click(within(marks[1]!).getByRole('button', { name: 'Send again' }));
+    expect(onResend).toHaveBeenCalledWith('k2');
+    const items = screen.getAllByTestId('message-item');
+    expect(items.map((item) => item.dataset.delivery ?? '')).toEqual(['', 'failed', 'failed', 'sending']);
+  });
+
   it('draws each kind of message in history order', () => {
     const messages = [
       msg('t1', { content: 'hi :) there', metadata: { formatting: { bold: true, italic: false, color: '#FF0000' } } }),

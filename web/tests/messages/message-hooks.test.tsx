@@ -80,11 +80,14 @@ describe('REST functions', () => {
     if (body === undefined) expect(mock).toHaveBeenLastCalledWith(path);
     else expect(mock).toHaveBeenLastCalledWith(path, body);
 
-    vi.mocked(mock).mockResolvedValueOnce({ success: false, error: 'Server says no' });
-    await expect(call()).resolves.toEqual({ success: false, error: 'Server says no' });
-    // success without data counts as a failure; no error text gives the fixed one
+    vi.mocked(mock).mockResolvedValueOnce({ success: false, error: 'Server says no', status: 400 });
+    await expect(call()).resolves.toEqual({ success: false, error: 'Server says no', status: 400 });
+    // no reply at all: no status
+    vi.mocked(mock).mockResolvedValueOnce({ success: false, error: 'Failed to fetch' });
+    await expect(call()).resolves.toEqual({ success: false, error: 'Failed to fetch' });
+    // success without data counts as a failure (of a server that answered); no error text gives the fixed one
     vi.mocked(mock).mockResolvedValueOnce({ success: true });
-    await expect(call()).resolves.toEqual({ success: false, error: fallback });
+    await expect(call()).resolves.toEqual({ success: false, error: fallback, status: 200 });
     vi.mocked(mock).mockResolvedValueOnce({ success: false, error: '' });
     await expect(call()).resolves.toEqual({ success: false, error: fallback });
   });
@@ -194,6 +197,12 @@ describe('useInfiniteMessages', () => {
 });
 
 describe('useSendMessage', () => {
+  // Each case sets the replies it needs; none is left over from another.
+  beforeEach(() => {
+    vi.mocked(apiGet).mockReset();
+    vi.mocked(apiPost).mockReset();
+  });
+
   function deferred<T>() {
     let resolve!: (value: T) => void;
     const promise = new Promise<T>((r) => (resolve = r));
@@ -227,99 +236,131 @@ describe('useSendMessage', () => {
     await waitFor(() => expect(history.result.current.messages.map((m) => m.id)).toEqual(['m1', 'm2', 'm3']));
   });
 
-  it('a refused send removes the provisional message and hands the error to the caller', async () => {
+  const served = (...messages: Message[]) => ({ success: true, data: { messages } });
+  const ids = (messages: Message[]) => messages.map((m) => m.id);
+  const refusedWith = (error: string, status = 400) => ({ success: false, error, status });
+  const postBodies = () => vi.mocked(apiPost).mock.calls.map((call) => call[1] as Record<string, unknown>);
+
+  it('a refused send stays in the list with the reason, the caller gets it, and Send again sends it once more', async () => {
     const { history, send } = await withHistory([page(2, 2)]);
-    vi.mocked(apiPost).mockResolvedValueOnce({ success: false, error: 'This conversation is blocked' });
+    vi.mocked(apiPost).mockResolvedValueOnce(refusedWith('This conversation is blocked', 403));
+    vi.mocked(apiGet).mockResolvedValue(served(...page(2, 2)));
     await act(async () => {
       await expect(send.result.current.mutateAsync({ conversationId: 'c1', content: 'hello' })).rejects.toThrow('This conversation is blocked');
     });
-    expect(history.result.current.messages.map((m) => m.id)).toEqual(['m1', 'm2']);
+    const failed = history.result.current.messages[2]!;
+    expect(failed).toMatchObject({ content: 'hello', delivery: { state: 'failed', error: 'This conversation is blocked' } });
+    expect(send.result.current.refusal).toBe('This conversation is blocked');
     expect(console.error).toHaveBeenCalledWith('Failed to send message:', expect.any(Error));
+
+    const saved = msg('m3', 'me', { content: 'hello' });
+    vi.mocked(apiPost).mockResolvedValueOnce({ success: true, data: { message: saved } });
+    vi.mocked(apiGet).mockResolvedValue(served(saved, ...page(2, 2)));
+    act(() => send.result.current.resend(failed.delivery!.clientMessageId));
+    await waitFor(() => expect(ids(history.result.current.messages)).toEqual(['m1', 'm2', 'm3']));
+    expect(history.result.current.messages[2]!.delivery).toBeUndefined();
+    expect(send.result.current.refusal).toBeNull();
+    const [first, second] = postBodies();
+    expect(second).toEqual(first);
+    expect(first).toMatchObject({ conversationId: 'c1', content: 'hello', clientMessageId: expect.stringMatching(/^[0-9a-f]{32}$/) });
   });
 
-  const served = (...messages: Message[]) => ({ success: true, data: { messages } });
-  const ids = (messages: Message[]) => messages.map((m) => m.id);
-
-  it('a refused send puts back nothing old: the reply that came in during the send stays, and the history is fetched again', async () => {
-    const { client, history, send } = await withHistory([page(2, 2)]);
-    const refusal = deferred<unknown>();
-    vi.mocked(apiPost).mockReturnValueOnce(refusal.promise as never);
-    let failed: Promise<unknown> = Promise.resolve();
+  it('messages sent while another is under way leave one at a time, in order, each with its own key', async () => {
+    const { history, send } = await withHistory([page(2, 2)]);
+    const replies = [deferred<unknown>(), deferred<unknown>(), deferred<unknown>()];
+    for (const reply of replies) vi.mocked(apiPost).mockReturnValueOnce(reply.promise as never);
+    vi.mocked(apiGet).mockResolvedValue(served(...page(2, 2)));
     act(() => {
-      failed = send.result.current.mutateAsync({ conversationId: 'c1', content: 'too long' }).catch((e: unknown) => e);
+      for (const content of ['one', 'two', 'three']) send.result.current.mutate({ conversationId: 'c1', content });
     });
-    await waitFor(() => expect(history.result.current.messages).toHaveLength(3));
-    // The live feed: the other side's reply arrives and the history is refreshed while the send runs.
-    const reply = msg('m3', 'other', { content: 'the reply' });
-    vi.mocked(apiGet).mockResolvedValueOnce(served(reply, ...page(2, 2)));
-    await act(() => client.invalidateQueries({ queryKey: ['messages', 'conversation', 'c1'] }));
-    vi.mocked(apiGet).mockResolvedValueOnce(served(reply, ...page(2, 2)));
-    await act(async () => {
-      refusal.resolve({ success: false, error: 'Message content is too long' });
-      expect(await failed).toBeInstanceOf(Error);
-    });
-    expect(ids(history.result.current.messages)).toEqual(['m1', 'm2', 'm3']);
-    expect(apiGet).toHaveBeenCalledTimes(3);
+    await waitFor(() => expect(history.result.current.messages.map((m) => m.content).slice(2)).toEqual(['one', 'two', 'three']));
+    expect(new Set(ids(history.result.current.messages)).size).toBe(5);
+    expect(apiPost).toHaveBeenCalledTimes(1);
+    expect(send.result.current.isPending).toBe(true);
+    for (const [i, reply] of replies.entries()) {
+      await act(async () => reply.resolve({ success: true, data: { message: msg(`s${i}`, 'me') } }));
+      await waitFor(() => expect(apiPost).toHaveBeenCalledTimes(Math.min(i + 2, 3)));
+    }
+    await waitFor(() => expect(send.result.current.isPending).toBe(false));
+    expect(postBodies().map((b) => b.content)).toEqual(['one', 'two', 'three']);
+    expect(new Set(postBodies().map((b) => b.clientMessageId)).size).toBe(3);
   });
 
-  it('a refresh that the send interrupted is repeated when the send fails', async () => {
+  it('without an answer it and every later message wait, marked, and leave once, in order, with their keys', async () => {
+    const { history, send } = await withHistory([page(2, 2)]);
+    vi.mocked(apiGet).mockResolvedValue(served(...page(2, 2)));
+    vi.mocked(apiPost).mockResolvedValueOnce({ success: false, error: 'Failed to fetch' });
+    const outcomes: Promise<unknown>[] = [];
+    act(() => void outcomes.push(send.result.current.mutateAsync({ conversationId: 'c1', content: 'during' }).catch((e: Error) => e.message)));
+    await waitFor(() => expect(send.result.current.refusal).toBe('The message could not be sent. Check your connection.'));
+    act(() => void outcomes.push(send.result.current.mutateAsync({ conversationId: 'c1', content: 'later' }).catch((e: Error) => e.message)));
+    expect(await Promise.all(outcomes)).toEqual([
+      'The message could not be sent. Check your connection.',
+      'The message could not be sent. Check your connection.',
+    ]);
+    const waiting = history.result.current.messages.slice(2);
+    expect(waiting.map((m) => [m.content, m.delivery?.state, m.delivery?.error])).toEqual([
+      ['during', 'failed', 'The message could not be sent. Check your connection.'],
+      ['later', 'failed', 'The message could not be sent. Check your connection.'],
+    ]);
+    expect(apiPost).toHaveBeenCalledTimes(1); // nothing more leaves while there is no answer
+
+    const stored = [msg('m3', 'me', { content: 'during' }), msg('m4', 'me', { content: 'later' })];
+    vi.mocked(apiPost)
+      .mockResolvedValueOnce({ success: true, data: { message: stored[0] } })
+      .mockResolvedValueOnce({ success: true, data: { message: stored[1] } });
+    vi.mocked(apiGet).mockResolvedValue(served(stored[1]!, stored[0]!, ...page(2, 2)));
+    act(() => void window.dispatchEvent(new Event('online')));
+    await waitFor(() => expect(ids(history.result.current.messages)).toEqual(['m1', 'm2', 'm3', 'm4']));
+    expect(send.result.current.refusal).toBeNull();
+    const bodies = postBodies();
+    expect(bodies.map((b) => b.content)).toEqual(['during', 'during', 'later']);
+    expect(bodies[1]!.clientMessageId).toBe(bodies[0]!.clientMessageId);
+  });
+
+  it('a refresh that was under way is repeated when the send fails', async () => {
     const { client, history, send } = await withHistory([page(2, 2)]);
     const reply = msg('m3', 'other');
-    // The feed's refresh is under way (and never answers) when the send starts and cancels it.
+    // The feed's refresh is under way (and never answers) when the send is refused.
     vi.mocked(apiGet).mockReturnValueOnce(new Promise(() => undefined) as never);
     act(() => void client.invalidateQueries({ queryKey: ['messages', 'conversation', 'c1'] }));
-    vi.mocked(apiPost).mockResolvedValueOnce({ success: false, error: 'refused' });
+    vi.mocked(apiPost).mockResolvedValueOnce(refusedWith('refused'));
     vi.mocked(apiGet).mockResolvedValueOnce(served(reply, ...page(2, 2)));
     await act(async () => {
       await send.result.current.mutateAsync({ conversationId: 'c1', content: 'x' }).catch(() => undefined);
     });
-    await waitFor(() => expect(ids(history.result.current.messages)).toEqual(['m1', 'm2', 'm3']));
+    await waitFor(() => expect(ids(history.result.current.messages).slice(0, 3)).toEqual(['m1', 'm2', 'm3']));
+    expect(history.result.current.messages[3]).toMatchObject({ content: 'x', delivery: { state: 'failed' } });
   });
 
-  it('overlapping text and handwriting sends, one confirmed and one refused, leave no provisional copy', async () => {
+  it('text confirmed and handwriting refused: one copy of the text, the drawing marked with its reason', async () => {
     const { history, send } = await withHistory([page(2, 2)]);
-    const text = deferred<unknown>();
-    const drawing = deferred<unknown>();
-    vi.mocked(apiPost).mockReturnValueOnce(text.promise as never).mockReturnValueOnce(drawing.promise as never);
-    const sends: Promise<unknown>[] = [];
-    act(() => {
-      sends.push(send.result.current.mutateAsync({ conversationId: 'c1', content: 'hello' }).catch(() => undefined));
-    });
-    await waitFor(() => expect(history.result.current.messages).toHaveLength(3));
-    await new Promise((r) => setTimeout(r, 2)); // a provisional id is the send time in milliseconds
-    act(() => {
-      sends.push(
+    const saved = msg('m3', 'me', { content: 'hello' });
+    vi.mocked(apiPost)
+      .mockResolvedValueOnce({ success: true, data: { message: saved } })
+      .mockResolvedValueOnce(refusedWith('metadata.imageData must be a PNG data URL'));
+    vi.mocked(apiGet).mockResolvedValue(served(saved, ...page(2, 2)));
+    await act(async () => {
+      await Promise.all([
+        send.result.current.mutateAsync({ conversationId: 'c1', content: 'hello' }).catch(() => undefined),
         send.result.current
           .mutateAsync({ conversationId: 'c1', content: 'Handwriting', messageType: 'image', metadata: { imageData: 'data:' } })
           .catch(() => undefined),
-      );
+      ]);
     });
-    await waitFor(() => expect(history.result.current.messages).toHaveLength(4));
-    const saved = msg('m3', 'me', { content: 'hello' });
-    vi.mocked(apiGet).mockResolvedValue(served(saved, ...page(2, 2)));
-    await act(async () => {
-      text.resolve({ success: true, data: { message: saved } });
-      await sends[0];
-      drawing.resolve({ success: false, error: 'refused' });
-      await sends[1];
-    });
-    await waitFor(() => expect(ids(history.result.current.messages)).toEqual(['m1', 'm2', 'm3']));
-    vi.mocked(apiGet).mockReset();
+    await waitFor(() => expect(ids(history.result.current.messages).slice(0, 3)).toEqual(['m1', 'm2', 'm3']));
+    const rest = history.result.current.messages.slice(3);
+    expect(rest.map((m) => [m.messageType, m.delivery?.state, m.delivery?.error])).toEqual([
+      ['image', 'failed', 'metadata.imageData must be a PNG data URL'],
+    ]);
   });
 
-  it('an empty history gets a page of its own; a history not yet cached gets nothing', async () => {
-    const { client, send } = await withHistory([[]]);
+  it('a first message of an empty history shows at once; the cached history stays what the server sent', async () => {
+    const { client, history, send } = await withHistory([[]]);
     vi.mocked(apiPost).mockReturnValue(new Promise(() => undefined) as never);
     act(() => send.result.current.mutate({ conversationId: 'c1', content: 'first' }));
-    await waitFor(() =>
-      expect(client.getQueryData<InfiniteData<Message[]>>(infiniteMessagesKey('c1'))?.pages[0]?.[0]?.content).toBe('first'),
-    );
-
-    const other = setup();
-    const send2 = renderHook(() => useSendMessage('c2'), { wrapper: other.wrapper });
-    act(() => send2.result.current.mutate({ conversationId: 'c2', content: 'x' }));
-    await act(async () => undefined);
-    expect(other.client.getQueryData(infiniteMessagesKey('c2'))).toBeUndefined();
+    await waitFor(() => expect(history.result.current.messages.map((m) => m.content)).toEqual(['first']));
+    expect(client.getQueryData<InfiniteData<Message[]>>(infiniteMessagesKey('c1'))?.pages).toEqual([[]]);
   });
 
   it('a provisional message does not change whether older pages exist', async () => {
@@ -337,9 +378,14 @@ describe('nudge, mark read and unread counts', () => {
     const { client, wrapper } = setup();
     const invalidate = vi.spyOn(client, 'invalidateQueries');
     const { result } = renderHook(() => useSendNudge('c1'), { wrapper });
-    vi.mocked(apiPost).mockResolvedValueOnce({ success: false, error: 'This conversation is blocked' });
+    vi.mocked(apiPost).mockResolvedValueOnce({ success: false, error: 'This conversation is blocked', status: 403 });
     await act(async () => {
       await expect(result.current.mutateAsync()).rejects.toThrow('This conversation is blocked');
+    });
+    // Without an answer the reason is the connection.
+    vi.mocked(apiPost).mockResolvedValueOnce({ success: false, error: 'Failed to fetch' });
+    await act(async () => {
+      await expect(result.current.mutateAsync()).rejects.toThrow('The message could not be sent. Check your connection.');
     });
     expect(invoke).not.toHaveBeenCalledWith('play_sound', expect.anything());
     expect(invalidate).not.toHaveBeenCalled();

@@ -67,19 +67,58 @@ export function MessageBody({
   return <MessageText message={message} />;
 }
 
-export function MessageItem({ message, participants, call }: { message: Message; participants: readonly Participant[]; call?: CallMessageContext }) {
+/** The mark of a message that did not leave: why, and a link that sends it again. */
+export function SendFailureMark({ reason, onResend }: { reason: string; onResend?: () => void }) {
+  return (
+    <div className="flex items-center gap-1 pl-3 mt-0.5" style={PIXEL_FONT} data-testid="send-failure">
+      <img src="/info-icon.png" alt="" style={{ width: 12, height: 12 }} draggable={false} />
+      <span style={{ color: '#C00000' }}>Not sent: {reason}</span>
+      {onResend && (
+        <button
+          type="button"
+          className="bg-transparent border-0 p-0 underline cursor-pointer"
+          style={{ color: '#31497C', minWidth: 0, minHeight: 0, boxShadow: 'none', ...PIXEL_FONT }}
+          onClick={onResend}
+        >
+          Send again
+        </button>
+      )}
+    </div>
+  );
+}
+
+export function MessageItem({
+  message,
+  participants,
+  call,
+  onResend,
+}: {
+  message: Message;
+  participants: readonly Participant[];
+  call?: CallMessageContext;
+  /** Sends a failed message of the window's send queue again. */
+  onResend?: (clientMessageId: string) => void;
+}) {
   const header = messageHeader(message, participants);
   const senderName = messageSender(message, participants)?.displayName || 'Unknown';
+  const delivery = message.delivery;
+  const failed = delivery?.state === 'failed';
   return (
-    <div className="mb-1" data-testid="message-item" data-message-id={message.id}>
+    <div className="mb-1" data-testid="message-item" data-message-id={message.id} data-delivery={delivery?.state}>
       {header !== null && (
         <div className="text-gray-600" style={PIXEL_FONT}>
           {header}
         </div>
       )}
-      <div className="pl-3">
+      <div className="pl-3" style={failed ? { opacity: 0.6 } : undefined}>
         <MessageBody message={message} senderName={senderName} participants={participants} call={call} />
       </div>
+      {failed && (
+        <SendFailureMark
+          reason={delivery.error || 'Failed to send message'}
+          onResend={onResend ? () => onResend(delivery.clientMessageId) : undefined}
+        />
+      )}
     </div>
   );
 }

@@ -21,6 +21,8 @@ export interface MessageListProps {
   call?: CallMessageContext;
   /** Height of the scrolling list, as a CSS length. */
   height?: string;
+  /** Sends a failed message again. */
+  onResend?: (clientMessageId: string) => void;
 }
 
 const RESCROLL_DELAY = 200;
@@ -80,7 +82,7 @@ export function MessageList(props: MessageListProps) {
         </div>
       )}
       {messages.map((message) => (
-        <MessageItem key={message.id} message={message} participants={participants} call={props.call} />
+        <MessageItem key={message.id} message={message} participants={participants} call={props.call} onResend={props.onResend} />
       ))}
       {props.isSending && <div className="italic text-gray-500">Sending...</div>}
       {props.isLoading && <div className="italic text-gray-500">Loading...</div>}

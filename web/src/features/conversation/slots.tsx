@@ -1,9 +1,8 @@
 // Places in the conversation window that the media and call features fill. Until they exist these draw the
 // least the window needs: no stand-ins for players, cards or panels that are not built.
 import type { ReactNode, RefObject } from 'react';
-import type { UseMutationResult } from '@tanstack/react-query';
 import type { CurrentUser } from '@/lib/auth-hooks';
-import type { Message, Participant, SendMessageInput } from '@/features/messages';
+import type { Message, Participant, SendOperation } from '@/features/messages';
 import { CallMessage, CallOverlay, ParticipantPanel, type CallMessageProps, type CallType } from '@/features/calls';
 import { shakeWindow as shakeCurrentWindow } from '@/features/nudges';
 import { MediaPicker, WinkOverlay, useWinkStore } from '@/features/winks';
@@ -24,8 +23,8 @@ export interface ComposerContext {
   isCallActive: boolean;
   /** Starts a voice or video call with the contact (the call buttons). */
   startCall: (callType: CallType) => void;
-  /** The window's one send operation (text, handwriting and winks). */
-  sendMessage: UseMutationResult<Message, Error, SendMessageInput, unknown>;
+  /** The window's send queue (text, handwriting and winks). */
+  sendMessage: SendOperation;
   setTyping: (isTyping: boolean) => Promise<void>;
   mode: ComposerMode;
   setMode: (mode: ComposerMode) => void;

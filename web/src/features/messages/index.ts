@@ -1,5 +1,15 @@
 export * from '@/features/messages/message-hooks';
 export {
+  SendQueue,
+  CONNECTION_FAILURE_TEXT,
+  RETRY_DELAYS_MS,
+  newClientMessageId,
+  type Outgoing,
+  type OutgoingState,
+  type Delivery,
+  type SendQueueState,
+} from '@/features/messages/send-queue';
+export {
   useConversationMessages,
   useParticipantsRefresh,
   useGlobalMessageListener,

@@ -1,18 +1,18 @@
-import { useEffect, useMemo } from 'react';
+import { useCallback, useEffect, useMemo, useSyncExternalStore } from 'react';
 import {
   infiniteQueryOptions,
   useInfiniteQuery,
   useMutation,
   useQuery,
   useQueryClient,
-  type InfiniteData,
   type QueryClient,
 } from '@tanstack/react-query';
 import { apiGet, apiPost, apiPut } from '@/lib/api-client';
-import { useCurrentUser, type CurrentUser } from '@/lib/auth-hooks';
+import { CURRENT_USER_KEY, useCurrentUser, type CurrentUser } from '@/lib/auth-hooks';
 import { playNudgeSound } from '@/features/messages/sounds';
 import { subscribeChanges, type ChangeEvent } from '@/features/messages/realtime';
 import { refreshQueries } from '@/lib/query-refresh';
+import { CONNECTION_FAILURE_TEXT, SendQueue, type Delivery, type Outgoing, type SendQueueState } from '@/features/messages/send-queue';
 
 export type MessageType = 'text' | 'image' | 'wink' | 'voice' | 'file' | 'system';
 
@@ -49,6 +49,8 @@ export interface Message {
   createdAt: string;
   deliveredAt?: string;
   readAt?: string | null;
+  /** Only on a message of this window's send queue: how its sending goes. Never part of a request. */
+  delivery?: Delivery;
 }
 
 export interface Conversation {
@@ -60,7 +62,10 @@ export interface Conversation {
 /** Unread messages per sender id; a sender without unread messages has no key. */
 export type UnreadCounts = Record<string, number>;
 
-export type Result<K extends string, T> = ({ success: true } & { [key in K]: T }) | { success: false; error: string };
+/** A failure carries the HTTP status of the server's refusal; without one, the request got no usable reply. */
+export type Result<K extends string, T> =
+  | ({ success: true } & { [key in K]: T })
+  | { success: false; error: string; status?: number };
 
 export const PROVISIONAL_PREFIX = 'temp-';
 export const MESSAGE_PAGE_SIZE = 50;
@@ -82,7 +87,7 @@ export const isNudge = (message: { metadata?: unknown }) =>
 // REST functions: each answers with a result object and never throws.
 
 async function request<K extends string, T>(
-  call: Promise<{ success: boolean; data?: Record<string, unknown>; error?: string }>,
+  call: Promise<{ success: boolean; data?: Record<string, unknown>; error?: string; status?: number }>,
   field: K,
   fallback: string,
 ): Promise<Result<K, T>> {
@@ -91,7 +96,9 @@ async function request<K extends string, T>(
     if (reply.success && reply.data) {
       return { success: true, [field]: reply.data[field] } as Result<K, T>;
     }
-    return { success: false, error: reply.error || fallback };
+    // A reply that says success without its data was still an answer from the server.
+    const status = reply.status ?? (reply.success ? 200 : undefined);
+    return status === undefined ? { success: false, error: reply.error || fallback } : { success: false, error: reply.error || fallback, status };
   } catch (error) {
     return { success: false, error: error instanceof Error && error.message ? error.message : fallback };
   }
@@ -102,15 +109,18 @@ export interface SendMessageInput {
   content: string;
   messageType?: MessageType | string;
   metadata?: MessageMetadata;
+  /** The sender's own key for the message: a send repeated with it (after a lost reply) is stored once. */
+  clientMessageId?: string;
 }
 
 export function sendMessage(input: SendMessageInput): Promise<Result<'message', Message>> {
-  const body = {
+  const body: Record<string, unknown> = {
     conversationId: input.conversationId,
     content: input.content,
     messageType: input.messageType ?? 'text',
     metadata: input.metadata ?? {},
   };
+  if (input.clientMessageId) body.clientMessageId = input.clientMessageId;
   return request(apiPost('/api/messages', body), 'message', 'Failed to send message');
 }
 
@@ -179,8 +189,6 @@ export function useOneOnOneConversation(contactUserId: string | null | undefined
   });
 }
 
-type MessagePages = InfiniteData<Message[], string | undefined>;
-
 /** The cursor of the page after `page`: its oldest message, when the page was full. */
 export function nextCursor(page: Message[], pageSize: number): string | undefined {
   // A provisional message at the head of the newest page is not part of what the server returned.
@@ -220,7 +228,13 @@ function infiniteMessagesOptions(conversationId: string, pageSize: number) {
 export function useInfiniteMessages(conversationId: string | null | undefined, pageSize: number = MESSAGE_PAGE_SIZE) {
   const id = conversationId ?? '';
   const query = useInfiniteQuery({ ...infiniteMessagesOptions(id, pageSize), enabled: id !== '' });
-  const messages = useMemo(() => flattenPages(query.data), [query.data]);
+  const queue = useSendQueueState(id);
+  const served = useMemo(() => flattenPages(query.data), [query.data]);
+  const messages = useMemo(() => withOutgoing(served, queue.state.outgoing), [served, queue.state.outgoing]);
+  const { queue: sendQueue } = queue;
+  useEffect(() => {
+    if (sendQueue) sendQueue.confirm(new Set(served.map((message) => message.id)));
+  }, [sendQueue, served, queue.state.outgoing]);
   return {
     messages,
     pages: query.data?.pages ?? [],
@@ -233,70 +247,102 @@ export function useInfiniteMessages(conversationId: string | null | undefined, p
   };
 }
 
-/** The message shown at once while a send is under way. */
-export function buildProvisionalMessage(input: SendMessageInput, user: CurrentUser, now: Date = new Date()): Message {
-  const stamp = now.toISOString();
-  return {
-    id: PROVISIONAL_PREFIX + now.getTime(),
-    conversationId: input.conversationId,
-    senderId: user.id,
-    sender: { ...user, lastSeen: stamp, createdAt: stamp, updatedAt: stamp },
-    content: input.content,
-    messageType: input.messageType ?? 'text',
-    metadata: input.metadata ?? {},
-    createdAt: stamp,
-  };
+/** The history followed by the queue's messages that it does not hold yet, each marked with its delivery. */
+export function withOutgoing(history: Message[], outgoing: readonly Outgoing[]): Message[] {
+  if (outgoing.length === 0) return history;
+  const held = new Set(history.map((message) => message.id));
+  const pending = outgoing
+    .filter((entry) => !(entry.state === 'sent' && held.has(entry.message.id)))
+    .map((entry) => ({
+      ...entry.message,
+      delivery: { clientMessageId: entry.clientMessageId, state: entry.state, error: entry.error },
+    }));
+  return pending.length === 0 ? history : [...history, ...pending];
 }
 
-/** The history with `message` as its newest entry. */
-export function withProvisional(data: MessagePages, message: Message): MessagePages {
-  if (data.pages.length === 0) return { pages: [[message]], pageParams: [undefined] };
-  const [first, ...rest] = data.pages;
-  return { ...data, pages: [[message, ...(first ?? [])], ...rest] };
+// One send queue per conversation of a window (each window has its own query client).
+const queues = new WeakMap<QueryClient, Map<string, SendQueue>>();
+
+export function sendQueueFor(queryClient: QueryClient, conversationId: string): SendQueue {
+  let byConversation = queues.get(queryClient);
+  if (!byConversation) {
+    byConversation = new Map();
+    queues.set(queryClient, byConversation);
+  }
+  let queue = byConversation.get(conversationId);
+  if (!queue) {
+    queue = new SendQueue({
+      send: sendMessage,
+      user: () => queryClient.getQueryData<CurrentUser>(CURRENT_USER_KEY),
+      // Stored or refused, the history is fetched again: it brings the server's copy, and repeats a refresh
+      // that was under way.
+      onSettled: () => void queryClient.invalidateQueries({ queryKey: conversationMessagesKey(conversationId) }),
+    });
+    byConversation.set(conversationId, queue);
+  }
+  return queue;
 }
 
-/** The history without the message of that id (a provisional message whose send has failed). */
-export function withoutMessage(data: MessagePages, messageId: string): MessagePages {
-  if (!data.pages.some((page) => page.some((message) => message.id === messageId))) return data;
-  return { ...data, pages: data.pages.map((page) => page.filter((message) => message.id !== messageId)) };
+const emptyQueueState: SendQueueState = { outgoing: [], sending: false, refusal: null };
+const noSubscription = () => () => undefined;
+
+function useSendQueueState(conversationId: string) {
+  const queryClient = useQueryClient();
+  const queue = conversationId ? sendQueueFor(queryClient, conversationId) : null;
+  const state = useSyncExternalStore(queue ? queue.subscribe : noSubscription, queue ? queue.getState : () => emptyQueueState);
+  return { queue, state };
 }
 
 /**
- * Optimistic send. A failure takes out only this send's provisional message: the history may have changed
- * since the send began (the live feed brings the other side's messages, another send may have finished),
- * so an old copy is never put back. Every send ends by invalidating the conversation, which also repeats a
- * refresh that the send's cancel interrupted.
+ * The window's send operation for one conversation. A message is queued at once and shows at the bottom of
+ * the list; the queue sends one at a time, in order (text, handwriting and winks alike). `mutateAsync`
+ * settles with the message's first outcome. A refused message stays in the list with the server's reason
+ * until it is sent again (`resend`); one that got no answer leaves by itself when the server answers again.
+ * `refusal` is the reason of the last failure, for the line near the composer.
  */
 export function useSendMessage(conversationId: string | null | undefined) {
-  const queryClient = useQueryClient();
-  const { data: currentUser } = useCurrentUser();
   const id = conversationId ?? '';
-  return useMutation({
-    mutationFn: async (input: SendMessageInput): Promise<Message> => {
-      const result = await sendMessage({ ...input, conversationId: input.conversationId || id });
-      if (!result.success) throw new Error(result.error);
-      return result.message;
+  const { queue, state } = useSendQueueState(id);
+
+  // The connection may be back: the browser says so, or the user comes back to the window.
+  useEffect(() => {
+    if (!queue) return undefined;
+    const retry = () => queue.retryNow();
+    window.addEventListener('online', retry);
+    window.addEventListener('focus', retry);
+    return () => {
+      window.removeEventListener('online', retry);
+      window.removeEventListener('focus', retry);
+    };
+  }, [queue]);
+
+  const mutateAsync = useCallback(
+    (input: SendMessageInput): Promise<Message> => {
+      const conversation = input.conversationId || id;
+      if (!queue || !conversation) return Promise.reject(new Error('Failed to send message'));
+      return queue.enqueue({ ...input, conversationId: conversation });
     },
-    onMutate: async (input: SendMessageInput) => {
-      await queryClient.cancelQueries({ queryKey: conversationMessagesKey(id) });
-      const previous = queryClient.getQueryData<MessagePages>(infiniteMessagesKey(id));
-      if (!currentUser || !previous) return { provisionalId: undefined };
-      const provisional = buildProvisionalMessage({ ...input, conversationId: input.conversationId || id }, currentUser);
-      queryClient.setQueryData<MessagePages>(infiniteMessagesKey(id), withProvisional(previous, provisional));
-      return { provisionalId: provisional.id };
-    },
-    onError: (error, _input, context) => {
-      const provisionalId = context?.provisionalId;
-      if (provisionalId) {
-        queryClient.setQueryData<MessagePages>(infiniteMessagesKey(id), (data) =>
-          data ? withoutMessage(data, provisionalId) : data,
-        );
-      }
-      console.error('Failed to send message:', error);
-    },
-    onSettled: () => queryClient.invalidateQueries({ queryKey: conversationMessagesKey(id) }),
-  });
+    [queue, id],
+  );
+  const mutate = useCallback((input: SendMessageInput) => void mutateAsync(input).catch(() => undefined), [mutateAsync]);
+  const resend = useCallback((clientMessageId: string) => queue?.resend(clientMessageId), [queue]);
+  const report = useCallback((reason: string) => queue?.report(reason), [queue]);
+  const dismissRefusal = useCallback(() => queue?.dismissRefusal(), [queue]);
+
+  return {
+    mutate,
+    mutateAsync,
+    /** A send request is under way. */
+    isPending: state.sending,
+    outgoing: state.outgoing,
+    refusal: state.refusal,
+    resend,
+    report,
+    dismissRefusal,
+  };
 }
+
+export type SendOperation = ReturnType<typeof useSendMessage>;
 
 export function useSendNudge(conversationId: string | null | undefined) {
   const queryClient = useQueryClient();
@@ -304,7 +350,8 @@ export function useSendNudge(conversationId: string | null | undefined) {
   return useMutation({
     mutationFn: async (): Promise<Message> => {
       const result = await sendNudge(id);
-      if (!result.success) throw new Error(result.error);
+      // Without an answer the server's text is no reason to show: the connection is.
+      if (!result.success) throw new Error(result.status === undefined ? CONNECTION_FAILURE_TEXT : result.error);
       return result.message;
     },
     onSuccess: async () => {

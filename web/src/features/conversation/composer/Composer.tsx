@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState, type ChangeEvent, type KeyboardEvent, type ReactNode, type RefObject } from 'react';
+import { useRef, useState, type ChangeEvent, type KeyboardEvent, type ReactNode, type RefObject } from 'react';
 import { useSendNudge } from '@/features/messages';
 import { checkMicrophoneAccess } from '@/features/voice-clips';
 import type { Emoticon } from '@/features/emoticons';
@@ -13,7 +13,6 @@ import {
   canSendText,
   insertShortcut,
   isComposing,
-  isFocusFree,
   toggleFlag,
   type Formatting,
 } from '@/features/conversation/composer/composer-logic';
@@ -95,17 +94,8 @@ export function Composer({ context, footerLeft }: { context: ComposerContext; fo
   const nudgeRunning = useRef(false);
   const winksButton = useRef<HTMLButtonElement>(null);
 
-  const isSending = sendMessage.isPending;
-  const sendable = canSendText({ isBlocked, text, conversationId, isHistoryLoading, isSending });
-  // The box is disabled while a send runs, which takes the keyboard focus from it: when it had the focus,
-  // it gets it back as soon as it is enabled again, unless the user has put the focus somewhere else.
-  const refocusAfterSend = useRef(false);
-  useEffect(() => {
-    if (isSending || !refocusAfterSend.current) return;
-    refocusAfterSend.current = false;
-    const box = textRef.current;
-    if (box && !box.disabled && isFocusFree(document.activeElement)) box.focus();
-  }, [isSending]);
+  // A send never locks the box: what is typed while earlier messages leave goes into the next message.
+  const sendable = canSendText({ isBlocked, text, conversationId, isHistoryLoading });
 
   const lastRaisedAt = useRef(0);
 
@@ -125,25 +115,24 @@ export function Composer({ context, footerLeft }: { context: ComposerContext; fo
     else if (value !== '' && Date.now() - lastRaisedAt.current >= TYPING_REFRESH_MS) signal(true);
   };
 
-  const send = async () => {
+  // The text leaves the box at once and joins the window's send queue; a failed send stays in the list,
+  // marked, with its reason.
+  const send = () => {
     const content = text.trim();
     if (!content || !conversationId || !sendable) return;
     if (typingSignalled.current) signal(false);
     const metadata = buildTextMetadata(content, formatting);
-    refocusAfterSend.current = document.activeElement === textRef.current;
-    try {
-      await sendMessage.mutateAsync({ conversationId, content, messageType: 'text', metadata });
-      setText('');
-    } catch (error) {
-      console.error('Failed to send message:', error);
-    }
+    setText('');
+    sendMessage
+      .mutateAsync({ conversationId, content, messageType: 'text', metadata })
+      .catch((error: unknown) => console.error('Failed to send message:', error));
   };
 
   const onKeyDown = (event: KeyboardEvent<HTMLTextAreaElement>) => {
     // Enter that ends an input-method composition commits the composed text and sends nothing.
     if (event.key === 'Enter' && !event.shiftKey && !isComposing(event.nativeEvent)) {
       event.preventDefault();
-      void send();
+      send();
       return;
     }
     if (event.ctrlKey || event.metaKey) {
@@ -187,7 +176,10 @@ export function Composer({ context, footerLeft }: { context: ComposerContext; fo
     if (!conversationId || nudgeRunning.current || nudge.isPending) return;
     nudgeRunning.current = true;
     nudge.mutate(undefined, {
-      onError: (error) => console.error('Failed to send nudge:', error),
+      onError: (error) => {
+        console.error('Failed to send nudge:', error);
+        sendMessage.report(error.message);
+      },
       onSettled: () => {
         nudgeRunning.current = false;
       },
@@ -252,13 +244,13 @@ export function Composer({ context, footerLeft }: { context: ComposerContext; fo
               value={text}
               onChange={onChange}
               onKeyDown={onKeyDown}
-              disabled={isSending || isBlocked}
+              disabled={isBlocked}
               placeholder={isBlocked ? 'Cannot send messages to blocked contact' : 'Type a message...'}
               className="flex-1 min-w-0 border-0 outline-none"
               style={textStyle}
               aria-label="Message"
             />
-            <SendButton enabled={sendable} onClick={() => void send()} />
+            <SendButton enabled={sendable} onClick={send} />
           </div>
         )
       ) : (

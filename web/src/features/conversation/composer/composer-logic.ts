@@ -54,11 +54,10 @@ export interface SendConditionInput {
   text: string;
   conversationId: string | undefined;
   isHistoryLoading: boolean;
-  isSending: boolean;
 }
 
-export function canSendText({ isBlocked, text, conversationId, isHistoryLoading, isSending }: SendConditionInput): boolean {
-  return !isBlocked && text.trim() !== '' && !!conversationId && !isHistoryLoading && !isSending;
+export function canSendText({ isBlocked, text, conversationId, isHistoryLoading }: SendConditionInput): boolean {
+  return !isBlocked && text.trim() !== '' && !!conversationId && !isHistoryLoading;
 }
 
 export interface CallInput {
@@ -93,9 +92,4 @@ export function insertShortcut(text: string, selectionStart: number, selectionEn
 /** Whether a key event belongs to an input-method composition (keyCode 229 is what engines report then). */
 export function isComposing(event: { isComposing?: boolean; keyCode?: number }): boolean {
   return event.isComposing === true || event.keyCode === 229;
-}
-
-/** Whether no element holds the keyboard focus (the document body has it), so it can be given back. */
-export function isFocusFree(active: Element | null): boolean {
-  return active === null || active === document.body || active === document.documentElement;
 }

@@ -1,0 +1,247 @@
+// The window's outgoing messages. What the user sends is queued at once and leaves one request at a time, in
+// the order it was sent, so that nothing typed while an earlier send runs is held back or lost. A message the
+// server refuses stays in the list, marked with the server's reason, until the user sends it again; a message
+// that got no answer waits, marked, and leaves by itself once the server answers again. Each message carries a
+// key of its own that the server honours, so a send whose reply was lost is never stored twice.
+import type { CurrentUser } from '@/lib/auth-hooks';
+import type { Message, Result, SendMessageInput } from '@/features/messages/message-hooks';
+
+export const CONNECTION_FAILURE_TEXT = 'The message could not be sent. Check your connection.';
+
+/** Delays before the queue tries again after a send got no answer; the last one repeats. */
+export const RETRY_DELAYS_MS = [1000, 2000, 4000, 5000] as const;
+
+export type OutgoingState = 'waiting' | 'sending' | 'failed' | 'sent';
+
+export interface Outgoing {
+  clientMessageId: string;
+  input: SendMessageInput;
+  /** What the list shows: the provisional message, then the server's copy once stored. */
+  message: Message;
+  state: OutgoingState;
+  /** Why the last attempt failed: the server's text, or the connection text. */
+  error?: string;
+  /** The last attempt got no answer: the queue sends the message again by itself. */
+  offline: boolean;
+}
+
+/** What the list learns of a message of the queue (client-side only, never sent). */
+export interface Delivery {
+  clientMessageId: string;
+  state: OutgoingState;
+  error?: string;
+}
+
+export interface SendQueueState {
+  outgoing: readonly Outgoing[];
+  /** A send request is under way. */
+  sending: boolean;
+  /** The reason of the last failure, shown near the composer until it is dismissed or no longer holds. */
+  refusal: string | null;
+}
+
+export interface SendQueueOptions {
+  send: (input: SendMessageInput) => Promise<Result<'message', Message>>;
+  /** Called after each settled attempt, stored or refused (the history is fetched again). */
+  onSettled?: (message: Message | null) => void;
+  user: () => CurrentUser | null | undefined;
+  retryDelays?: readonly number[];
+  now?: () => number;
+}
+
+/** A random key for a message: 32 hexadecimal digits. */
+export function newClientMessageId(): string {
+  const bytes = new Uint8Array(16);
+  crypto.getRandomValues(bytes);
+  return Array.from(bytes, (b) => b.toString(16).padStart(2, '0')).join('');
+}
+
+type Waiter = { resolve: (message: Message) => void; reject: (error: Error) => void };
+
+export class SendQueue {
+  private state: SendQueueState = { outgoing: [], sending: false, refusal: null };
+  private readonly listeners = new Set<() => void>();
+  private readonly waiters = new Map<string, Waiter>();
+  private pumping = false;
+  /** A send got no answer: nothing leaves until the retry (or the user) says to try again. */
+  private halted = false;
+  private retryTimer: ReturnType<typeof setTimeout> | null = null;
+  private retryCount = 0;
+  private lastStamp = 0;
+  private disposed = false;
+
+  constructor(private readonly options: SendQueueOptions) {}
+
+  getState = (): SendQueueState => this.state;
+
+  subscribe = (listener: () => void): (() => void) => {
+    this.listeners.add(listener);
+    return () => this.listeners.delete(listener);
+  };
+
+  /** Queues a message; the promise settles with its first outcome (a message left waiting still goes later). */
+  enqueue(input: SendMessageInput): Promise<Message> {
+    const clientMessageId = newClientMessageId();
+    const entry: Outgoing = {
+      clientMessageId,
+      input: { ...input, clientMessageId },
+      message: this.provisional(input),
+      state: 'waiting',
+      offline: false,
+    };
+    const settled = new Promise<Message>((resolve, reject) => this.waiters.set(clientMessageId, { resolve, reject }));
+    // A new send answers an old refusal; a lost connection is still lost.
+    this.update({ outgoing: [...this.state.outgoing, entry], refusal: this.halted ? this.state.refusal : null });
+    if (this.halted) this.markOffline(entry.clientMessageId);
+    else void this.pump();
+    return settled;
+  }
+
+  /** Sends a failed message again: it leaves after what is queued now, and a lost connection is tried at once. */
+  resend(clientMessageId: string): void {
+    const entry = this.state.outgoing.find((e) => e.clientMessageId === clientMessageId);
+    if (!entry || entry.state !== 'failed') return;
+    if (entry.offline) {
+      this.retryNow();
+      return;
+    }
+    const rest = this.state.outgoing.filter((e) => e !== entry);
+    this.update({
+      outgoing: [...rest, { ...entry, state: 'waiting', error: undefined, message: this.provisional(entry.input) }],
+      refusal: null,
+    });
+    void this.pump();
+  }
+
+  /** Tries the messages that got no answer again now, in their order (the connection may be back). */
+  retryNow(): void {
+    if (this.disposed || !this.halted) return;
+    this.clearRetry();
+    this.halted = false;
+    this.update({
+      outgoing: this.state.outgoing.map((e) => (e.state === 'failed' && e.offline ? { ...e, state: 'waiting', offline: false } : e)),
+    });
+    void this.pump();
+  }
+
+  /** Shows a failure of another kind of send (a nudge) in the same place. */
+  report(reason: string): void {
+    this.update({ refusal: reason });
+  }
+
+  dismissRefusal(): void {
+    if (this.state.refusal !== null) this.update({ refusal: null });
+  }
+
+  /** Drops the stored messages whose server copy the history now holds. */
+  confirm(historyIds: ReadonlySet<string>): void {
+    const kept = this.state.outgoing.filter((e) => !(e.state === 'sent' && historyIds.has(e.message.id)));
+    if (kept.length !== this.state.outgoing.length) this.update({ outgoing: kept });
+  }
+
+  dispose(): void {
+    this.disposed = true;
+    this.clearRetry();
+  }
+
+  private provisional(input: SendMessageInput): Message {
+    // Ids are the send time in milliseconds, one apart when several messages leave in the same one.
+    const stamp = Math.max((this.options.now ?? Date.now)(), this.lastStamp + 1);
+    this.lastStamp = stamp;
+    const now = new Date(stamp);
+    const iso = now.toISOString();
+    const user = this.options.user();
+    return {
+      id: `temp-${stamp}`,
+      conversationId: input.conversationId,
+      senderId: user?.id ?? '',
+      sender: user ? { ...user, lastSeen: iso, createdAt: iso, updatedAt: iso } : undefined,
+      content: input.content,
+      messageType: input.messageType ?? 'text',
+      metadata: input.metadata ?? {},
+      createdAt: iso,
+    };
+  }
+
+  private update(change: Partial<SendQueueState>): void {
+    const outgoing = change.outgoing ?? this.state.outgoing;
+    this.state = { ...this.state, ...change, sending: outgoing.some((e) => e.state === 'sending') };
+    for (const listener of [...this.listeners]) listener();
+  }
+
+  private patch(clientMessageId: string, change: Partial<Outgoing>): void {
+    this.update({ outgoing: this.state.outgoing.map((e) => (e.clientMessageId === clientMessageId ? { ...e, ...change } : e)) });
+  }
+
+  private settle(clientMessageId: string, outcome: Message | Error): void {
+    const waiter = this.waiters.get(clientMessageId);
+    if (!waiter) return;
+    this.waiters.delete(clientMessageId);
+    if (outcome instanceof Error) waiter.reject(outcome);
+    else waiter.resolve(outcome);
+  }
+
+  private markOffline(clientMessageId: string): void {
+    this.patch(clientMessageId, { state: 'failed', offline: true, error: CONNECTION_FAILURE_TEXT });
+    this.settle(clientMessageId, new Error(CONNECTION_FAILURE_TEXT));
+  }
+
+  private async pump(): Promise<void> {
+    if (this.pumping) return;
+    this.pumping = true;
+    try {
+      while (!this.halted && !this.disposed) {
+        const entry = this.state.outgoing.find((e) => e.state === 'waiting');
+        if (!entry) break;
+        this.patch(entry.clientMessageId, { state: 'sending' });
+        let result: Result<'message', Message>;
+        try {
+          result = await this.options.send(entry.input);
+        } catch (error) {
+          result = { success: false, error: error instanceof Error ? error.message : String(error) };
+        }
+        if (result.success && result.message) {
+          this.retryCount = 0;
+          const wasHalted = this.state.refusal === CONNECTION_FAILURE_TEXT;
+          this.patch(entry.clientMessageId, { state: 'sent', message: result.message, error: undefined, offline: false });
+          if (wasHalted) this.update({ refusal: null });
+          this.settle(entry.clientMessageId, result.message);
+          this.options.onSettled?.(result.message);
+        } else if (!result.success && result.status === undefined) {
+          // No answer: this message and every one behind it wait, in order, for the connection.
+          console.error('Failed to send message:', new Error(result.error));
+          this.halted = true;
+          for (const waiting of this.state.outgoing.filter((e) => e.state === 'waiting' || e.clientMessageId === entry.clientMessageId))
+            this.markOffline(waiting.clientMessageId);
+          this.update({ refusal: CONNECTION_FAILURE_TEXT });
+          this.scheduleRetry();
+        } else {
+          const reason = (!result.success && result.error) || 'Failed to send message';
+          console.error('Failed to send message:', new Error(reason));
+          this.patch(entry.clientMessageId, { state: 'failed', offline: false, error: reason });
+          this.update({ refusal: reason });
+          this.settle(entry.clientMessageId, new Error(reason));
+          this.options.onSettled?.(null);
+        }
+      }
+    } finally {
+      this.pumping = false;
+    }
+  }
+
+  private scheduleRetry(): void {
+    this.clearRetry();
+    const delays = this.options.retryDelays ?? RETRY_DELAYS_MS;
+    const delay = delays[Math.min(this.retryCount, delays.length - 1)] ?? 5000;
+    this.retryCount += 1;
+    this.retryTimer = setTimeout(() => {
+      this.retryTimer = null;
+      this.retryNow();
+    }, delay);
+  }
+
+  private clearRetry(): void {
+    if (this.retryTimer !== null) clearTimeout(this.retryTimer);
+    this.retryTimer = null;
+  }
+}
