@@ -144,18 +144,30 @@ async function startPulse(dir) {
  * options: serverArgs (extra velmor-server arguments), serverEnv (its environment), windowManager (openbox, default true),
  *          compositor (xcompmgr, default true), pulse (a PulseAudio server for the hosts, default false),
  *          size (screen size, default 1280x1024x24), hostEnv (environment for every host).
- * Returns { server, display, displayNumber, pulse, host(name, options), hosts, stop() }.
+ * Returns { server, display, displayNumber, pulse, host(name, options), hosts, stopServer(), startServer(), stop() }.
  */
 export async function startWorld(options = {}) {
   const root = mkdtempSync(join(tmpdir(), 'velmor-world-'));
   const started = [];
   const cleanups = [];
   const world = { root, hosts: [] };
-  try {
-    world.server = await startServer({
+  // The server's data lives in the world's folder, so that a test can stop the server and start it again
+  // on the same data (an outage); the folder goes with the world.
+  const startWorldServer = () =>
+    startServer({
       args: ['--api-port', String(API_PORT), '--hosted-port', String(HOSTED_PORT), ...(options.serverArgs ?? [])],
       env: options.serverEnv ?? {},
+      dataDir: join(root, 'server-data'),
     });
+  /** Stops the server; `startServer()` starts it again on the same ports and data. */
+  world.stopServer = () => world.server.stop();
+  world.startServer = async () => {
+    world.server = await startWorldServer();
+    return world.server;
+  };
+  try {
+    mkdirSync(join(root, 'server-data'));
+    world.server = await startWorldServer();
     cleanups.push(() => world.server.stop());
     world.display = await startDisplay({ compositor: options.compositor ?? true, size: options.size });
     cleanups.push(() => world.display.stop());

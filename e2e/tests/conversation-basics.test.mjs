@@ -1,6 +1,6 @@
 // A conversation in two real hosts, as two new users use it in their first minutes: A types message after
-// message without touching the mouse, sends one the server refuses while B's reply comes in, and picks a
-// text colour from the palette.
+// message without touching the mouse, sends one the server refuses while B's reply comes in (it stays in
+// the list, marked with the reason), and picks a text colour from the palette.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { isolate, startWorld } from '../lib/world.mjs';
@@ -20,23 +20,12 @@ const where = await isolate(import.meta.url, { timeout: 360000 });
 
 const BOX = '[aria-label=Message]';
 
-// Types one message into whatever has the focus and presses Enter; answers once the send has run (the box
-// was disabled) and the box is enabled again. A box that never had the keys never starts a send.
+// Types one message into whatever has the focus and presses Enter; answers once the message has left the
+// box for the send queue (the box is empty again). A box that never had the keys never empties.
 async function typeAndSend(page, message) {
-  await page.evaluate((box) => {
-    const el = document.querySelector(box);
-    window.__sendStarted = false;
-    new MutationObserver(() => {
-      if (el.disabled) window.__sendStarted = true;
-    }).observe(el, { attributes: true, attributeFilter: ['disabled'] });
-  }, BOX);
   await typeKeys(page, message);
   await pressKey(page, 'Enter');
-  await page.waitForFunction(
-    (box) => window.__sendStarted && !document.querySelector(box).disabled,
-    { timeout: 15000 },
-    BOX,
-  );
+  await page.waitForFunction((box) => document.querySelector(box).value === '', { timeout: 15000 }, BOX);
 }
 
 const listText = (page) => page.evaluate(() => document.querySelector('[data-testid=message-list]')?.innerText ?? document.body.innerText);
@@ -57,11 +46,15 @@ if (where.run) {
       });
       const conversationId = conv.body.data.conversation.id;
 
-      // 1. Five messages, each typed as soon as the box is enabled again; the box is clicked once, before the first.
+      // 1. Five messages, each typed as soon as the box is empty again; the box is clicked once, before the first.
       const chatA = await openConversation(a, mainA, bob.username, userB.id);
       const messages = ['first line', 'second one', 'third: quick', 'fourth, still typing', 'fifth and last'];
       await mouseClick(chatA, BOX);
       for (const message of messages) await typeAndSend(chatA, message);
+      await chatA.waitForFunction(
+        () => document.querySelectorAll('[data-testid=message-item]').length === 5 && !document.querySelector('[data-delivery]'),
+        { timeout: 20000 },
+      );
       assert.deepEqual(await serverContents(world.server, tokenB, conversationId), messages);
       const chatB = await openConversation(b, mainB, alice.username, userA.id);
       await chatB.waitForFunction((last) => document.body.innerText.includes(last), { timeout: 20000 }, messages[4]);
@@ -92,10 +85,23 @@ if (where.run) {
       assert.equal((await reply).body?.success, true);
       assert.equal((await refused).status(), 400);
       await chatA.waitForFunction(() => document.body.innerText.includes('reply from bob'), { timeout: 15000 });
-      await chatA.waitForFunction((box) => !document.querySelector(box).disabled, { timeout: 10000 }, BOX);
-      assert.equal(await chatA.$eval(BOX, (el) => el.value.length), tooLong.length, 'the refused text stays in the box');
-      assert.ok(!(await listText(chatA)).includes('xxxxxxxxxx'), 'no provisional copy of the refused message is left');
+      // The refused message stays in the list, below the reply, marked with the server's reason, once; the
+      // box is free for the next one; the reason shows above the composer.
+      const reason = 'Message content is too long (at most 10000 characters)';
+      await chatA.waitForFunction(
+        (r) => document.querySelector('[data-testid=send-refusal]')?.textContent === r,
+        { timeout: 15000 },
+        reason,
+      );
+      const marked = await chatA.$$eval('[data-testid=message-item]', (items) =>
+        items.map((i) => [i.querySelector('[data-testid=message-text]')?.textContent.length ?? 0, i.dataset.delivery ?? '']),
+      );
+      assert.deepEqual(marked.slice(-2), [['reply from bob'.length, ''], [tooLong.length, 'failed']]);
+      assert.equal(await chatA.$eval(BOX, (el) => el.value), '', 'the box is free for the next message');
+      assert.match(await listText(chatA), new RegExp(`Not sent: ${reason.replace(/[()]/g, '\\$&')}`));
       await shot(chatA, 'conversation-basics-a-refused');
+      await mouseClick(chatA, '[data-testid=send-refusal] button[aria-label=Dismiss]');
+      await chatA.waitForFunction(() => !document.querySelector('[data-testid=send-refusal]'), { timeout: 10000 });
 
       // A drag over the window's labels selects nothing; one over a message's text selects that text.
       const drag = async (from, to) => {

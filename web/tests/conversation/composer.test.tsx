@@ -5,6 +5,7 @@ import { useState } from 'react';
 import type { ComposerContext, ComposerMode } from '@/features/conversation/slots';
 import { Composer } from '@/features/conversation/composer/Composer';
 import { ToolbarButtons, ToolbarRoundButtons } from '@/features/conversation/composer/ConversationToolbar';
+import { apiPost } from '@/lib/api-client';
 import {
   buildTextMetadata,
   callAvailability,
@@ -147,6 +148,19 @@ describe('Composer', { timeout: 30_000 }, () => {
     expect(box.value).toBe('');
     expect(mutateAsync.mock.calls.map((call) => (call as unknown as [{ content: string }])[0].content)).toEqual(['first', 'second']);
     await waitFor(() => expect(console.error).toHaveBeenCalledWith('Failed to send message:', expect.any(Error)));
+  });
+
+  it.each([
+    { name: 'refused by the server', reply: { success: false, error: 'Too many nudges, try again later', status: 429 }, shown: 'Too many nudges, try again later' },
+    { name: 'without an answer', reply: { success: false, error: 'Failed to fetch' }, shown: 'The message could not be sent. Check your connection.' },
+  ])('a nudge $name shows why in the window', async ({ reply, shown }) => {
+    const report = vi.fn();
+    const mutateAsync = vi.fn(async () => ({}));
+    renderComposer({ sendMessage: { mutateAsync, isPending: false, report } as unknown as ComposerContext['sendMessage'] });
+    vi.mocked(apiPost).mockResolvedValueOnce(reply);
+    await user.click(screen.getByRole('button', { name: 'Nudge' }));
+    await waitFor(() => expect(report).toHaveBeenCalledWith(shown));
+    expect(console.error).toHaveBeenCalledWith('Failed to send nudge:', expect.any(Error));
   });
 
   it('Ctrl+B and Ctrl+I toggle the formatting without inserting the letter', async () => {

@@ -1,0 +1,124 @@
+// Sending as a quick typist does it, in two real hosts: twenty-five messages typed at 40 ms a key with
+// Enter after each and no pause, a message the server refuses, and messages typed while the server is down,
+// which wait, marked, and leave once and in order when it is back.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { isolate, startWorld } from '../lib/world.mjs';
+import { mouseClick, shot, twoUsersInConversation, typeKeys, waitFor } from '../lib/ui.mjs';
+import { api } from '../lib/server-harness.mjs';
+
+const where = await isolate(import.meta.url, { timeout: 420000 });
+
+const BOX = '[aria-label=Message]';
+const CONNECTION = 'The message could not be sent. Check your connection.';
+const TOO_LONG = 'Message content is too long (at most 10000 characters)';
+
+// The texts of the list's messages, top to bottom, and the delivery marks of the window's own unsent ones.
+const listed = (page) =>
+  page.evaluate(() =>
+    [...document.querySelectorAll('[data-testid=message-item]')].map((item) => ({
+      text: item.querySelector('[data-testid=message-text]')?.textContent ?? '',
+      delivery: item.dataset.delivery ?? null,
+      failure: item.querySelector('[data-testid=send-failure]')?.textContent ?? null,
+    })),
+  );
+const refusal = (page) => page.evaluate(() => document.querySelector('[data-testid=send-refusal]')?.textContent ?? null);
+
+async function serverContents(world, token, conversationId) {
+  const res = await api(world.server, 'GET', `/api/conversations/${conversationId}/messages?limit=100`, { token });
+  return (res.body?.data?.messages ?? []).map((m) => m.content).reverse();
+}
+
+if (where.run) {
+  test('a quick typist loses no key, a refusal says why, and an outage loses no message', { skip: where.skip, timeout: 400000 }, async () => {
+    const world = await startWorld();
+    try {
+      const { chatA, chatB, tokenA, userB } = await twoUsersInConversation(world);
+      const conv = await api(world.server, 'POST', '/api/conversations', {
+        token: tokenA,
+        body: { type: 'one_on_one', participantIds: [userB.id] },
+      });
+      const conversationId = conv.body.data.conversation.id;
+
+      // 1. Twenty-five messages, 40 ms a key, Enter after each, never waiting for a send.
+      const burst = Array.from({ length: 25 }, (_, i) => `burst ${i + 1}`);
+      await mouseClick(chatA, BOX);
+      await typeKeys(chatA, burst.map((m) => `${m}\n`).join(''), { delay: 40 });
+      await waitFor(async () => (await serverContents(world, tokenA, conversationId)).length >= 25, {
+        timeout: 30000,
+        what: 'the server storing 25 messages',
+      });
+      assert.deepEqual(await serverContents(world, tokenA, conversationId), burst, 'the server stored each text once, whole, in order');
+      for (const [page, who] of [[chatB, 'the receiver'], [chatA, 'the sender']]) {
+        await waitFor(async () => (await listed(page)).filter((m) => m.text.startsWith('burst')).length === 25, {
+          timeout: 30000,
+          what: `${who} listing 25 messages`,
+        });
+        const shown = await listed(page);
+        assert.deepEqual(shown.map((m) => m.text), burst, `${who} lists exactly those 25, in order`);
+        await waitFor(async () => (await listed(page)).every((m) => m.delivery === null), { timeout: 20000, what: 'no message left unconfirmed' });
+      }
+      assert.equal(await chatA.$eval(BOX, (el) => el.value), '', 'nothing is left in the box');
+      await shot(chatB, 'send-queue-b-burst');
+
+      // 2. A message over the server's limit: the box is free at once, the list keeps the message marked with
+      // the server's reason, and the reason shows above the composer.
+      await chatA.keyboard.sendCharacter('y'.repeat(10001));
+      await typeKeys(chatA, '\n');
+      await waitFor(async () => (await refusal(chatA)) === TOO_LONG, { timeout: 20000, what: 'the refusal text' });
+      const refusedItem = (await listed(chatA)).at(-1);
+      assert.equal(refusedItem.delivery, 'failed');
+      assert.equal(refusedItem.failure, `Not sent: ${TOO_LONG}Send again`);
+      assert.equal(refusedItem.text.length, 10001);
+      assert.equal(await chatA.$eval(BOX, (el) => el.value), '');
+      await shot(chatA, 'send-queue-a-refused');
+      await mouseClick(chatA, '[data-testid=send-refusal] button[aria-label=Dismiss]');
+      await waitFor(async () => (await refusal(chatA)) === null, { timeout: 10000, what: 'the refusal dismissed' });
+
+      // 3. The server stops; two messages typed meanwhile are kept and marked, and the reason says so.
+      await world.stopServer();
+      await mouseClick(chatA, BOX);
+      await typeKeys(chatA, 'while down 1\nwhile down 2\n', { delay: 40 });
+      await waitFor(async () => (await refusal(chatA)) === CONNECTION, { timeout: 20000, what: 'the connection text' });
+      await waitFor(
+        async () => {
+          const down = (await listed(chatA)).filter((m) => m.text.startsWith('while down'));
+          return down.length === 2 && down.every((m) => m.delivery === 'failed' && m.failure === `Not sent: ${CONNECTION}Send again`);
+        },
+        { timeout: 20000, what: 'both messages marked as not sent' },
+      );
+      await shot(chatA, 'send-queue-a-outage');
+      // Send again while the server is still down: it is tried, and still kept.
+      await mouseClick(chatA, '[data-testid=send-failure] button', 'Send again');
+      await waitFor(async () => (await refusal(chatA)) === CONNECTION, { timeout: 20000, what: 'still no connection' });
+
+      // 4. The server is back on the same data: the kept messages leave once, in order, without a click.
+      await world.startServer();
+      await waitFor(async () => (await serverContents(world, tokenA, conversationId)).length >= 27, {
+        timeout: 30000,
+        what: 'the kept messages reaching the server',
+      });
+      await waitFor(async () => (await refusal(chatA)) === null, { timeout: 20000, what: 'the connection text gone' });
+      await waitFor(
+        async () => {
+          const shown = await listed(chatA);
+          const down = shown.filter((m) => m.text.startsWith('while down'));
+          return down.length === 2 && down.every((m) => m.delivery === null);
+        },
+        { timeout: 30000, what: 'the sender listing them as sent' },
+      );
+      // The sender's queue is done with them (their server copies replaced the kept ones): nothing more leaves.
+      const after = await serverContents(world, tokenA, conversationId);
+      assert.deepEqual(after.slice(25), ['while down 1', 'while down 2'], 'each kept message is stored once, in order');
+      // The refused message is still there, marked, below what the server holds.
+      assert.equal((await listed(chatA)).filter((m) => m.delivery === 'failed').length, 1);
+      await waitFor(async () => (await listed(chatB)).filter((m) => m.text.startsWith('while down')).length === 2, {
+        timeout: 40000,
+        what: 'the receiver listing them',
+      });
+      await shot(chatA, 'send-queue-a-back');
+    } finally {
+      await world.stop();
+    }
+  });
+}
