@@ -89,7 +89,7 @@ if (where.run) {
       // box is free for the next one; the reason shows above the composer.
       const reason = 'Message content is too long (at most 10000 characters)';
       await chatA.waitForFunction(
-        (r) => document.querySelector('[data-testid=send-refusal]')?.textContent === r,
+        (r) => document.querySelector('[data-testid=send-refusal-reason]')?.textContent === r,
         { timeout: 15000 },
         reason,
       );

@@ -22,7 +22,7 @@ const listed = (page) =>
       failure: item.querySelector('[data-testid=send-failure]')?.textContent ?? null,
     })),
   );
-const refusal = (page) => page.evaluate(() => document.querySelector('[data-testid=send-refusal]')?.textContent ?? null);
+const refusal = (page) => page.evaluate(() => document.querySelector('[data-testid=send-refusal-reason]')?.textContent ?? null);
 
 async function serverContents(world, token, conversationId) {
   const res = await api(world.server, 'GET', `/api/conversations/${conversationId}/messages?limit=100`, { token });

@@ -83,3 +83,24 @@ TEST_F(DbTest, ConstraintsRefuseBadRows) {
     c.execute("INSERT INTO contacts (id, user_id, contact_user_id, status, created_at, updated_at) VALUES ('k', 'u1', 'ghost', 'pending', 't', 't')");
   }), db::Error);
 }
+
+TEST_F(DbTest, MessageClientKeysArePerSenderAndGoWithTheirMessage) {
+  user("u1");
+  user("u2");
+  conversation("c1", {"u1", "u2"});
+  database->write([](db::Connection& c) {
+    for (const char* id : {"m1", "m2"})
+      c.execute("INSERT INTO messages (id, conversation_id, sender_id, created_at) VALUES (?, 'c1', 'u1', 't')", {std::string(id)});
+    c.execute("INSERT INTO message_client_ids (sender_id, client_message_id, message_id) VALUES ('u1', 'k', 'm1')");
+    // another sender may use the same key; the same sender may not
+    c.execute("INSERT INTO message_client_ids (sender_id, client_message_id, message_id) VALUES ('u2', 'k', 'm2')");
+  });
+  EXPECT_THROW(database->write([](db::Connection& c) {
+    c.execute("INSERT INTO message_client_ids (sender_id, client_message_id, message_id) VALUES ('u1', 'k', 'm2')");
+  }),
+               db::Error);
+  database->write([](db::Connection& c) { c.execute("DELETE FROM messages WHERE id = 'm1'"); });
+  auto left = database->read([](db::Connection& c) { return c.query("SELECT sender_id FROM message_client_ids ORDER BY sender_id"); });
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0]["sender_id"], "u2");
+}

@@ -1,4 +1,4 @@
-import { act, render, renderHook, screen, waitFor } from '@testing-library/react';
+import { act, fireEvent, render, renderHook, screen, waitFor } from '@testing-library/react';
 import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
 import type { ReactNode } from 'react';
 import { apiGet, apiPost, apiPut } from '@/lib/api-client';
@@ -135,6 +135,35 @@ describe('ConversationWindow', () => {
     act(() => dispatch('BLOCK_UPDATED', { userId: 'u9' }));
     act(() => dispatch('BLOCK_UPDATED', { userId: 'u2' }));
     await waitFor(() => expect(blockedReads()).toBe(2));
+  });
+});
+
+describe('sending from the window', () => {
+  it('a refused message stays marked in the list, the server text shows above the composer, and Send again sends it', async () => {
+    const replies = [
+      { success: false, error: 'Too many messages, try again later', status: 429 },
+      { success: true, data: { message: { id: 'm2', conversationId: 'c1', senderId: 'me', content: 'hello', messageType: 'text', metadata: {}, createdAt: new Date().toISOString(), readAt: null } } },
+    ];
+    const conversationReply = vi.mocked(apiPost).getMockImplementation()!;
+    vi.mocked(apiPost).mockImplementation(async (path: string, body?: unknown) =>
+      path === '/api/messages' ? (replies.shift() as never) : conversationReply(path, body),
+    );
+    const { wrapper } = setup();
+    render(<ConversationWindow query={{ contactUserId: 'u2' }} />, { wrapper });
+    await screen.findByText('hey');
+    const box = screen.getByRole('textbox', { name: 'Message' });
+    fireEvent.change(box, { target: { value: 'hello' } });
+    fireEvent.keyDown(box, { key: 'Enter' });
+    expect((box as HTMLTextAreaElement).value).toBe('');
+    expect(await screen.findByTestId('send-refusal-reason')).toHaveTextContent('Too many messages, try again later');
+    expect(screen.getByTestId('send-failure')).toHaveTextContent('Not sent: Too many messages, try again later');
+
+    fireEvent.click(screen.getByRole('button', { name: 'Send again' }));
+    await waitFor(() => expect(screen.queryByTestId('send-failure')).toBeNull());
+    expect(screen.queryByTestId('send-refusal')).toBeNull();
+    const sends = vi.mocked(apiPost).mock.calls.filter(([path]) => path === '/api/messages');
+    expect(sends).toHaveLength(2);
+    expect(sends[1]![1]).toEqual(sends[0]![1]);
   });
 });
 

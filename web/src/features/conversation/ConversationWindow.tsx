@@ -28,7 +28,7 @@ import {
 } from '@/features/conversation/conversation-state';
 import { useBlockDialog, type BlockTarget } from '@/features/conversation/block-dialog';
 import { MessageList } from '@/features/conversation/MessageList';
-import { SendRefusal } from '@/features/conversation/SendRefusal';
+import { SEND_REFUSAL_HEIGHT, SendRefusal } from '@/features/conversation/SendRefusal';
 import { useWindowFocus } from '@/features/conversation/window-focus';
 import {
   CentreMessageSlot,
@@ -241,14 +241,12 @@ export function ConversationWindow({ query = initialQuery }: { query?: Conversat
                   resolveError={conversationQuery.error}
                   callError={callError}
                   call={{ conversationId, currentUser }}
-                  height="calc(100vh - 306px)"
+                  height={sendMessage.refusal ? `calc(100vh - ${306 + SEND_REFUSAL_HEIGHT}px)` : 'calc(100vh - 306px)'}
                   onResend={sendMessage.resend}
                 />
-              </div>
-              <div className="relative">
                 <SendRefusal reason={sendMessage.refusal} onDismiss={sendMessage.dismissRefusal} />
-                <Composer context={context} footerLeft={footerLeft} />
               </div>
+              <Composer context={context} footerLeft={footerLeft} />
             </div>
             {/* Under 470 px the column is only hidden: its media elements keep playing the call's sound. */}
             <div className="hidden min-[470px]:flex flex-col justify-between" data-testid="participant-column">

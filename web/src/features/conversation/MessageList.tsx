@@ -1,4 +1,4 @@
-import { useEffect, useRef } from 'react';
+import { useEffect, useLayoutEffect, useRef } from 'react';
 import type { Message, Participant } from '@/features/messages';
 import { presenceBannerText, shouldScrollToBottom } from '@/features/conversation/conversation-state';
 import { MessageItem, type CallMessageContext } from '@/features/conversation/MessageItem';
@@ -26,6 +26,8 @@ export interface MessageListProps {
 }
 
 const RESCROLL_DELAY = 200;
+/** How far from its end a list still counts as showing its newest message (px). */
+const NEAR_BOTTOM = 48;
 
 export function MessageList(props: MessageListProps) {
   const { messages, participants, contact, displayName, hasNextPage, isFetchingNextPage, historyLoaded } = props;
@@ -48,6 +50,15 @@ export function MessageList(props: MessageListProps) {
     }, RESCROLL_DELAY);
     return () => clearTimeout(timer);
   }, [messages]);
+
+  // A list that gives up room (a line shows under it) keeps its newest message in sight when it showed it.
+  const shownHeight = useRef(props.height);
+  useLayoutEffect(() => {
+    const list = listRef.current;
+    if (!list || shownHeight.current === props.height) return;
+    shownHeight.current = props.height;
+    if (list.scrollHeight - list.scrollTop - list.clientHeight <= NEAR_BOTTOM) list.scrollTop = list.scrollHeight;
+  }, [props.height]);
 
   const loadOlder = () => {
     if (isFetchingNextPage) return;
