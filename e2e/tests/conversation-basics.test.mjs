@@ -5,6 +5,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { isolate, startWorld } from '../lib/world.mjs';
 import {
+  centreOf,
   mouseClick,
   openConversation,
   pagePixels,
@@ -103,7 +104,11 @@ if (where.run) {
       await mouseClick(chatA, '[data-testid=send-refusal] button[aria-label=Dismiss]');
       await chatA.waitForFunction(() => !document.querySelector('[data-testid=send-refusal]'), { timeout: 10000 });
 
-      // A drag over the window's labels selects nothing; one over a message's text selects that text.
+      // A drag over the window's labels selects nothing; one over a message's text selects that text (the
+      // list is scrolled up to the first message with the mouse wheel: the long refused one fills its view).
+      await chatA.mouse.move(...Object.values(await centreOf(chatA, '[data-testid=message-list]')));
+      await chatA.mouse.wheel({ deltaY: -200000 });
+      await chatA.waitForFunction(() => document.querySelector('[data-testid=message-list]').scrollTop === 0, { timeout: 10000 });
       const drag = async (from, to) => {
         await chatA.mouse.move(from.x, from.y);
         await chatA.mouse.down();

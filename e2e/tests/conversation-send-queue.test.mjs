@@ -83,7 +83,7 @@ if (where.run) {
       await waitFor(
         async () => {
           const down = (await listed(chatA)).filter((m) => m.text.startsWith('while down'));
-          return down.length === 2 && down.every((m) => m.delivery === 'failed' && m.failure === `Not sent: ${CONNECTION}Send again`);
+          return down.length === 2 && down.every((m) => m.failure === `Not sent: ${CONNECTION}Send again`);
         },
         { timeout: 20000, what: 'both messages marked as not sent' },
       );

@@ -131,6 +131,19 @@ describe('SendQueue', () => {
     expect(queue.getState().refusal).toBeNull();
   });
 
+  it('while a message that got no answer is tried again it keeps its reason, so its mark does not flicker', async () => {
+    let answer!: (reply: Reply) => void;
+    const slow = queueWith([offline]);
+    slow.queue.enqueue(text('x')).catch(() => undefined);
+    await vi.advanceTimersByTimeAsync(0);
+    slow.send.mockImplementationOnce(() => new Promise<Reply>((resolve) => (answer = resolve)));
+    slow.queue.retryNow();
+    expect(slow.queue.getState().outgoing[0]).toMatchObject({ state: 'sending', error: CONNECTION_FAILURE_TEXT });
+    answer({ success: true, message: stored('m1', 'x') });
+    await vi.advanceTimersByTimeAsync(0);
+    expect(slow.queue.getState().outgoing[0]).toMatchObject({ state: 'sent', error: undefined });
+  });
+
   it('a send that throws counts as no answer and is kept', async () => {
     const { queue } = queueWith([() => { throw new TypeError('Failed to fetch'); }]);
     await expect(queue.enqueue(text('x'))).rejects.toThrow(CONNECTION_FAILURE_TEXT);

@@ -102,7 +102,8 @@ export function MessageItem({
   const header = messageHeader(message, participants);
   const senderName = messageSender(message, participants)?.displayName || 'Unknown';
   const delivery = message.delivery;
-  const failed = delivery?.state === 'failed';
+  // Marked from its first failure until it is stored (also while it is being tried again).
+  const failed = !!delivery && delivery.state !== 'sent' && !!delivery.error;
   return (
     <div className="mb-1" data-testid="message-item" data-message-id={message.id} data-delivery={delivery?.state}>
       {header !== null && (
@@ -115,7 +116,7 @@ export function MessageItem({
       </div>
       {failed && (
         <SendFailureMark
-          reason={delivery.error || 'Failed to send message'}
+          reason={delivery.error ?? ''}
           onResend={onResend ? () => onResend(delivery.clientMessageId) : undefined}
         />
       )}

@@ -19,7 +19,7 @@ export interface Outgoing {
   /** What the list shows: the provisional message, then the server's copy once stored. */
   message: Message;
   state: OutgoingState;
-  /** Why the last attempt failed: the server's text, or the connection text. */
+  /** Why the last attempt failed: the server's text, or the connection text; kept while it is tried again. */
   error?: string;
   /** The last attempt got no answer: the queue sends the message again by itself. */
   offline: boolean;
@@ -100,11 +100,12 @@ export class SendQueue {
   /** Sends a failed message again: it leaves after what is queued now, and a lost connection is tried at once. */
   resend(clientMessageId: string): void {
     const entry = this.state.outgoing.find((e) => e.clientMessageId === clientMessageId);
-    if (!entry || entry.state !== 'failed') return;
+    if (!entry || entry.state === 'sent') return;
     if (entry.offline) {
       this.retryNow();
       return;
     }
+    if (entry.state !== 'failed') return;
     const rest = this.state.outgoing.filter((e) => e !== entry);
     this.update({
       outgoing: [...rest, { ...entry, state: 'waiting', error: undefined, message: this.provisional(entry.input) }],
@@ -118,8 +119,10 @@ export class SendQueue {
     if (this.disposed || !this.halted) return;
     this.clearRetry();
     this.halted = false;
+    // They keep their mark (and its reason) until they are stored: a retry that finds no answer either changes
+    // nothing on screen.
     this.update({
-      outgoing: this.state.outgoing.map((e) => (e.state === 'failed' && e.offline ? { ...e, state: 'waiting', offline: false } : e)),
+      outgoing: this.state.outgoing.map((e) => (e.state === 'failed' && e.offline ? { ...e, state: 'waiting' } : e)),
     });
     void this.pump();
   }
