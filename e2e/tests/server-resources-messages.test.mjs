@@ -130,8 +130,9 @@ test('a send repeated with its clientMessageId stores one message, announced onc
   const body = { conversationId: conv.id, content: 'only once', clientMessageId: '0f8e2b1c-7d6a-4e5f-9a3b-2c1d0e9f8a7b' };
 
   const first = okData(await a.call('POST', '/api/messages', body), 201).message;
-  // The reply was lost and the client sends again, at once and twice side by side.
-  const again = await Promise.all([1, 2, 3].map(() => a.call('POST', '/api/messages', { ...body, content: 'edited?' })));
+  // The reply was lost and the client sends again, many side by side, more than this server's burst (100):
+  // a repeat stores nothing and is not counted.
+  const again = await Promise.all(Array.from({ length: 150 }, () => a.call('POST', '/api/messages', { ...body, content: 'edited?' })));
   for (const res of again) assert.deepEqual(okData(res, 200).message, first);
   // The same key from another sender is that sender's own key.
   const fromB = okData(await b.call('POST', '/api/messages', { ...body, content: 'from b' }), 201).message;
