@@ -158,12 +158,27 @@ describe('one host probed from its pages', () => {
     }
   });
 
-  it('grants the byte chunks per window', async () => {
+  it('grants the byte chunks per window, on both paths, and keeps each upload to its window', async () => {
     const data = Buffer.from([1, 2, 3]).toString('base64');
     assert.match((await invokeFrom(pages.toast, 'plugin:bytes|append', { id: '', data })).error, refused);
     const up = await invokeFrom(pages.chat, 'plugin:bytes|append', { id: '', data });
     assert.equal(up.ok, true);
     assert.deepEqual(await invokeFrom(pages.chat, 'plugin:bytes|discard', { id: up.value }), { ok: true, value: null });
+    // The page interface's raw chunk path is under the same grant.
+    const rawUpload = (page) => page.evaluate(() => window.__VELMOR__.bytes.upload(new Uint8Array([7, 8, 9])).then(String, (e) => `refused: ${e}`));
+    assert.match(await rawUpload(pages.toast), refused);
+    const raw = await rawUpload(pages.chat);
+    assert.match(raw, /^[0-9a-f]{32}$/);
+    // Another window that learns the id can neither use nor drop the bytes.
+    assert.deepEqual(await invokeFrom(pages.main, 'save_file', { fileData: { $bytes: raw }, filename: 'taken.bin' }), {
+      ok: false,
+      error: `invalid args \`fileData\` for command \`save_file\`: the uploaded bytes \`${raw}\` belong to another window`,
+    });
+    await invokeFrom(pages.main, 'plugin:bytes|discard', { id: raw });
+    const saved = await invokeFrom(pages.chat, 'save_file', { fileData: { $bytes: raw }, filename: 'own.bin' });
+    assert.equal(saved.ok, true, saved.error);
+    assert.deepEqual([...readFileSync(saved.value)], [7, 8, 9]);
+    assert.equal(existsSync(join(host.home, 'Downloads', 'taken.bin')), false);
   });
 
   it('keeps no window state for toasts', async () => {

@@ -223,7 +223,10 @@ void App::window_event(WebWindow& window, WindowEvent& event) {
   for (auto& listener : listeners_) listener(*this, window, event);
 }
 
-void App::window_destroyed(const QString& label) { windows_.remove(label); }
+void App::window_destroyed(const QString& label) {
+  windows_.remove(label);
+  drop_window_bytes(label);
+}
 
 void App::exit(int code) {
   run_exit_work();

@@ -1,7 +1,8 @@
 // The byte channel: bytes for a page are served once from the application's scheme, and bytes
 // from a page arrive as base64 chunks (outside any JSON arguments).
 #include <QBuffer>
-#include <QWebEnginePage>
+#include <QCoreApplication>
+#include <QTimer>
 #include <QWebEngineUrlRequestJob>
 
 #include "app/framework.hpp"
@@ -9,27 +10,26 @@
 #include "bridge/bytes.hpp"
 
 namespace velmor::app {
+namespace {
 
-void App::upload_chunk(const bridge::CallContext& ctx, const QString& upload_id, const QString& base64,
-                       bridge::Responder responder) {
-  if (ctx.window && ctx.window->page() && !is_own_origin(ctx.window->page()->url())) {
-    responder.reject(QStringLiteral("uploads not allowed: the page is not one of the program's pages"));
-    return;
-  }
-  auto uploads = state<bridge::ByteUploads>();
-  auto result = uploads->append(upload_id, base64);
-  if (!result.error.isEmpty()) {
-    responder.reject(result.error);
-  } else {
-    responder.resolve(result.id);
-  }
-}
+// How often the stores drop what nobody came back for, so that memory is given back even when
+// no further call arrives.
+constexpr std::chrono::seconds kExpirySweep{30};
+
+}  // namespace
 
 void App::register_byte_channel() {
   auto blobs = std::make_shared<bridge::BlobStore>();
   auto uploads = std::make_shared<bridge::ByteUploads>();
   manage(blobs);
   manage(uploads);
+  auto* sweep = new QTimer(QCoreApplication::instance());
+  sweep->setInterval(std::chrono::duration_cast<std::chrono::milliseconds>(kExpirySweep));
+  QObject::connect(sweep, &QTimer::timeout, sweep, [blobs, uploads] {
+    blobs->expire();
+    uploads->expire();
+  });
+  sweep->start();
   // Host -> page: each blob is served once, then forgotten.
   scheme_->add_route(QLatin1String(bridge::kBlobPathPrefix), [blobs](const QString& path, QWebEngineUrlRequestJob* job) {
     auto data = blobs->take(path.mid(int(qstrlen(bridge::kBlobPathPrefix))));
@@ -43,16 +43,21 @@ void App::register_byte_channel() {
     job->reply(QByteArrayLiteral("application/octet-stream"), buffer);
     return true;
   });
-  // Page -> host: base64 chunks appended to an upload that a later call names.
-  add_operation(QStringLiteral("plugin:bytes|append"),
-                [uploads](const bridge::CallContext&, const QString&, const QJsonObject& args, bridge::Responder r) {
-                  const QString id = args.value(QLatin1String("id")).toString();
+  // Page -> host: base64 chunks appended to an upload of the calling window, that a later call of
+  // the same window names. The page interface's raw chunk path arrives here too, under the same grant.
+  add_operation(QLatin1String(bridge::kAppendOperation),
+                [uploads](const bridge::CallContext& ctx, const QString&, const QJsonObject& args, bridge::Responder r) {
+                  const QJsonValue id = args.value(QLatin1String("id"));
                   const QJsonValue data = args.value(QLatin1String("data"));
                   if (!data.isString()) {
                     r.reject(QStringLiteral("invalid args `data` for command `append`: expected a base64 string"));
                     return;
                   }
-                  auto result = uploads->append(id, data.toString());
+                  if (!id.isString() && !id.isNull() && !id.isUndefined()) {
+                    r.reject(QStringLiteral("invalid args `id` for command `append`: expected an upload id"));
+                    return;
+                  }
+                  auto result = uploads->append(id.toString(), data.toString(), ctx.label);
                   if (!result.error.isEmpty()) {
                     r.reject(result.error);
                   } else {
@@ -60,10 +65,15 @@ void App::register_byte_channel() {
                   }
                 });
   add_operation(QStringLiteral("plugin:bytes|discard"),
-                [uploads](const bridge::CallContext&, const QString&, const QJsonObject& args, bridge::Responder r) {
-                  uploads->discard(args.value(QLatin1String("id")).toString());
+                [uploads](const bridge::CallContext& ctx, const QString&, const QJsonObject& args, bridge::Responder r) {
+                  uploads->discard(args.value(QLatin1String("id")).toString(), ctx.label);
                   r.resolve(QJsonValue::Null);
                 });
+}
+
+void App::drop_window_bytes(const QString& label) {
+  if (auto uploads = state<bridge::ByteUploads>()) uploads->drop_owner(label);
+  if (auto blobs = state<bridge::BlobStore>()) blobs->drop_owner(label);
 }
 
 }  // namespace velmor::app

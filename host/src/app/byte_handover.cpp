@@ -31,10 +31,11 @@ void register_hand_over_operations(App& app) {
                             "invalid args for command `hand_over`: expected `id` and `target` strings"));
                       }
                       auto uploads = app.state<bridge::ByteUploads>();
-                      auto data = uploads ? uploads->take(id) : std::nullopt;
-                      if (!data) return r.reject(QStringLiteral("no upload with the id `%1`").arg(id));
+                      if (!uploads) return r.reject(QStringLiteral("byte transport unavailable"));
+                      auto taken = uploads->take(id, ctx.label);
+                      if (!taken.data) return r.reject(taken.error);
                       handovers->expire(kHandOverMaxAge);
-                      auto put = handovers->put(std::move(*data), ctx.label, target);
+                      auto put = handovers->put(std::move(*taken.data), ctx.label, target);
                       if (!put.error.isEmpty()) return r.reject(put.error);
                       r.resolve(put.handle);
                     });
@@ -47,8 +48,9 @@ void register_hand_over_operations(App& app) {
                       if (!read.data) return r.reject(read.error);
                       auto blobs = app.state<bridge::BlobStore>();
                       if (!blobs) return r.reject(QStringLiteral("byte transport unavailable"));
-                      const QString path = blobs->put(std::move(*read.data));
-                      r.resolve(QJsonObject{{QStringLiteral("address"), QStringLiteral("app://localhost") + path}});
+                      const auto blob = blobs->put(std::move(*read.data), ctx.label);
+                      if (!blob.error.isEmpty()) return r.reject(blob.error);
+                      r.resolve(QJsonObject{{QStringLiteral("address"), QStringLiteral("app://localhost") + blob.path}});
                     });
   app.add_operation(QStringLiteral("plugin:bytes|release_handed"),
                     [handovers](const bridge::CallContext& ctx, const QString&, const QJsonObject& args,

@@ -151,7 +151,6 @@ class App {
 
   // Internal: called by windows and the bridge.
   void dispatch(const bridge::CallContext& ctx, const QString& name, const QJsonObject& args, bridge::Responder r);
-  void upload_chunk(const bridge::CallContext& ctx, const QString& upload_id, const QString& base64, bridge::Responder r);
   void window_event(WebWindow& window, WindowEvent& event);
   void window_destroyed(const QString& label);
   QString guest_scripts_source() const;
@@ -161,6 +160,8 @@ class App {
  private:
   void register_event_operations();
   void register_byte_channel();
+  // The bytes a window uploaded or was to read go with the window.
+  void drop_window_bytes(const QString& label);
   void take_profile_lock();
 
   // The workers go first and are ended last: nothing a task may use is destroyed before them.

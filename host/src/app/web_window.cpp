@@ -99,9 +99,6 @@ WebWindow::WebWindow(App& app, WindowOptions options, QWebEngineProfile* profile
       [this](const bridge::CallContext& ctx, const QString& name, const QJsonObject& args, bridge::Responder r) {
         app_.dispatch(ctx, name, args, std::move(r));
       },
-      [this](const bridge::CallContext& ctx, const QString& upload_id, const QString& base64, bridge::Responder r) {
-        app_.upload_chunk(ctx, upload_id, base64, std::move(r));
-      },
       this);
   // The page learns its window's label before any of its own scripts run.
   QWebEngineScript identity;

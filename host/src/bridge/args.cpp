@@ -72,6 +72,16 @@ bool ArgReader::boolean(const char* key) {
   return v->toBool();
 }
 
+std::optional<bool> ArgReader::optional_boolean(const char* key) {
+  auto v = take(key, true);
+  if (!v) return std::nullopt;
+  if (!v->isBool()) {
+    fail(key, QStringLiteral("expected a boolean or null, found %1").arg(json_kind(*v)));
+    return std::nullopt;
+  }
+  return v->toBool();
+}
+
 double ArgReader::number(const char* key) {
   auto v = take(key, false);
   if (!v) return 0;
@@ -95,7 +105,7 @@ QJsonValue ArgReader::value(const char* key) {
   return v ? *v : QJsonValue();
 }
 
-QByteArray ArgReader::bytes(const char* key, ByteUploads* uploads) {
+QByteArray ArgReader::bytes(const char* key, ByteUploads* uploads, const QString& owner) {
   auto v = take(key, false);
   if (!v) return {};
   if (v->isObject()) {
@@ -104,12 +114,12 @@ QByteArray ArgReader::bytes(const char* key, ByteUploads* uploads) {
       fail(key, QStringLiteral("expected an array of byte values, found an object"));
       return {};
     }
-    auto data = uploads->take(ref.toString());
-    if (!data) {
-      fail(key, QStringLiteral("no uploaded bytes with the id `%1`").arg(ref.toString()));
+    auto taken = uploads->take(ref.toString(), owner);
+    if (!taken.data) {
+      fail(key, taken.error);
       return {};
     }
-    return std::move(*data);
+    return std::move(*taken.data);
   }
   if (!v->isArray()) {
     fail(key, QStringLiteral("expected an array of byte values, found %1").arg(json_kind(*v)));

@@ -29,14 +29,17 @@ class ArgReader {
   // A missing key and null both read as absent.
   std::optional<QString> optional_string(const char* key);
   bool boolean(const char* key);
+  // A missing key and null both read as absent.
+  std::optional<bool> optional_boolean(const char* key);
   double number(const char* key);
   // A number read as a 32-bit float; magnitudes beyond its range become plus or minus infinity.
   float float32(const char* key);
   // Any JSON value (records that a store reader checks itself); required.
   QJsonValue value(const char* key);
   // Bytes: an array of byte values 0 to 255, or a reference to bytes the page uploaded out of band
-  // ({"$bytes": "<upload id>"}, taken from `uploads`).
-  QByteArray bytes(const char* key, ByteUploads* uploads);
+  // ({"$bytes": "<upload id>"}, taken from `uploads`; only the window `owner` that uploaded them
+  // may name them).
+  QByteArray bytes(const char* key, ByteUploads* uploads, const QString& owner);
 
   // Records an error of a value that was read but does not fit (used by record readers).
   void fail(const char* key, const QString& message);

@@ -7,6 +7,7 @@
 #include <QMetaObject>
 
 #include "app/web_window.hpp"
+#include "bridge/bytes.hpp"
 
 namespace velmor::bridge {
 
@@ -44,16 +45,12 @@ void Responder::send(bool ok, QString payload) const {
       Qt::QueuedConnection);
 }
 
-Endpoint::Endpoint(app::WebWindow* window, Dispatcher dispatcher, ChunkHandler chunks, QObject* parent)
-    : QObject(parent), window_(window), dispatcher_(std::move(dispatcher)), chunks_(std::move(chunks)) {}
+Endpoint::Endpoint(app::WebWindow* window, Dispatcher dispatcher, QObject* parent)
+    : QObject(parent), window_(window), dispatcher_(std::move(dispatcher)) {}
 
 void Endpoint::upload(int id, const QString& upload_id, const QString& base64) {
-  Responder responder(this, id);
-  if (!chunks_) {
-    responder.reject(QStringLiteral("uploads are not available"));
-    return;
-  }
-  chunks_(CallContext{label(), window_}, upload_id, base64, responder);
+  const QJsonObject args{{QStringLiteral("id"), upload_id}, {QStringLiteral("data"), base64}};
+  dispatcher_(CallContext{label(), window_}, QLatin1String(kAppendOperation), args, Responder(this, id));
 }
 
 QString Endpoint::label() const { return window_ ? window_->label() : QString(); }

@@ -47,18 +47,18 @@ class Responder {
 
 // Handles one call by name with its JSON object of arguments.
 using Dispatcher = std::function<void(const CallContext&, const QString& name, const QJsonObject& args, Responder)>;
-// Takes one base64 chunk of bytes for an upload (empty id: a new upload); answers the upload's id.
-using ChunkHandler = std::function<void(const CallContext&, const QString& upload_id, const QString& base64, Responder)>;
 
 // The object each page reaches through the web channel as "velmor".
 class Endpoint : public QObject {
   Q_OBJECT
  public:
-  Endpoint(app::WebWindow* window, Dispatcher dispatcher, ChunkHandler chunks, QObject* parent = nullptr);
+  Endpoint(app::WebWindow* window, Dispatcher dispatcher, QObject* parent = nullptr);
 
   // Called by the page: one reply per id follows through `reply`.
   Q_INVOKABLE void invoke(int id, const QString& command, const QString& args_json);
-  // Called by the page: one chunk of bytes as base64 text, outside any JSON arguments.
+  // Called by the page: one chunk of bytes as base64 text, outside any JSON arguments (empty
+  // `upload_id`: a new upload). It is the byte channel's append operation, dispatched under that
+  // operation's name, so it passes the same origin and capability checks as a call of it.
   Q_INVOKABLE void upload(int id, const QString& upload_id, const QString& base64);
 
   QString label() const;
@@ -71,7 +71,6 @@ class Endpoint : public QObject {
  private:
   QPointer<app::WebWindow> window_;
   Dispatcher dispatcher_;
-  ChunkHandler chunks_;
 };
 
 QString to_json_text(const QJsonValue& value);

@@ -36,12 +36,25 @@ struct DirResult {
   QString error;
 };
 DirResult downloads_dir();
+// What save_file does when the name is taken.
+enum class SaveMode {
+  // The file of that name is replaced as a whole: the bytes go to a temporary file beside it,
+  // which is then renamed over the name, so a symbolic link of that name is replaced, never
+  // followed, and a reader never sees a half-written file.
+  Replace,
+  // An existing file is kept and the bytes take the first free name, as browsers name a second
+  // download: "small.bin", "small (1).bin", "small (2).bin", ... Each name is created exclusively,
+  // so two saves at once never take the same one.
+  FreeName,
+};
+// The name `filename` takes as its `n`-th alternative: " (n)" before the extension.
+QString numbered_file_name(const QString& filename, int n);
 // Writes the whole file; the full path or "Failed to ..." error text.
 struct SaveResult {
   QString path;
   QString error;
 };
-SaveResult save_file(const QByteArray& data, const QString& filename);
+SaveResult save_file(const QByteArray& data, const QString& filename, SaveMode mode = SaveMode::Replace);
 // The most that read_file_bytes hands over: the largest file a page may send (100 MiB).
 inline constexpr qsizetype kMaxReadFileBytes = qsizetype(100) * 1024 * 1024;
 // The bytes of a regular file of at most kMaxReadFileBytes, or the

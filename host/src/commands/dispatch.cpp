@@ -49,11 +49,15 @@ void on_main_thread(Fn fn) {
   QMetaObject::invokeMethod(qApp, std::move(fn), Qt::QueuedConnection);
 }
 
-Outcome save_file(App& app, const bridge::CallContext&, bridge::ArgReader& args) {
-  const QByteArray data = args.bytes("fileData", app.state<bridge::ByteUploads>().get());
+Outcome save_file(App& app, const bridge::CallContext& ctx, bridge::ArgReader& args) {
+  const QByteArray data = args.bytes("fileData", app.state<bridge::ByteUploads>().get(), ctx.label);
   const QString filename = args.string("filename");
+  // Optional, after the table's arguments: true keeps an existing file of that name and saves under
+  // the first free name instead (a received file); absent or false replaces it.
+  const bool keep_existing = args.optional_boolean("keepExisting").value_or(false);
   VELMOR_READ_OR_FAIL(args);
-  auto saved = commands::save_file(data, filename);
+  auto saved =
+      commands::save_file(data, filename, keep_existing ? commands::SaveMode::FreeName : commands::SaveMode::Replace);
   if (!saved.error.isEmpty()) return Outcome::fail(saved.error);
   return Outcome::reply(saved.path);
 }
@@ -79,16 +83,16 @@ Outcome get_profile(App& app, const bridge::CallContext&, bridge::ArgReader&) {
   return Outcome::reply(*state->name);
 }
 
-Outcome read_file_bytes(App& app, const bridge::CallContext&, bridge::ArgReader& args) {
+Outcome read_file_bytes(App& app, const bridge::CallContext& ctx, bridge::ArgReader& args) {
   const QString path = args.string("path");
   VELMOR_READ_OR_FAIL(args);
   auto read = commands::read_file_bytes(path);
   if (!read.ok) return Outcome::fail(read.error);
   auto blobs = app.state<bridge::BlobStore>();
   if (!blobs) return Outcome::fail(QStringLiteral("Failed to read file '%1': no byte channel").arg(path));
-  blobs->expire(std::chrono::seconds(120));
-  const QString blob_path = blobs->put(std::move(read.data));
-  return Outcome::reply(QJsonObject{{QLatin1String(bridge::kBlobReplyKey), QStringLiteral("app://localhost") + blob_path}});
+  const auto blob = blobs->put(std::move(read.data), ctx.label);
+  if (!blob.error.isEmpty()) return Outcome::fail(QStringLiteral("Failed to read file '%1': %2").arg(path, blob.error));
+  return Outcome::reply(QJsonObject{{QLatin1String(bridge::kBlobReplyKey), QStringLiteral("app://localhost") + blob.path}});
 }
 
 Outcome set_auto_launch(App& app, const bridge::CallContext&, bridge::ArgReader& args) {

@@ -76,38 +76,44 @@ TEST(ArgReader, ByteArrays) {
   {
     const QJsonObject args = obj(R"({"fileData": [37, 80, 68, 70]})");
     ArgReader r("save_file", args);
-    EXPECT_EQ(r.bytes("fileData", nullptr), QByteArray("%PDF"));
+    EXPECT_EQ(r.bytes("fileData", nullptr, "main"), QByteArray("%PDF"));
     EXPECT_TRUE(r.ok());
   }
   {
     const QJsonObject args = obj(R"({"fileData": []})");
     ArgReader r("save_file", args);
-    EXPECT_TRUE(r.bytes("fileData", nullptr).isEmpty());
+    EXPECT_TRUE(r.bytes("fileData", nullptr, "main").isEmpty());
     EXPECT_TRUE(r.ok());
   }
   for (const char* bad : {R"({"fileData": [1, 256]})", R"({"fileData": [1, -1]})", R"({"fileData": [1.5]})",
                           R"({"fileData": ["a"]})", R"({"fileData": "AAEC"})"}) {
     const QJsonObject args = obj(bad);
     ArgReader r("save_file", args);
-    r.bytes("fileData", nullptr);
+    r.bytes("fileData", nullptr, "main");
     ASSERT_FALSE(r.ok()) << bad;
     EXPECT_TRUE(r.error().startsWith("invalid args `fileData` for command `save_file`: ")) << r.error().toStdString();
   }
 }
 
-TEST(ArgReader, UploadedBytesAreTakenOnce) {
+TEST(ArgReader, UploadedBytesAreTakenOnceByTheWindowThatUploadedThem) {
   ByteUploads uploads;
-  auto first = uploads.append({}, QByteArray("hello ").toBase64());
+  auto first = uploads.append({}, QByteArray("hello ").toBase64(), "chat-u1");
   ASSERT_TRUE(first.error.isEmpty());
-  auto second = uploads.append(first.id, QByteArray("world").toBase64());
+  auto second = uploads.append(first.id, QByteArray("world").toBase64(), "chat-u1");
   ASSERT_EQ(second.id, first.id);
   const QJsonObject args{{"fileData", QJsonObject{{kBytesRefKey, first.id}}}};
+  // Another window that learnt the id cannot use the bytes, and they stay for their own window.
+  ArgReader other("save_file", args);
+  other.bytes("fileData", &uploads, "main");
+  ASSERT_FALSE(other.ok());
+  EXPECT_TRUE(other.error().contains("belong to another window")) << other.error().toStdString();
   ArgReader r("save_file", args);
-  EXPECT_EQ(r.bytes("fileData", &uploads), QByteArray("hello world"));
+  EXPECT_EQ(r.bytes("fileData", &uploads, "chat-u1"), QByteArray("hello world"));
   EXPECT_TRUE(r.ok());
   ArgReader again("save_file", args);
-  again.bytes("fileData", &uploads);
+  again.bytes("fileData", &uploads, "chat-u1");
   EXPECT_FALSE(again.ok());
+  EXPECT_EQ(uploads.total_bytes(), 0);
 }
 
 TEST(ArgReader, CommandNotFoundNamesTheCommand) {

@@ -4,6 +4,11 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <filesystem>
+#include <set>
+#include <thread>
+#include <vector>
+
 #if !defined(_WIN32)
 #include <sys/stat.h>
 #endif
@@ -122,6 +127,111 @@ TEST_F(FilesInTempHome, SaveWritesReplacesAndRefusesPaths) {
     EXPECT_TRUE(refused.path.isEmpty());
   }
   EXPECT_FALSE(QFile::exists(home_.path() + "/escape"));
+}
+
+QByteArray contents(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+}
+
+void write(const QString& path, const QByteArray& data) {
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write(data);
+}
+
+// Everything in the Downloads folder apart from what the test put there: no temporary file stays.
+QStringList downloads_entries(const QString& home) {
+  return QDir(home + "/Downloads").entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+// Replacing a name replaces the name itself: a symbolic link there is replaced by the file and
+// what it pointed at stays as it was; a folder of that name is refused and kept.
+TEST_F(FilesInTempHome, SaveReplacesALinkInsteadOfWritingThroughIt) {
+  const QString downloads = home_.path() + "/Downloads";
+  ASSERT_TRUE(QDir().mkpath(downloads + "/folder.bin"));
+  const QString outside = home_.path() + "/outside.txt";
+  write(outside, "precious");
+  ASSERT_TRUE(QFile::link(outside, downloads + "/link.txt"));
+  ASSERT_TRUE(QFile::link(home_.path() + "/nowhere.txt", downloads + "/dangling.txt"));
+
+  for (const char* name : {"link.txt", "dangling.txt"}) {
+    auto saved = save_file(QByteArray("new bytes"), name);
+    ASSERT_TRUE(saved.error.isEmpty()) << name << ": " << saved.error.toStdString();
+    EXPECT_EQ(saved.path, downloads + "/" + name);
+    EXPECT_FALSE(QFileInfo(saved.path).isSymLink()) << name;
+    EXPECT_EQ(contents(saved.path), QByteArray("new bytes")) << name;
+  }
+  EXPECT_EQ(contents(outside), QByteArray("precious"));
+  EXPECT_FALSE(QFile::exists(home_.path() + "/nowhere.txt"));
+
+  auto folder = save_file(QByteArray("x"), "folder.bin");
+  EXPECT_EQ(folder.error, QStringLiteral("Failed to write file: a folder has that name"));
+  EXPECT_TRUE(QFileInfo(downloads + "/folder.bin").isDir());
+  EXPECT_EQ(downloads_entries(home_.path()), (QStringList{"dangling.txt", "folder.bin", "link.txt"}));
+}
+
+TEST(Files, NumberedNamesKeepTheExtension) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"small.bin", "small (1).bin"}, {"noext", "noext (1)"},        {".profile", ".profile (1)"},
+      {"a.tar.gz", "a.tar (1).gz"},   {"trailing.", "trailing (1)."}, {"voice 1.wav", "voice 1 (1).wav"},
+  };
+  for (const auto& [name, numbered] : cases) EXPECT_EQ(numbered_file_name(name, 1), QString(numbered)) << name;
+  EXPECT_EQ(numbered_file_name("small.bin", 12), QString("small (12).bin"));
+}
+
+// A received file never replaces another: it takes the first free name, passing over files,
+// folders and links (which are never followed), and a hostile name still cannot leave Downloads.
+TEST_F(FilesInTempHome, SaveUnderAFreeNameKeepsWhatIsThere) {
+  const QString downloads = home_.path() + "/Downloads";
+  const QString outside = home_.path() + "/outside.bin";
+  write(outside, "precious");
+  auto first = save_file(QByteArray(1024, 'a'), "small.bin", SaveMode::FreeName);
+  ASSERT_TRUE(first.error.isEmpty()) << first.error.toStdString();
+  EXPECT_EQ(first.path, downloads + "/small.bin");
+  auto second = save_file(QByteArray("seventeen bytes!!"), "small.bin", SaveMode::FreeName);
+  EXPECT_EQ(second.path, downloads + "/small (1).bin");
+  ASSERT_TRUE(QFile::link(outside, downloads + "/small (2).bin"));
+  ASSERT_TRUE(QDir().mkpath(downloads + "/small (3).bin"));
+  auto third = save_file(QByteArray("third"), "small.bin", SaveMode::FreeName);
+  EXPECT_EQ(third.path, downloads + "/small (4).bin");
+
+  EXPECT_EQ(contents(first.path), QByteArray(1024, 'a'));
+  EXPECT_EQ(contents(second.path), QByteArray("seventeen bytes!!"));
+  EXPECT_EQ(contents(third.path), QByteArray("third"));
+  EXPECT_EQ(contents(outside), QByteArray("precious"));
+  // A plain replace still replaces.
+  EXPECT_EQ(save_file(QByteArray("again"), "small.bin").path, first.path);
+  EXPECT_EQ(contents(first.path), QByteArray("again"));
+
+  for (const char* bad : {"..", "../escape.bin", "a\\b", "c:d", ""}) {
+    auto refused = save_file(QByteArray("no"), bad, SaveMode::FreeName);
+    EXPECT_TRUE(refused.error.startsWith("Failed to write file: ")) << bad;
+    EXPECT_TRUE(refused.path.isEmpty());
+  }
+  EXPECT_FALSE(QFile::exists(home_.path() + "/escape.bin"));
+  EXPECT_EQ(downloads_entries(home_.path()),
+            (QStringList{"small (1).bin", "small (2).bin", "small (3).bin", "small (4).bin", "small.bin"}));
+}
+
+// Saves of one name at the same time each take a name of their own and keep their own bytes.
+TEST_F(FilesInTempHome, SavesAtOnceNeverShareAFreeName) {
+  constexpr int kSaves = 8;
+  std::vector<SaveResult> results(kSaves);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kSaves; ++i) {
+    threads.emplace_back([&results, i] { results[size_t(i)] = save_file(QByteArray(4096 * (i + 1), char('a' + i)), "same.bin", SaveMode::FreeName); });
+  }
+  for (auto& t : threads) t.join();
+  std::set<QString> paths;
+  for (int i = 0; i < kSaves; ++i) {
+    const auto& r = results[size_t(i)];
+    ASSERT_TRUE(r.error.isEmpty()) << r.error.toStdString();
+    paths.insert(r.path);
+    EXPECT_EQ(contents(r.path), QByteArray(4096 * (i + 1), char('a' + i))) << r.path.toStdString();
+  }
+  EXPECT_EQ(paths.size(), size_t(kSaves));
+  EXPECT_EQ(downloads_entries(home_.path()).size(), kSaves);
 }
 
 TEST_F(FilesInTempHome, ReadGivesBytesOrTheErrorWithThePathAsGiven) {
