@@ -1,10 +1,11 @@
 // File transfer between two real hosts through the real server: A offers a 5 MiB file, B accepts, A's
 // card follows the upload that A's main window makes, and B's Open saves the very bytes in B's Downloads
 // folder. An empty file and one a byte over the limit are refused with their texts and offer nothing.
+// Two files of one name, received and opened at once, each keep their bytes under a name of their own.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { randomBytes } from 'node:crypto';
-import { existsSync, mkdtempSync, readFileSync, rmSync, truncateSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, truncateSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { isolate, startWorld } from '../lib/world.mjs';
@@ -20,6 +21,36 @@ async function sendFile(chat, path) {
 
 const cardText = (page) =>
   page.evaluate(() => [...document.querySelectorAll('[data-testid=file-transfer-card]')].map((c) => c.innerText).join('\n'));
+
+// The text of each card on the page, in the list's order.
+const cardTexts = (page) => page.evaluate(() => [...document.querySelectorAll('[data-testid=file-transfer-card]')].map((c) => c.innerText));
+
+// A real click on the action `label` (e.g. "Open (Alt+P)") of the card at `index`, or false when that card shows no such action.
+async function clickCardAction(page, index, label) {
+  const box = await page.evaluate(
+    (i, l) => {
+      const card = document.querySelectorAll('[data-testid=file-transfer-card]')[i];
+      const el = card && [...card.querySelectorAll('[role=button]')].find((e) => e.textContent.trim() === l);
+      if (!el) return null;
+      const r = el.getBoundingClientRect();
+      return { x: r.left + r.width / 2, y: r.top + r.height / 2 };
+    },
+    index,
+    label,
+  );
+  if (!box) return false;
+  await page.mouse.click(box.x, box.y);
+  return true;
+}
+
+// Until a card's transfer record has loaded, Accept does nothing yet: press it until the card changes.
+async function acceptUntilTaken(page, index) {
+  await waitFor(async () => !(await clickCardAction(page, index, 'Accept (Alt+W)')), {
+    timeout: 30000,
+    interval: 1000,
+    what: `the acceptance of offer ${index + 1}`,
+  });
+}
 
 if (where.run) {
   test('a file offered in one host lands in the other one\'s Downloads', { skip: where.skip, timeout: 240000 }, async () => {
@@ -56,16 +87,7 @@ if (where.run) {
       await chatB.waitForFunction(() => document.body.innerText.includes('Accept'), { timeout: 20000 });
       assert.match(await cardText(chatB), /five-mib\.bin\s*\(5\.00 MB\)/);
       await shot(chatB, 'files-offer-b');
-      // Until the card's transfer record has loaded, Accept does nothing yet: press it until the card changes.
-      await waitFor(
-        async () => {
-          const label = await chatB.$$eval('[role=button]', (els) => els.some((e) => e.textContent.trim() === 'Accept (Alt+W)'));
-          if (!label) return true;
-          await mouseClick(chatB, '[role=button]', 'Accept (Alt+W)');
-          return false;
-        },
-        { timeout: 30000, interval: 1000, what: "B's acceptance" },
-      );
+      await acceptUntilTaken(chatB, 0);
       await chatA.waitForFunction(() => document.body.innerText.includes('Transfer completed'), { timeout: 60000 });
       const seen = await chatA.evaluate(() => [...window.__cardTexts]);
       assert.ok(seen.some((t) => /Uploading\.\.\. \d+%/.test(t)), `A's card showed the upload's progress: ${JSON.stringify(seen)}`);
@@ -75,6 +97,70 @@ if (where.run) {
       const saved = join(world.root, 'home', 'bob', 'Downloads', 'five-mib.bin');
       await waitFor(() => existsSync(saved) && readFileSync(saved).length === original.length, { timeout: 30000, what: 'the download' });
       assert.ok(readFileSync(saved).equals(original), 'the downloaded bytes are the offered ones');
+      await chatB.waitForFunction(() => document.body.innerText.includes('Saved as five-mib.bin in Downloads'), { timeout: 20000 });
+    } finally {
+      rmSync(dir, { recursive: true, force: true });
+      await world.stop();
+    }
+  });
+
+  test('two received files of one name, opened at once, both stay in Downloads', { skip: where.skip, timeout: 240000 }, async () => {
+    const world = await startWorld();
+    const dir = mkdtempSync(join(tmpdir(), 'velmor-files-'));
+    try {
+      const { chatA, chatB } = await twoUsersInConversation(world);
+      const big = randomBytes(1024 * 1024);
+      const small = Buffer.from('seventeen bytes!!');
+      mkdirSync(join(dir, 'one'));
+      mkdirSync(join(dir, 'two'));
+      writeFileSync(join(dir, 'one', 'small.bin'), big);
+      writeFileSync(join(dir, 'two', 'small.bin'), small);
+      const downloads = join(world.root, 'home', 'bob', 'Downloads');
+
+      // A offers both one after the other; B accepts each as soon as it shows.
+      await sendFile(chatA, join(dir, 'one', 'small.bin'));
+      await sendFile(chatA, join(dir, 'two', 'small.bin'));
+      await waitFor(async () => (await cardTexts(chatB)).filter((t) => t.includes('Accept (Alt+W)')).length === 2, {
+        timeout: 30000,
+        what: "B's two offers",
+      });
+      await acceptUntilTaken(chatB, 0);
+      await acceptUntilTaken(chatB, 1);
+      await waitFor(async () => (await cardTexts(chatB)).filter((t) => t.includes('Open (Alt+P)')).length === 2, {
+        timeout: 90000,
+        what: 'both transfers completed on B',
+      });
+
+      // B opens both without waiting between the clicks: the saves run at the same time.
+      assert.ok(await clickCardAction(chatB, 0, 'Open (Alt+P)'));
+      assert.ok(await clickCardAction(chatB, 1, 'Open (Alt+P)'));
+      await waitFor(() => existsSync(downloads) && readdirSync(downloads).length === 2, { timeout: 30000, what: 'two files in Downloads' });
+      assert.deepEqual(readdirSync(downloads).sort(), ['small (1).bin', 'small.bin']);
+      const got = readdirSync(downloads).map((name) => readFileSync(join(downloads, name)));
+      assert.ok(got.some((b) => b.equals(big)), 'the 1 MiB file is kept');
+      assert.ok(got.some((b) => b.equals(small)), 'the 17-byte file is kept');
+
+      // Each card says where its file went.
+      await waitFor(
+        async () => {
+          const texts = await cardTexts(chatB);
+          return texts.some((t) => t.includes('Saved as small.bin in Downloads')) && texts.some((t) => t.includes('Saved as small (1).bin in Downloads'));
+        },
+        { timeout: 20000, what: 'the cards saying where the files went' },
+      );
+      assert.ok((await cardTexts(chatB)).every((t) => t.includes('Show in Folder (Alt+F)')));
+      await shot(chatB, 'files-same-name-saved-b');
+
+      // Opening one again saves a third copy; nothing that was there is replaced.
+      const firstBefore = readFileSync(join(downloads, 'small.bin'));
+      assert.ok(await clickCardAction(chatB, 0, 'Open (Alt+P)'));
+      await waitFor(() => existsSync(join(downloads, 'small (2).bin')), { timeout: 30000, what: 'the third copy' });
+      await chatB.waitForFunction(
+        () => document.querySelectorAll('[data-testid=file-transfer-card]')[0].innerText.includes('Saved as small (2).bin in Downloads'),
+        { timeout: 20000 },
+      );
+      assert.ok(readFileSync(join(downloads, 'small.bin')).equals(firstBefore));
+      assert.equal(readdirSync(downloads).length, 3);
     } finally {
       rmSync(dir, { recursive: true, force: true });
       await world.stop();

@@ -1,5 +1,6 @@
 import { fireEvent, render, screen } from '@testing-library/react';
 import { emit } from '@/lib/host/event';
+import { invoke } from '@/lib/host/core';
 import { FileTransferCard } from '@/features/files';
 import * as hooks from '@/features/files/file-hooks';
 import type { Message } from '@/features/messages';
@@ -14,7 +15,7 @@ vi.mock('@/features/files/file-hooks', () => {
   const accept = action();
   const decline = action();
   const cancel = action();
-  const download = action();
+  const download: { mutate: ReturnType<typeof vi.fn>; data?: string } = action();
   return {
     useAcceptFileTransfer: () => accept,
     useDeclineFileTransfer: () => decline,
@@ -81,5 +82,35 @@ describe('FileTransferCard', () => {
     render(<FileTransferCard message={message('other')} />);
     fireEvent.keyDown(screen.getByRole('button', { name: /Open/ }), { key: 'p', altKey: true });
     expect(hooks.useDownloadFile().mutate).toHaveBeenCalledWith({ transferId: 't1', filename: 'photo.png' });
+    expect(screen.queryByRole('button', { name: /Show in Folder/ })).toBeNull();
+  });
+
+  it('once saved, the receiver\'s card says under which name in Downloads and shows it in its folder', () => {
+    withRecord('completed');
+    const download = hooks.useDownloadFile() as unknown as { data?: string };
+    download.data = '/home/bob/Downloads/photo (1).png';
+    vi.mocked(invoke).mockResolvedValue(null);
+    try {
+      render(<FileTransferCard message={message('other')} />);
+      expect(screen.getByText('Saved as photo (1).png in Downloads')).toBeInTheDocument();
+      expect(screen.getByRole('button', { name: /Open/ })).toBeInTheDocument();
+      fireEvent.keyDown(screen.getByRole('button', { name: /Show in Folder/ }), { key: 'f', altKey: true });
+      expect(invoke).toHaveBeenCalledWith('plugin:opener|reveal_item_in_dir', { path: '/home/bob/Downloads/photo (1).png' });
+    } finally {
+      download.data = undefined;
+    }
+  });
+
+  it("the sender's card never shows where the receiver saved the file", () => {
+    withRecord('completed');
+    const download = hooks.useDownloadFile() as unknown as { data?: string };
+    download.data = '/home/me/Downloads/photo.png';
+    try {
+      render(<FileTransferCard message={message('me')} />);
+      expect(screen.getByText('Transfer completed')).toBeInTheDocument();
+      expect(screen.queryByText(/Saved as/)).toBeNull();
+    } finally {
+      download.data = undefined;
+    }
   });
 });

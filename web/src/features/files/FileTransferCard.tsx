@@ -1,8 +1,9 @@
 import { useEffect, useState, type KeyboardEvent } from 'react';
 import { useCurrentUser } from '@/lib/auth-hooks';
 import { listen, type UnlistenFn } from '@/lib/host/event';
+import { revealItemInDir } from '@/lib/host/opener';
 import type { Message } from '@/features/messages';
-import { formatFileSize, getFileIcon } from '@/features/files/file-service';
+import { formatFileSize, getFileIcon, savedName } from '@/features/files/file-service';
 import { cardView, displayState, type CardAction, type LocalUploadState } from '@/features/files/card-state';
 import {
   useAcceptFileTransfer,
@@ -100,14 +101,18 @@ export function FileTransferCard({ message }: { message: Message }) {
   }, [transferId, status, isSender, local]);
 
   const meta = (message.metadata?.fileTransferRequest ?? {}) as { filename?: string; size?: number; mimeType?: string };
-  const view = cardView(displayState(record, local), isSender, progress);
+  // Where the receiver's last Open saved the file (a name of its own when the name was taken).
+  const savedPath = isSender ? undefined : download.data;
+  const view = cardView(displayState(record, local), isSender, progress, savedPath ? savedName(savedPath) : undefined);
 
   const run = (action: CardAction) => {
     if (!record) return;
     if (action.label === 'Accept') accept.mutate(record.id);
     else if (action.label === 'Decline') decline.mutate(record.id);
     else if (action.label === 'Cancel') cancel.mutate(record.id);
-    else download.mutate({ transferId: record.id, filename: record.filename });
+    else if (action.label === 'Show in Folder') {
+      if (savedPath) revealItemInDir(savedPath).catch((error: unknown) => console.error('Failed to show the file in its folder:', error));
+    } else download.mutate({ transferId: record.id, filename: record.filename });
   };
 
   return (

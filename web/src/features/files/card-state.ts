@@ -15,7 +15,10 @@ export function displayState(record: Pick<FileTransferRequest, 'status'> | undef
   return 'pending';
 }
 
-export type CardAction = { label: 'Accept' | 'Decline' | 'Cancel' | 'Open'; shortcut: 'W' | 'Q' | 'P' };
+export type CardAction = {
+  label: 'Accept' | 'Decline' | 'Cancel' | 'Open' | 'Show in Folder';
+  shortcut: 'W' | 'Q' | 'P' | 'F';
+};
 
 export interface CardView {
   text?: string;
@@ -29,7 +32,11 @@ const CANCEL: CardAction = { label: 'Cancel', shortcut: 'Q' };
 /** The progress number as the card writes it. */
 export const percentText = (progress: number) => `${Math.floor(Math.max(0, Math.min(100, progress)))}%`;
 
-export function cardView(state: DisplayState, isSender: boolean, progress: number): CardView {
+const OPEN: CardAction = { label: 'Open', shortcut: 'P' };
+const SHOW_IN_FOLDER: CardAction = { label: 'Show in Folder', shortcut: 'F' };
+
+/** `savedAs`: the name the receiver's last Open saved the file under in the Downloads folder. */
+export function cardView(state: DisplayState, isSender: boolean, progress: number, savedAs?: string): CardView {
   switch (state) {
     case 'pending':
       return isSender
@@ -45,7 +52,8 @@ export function cardView(state: DisplayState, isSender: boolean, progress: numbe
         actions: [CANCEL],
       };
     case 'completed':
-      return isSender ? { text: 'Transfer completed', actions: [] } : { actions: [{ label: 'Open', shortcut: 'P' }] };
+      if (isSender) return { text: 'Transfer completed', actions: [] };
+      return savedAs ? { text: `Saved as ${savedAs} in Downloads`, actions: [OPEN, SHOW_IN_FOLDER] } : { actions: [OPEN] };
     default:
       return { text: `Transfer ${state}`, actions: [] };
   }

@@ -71,7 +71,10 @@ export const fileService = {
       'transferRequest',
       'Failed to fetch transfer request',
     ),
-  /** Fetches a completed transfer's bytes and saves them in the Downloads folder; resolves with the saved path. */
+  /**
+   * Fetches a completed transfer's bytes and saves them in the Downloads folder under a name of their own
+   * (a file received earlier under the same name is kept); resolves with the saved path.
+   */
   downloadFile: async ({ transferId, filename }: { transferId: string; filename: string }): Promise<string> => {
     let bytes: ArrayBuffer;
     try {
@@ -81,7 +84,7 @@ export const fileService = {
     } catch {
       throw new Error('Failed to download file');
     }
-    return saveFile(downloadName(filename), new Uint8Array(bytes));
+    return saveFile(downloadName(filename), new Uint8Array(bytes), { keepExisting: true });
   },
 };
 
@@ -90,6 +93,11 @@ export function downloadName(filename: string): string {
   const cleaned = filename.replace(/[/\\:\u0000-\u001f]/g, '_').trim();
   if (cleaned === '' || cleaned === '.' || cleaned === '..') return 'download';
   return cleaned;
+}
+
+/** The last part of a saved file's path: the name it got in its folder. */
+export function savedName(path: string): string {
+  return path.slice(Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\')) + 1);
 }
 
 /** "0 B", "1023 B", "1.00 KB", "1.00 MB". */

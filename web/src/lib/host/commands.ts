@@ -60,6 +60,12 @@ export const openFileDialog = () => invoke<never>('open_file_dialog');
 
 // The file's bytes (read by the page out of band, without an array of numbers in between).
 export const readFileBytes = (path: string): Promise<Uint8Array> => invokeBytes('read_file_bytes', { path });
-// Saves bytes under a plain file name in the Downloads folder; resolves with the full path.
-export const saveFile = (filename: string, fileData: ByteSource) =>
-  invoke<string>('save_file', { fileData: toUint8Array(fileData), filename });
+// Saves bytes under a plain file name in the Downloads folder; resolves with the full path. An
+// existing file of that name is replaced, unless `keepExisting` is set: then it is kept and the
+// bytes take the first free name ("name (1).ext", "name (2).ext", ...), which the path tells.
+export const saveFile = (filename: string, fileData: ByteSource, options?: { keepExisting?: boolean }) =>
+  invoke<string>('save_file', {
+    fileData: toUint8Array(fileData),
+    filename,
+    ...(options?.keepExisting ? { keepExisting: true } : {}),
+  });

@@ -78,6 +78,9 @@ describe('host modules', () => {
       expect(fake.calls[0][2]).toEqual({ rawBytes: true });
       await saveFile('a.bin', [1, 2, 3]);
       expect(fake.calls[1][1]).toEqual({ fileData: new Uint8Array([1, 2, 3]), filename: 'a.bin' });
+      // A received file asks for a name of its own; without the option the host replaces.
+      await saveFile('a.bin', [4], { keepExisting: true });
+      expect(fake.calls[2][1]).toEqual({ fileData: new Uint8Array([4]), filename: 'a.bin', keepExisting: true });
     });
 
     it('targets the current window and names positions', async () => {
