@@ -52,26 +52,12 @@ void BlobStore::expire(std::chrono::seconds max_age) {
 
 void BlobStore::expire_locked(std::chrono::seconds max_age) {
   const auto now = std::chrono::steady_clock::now();
-  for (auto it = blobs_.begin(); it != blobs_.end();) {
-    if (now - it->created > max_age) {
-      total_ -= it->data.size();
-      it = blobs_.erase(it);
-    } else {
-      ++it;
-    }
-  }
+  drop_entries(blobs_, total_, [&](const Entry& e) { return now - e.created > max_age; });
 }
 
 void BlobStore::drop_owner(const QString& owner) {
   std::lock_guard lock(mutex_);
-  for (auto it = blobs_.begin(); it != blobs_.end();) {
-    if (it->owner == owner) {
-      total_ -= it->data.size();
-      it = blobs_.erase(it);
-    } else {
-      ++it;
-    }
-  }
+  drop_entries(blobs_, total_, [&](const Entry& e) { return e.owner == owner; });
 }
 
 qsizetype BlobStore::total_bytes() const {
@@ -151,26 +137,12 @@ void ByteUploads::expire(std::chrono::seconds max_age) {
 
 void ByteUploads::expire_locked(std::chrono::seconds max_age) {
   const auto now = std::chrono::steady_clock::now();
-  for (auto it = uploads_.begin(); it != uploads_.end();) {
-    if (now - it->touched > max_age) {
-      total_ -= it->data.size();
-      it = uploads_.erase(it);
-    } else {
-      ++it;
-    }
-  }
+  drop_entries(uploads_, total_, [&](const Entry& e) { return now - e.touched > max_age; });
 }
 
 void ByteUploads::drop_owner(const QString& owner) {
   std::lock_guard lock(mutex_);
-  for (auto it = uploads_.begin(); it != uploads_.end();) {
-    if (it->owner == owner) {
-      total_ -= it->data.size();
-      it = uploads_.erase(it);
-    } else {
-      ++it;
-    }
-  }
+  drop_entries(uploads_, total_, [&](const Entry& e) { return e.owner == owner; });
 }
 
 qsizetype ByteUploads::total_bytes() const {

@@ -114,4 +114,17 @@ class ByteUploads {
 
 QString new_random_id();
 
+// Erases the entries (each with its bytes in `data`) that `drop` picks, taking their size off `total`.
+template <class Entries, class Pred>
+void drop_entries(Entries& entries, qsizetype& total, Pred drop) {
+  for (auto it = entries.begin(); it != entries.end();) {
+    if (drop(*it)) {
+      total -= it->data.size();
+      it = entries.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
 }  // namespace velmor::bridge

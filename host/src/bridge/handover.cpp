@@ -39,14 +39,7 @@ QString HandOvers::release(const QString& handle, const QString& label) {
 void HandOvers::expire(std::chrono::seconds max_age) {
   const auto now = std::chrono::steady_clock::now();
   std::lock_guard lock(mutex_);
-  for (auto it = entries_.begin(); it != entries_.end();) {
-    if (now - it->created > max_age) {
-      total_ -= it->data.size();
-      it = entries_.erase(it);
-    } else {
-      ++it;
-    }
-  }
+  drop_entries(entries_, total_, [&](const Entry& e) { return now - e.created > max_age; });
 }
 
 qsizetype HandOvers::total_bytes() const {
