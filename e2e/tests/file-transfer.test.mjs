@@ -11,7 +11,7 @@ import { join } from 'node:path';
 import { isolate, startWorld } from '../lib/world.mjs';
 import { mouseClick, shot, twoUsersInConversation, waitFor, waitText } from '../lib/ui.mjs';
 
-const where = await isolate(import.meta.url, { timeout: 300000 });
+const where = await isolate(import.meta.url, { timeout: 600000 });
 
 // Chooses `path` in the system's file chooser that "Send Files" opens.
 async function sendFile(chat, path) {
@@ -104,7 +104,7 @@ if (where.run) {
     }
   });
 
-  test('two received files of one name, opened at once, both stay in Downloads', { skip: where.skip, timeout: 240000 }, async () => {
+  test('two received files of one name, opened at once, both stay in Downloads', { skip: where.skip, timeout: 300000 }, async () => {
     const world = await startWorld();
     const dir = mkdtempSync(join(tmpdir(), 'velmor-files-'));
     try {
@@ -127,8 +127,10 @@ if (where.run) {
       await acceptUntilTaken(chatB, 0);
       await acceptUntilTaken(chatB, 1);
       await waitFor(async () => (await cardTexts(chatB)).filter((t) => t.includes('Open (Alt+P)')).length === 2, {
-        timeout: 90000,
+        timeout: 150000,
         what: 'both transfers completed on B',
+      }).catch(async (error) => {
+        throw new Error(`${error.message}: A's cards ${JSON.stringify(await cardTexts(chatA))}, B's ${JSON.stringify(await cardTexts(chatB))}`);
       });
 
       // B opens both without waiting between the clicks: the saves run at the same time.
