@@ -7,8 +7,10 @@ const tick = (ms: number) => new Promise((r) => setTimeout(r, ms));
 // its reply comes back 20 ms later.
 function fixture() {
   let list = ['bots'];
+  let reads = 0;
   const queryClient = new QueryClient({ defaultOptions: { queries: { retry: false } } });
   const queryFn = () => {
+    reads += 1;
     const seen = [...list];
     return tick(20).then(() => seen);
   };
@@ -19,6 +21,7 @@ function fixture() {
     unsubscribe,
     change: (next: string[]) => (list = next),
     data: () => queryClient.getQueryData(['contacts']),
+    reads: () => reads,
   };
 }
 
@@ -44,5 +47,57 @@ describe('refreshQueries', () => {
     await tick(40);
     expect(f.data()).toEqual(['bots']);
     f.unsubscribe();
+  });
+});
+
+describe('refreshQueries under a stream of changes', () => {
+  it.each([
+    ['during the first load', 0],
+    ['during a later fetch', 40],
+  ])('a thousand changes reported %s read the list once more and end with the last one', async (_when, settle) => {
+    const f = fixture();
+    await tick(settle);
+    if (settle) void refreshQueries(f.queryClient, { queryKey: ['contacts'] }); // a fetch under way
+    const before = f.reads();
+    const refreshes = [];
+    for (let i = 0; i < 1000; i += 1) {
+      f.change(['bots', `c${i}`]);
+      refreshes.push(refreshQueries(f.queryClient, { queryKey: ['contacts'] }));
+    }
+    await Promise.all(refreshes);
+    await tick(60);
+    expect(f.data()).toEqual(['bots', 'c999']);
+    // The fetch that was running is kept, and one more follows it for all the changes together.
+    expect(f.reads() - before).toBeLessThanOrEqual(1);
+    f.unsubscribe();
+  });
+
+  it('changes spread over many fetches keep one fetch running and one waiting', async () => {
+    const f = fixture();
+    let most = 0;
+    const running = () => f.queryClient.getQueryCache().findAll({ queryKey: ['contacts'], fetchStatus: 'fetching' }).length;
+    for (let i = 0; i < 40; i += 1) {
+      f.change(['bots', `c${i}`]);
+      void refreshQueries(f.queryClient, { queryKey: ['contacts'] });
+      most = Math.max(most, running());
+      await tick(3);
+    }
+    await tick(80);
+    expect(most).toBe(1);
+    expect(f.data()).toEqual(['bots', 'c39']);
+    // 40 changes 3 ms apart, each fetch taking 20 ms: about one fetch per 20 ms, not one per change.
+    expect(f.reads()).toBeLessThan(15);
+    f.unsubscribe();
+  });
+
+  it('a fetch of a query nobody shows is left for when it is shown again', async () => {
+    const f = fixture();
+    await tick(40);
+    f.unsubscribe();
+    const before = f.reads();
+    f.change(['bots', 'alice']);
+    await refreshQueries(f.queryClient, { queryKey: ['contacts'] });
+    expect(f.reads()).toBe(before);
+    expect(f.queryClient.getQueryState(['contacts'])?.isInvalidated).toBe(true);
   });
 });

@@ -1,19 +1,65 @@
 import type { Query, QueryClient, QueryKey } from '@tanstack/react-query';
 
-// A first load still under way: the query library joins it instead of starting another fetch.
-const isFirstLoad = (query: Query) => query.state.fetchStatus === 'fetching' && query.state.data === undefined;
+// The refresh that waits for a query's running fetch to end, by query client and query hash. There is at
+// most one per query: every change reported while it waits is read by it.
+const waitingRefreshes = new WeakMap<QueryClient, Map<string, Promise<void>>>();
+
+const isFetching = (query: Query) => query.state.fetchStatus === 'fetching';
+
+/** Resolves once the query is no longer fetching (done, failed, cancelled or dropped from the cache). */
+function fetchEnded(queryClient: QueryClient, query: Query): Promise<void> {
+  return new Promise((resolve) => {
+    const cache = queryClient.getQueryCache();
+    const unsubscribe = cache.subscribe((event) => {
+      if (event.query !== query) return;
+      if (event.type !== 'removed' && isFetching(query)) return;
+      unsubscribe();
+      resolve();
+    });
+    // It may have ended between the caller's look and the subscription.
+    if (!isFetching(query) || cache.get(query.queryHash) !== query) {
+      unsubscribe();
+      resolve();
+    }
+  });
+}
+
+// Marks the query stale and, when it is in use, fetches it, joining a fetch that is already running: by the
+// time this runs, any running fetch began after the change that asked for it.
+const invalidate = (queryClient: QueryClient, query: Query) =>
+  queryClient.invalidateQueries({ queryKey: query.queryKey, exact: true }, { cancelRefetch: false });
+
+function refreshQuery(queryClient: QueryClient, query: Query): Promise<void> {
+  let byHash = waitingRefreshes.get(queryClient);
+  if (!byHash) waitingRefreshes.set(queryClient, (byHash = new Map()));
+  const waiting = byHash.get(query.queryHash);
+  if (waiting) return waiting;
+  if (!isFetching(query)) return invalidate(queryClient, query);
+  const hash = query.queryHash;
+  const refresh = fetchEnded(queryClient, query).then(() => {
+    byHash.delete(hash);
+    return invalidate(queryClient, query);
+  });
+  byHash.set(hash, refresh);
+  return refresh;
+}
 
 /**
- * Reads the queries again after the server reported a change to what they show. Invalidating alone is not
- * enough while a query's first load is under way: the library hands back that load, which may have been
- * read before the change, and the change would not show until the next one. Such loads are cancelled
- * first (the query goes back to waiting for its data), so the fetch that follows reads after the change.
+ * Reads the queries again after the server reported a change to what they show. A fetch that is already
+ * running may have read before the change, so it is neither joined nor cancelled: one more fetch follows
+ * it. However many changes come in meanwhile, a query has at most one fetch running and one waiting, and
+ * a running fetch (a first load, a page of older items) is never thrown away for a newer one, so a steady
+ * stream of changes cannot keep a query from ever getting its data.
  */
 export function refreshQueries(
   queryClient: QueryClient,
   filters: { queryKey: QueryKey; exact?: boolean },
 ): Promise<void> {
-  const loading = { ...filters, predicate: isFirstLoad };
-  if (queryClient.getQueryCache().findAll(loading).length === 0) return queryClient.invalidateQueries(filters);
-  return queryClient.cancelQueries(loading).then(() => queryClient.invalidateQueries(filters));
+  const queries = queryClient.getQueryCache().findAll(filters);
+  const byHash = waitingRefreshes.get(queryClient);
+  // Nothing running and nothing waiting: a plain invalidation, which has no fetch to cancel.
+  if (!queries.some((query) => isFetching(query) || byHash?.has(query.queryHash))) {
+    return queryClient.invalidateQueries(filters);
+  }
+  return Promise.all(queries.map((query) => refreshQuery(queryClient, query))).then(() => undefined);
 }

@@ -9,6 +9,7 @@ import {
   extractTypingUsers,
   handleConversationChange,
   handleIncomingMessage,
+  incomingMessageFlow,
   nameSender,
   rowToMessage,
   typingNames,
@@ -220,6 +221,74 @@ describe('main window listener', () => {
     if (relay) expect(d.emit).toHaveBeenCalledWith('NUDGE_RECEIVED', { conversationId: 'c1', senderId: 'u2' });
     else expect(d.emit).not.toHaveBeenCalled();
     if (sound !== 'nudge') expect(d.isWindowFocused).toHaveBeenCalledWith('chat-u2');
+  });
+
+  describe('a flood from one contact', () => {
+    beforeEach(() => vi.useFakeTimers());
+    afterEach(() => vi.useRealTimers());
+    const many = (row: typeof text, n: number) => Array.from({ length: n }, (_, i) => ({ ...row, id: `m${i}`, content: `c${i}` }));
+
+    it('a thousand nudges within a second: two sounds, two relays, no look-ups', async () => {
+      const d = deps(false);
+      const flow = incomingMessageFlow(d);
+      for (const row of many(nudge, 1000)) {
+        void flow.handle(row);
+        await vi.advanceTimersByTimeAsync(1);
+      }
+      expect(d.playNudgeSound).toHaveBeenCalledTimes(2);
+      expect(d.emit).toHaveBeenCalledTimes(2);
+      expect(d.isWindowFocused).not.toHaveBeenCalled();
+      flow.end();
+    });
+
+    it('nudges of two conversations are relayed each on their own', async () => {
+      const d = deps(false);
+      const flow = incomingMessageFlow(d);
+      await flow.handle(nudge);
+      await flow.handle({ ...nudge, conversation_id: 'c2' });
+      expect(vi.mocked(d.emit).mock.calls.map((c) => (c[1] as { conversationId: string }).conversationId)).toEqual(['c1', 'c2']);
+      expect(d.playNudgeSound).toHaveBeenCalledTimes(1);
+    });
+
+    it('messages while a toast shows raise none; the newest gets a toast once it has gone', async () => {
+      const d = deps(false);
+      const flow = incomingMessageFlow(d);
+      for (const row of many(text, 1000)) void flow.handle(row);
+      await vi.advanceTimersByTimeAsync(10);
+      expect(d.openToast).toHaveBeenCalledTimes(1);
+      expect(d.openToast).toHaveBeenLastCalledWith('Bob says:', 'c0', 'u2');
+      expect(d.playMessageSound).toHaveBeenCalledTimes(1);
+      expect(d.isWindowFocused).toHaveBeenCalledTimes(1);
+      // Another sender is not held back by this one.
+      await flow.handle({ ...text, sender_id: 'u3' });
+      expect(d.openToast).toHaveBeenCalledTimes(2);
+      await vi.advanceTimersByTimeAsync(5000);
+      expect(d.openToast).toHaveBeenCalledTimes(3);
+      expect(d.openToast).toHaveBeenLastCalledWith('Bob says:', 'c999', 'u2');
+      // Nothing more came in: no further toast.
+      await vi.advanceTimersByTimeAsync(20000);
+      expect(d.openToast).toHaveBeenCalledTimes(3);
+      flow.end();
+    });
+
+    it('with the conversation focused nothing is held: each message is looked at again', async () => {
+      const d = deps(true);
+      const flow = incomingMessageFlow(d);
+      await flow.handle(text);
+      await flow.handle({ ...text, id: 'm2' });
+      expect(d.isWindowFocused).toHaveBeenCalledTimes(2);
+      expect(d.openToast).not.toHaveBeenCalled();
+    });
+
+    it('after the feed ends a held message raises no toast', async () => {
+      const d = deps(false);
+      const flow = incomingMessageFlow(d);
+      await flow.handle(text);
+      await flow.handle({ ...text, id: 'm2' });
+      flow.end();
+      await vi.advanceTimersByTimeAsync(10000);
+      expect(d.openToast).toHaveBeenCalledTimes(1);
+    });
   });
 
   it('a refused sound still opens the toast', async () => {

@@ -2,10 +2,12 @@ import { act, renderHook, waitFor } from '@testing-library/react';
 import { QueryClient, QueryClientProvider, type InfiniteData } from '@tanstack/react-query';
 import type { ReactNode } from 'react';
 import { apiGet, apiPost, apiPut } from '@/lib/api-client';
+import { backendClient } from '@/lib/backend-client';
 import { CURRENT_USER_KEY } from '@/lib/auth-hooks';
 import { invoke } from '@/lib/host/core';
 import {
   applyUnreadChange,
+  shareMessages,
   createConversation,
   getMessages,
   getUnreadCounts,
@@ -443,6 +445,43 @@ describe('nudge, mark read and unread counts', () => {
     client.removeQueries({ queryKey: unreadCountsKey });
     applyUnreadChange(client, { eventType: 'INSERT', new: { sender_id: 'a' }, old: null });
     expect(client.getQueryData(unreadCountsKey)).toEqual({ a: 1 });
+  });
+
+  it('a refetch after new messages keeps the records of the unchanged ones, wherever their page moved', () => {
+    const msg = (n: number, readAt: string | null = null) => ({ id: `m${n}`, conversationId: 'c1', senderId: 'u2', content: `t${n}`, messageType: 'text', metadata: {}, createdAt: 'x', readAt });
+    const pagesOf = (newest: number, count: number, read: number[] = []) => {
+      const all = Array.from({ length: count }, (_, i) => msg(newest - i, read.includes(newest - i) ? 'r' : null));
+      return { pages: [all.slice(0, 3), all.slice(3, 6)], pageParams: [undefined, 'm' + (newest - 2)] };
+    };
+    const before = pagesOf(10, 6);
+    // Two new messages, and m7 turned read: every page shifts by two.
+    const after = shareMessages(before, pagesOf(12, 6, [7])) as typeof before;
+    const old = new Map(before.pages.flat().map((m) => [m.id, m]));
+    for (const m of after.pages.flat()) {
+      if (m.id === 'm7') expect(m).not.toBe(old.get('m7'));
+      else if (old.has(m.id)) expect(m).toBe(old.get(m.id));
+    }
+    expect(after.pages.flat().map((m) => m.id)).toEqual(['m12', 'm11', 'm10', 'm9', 'm8', 'm7']);
+    expect(after.pages.flat().find((m) => m.id === 'm7')?.readAt).toBe('r');
+    // The same data again is the same value; an unchanged page keeps its array.
+    expect(shareMessages(after, pagesOf(12, 6, [7]))).toBe(after);
+    const newerFirst = shareMessages(after, { pages: [pagesOf(13, 3).pages[0], after.pages[1]], pageParams: after.pageParams }) as typeof before;
+    expect(newerFirst.pages[1]).toBe(after.pages[1]);
+  });
+
+  it('the unread feed writes a burst of arrivals and reads once, in their order', async () => {
+    vi.mocked(apiGet).mockResolvedValueOnce({ success: true, data: { counts: {} } });
+    const { client, wrapper } = setup();
+    const { result } = renderHook(() => useUnreadCounts(), { wrapper });
+    await waitFor(() => expect(result.current.data).toEqual({}));
+    const on = vi.mocked(backendClient.channel('x').on);
+    const feed = on.mock.calls.at(-1)![2] as unknown as (payload: unknown) => void;
+    const writes = vi.spyOn(client, 'setQueryData');
+    for (let i = 0; i < 1000; i += 1) feed({ eventType: 'INSERT', new: { sender_id: i % 2 ? 'a' : 'b', read_at: null } });
+    feed({ eventType: 'UPDATE', new: { sender_id: 'a', read_at: 'now' }, old: { sender_id: 'a', read_at: null } });
+    expect(writes).not.toHaveBeenCalled();
+    await waitFor(() => expect(client.getQueryData(unreadCountsKey)).toEqual({ a: 499, b: 500 }));
+    expect(writes).toHaveBeenCalledTimes(1);
   });
 
   it('a failed unread read fails with the result text', async () => {

@@ -1,4 +1,4 @@
-import { shakeWindow, type ShakeTarget } from '@/features/nudges';
+import { shakeWindow, shakeWindowOnce, type ShakeTarget } from '@/features/nudges';
 
 describe('shakeWindow', () => {
   beforeEach(() => vi.useFakeTimers());
@@ -57,5 +57,34 @@ describe('shakeWindow', () => {
     expect(win.setPosition).not.toHaveBeenCalled();
     expect(error).toHaveBeenCalledWith('Failed to shake window:', expect.any(Error));
     error.mockRestore();
+  });
+
+  it('nudges during a shake start no second shake, and the window ends where it started', async () => {
+    // The window really moves: a second shake would read its start in the middle of a move.
+    let at = { x: 200, y: 100 };
+    const moves: { x: number; y: number }[] = [];
+    const win: ShakeTarget = {
+      outerPosition: vi.fn(async () => at),
+      setPosition: vi.fn(async (p) => {
+        at = p;
+        moves.push(p);
+      }),
+    };
+    const first = shakeWindowOnce(win, () => 0.9);
+    for (let i = 0; i < 100; i += 1) {
+      await vi.advanceTimersByTimeAsync(5);
+      void shakeWindowOnce(win, () => 0.9);
+    }
+    await vi.advanceTimersByTimeAsync(600);
+    await first;
+    expect(win.outerPosition).toHaveBeenCalledTimes(1);
+    expect(moves).toHaveLength(11);
+    expect(at).toEqual({ x: 200, y: 100 });
+    // Once back, the next nudge shakes again.
+    const again = shakeWindowOnce(win, () => 0.9);
+    await vi.advanceTimersByTimeAsync(600);
+    await again;
+    expect(moves).toHaveLength(22);
+    expect(at).toEqual({ x: 200, y: 100 });
   });
 });

@@ -12,6 +12,7 @@ import {
   searchMemes,
   searchStickers,
   useWinkStore,
+  WINK_QUEUE_LIMIT,
   winkOfMessage,
 } from '@/features/winks';
 
@@ -40,6 +41,19 @@ describe('wink queue', () => {
     expect(useWinkStore.getState()).toMatchObject({ currentWink: null, winkQueue: [] });
     s.removeCurrentWink();
     expect(useWinkStore.getState().currentWink).toBeNull();
+  });
+
+  it('a flood of winks plays the first and keeps the next ones up to the limit, in order', () => {
+    const s = useWinkStore.getState();
+    for (let i = 0; i < 1000; i += 1) s.addWink(entry(`w${i}`));
+    expect(useWinkStore.getState().currentWink?.id).toBe('w0');
+    expect(useWinkStore.getState().winkQueue.map((w) => w.id)).toEqual(
+      Array.from({ length: WINK_QUEUE_LIMIT }, (_, i) => `w${i + 1}`),
+    );
+    // Once one has played, a place is free again.
+    s.removeCurrentWink();
+    s.addWink(entry('late'));
+    expect(useWinkStore.getState().winkQueue.at(-1)?.id).toBe('late');
   });
 
   it('processQueue only fills an empty current place', () => {

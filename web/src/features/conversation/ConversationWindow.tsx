@@ -16,6 +16,7 @@ import {
   useSendMessage,
   useTyping,
   type Message,
+  type Participant,
 } from '@/features/messages';
 import {
   conversationDisplayName,
@@ -46,6 +47,7 @@ import { PIXEL_FONT_STACK } from '@/lib/fonts';
 
 const PIXEL_FONT = { fontFamily: PIXEL_FONT_STACK } as const;
 const MENU_LABELS = ['File', 'Edit', 'Actions', 'Tools', 'Help'];
+const noParticipants: Participant[] = [];
 
 /** Listens to an app-wide event while `enabled`; the listener goes when the inputs change or the window closes. */
 function useAppEvent<T>(name: string, enabled: boolean, handler: (payload: T) => void, deps: unknown[]) {
@@ -174,7 +176,8 @@ export function ConversationWindow({ query = initialQuery }: { query?: Conversat
     onBlock: () => openBlockDialog(contact),
   };
 
-  const participants = conversation?.participants ?? [];
+  const participants = conversation?.participants ?? noParticipants;
+  const call = useMemo(() => ({ conversationId, currentUser }), [conversationId, currentUser]);
   const title = `${displayName} - Conversation`;
 
   return (
@@ -240,7 +243,7 @@ export function ConversationWindow({ query = initialQuery }: { query?: Conversat
                   isLoading={conversationQuery.isLoading || history.isLoading}
                   resolveError={conversationQuery.error}
                   callError={callError}
-                  call={{ conversationId, currentUser }}
+                  call={call}
                   height={sendMessage.refusal ? `calc(100vh - ${306 + SEND_REFUSAL_HEIGHT}px)` : 'calc(100vh - 306px)'}
                   onResend={sendMessage.resend}
                 />

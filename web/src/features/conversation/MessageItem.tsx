@@ -1,4 +1,4 @@
-import type { CSSProperties } from 'react';
+import { memo, type CSSProperties } from 'react';
 import { EmoticonText } from '@/features/emoticons';
 import type { CurrentUser } from '@/lib/auth-hooks';
 import type { Message, Participant } from '@/features/messages';
@@ -87,7 +87,8 @@ export function SendFailureMark({ reason, onResend }: { reason: string; onResend
   );
 }
 
-export function MessageItem({
+/** One message of the list; drawn again only when its record, the participants or the call context change. */
+export const MessageItem = memo(function MessageItem({
   message,
   participants,
   call,
@@ -122,4 +123,4 @@ export function MessageItem({
       )}
     </div>
   );
-}
+});

@@ -4,7 +4,7 @@ import type { ReactNode, RefObject } from 'react';
 import type { CurrentUser } from '@/lib/auth-hooks';
 import type { Message, Participant, SendOperation } from '@/features/messages';
 import { CallMessage, CallOverlay, ParticipantPanel, type CallMessageProps, type CallType } from '@/features/calls';
-import { shakeWindow as shakeCurrentWindow } from '@/features/nudges';
+import { shakeWindowOnce } from '@/features/nudges';
 import { MediaPicker, WinkOverlay, useWinkStore } from '@/features/winks';
 import { VoiceClipPlayer, VoiceClipRecorder, useSendVoiceClip } from '@/features/voice-clips';
 import { SendButton } from '@/features/conversation/composer/SendButton';
@@ -107,7 +107,7 @@ export function enqueueWink(wink: { id: string; url: string; type: string }): vo
   useWinkStore.getState().addWink(wink);
 }
 
-/** Shakes the window after a nudge from the contact. */
+/** Shakes the window after a nudge from the contact; nudges during a shake add nothing to it. */
 export function shakeWindow(): void {
-  void shakeCurrentWindow();
+  void shakeWindowOnce();
 }

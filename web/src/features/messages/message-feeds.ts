@@ -15,6 +15,8 @@ import {
 import { subscribeChanges, type ChangeEvent } from '@/features/messages/realtime';
 import { playMessageSound, playNudgeSound } from '@/features/messages/sounds';
 import { openNotificationWindow } from '@/features/messages/toast';
+import { TOAST_LIFETIME_MS } from '@/features/toast';
+import { SHAKE_DURATION_MS } from '@/features/nudges';
 import { refreshQueries } from '@/lib/query-refresh';
 
 type Row = Record<string, unknown>;
@@ -144,8 +146,11 @@ export interface IncomingMessageDeps {
   openToast(title: string, text: string, senderId: string): void;
 }
 
-/** What the main window does with one message that someone else sent to the user. */
-export async function handleIncomingMessage(row: Row, deps: IncomingMessageDeps): Promise<void> {
+/**
+ * What the main window does with one message that someone else sent to the user. Answers whether it
+ * raised a toast.
+ */
+export async function handleIncomingMessage(row: Row, deps: IncomingMessageDeps): Promise<boolean> {
   const conversationId = typeof row.conversation_id === 'string' ? row.conversation_id : '';
   const senderId = typeof row.sender_id === 'string' ? row.sender_id : '';
   const message = rowToMessage(row);
@@ -157,7 +162,7 @@ export async function handleIncomingMessage(row: Row, deps: IncomingMessageDeps)
     } catch (error) {
       console.error('Failed to relay nudge:', error);
     }
-    return;
+    return false;
   }
 
   let focused = false;
@@ -166,11 +171,90 @@ export async function handleIncomingMessage(row: Row, deps: IncomingMessageDeps)
   } catch {
     focused = false; // the look-up failed: treat the conversation as not being looked at
   }
-  if (focused) return;
+  if (focused) return false;
 
   const title = `${deps.nameSender(senderId)} says:`;
   await deps.playMessageSound().catch(() => undefined);
   deps.openToast(title, message.content ?? '', senderId);
+  return true;
+}
+
+/** The nudge sound plays at most once in this time, however many nudges come in. */
+export const NUDGE_SOUND_GAP_MS = 500;
+/** A conversation's nudges are relayed at most once in a shake's time: nudges during a shake add nothing. */
+export const NUDGE_RELAY_GAP_MS = SHAKE_DURATION_MS;
+
+const silent = async () => undefined;
+
+/**
+ * The main window's handling of incoming messages as they come, however fast a contact sends them:
+ * - nudges: the nudge sound at most once per `NUDGE_SOUND_GAP_MS`, the relay to the conversation windows
+ *   at most once per `NUDGE_RELAY_GAP_MS` for each conversation;
+ * - other messages: while a sender's toast is showing, that sender's further messages raise no toast,
+ *   sound or window look-up; when the toast has gone, the newest of them gets a toast of its own.
+ * Returns the handler of one row and the function that drops the pending toasts (when the feed ends).
+ */
+export function incomingMessageFlow(deps: IncomingMessageDeps, now: () => number = Date.now) {
+  let lastNudgeSound = -Infinity;
+  const lastRelay = new Map<string, number>();
+  const showing = new Map<string, { pending: Row | null; timer: ReturnType<typeof setTimeout> | null }>();
+  let ended = false;
+
+  function nudge(row: Row): Promise<unknown> {
+    const at = now();
+    const conversationId = typeof row.conversation_id === 'string' ? row.conversation_id : '';
+    const sound = at - lastNudgeSound >= NUDGE_SOUND_GAP_MS;
+    const relay = at - (lastRelay.get(conversationId) ?? -Infinity) >= NUDGE_RELAY_GAP_MS;
+    if (!sound && !relay) return Promise.resolve();
+    if (sound) lastNudgeSound = at;
+    if (relay) {
+      // Only the conversations nudged lately are remembered.
+      for (const [id, time] of lastRelay) if (at - time >= NUDGE_RELAY_GAP_MS) lastRelay.delete(id);
+      lastRelay.set(conversationId, at);
+    }
+    return handleIncomingMessage(row, {
+      ...deps,
+      playNudgeSound: sound ? deps.playNudgeSound : silent,
+      emit: relay ? deps.emit : silent,
+    });
+  }
+
+  async function message(row: Row): Promise<void> {
+    const senderId = typeof row.sender_id === 'string' ? row.sender_id : '';
+    const held = showing.get(senderId);
+    if (held) {
+      held.pending = row;
+      return;
+    }
+    const slot: { pending: Row | null; timer: ReturnType<typeof setTimeout> | null } = { pending: null, timer: null };
+    showing.set(senderId, slot);
+    let shown = false;
+    try {
+      shown = await handleIncomingMessage(row, deps);
+    } finally {
+      // The conversation is being looked at: what came in meanwhile is seen there too.
+      if (!shown || ended) showing.delete(senderId);
+    }
+    if (!shown || ended) return;
+    slot.timer = setTimeout(() => {
+      showing.delete(senderId);
+      if (slot.pending && !ended) void handle(slot.pending);
+    }, TOAST_LIFETIME_MS);
+  }
+
+  function handle(row: Row): Promise<unknown> {
+    return (isNudge(rowToMessage(row)) ? nudge(row) : message(row)).catch((error: unknown) =>
+      console.error('Failed to handle incoming message:', error),
+    );
+  }
+
+  function end() {
+    ended = true;
+    for (const slot of showing.values()) if (slot.timer) clearTimeout(slot.timer);
+    showing.clear();
+  }
+
+  return { handle, end };
 }
 
 async function isWindowFocused(label: string): Promise<boolean> {
@@ -196,16 +280,18 @@ export function useGlobalMessageListener() {
         openNotificationWindow(title, text, senderId);
       },
     };
-    return subscribeChanges(
+    const flow = incomingMessageFlow(deps);
+    const leave = subscribeChanges(
       `global-messages-${userId}`,
       [{ event: 'INSERT', table: 'messages', filter: `sender_id=neq.${userId}` }],
       (change) => {
-        if (!change.new) return;
-        handleIncomingMessage(change.new, deps).catch((error: unknown) =>
-          console.error('Failed to handle incoming message:', error),
-        );
+        if (change.new) void flow.handle(change.new);
       },
     );
+    return () => {
+      leave();
+      flow.end();
+    };
   }, [queryClient, userId]);
 }
 

@@ -6,6 +6,7 @@ import {
   useQuery,
   useQueryClient,
   type QueryClient,
+  replaceEqualDeep,
 } from '@tanstack/react-query';
 import { apiGet, apiPost, apiPut } from '@/lib/api-client';
 import { CURRENT_USER_KEY, useCurrentUser, type CurrentUser } from '@/lib/auth-hooks';
@@ -213,6 +214,38 @@ export async function fetchMessagesPage(
   return Array.isArray(result.messages) ? result.messages : [];
 }
 
+const isPages = (data: unknown): data is { pages: Message[][]; pageParams: unknown[] } =>
+  !!data && typeof data === 'object' && Array.isArray((data as { pages?: unknown }).pages);
+
+/**
+ * The history after a fetch, keeping the records of the messages that did not change (by id, whatever
+ * page they moved to) and the pages that hold the same records, so the list redraws only what is new.
+ * A refetch after new messages shifts every page, which defeats the query library's own sharing by
+ * position.
+ */
+export function shareMessages(previous: unknown, next: unknown): unknown {
+  if (!isPages(previous) || !isPages(next)) return replaceEqualDeep(previous, next);
+  const known = new Map<string, Message>();
+  for (const page of previous.pages) for (const message of page) known.set(message.id, message);
+  let same = previous.pages.length === next.pages.length;
+  const pages = next.pages.map((page, index) => {
+    const old = previous.pages[index];
+    let samePage = !!old && old.length === page.length;
+    const shared = page.map((message, i) => {
+      const before = known.get(message.id);
+      const kept = before ? (replaceEqualDeep(before, message) as Message) : message;
+      if (samePage && old![i] !== kept) samePage = false;
+      return kept;
+    });
+    if (samePage) return old!;
+    same = false;
+    return shared;
+  });
+  const pageParams = replaceEqualDeep(previous.pageParams, next.pageParams);
+  if (same && pageParams === previous.pageParams) return previous;
+  return { ...next, pages, pageParams };
+}
+
 /** The paged history of one conversation, as its hook and the early load after the resolve both ask for it. */
 function infiniteMessagesOptions(conversationId: string, pageSize: number) {
   return infiniteQueryOptions({
@@ -222,6 +255,7 @@ function infiniteMessagesOptions(conversationId: string, pageSize: number) {
     getNextPageParam: (lastPage: Message[]) => nextCursor(lastPage, pageSize),
     staleTime: 30_000,
     gcTime: 300_000,
+    structuralSharing: shareMessages,
   });
 }
 
@@ -404,16 +438,26 @@ export function countsAfterUpdate(counts: UnreadCounts | undefined, row: Row, ol
 }
 
 export function applyUnreadChange(queryClient: QueryClient, change: ChangeEvent): void {
-  const senderId = rowText(change.new, 'sender_id');
-  if (change.eventType === 'INSERT') {
-    if (!senderId) return;
-    queryClient.setQueryData<UnreadCounts>(unreadCountsKey, (counts) => countsAfterInsert(counts, senderId));
-  } else if (change.eventType === 'UPDATE') {
-    const current = queryClient.getQueryData<UnreadCounts>(unreadCountsKey);
-    const next = countsAfterUpdate(current, change.new ?? {}, change.old);
-    if (next !== current) queryClient.setQueryData<UnreadCounts>(unreadCountsKey, next);
-  }
+  applyUnreadChanges(queryClient, [change]);
 }
+
+/** Applies changes in their order with one write of the cached counts (none when nothing changed). */
+export function applyUnreadChanges(queryClient: QueryClient, changes: readonly ChangeEvent[]): void {
+  const current = queryClient.getQueryData<UnreadCounts>(unreadCountsKey);
+  let next = current;
+  for (const change of changes) {
+    if (change.eventType === 'INSERT') {
+      const senderId = rowText(change.new, 'sender_id');
+      if (senderId) next = countsAfterInsert(next, senderId);
+    } else if (change.eventType === 'UPDATE') {
+      next = countsAfterUpdate(next, change.new ?? {}, change.old);
+    }
+  }
+  if (next !== current) queryClient.setQueryData<UnreadCounts>(unreadCountsKey, next);
+}
+
+/** Changes of the counts that come in together are written together, once per this time at most. */
+export const UNREAD_BATCH_MS = 100;
 
 export async function fetchUnreadCounts(): Promise<UnreadCounts> {
   const result = await getUnreadCounts();
@@ -429,15 +473,33 @@ export function useUnreadCounts() {
   useEffect(() => {
     if (!userId) return undefined;
     const filter = `sender_id=neq.${userId}`;
-    return subscribeChanges(
+    // A contact sending fast would otherwise cost a cache write and a redraw of the list per message.
+    let batch: ChangeEvent[] = [];
+    let timer: ReturnType<typeof setTimeout> | null = null;
+    const flush = () => {
+      timer = null;
+      const changes = batch;
+      batch = [];
+      applyUnreadChanges(queryClient, changes);
+    };
+    const leave = subscribeChanges(
       `unread-updates-${userId}`,
       [
         { event: 'INSERT', table: 'messages', filter },
         { event: 'UPDATE', table: 'messages', filter },
       ],
-      (change) => applyUnreadChange(queryClient, change),
+      (change) => {
+        batch.push(change);
+        timer ??= setTimeout(flush, UNREAD_BATCH_MS);
+      },
       () => void refreshQueries(queryClient, { queryKey: unreadCountsKey }),
     );
+    return () => {
+      leave();
+      if (timer) clearTimeout(timer);
+      timer = null;
+      batch = [];
+    };
   }, [queryClient, userId]);
 
   return useQuery({

@@ -45,3 +45,18 @@ export async function shakeWindow(target: ShakeTarget = getCurrentWindow(), rand
     }, SHAKE_STEP_MS);
   });
 }
+
+let shaking: Promise<void> | null = null;
+
+/**
+ * Shakes the window unless it is shaking already: a nudge that arrives during a shake starts no second one.
+ * (A second shake would also read its start mid-move and leave the window off its place.)
+ */
+export function shakeWindowOnce(target?: ShakeTarget, random?: () => number): Promise<void> {
+  if (shaking) return shaking;
+  const shake = shakeWindow(target, random).finally(() => {
+    if (shaking === shake) shaking = null;
+  });
+  shaking = shake;
+  return shake;
+}

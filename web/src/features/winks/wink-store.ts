@@ -15,12 +15,21 @@ interface WinkState {
   processQueue(): void;
 }
 
+/**
+ * How many winks wait at most. Each plays for 5 s, so a contact sending winks faster than that would
+ * otherwise keep the window covered for hours; winks beyond this are not played (they stay in the list).
+ */
+export const WINK_QUEUE_LIMIT = 10;
+
 /** The winks of this window waiting to play, oldest first, and the one playing. */
 export const useWinkStore = create<WinkState>((set) => ({
   winkQueue: [],
   currentWink: null,
   addWink: (wink) =>
-    set((s) => (s.currentWink ? { winkQueue: [...s.winkQueue, wink] } : { currentWink: wink })),
+    set((s) => {
+      if (!s.currentWink) return { currentWink: wink };
+      return s.winkQueue.length < WINK_QUEUE_LIMIT ? { winkQueue: [...s.winkQueue, wink] } : {};
+    }),
   removeCurrentWink: () =>
     set((s) => {
       const [next, ...rest] = s.winkQueue;
