@@ -66,6 +66,7 @@ describe('refreshQueries under a stream of changes', () => {
     }
     await Promise.all(refreshes);
     await tick(60);
+    expect(f.reads() - before).toBe(1);
     expect(f.data()).toEqual(['bots', 'c999']);
     // The fetch that was running is kept, and one more follows it for all the changes together.
     expect(f.reads() - before).toBeLessThanOrEqual(1);
@@ -82,11 +83,12 @@ describe('refreshQueries under a stream of changes', () => {
       most = Math.max(most, running());
       await tick(3);
     }
-    await tick(80);
+    await tick(300);
     expect(most).toBe(1);
     expect(f.data()).toEqual(['bots', 'c39']);
-    // 40 changes 3 ms apart, each fetch taking 20 ms: about one fetch per 20 ms, not one per change.
-    expect(f.reads()).toBeLessThan(15);
+    // 40 changes 3 ms apart over about 150 ms, each fetch taking 20 ms and the next one waiting 100 ms
+    // after it: a few fetches, not one per change.
+    expect(f.reads()).toBeLessThanOrEqual(4);
     f.unsubscribe();
   });
 

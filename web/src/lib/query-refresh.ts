@@ -4,6 +4,12 @@ import type { Query, QueryClient, QueryKey } from '@tanstack/react-query';
 // most one per query: every change reported while it waits is read by it.
 const waitingRefreshes = new WeakMap<QueryClient, Map<string, Promise<void>>>();
 
+/**
+ * A refresh that had to wait for a running fetch starts this long after that fetch ended: while changes
+ * keep coming, a query is read at most about ten times a second, not back to back.
+ */
+export const REFRESH_GAP_MS = 100;
+
 const isFetching = (query: Query) => query.state.fetchStatus === 'fetching';
 
 /** Resolves once the query is no longer fetching (done, failed, cancelled or dropped from the cache). */
@@ -36,10 +42,12 @@ function refreshQuery(queryClient: QueryClient, query: Query): Promise<void> {
   if (waiting) return waiting;
   if (!isFetching(query)) return invalidate(queryClient, query);
   const hash = query.queryHash;
-  const refresh = fetchEnded(queryClient, query).then(() => {
-    byHash.delete(hash);
-    return invalidate(queryClient, query);
-  });
+  const refresh = fetchEnded(queryClient, query)
+    .then(() => new Promise((resolve) => setTimeout(resolve, REFRESH_GAP_MS)))
+    .then(() => {
+      byHash.delete(hash);
+      return invalidate(queryClient, query);
+    });
   byHash.set(hash, refresh);
   return refresh;
 }
@@ -49,7 +57,7 @@ function refreshQuery(queryClient: QueryClient, query: Query): Promise<void> {
  * running may have read before the change, so it is neither joined nor cancelled: one more fetch follows
  * it. However many changes come in meanwhile, a query has at most one fetch running and one waiting, and
  * a running fetch (a first load, a page of older items) is never thrown away for a newer one, so a steady
- * stream of changes cannot keep a query from ever getting its data.
+ * stream of changes cannot keep a query from ever getting its data. A lone change is read at once.
  */
 export function refreshQueries(
   queryClient: QueryClient,

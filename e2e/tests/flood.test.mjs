@@ -1,0 +1,243 @@
+// A contact floods the user: 10,000 nudges and then 10,000 messages within a minute, sent straight to the
+// server by a client of its own while the user's conversation window is open (not focused). The user's
+// program keeps answering, keeps its memory, raises a handful of toasts and shakes instead of thousands,
+// and its list ends with every message: the newest shown, the oldest reached by paging up.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import http from 'node:http';
+import { isolate, startWorld } from '../lib/world.mjs';
+import { SERVER_BIN } from '../lib/server-harness.mjs';
+import { centreOf, shot, twoUsersInConversation, waitFor, xWindows } from '../lib/ui.mjs';
+import { sleep } from '../lib/host-launch.mjs';
+import { treeMemory } from '../../bench/lib/util.mjs';
+
+const where = await isolate(import.meta.url, { timeout: 1200000, needs: ['xdotool'] });
+
+const COUNT = 10000;
+const PARALLEL = 32;
+
+// The server's send limits, raised far above the flood, where the server has them.
+const help = spawnSync(SERVER_BIN, ['--help'], { encoding: 'utf8' });
+const raisedLimits = `${help.stdout}${help.stderr}`.includes('--limit-nudges')
+  ? ['--limit-messages', '100000/100000', '--limit-nudges', '100000/100000']
+  : [];
+
+// A lean keep-alive client, so that the sender is not what limits the flood.
+function poster(apiUrl, token) {
+  const agent = new http.Agent({ keepAlive: true, maxSockets: PARALLEL });
+  const url = new URL(apiUrl);
+  return (path, body) =>
+    new Promise((resolve, reject) => {
+      const payload = JSON.stringify(body);
+      const req = http.request(
+        {
+          agent,
+          host: url.hostname,
+          port: url.port,
+          method: 'POST',
+          path,
+          headers: { 'Content-Type': 'application/json', 'Content-Length': Buffer.byteLength(payload), Authorization: `Bearer ${token}` },
+        },
+        (res) => {
+          let text = '';
+          res.setEncoding('utf8');
+          res.on('data', (d) => (text += d));
+          res.on('end', () => resolve({ status: res.statusCode, text }));
+        },
+      );
+      req.on('error', reject);
+      req.end(payload);
+    });
+}
+
+// Sends `count` requests, PARALLEL at a time; answers the count of each status.
+async function flood(count, send) {
+  const statuses = {};
+  let next = 0;
+  const worker = async () => {
+    while (next < count) {
+      const i = next++;
+      const { status } = await send(i);
+      statuses[status] = (statuses[status] ?? 0) + 1;
+    }
+  };
+  await Promise.all(Array.from({ length: PARALLEL }, worker));
+  return statuses;
+}
+
+// Counts, in a page, the bridge calls and history requests it makes from now on.
+const watchPage = (page) =>
+  page.evaluate(() => {
+    const core = window.__VELMOR__.core;
+    const invoke = core.invoke;
+    const seen = (window.__flood = { invokes: {}, toasts: 0, history: 0 });
+    core.invoke = (command, args, options) => {
+      seen.invokes[command] = (seen.invokes[command] ?? 0) + 1;
+      if (command === 'plugin:webview|create_webview_window' && String(args?.options?.label).startsWith('notification-')) seen.toasts += 1;
+      return invoke(command, args, options);
+    };
+    const fetch = window.fetch;
+    window.fetch = (input, init) => {
+      if (String(input?.url ?? input).includes('/messages?limit=')) seen.history += 1;
+      return fetch(input, init);
+    };
+  });
+const watched = (page) => page.evaluate(() => window.__flood);
+
+// Times a DevTools evaluate against each page every 200 ms until stopped; answers the longest per page.
+function probe(pages) {
+  const longest = pages.map(() => 0);
+  let running = true;
+  const loop = (async () => {
+    while (running) {
+      await Promise.all(
+        pages.map(async (page, i) => {
+          const start = performance.now();
+          await page.evaluate(() => 1);
+          longest[i] = Math.max(longest[i], performance.now() - start);
+        }),
+      );
+      await sleep(200);
+    }
+  })();
+  return async () => {
+    running = false;
+    await loop;
+    return longest;
+  };
+}
+
+// The process tree's memory, sampled every 500 ms until stopped; answers the largest PSS in MiB.
+function memoryPeak(pid) {
+  let peak = treeMemory(pid).pssMiB;
+  const timer = setInterval(() => (peak = Math.max(peak, treeMemory(pid).pssMiB)), 500);
+  return () => {
+    clearInterval(timer);
+    return Math.max(peak, treeMemory(pid).pssMiB);
+  };
+}
+
+const listState = (page) =>
+  page.evaluate(() => {
+    const items = [...document.querySelectorAll('[data-testid=message-item]')];
+    const more = [...document.querySelectorAll('[data-testid=message-list] button')].find((b) =>
+      /Load More Messages|Loading\.\.\./.test(b.textContent),
+    );
+    return {
+      count: items.length,
+      first: items[0]?.dataset.messageId ?? null,
+      last: items.at(-1)?.textContent ?? '',
+      more: more?.textContent ?? null,
+      footer: document.body.innerText.match(/No messages received yet\.|Last message received at [^\n]*/)?.[0] ?? null,
+    };
+  });
+
+if (where.run) {
+  test('a flood of nudges and messages leaves the receiver responsive, bounded and with every message', { skip: where.skip, timeout: 1100000 }, async () => {
+    const world = await startWorld({ serverArgs: raisedLimits });
+    try {
+      const { chatB, mainB, b, bob, tokenA, userB } = await twoUsersInConversation(world);
+      // The user looks at another window: the conversation is open but not focused, so messages toast.
+      const [winA] = xWindows(world.display.display, `^${bob.username}$`);
+      spawnSync('xdotool', ['windowactivate', '--sync', winA], { env: { ...process.env, DISPLAY: world.display.display } });
+      await waitFor(() => chatB.evaluate(() => !document.hasFocus()), { timeout: 10000, what: "B's conversation window losing the focus" });
+
+      const post = poster(world.server.apiUrl, tokenA);
+      const conv = JSON.parse((await post('/api/conversations', { type: 'one_on_one', participantIds: [userB.id] })).text);
+      const conversationId = conv.data.conversation.id;
+
+      await Promise.all([watchPage(mainB), watchPage(chatB)]);
+      await sleep(2000); // the host settles after the sign-in and the window openings
+      const before = treeMemory(b.host.pid).pssMiB;
+      const peakMemory = memoryPeak(b.host.pid);
+      const stopProbe = probe([mainB, chatB]);
+
+      const started = performance.now();
+      const nudges = await flood(COUNT, () => post(`/api/conversations/${conversationId}/nudge`, {}));
+      const nudgeSeconds = (performance.now() - started) / 1000;
+      const messages = await flood(COUNT, (i) =>
+        post('/api/messages', { conversationId, content: `flood ${i}`, messageType: 'text', metadata: {} }),
+      );
+      const floodSeconds = (performance.now() - started) / 1000;
+      assert.deepEqual(nudges, { 201: COUNT }, 'every nudge stored');
+      assert.deepEqual(messages, { 201: COUNT }, 'every message stored');
+
+      // The newest message shows at the bottom once the feeds have caught up.
+      await waitFor(async () => (await listState(chatB)).last.includes(`flood ${COUNT - 1}`), {
+        timeout: 120000,
+        interval: 500,
+        what: 'the newest message in the list',
+      });
+      const settledSeconds = (performance.now() - started) / 1000;
+      await sleep(6000); // a toast held back during the flood comes once the last one has gone
+      const [mainLongest, chatLongest] = await stopProbe();
+      const peak = peakMemory();
+      const mainSeen = await watched(mainB);
+      const chatSeen = await watched(chatB);
+      await shot(chatB, 'flood-after');
+      const figures = {
+        nudgeSeconds,
+        floodSeconds,
+        settledSeconds,
+        evaluateMaxMs: { main: Math.round(mainLongest), chat: Math.round(chatLongest) },
+        memoryMiB: { before: Math.round(before), peak: Math.round(peak) },
+        historyRequests: chatSeen.history,
+        toasts: mainSeen.toasts,
+        sounds: mainSeen.invokes.play_sound ?? 0,
+        nudgeRelays: mainSeen.invokes['plugin:event|emit'] ?? 0,
+        shakes: chatSeen.invokes['plugin:window|outer_position'] ?? 0,
+        moves: chatSeen.invokes['plugin:window|set_position'] ?? 0,
+      };
+      console.log('flood figures', JSON.stringify(figures));
+
+      assert.ok(floodSeconds < 60, `the flood took ${floodSeconds} s`);
+      assert.ok(mainLongest < 1000 && chatLongest < 1000, `evaluate answered within 1 s: ${JSON.stringify(figures)}`);
+      assert.ok(peak - before < 300, `memory grew by less than 300 MiB: ${JSON.stringify(figures)}`);
+      // Far fewer than one per message: one running and one waiting at a time.
+      assert.ok(chatSeen.history < COUNT / 4, `history requests: ${JSON.stringify(figures)}`);
+      // One toast per sender while one shows (5 s), one nudge sound and relay per half second at most.
+      const seconds = settledSeconds + 7;
+      assert.ok(mainSeen.toasts >= 1 && mainSeen.toasts <= seconds / 5 + 2, `toasts: ${JSON.stringify(figures)}`);
+      assert.ok(figures.sounds <= seconds * 2 + 2 + mainSeen.toasts, `sounds: ${JSON.stringify(figures)}`);
+      assert.ok(figures.shakes >= 1 && figures.shakes <= seconds * 2 + 2, `shakes: ${JSON.stringify(figures)}`);
+      assert.equal(figures.moves, figures.shakes * 11, 'every shake is a whole one');
+
+      // The history reaches the oldest message when the user pages up through it.
+      const state = await listState(chatB);
+      assert.ok(state.footer?.startsWith('Last message received at'), `footer: ${state.footer}`);
+      const list = await centreOf(chatB, '[data-testid=message-list]');
+      let pages = 0;
+      for (;;) {
+        const now = await listState(chatB);
+        if (now.more === null) break;
+        await chatB.mouse.move(list.x, list.y);
+        await chatB.mouse.wheel({ deltaY: -1e6 });
+        await waitFor(() => chatB.evaluate(() => document.querySelector('[data-testid=message-list]').scrollTop === 0), {
+          timeout: 10000,
+          what: 'the list scrolled to its top',
+        });
+        const button = await centreOf(chatB, '[data-testid=message-list] button', 'Load More Messages').catch(() => null);
+        if (!button) {
+          await sleep(100); // a page is still loading
+          continue;
+        }
+        await chatB.mouse.click(button.x, button.y);
+        await waitFor(async () => (await listState(chatB)).count > now.count || (await listState(chatB)).more === null, {
+          timeout: 30000,
+          what: `older page ${pages + 1}`,
+        });
+        pages += 1;
+      }
+      const end = await listState(chatB);
+      assert.equal(end.count, 2 * COUNT, 'every message is in the list');
+      assert.equal(end.more, null, 'no older page is left');
+      assert.match(end.last, new RegExp(`flood ${COUNT - 1}`), 'the newest is still last');
+      const afterPaging = treeMemory(b.host.pid).pssMiB;
+      console.log('flood paging', JSON.stringify({ pages, memoryAfterPagingMiB: Math.round(afterPaging) }));
+      await shot(chatB, 'flood-oldest');
+    } finally {
+      await world.stop();
+    }
+  });
+}
