@@ -99,8 +99,11 @@ describe('conversation values', () => {
     { previous: 50, count: 100, older: true, expected: false }, // older page
     { previous: 50, count: 50, older: false, expected: false },
     { previous: 51, count: 50, older: false, expected: false }, // provisional replaced
-  ])('auto-scroll from $previous to $count (older $older)', ({ previous, count, older, expected }) => {
-    expect(shouldScrollToBottom(previous, count, older)).toBe(expected);
+    { previous: 51, count: 50, older: false, newer: true, expected: false }, // provisional replaced by the server's copy
+    { previous: 50, count: 50, older: false, newer: true, expected: true }, // full pages: a new message pushed the oldest out
+    { previous: 50, count: 50, older: true, newer: true, expected: false },
+  ])('auto-scroll from $previous to $count (older $older, newer newest $newer)', ({ previous, count, older, newer, expected }) => {
+    expect(shouldScrollToBottom(previous, count, older, newer)).toBe(expected);
   });
 });
 
@@ -207,6 +210,8 @@ describe('MessageList', () => {
       expect(screen.queryByRole('button', { name: 'Load More Messages' })).toBeNull();
       rerender(<MessageList {...props({ messages: [...older, msg('new')], fetchNextPage })} />);
       expect(scrolls).toEqual([1000, 1000, 1000]); // a new message does
+      rerender(<MessageList {...props({ messages: [...older.slice(1), msg('new'), msg('newer')], fetchNextPage })} />);
+      expect(scrolls).toEqual([1000, 1000, 1000, 1000]); // also when the loaded pages are full and the oldest one left
       rerender(<MessageList {...props({ messages: [msg('x')], historyLoaded: false, hasNextPage: true })} />);
       expect(screen.queryByRole('button', { name: 'Load More Messages' })).toBeNull();
     } finally {

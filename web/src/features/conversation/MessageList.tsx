@@ -33,14 +33,17 @@ export function MessageList(props: MessageListProps) {
   const { messages, participants, contact, displayName, hasNextPage, isFetchingNextPage, historyLoaded } = props;
   const listRef = useRef<HTMLDivElement>(null);
   const previousCount = useRef(0);
+  const previousNewest = useRef<string | undefined>(undefined);
   const loadingOlder = useRef(false);
 
   useEffect(() => {
     const list = listRef.current;
     if (!list || messages.length === 0) return undefined;
     const count = messages.length;
-    const scroll = shouldScrollToBottom(previousCount.current, count, loadingOlder.current);
+    const newest = messages[count - 1]?.id;
+    const scroll = shouldScrollToBottom(previousCount.current, count, loadingOlder.current, newest !== previousNewest.current);
     previousCount.current = count;
+    previousNewest.current = newest;
     loadingOlder.current = false;
     if (!scroll) return undefined;
     list.scrollTop = list.scrollHeight;

@@ -79,10 +79,16 @@ export function isWaitingUnread(focused: boolean, currentUserId: string | undefi
   return messages.some((m) => m.senderId !== currentUserId && !m.readAt);
 }
 
-/** Whether the auto-scroll moves the list to its bottom after a change of the history. */
-export function shouldScrollToBottom(previousCount: number, count: number, loadingOlder: boolean): boolean {
+/**
+ * Whether the auto-scroll moves the list to its bottom after a change of the history. Once the loaded
+ * pages are full, a new message pushes the oldest loaded one out and the count stays the same: a newer
+ * newest message then counts as a new one.
+ */
+export function shouldScrollToBottom(previousCount: number, count: number, loadingOlder: boolean, newestChanged = false): boolean {
   if (count === 0) return false;
-  return previousCount === 0 || (count > previousCount && !loadingOlder);
+  if (previousCount === 0) return true;
+  if (loadingOlder) return false;
+  return count > previousCount || (newestChanged && count === previousCount);
 }
 
 export function blockQuestion(contact: { displayName?: string; username?: string }): string {
