@@ -74,22 +74,27 @@ describe('refreshQueries under a stream of changes', () => {
   });
 
   it('changes spread over many fetches keep one fetch running and one waiting', async () => {
-    const f = fixture();
-    let most = 0;
-    const running = () => f.queryClient.getQueryCache().findAll({ queryKey: ['contacts'], fetchStatus: 'fetching' }).length;
-    for (let i = 0; i < 40; i += 1) {
-      f.change(['bots', `c${i}`]);
-      void refreshQueries(f.queryClient, { queryKey: ['contacts'] });
-      most = Math.max(most, running());
-      await tick(3);
+    vi.useFakeTimers();
+    try {
+      const f = fixture();
+      let most = 0;
+      const running = () => f.queryClient.getQueryCache().findAll({ queryKey: ['contacts'], fetchStatus: 'fetching' }).length;
+      for (let i = 0; i < 40; i += 1) {
+        f.change(['bots', `c${i}`]);
+        void refreshQueries(f.queryClient, { queryKey: ['contacts'] });
+        most = Math.max(most, running());
+        await vi.advanceTimersByTimeAsync(3);
+      }
+      await vi.advanceTimersByTimeAsync(300);
+      expect(most).toBe(1);
+      expect(f.data()).toEqual(['bots', 'c39']);
+      // 40 changes 3 ms apart (120 ms), each fetch taking 20 ms and the next one starting 100 ms after
+      // it: the first load and two more, not one per change.
+      expect(f.reads()).toBeLessThanOrEqual(3);
+      f.unsubscribe();
+    } finally {
+      vi.useRealTimers();
     }
-    await tick(300);
-    expect(most).toBe(1);
-    expect(f.data()).toEqual(['bots', 'c39']);
-    // 40 changes 3 ms apart over about 150 ms, each fetch taking 20 ms and the next one waiting 100 ms
-    // after it: a few fetches, not one per change.
-    expect(f.reads()).toBeLessThanOrEqual(4);
-    f.unsubscribe();
   });
 
   it('a fetch of a query nobody shows is left for when it is shown again', async () => {
