@@ -238,6 +238,7 @@ if (where.run) {
       assert.ok(state.footer?.startsWith('Last message received at'), `footer: ${state.footer}`);
       const list = await centreOf(chatB, '[data-testid=message-list]');
       let pages = 0;
+      let attempts = 0;
       const pageLimit = (2 * COUNT) / 50 + 5;
       for (;;) {
         const now = await listState(chatB);
@@ -250,16 +251,19 @@ if (where.run) {
           what: 'the list scrolled to its top',
         });
         const button = await centreOf(chatB, '[data-testid=message-list] button', 'Load More Messages').catch(() => null);
+        attempts += 1;
+        assert.ok(attempts < 4 * pageLimit, `paging stalled after ${pages} pages with ${now.count} messages`);
         if (!button) {
           await sleep(100); // a page is still loading
           continue;
         }
         await chatB.mouse.click(button.x, button.y);
-        await waitFor(async () => (await listState(chatB)).count > now.count || (await listState(chatB)).more === null, {
-          timeout: 30000,
+        // A click that did not take (the list was still moving) is simply made again, as a person would.
+        const loaded = await waitFor(async () => (await listState(chatB)).count > now.count || (await listState(chatB)).more === null, {
+          timeout: 15000,
           what: `older page ${pages + 1}`,
-        });
-        pages += 1;
+        }).then(() => true, () => false);
+        if (loaded) pages += 1;
       }
       const end = await listState(chatB);
       assert.equal(end.count, 2 * COUNT, 'every message is in the list');
