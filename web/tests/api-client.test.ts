@@ -1,5 +1,6 @@
 import { apiDelete, apiGet, apiPost, apiRequest, getAuthHeaders } from '@/lib/api-client';
 import { API_BASE_URL } from '@/lib/config';
+import { connection } from '@/lib/connection-state';
 
 const session = vi.hoisted(() => ({ token: null as string | null }));
 vi.mock('@/lib/backend-client', () => ({
@@ -95,5 +96,22 @@ describe('request shape', () => {
     const [, init] = fetchMock.mock.calls[0] as [string, RequestInit];
     expect(init.method).toBe('DELETE');
     expect(init.body).toBeUndefined();
+  });
+});
+
+describe('what requests tell about the connection', () => {
+  it.each<[string, () => Promise<Response> | Response, 'connected' | 'lost']>([
+    ['no connection', () => Promise.reject(new TypeError('Failed to fetch')), 'lost'],
+    ['an error status', () => reply(500, '<html></html>'), 'connected'],
+    ['a success', () => reply(200, '{"success":true,"data":{}}'), 'connected'],
+  ])('%s', async (_name, makeReply, expected) => {
+    // a failed request first, so that an answer has something to end
+    fetchMock.mockRejectedValueOnce(new TypeError('Failed to fetch'));
+    await apiGet('/api/x');
+    expect(connection.status()).toBe('lost');
+    fetchMock.mockImplementation(makeReply);
+    await apiGet('/api/x');
+    expect(connection.status()).toBe(expected);
+    connection.backendAnswered();
   });
 });

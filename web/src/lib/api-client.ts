@@ -1,5 +1,6 @@
 import { API_BASE_URL } from '@/lib/config';
 import { readSession } from '@/lib/session-read';
+import { connection, SLOW_REQUEST_MS } from '@/lib/connection-state';
 
 /** The backend server's reply envelope. */
 export interface ApiResponse<T = unknown> {
@@ -44,12 +45,24 @@ export async function apiRequest<T = unknown>(
   const token = await currentAccessToken();
   if (token) headers.Authorization = `Bearer ${token}`;
 
+  let response: Response;
+  // A request without an answer for long makes the window check whether the server is still there.
+  const slow = setTimeout(() => connection.backendSlow(), SLOW_REQUEST_MS);
   try {
-    const response = await fetch(url, {
+    response = await fetch(url, {
       method: options.method ?? 'GET',
       headers,
       body: hasBody ? JSON.stringify(options.body) : undefined,
     });
+    connection.backendAnswered();
+  } catch (error) {
+    connection.backendUnreachable();
+    return requestFailed(error);
+  } finally {
+    clearTimeout(slow);
+  }
+
+  try {
     const parsed: unknown = JSON.parse(await response.text());
     if (response.ok) {
       if (parsed === null || typeof parsed !== 'object') {
@@ -65,9 +78,13 @@ export async function apiRequest<T = unknown>(
       status: response.status,
     };
   } catch (error) {
-    console.error('API request failed:', error);
-    return { success: false, error: error instanceof Error ? error.message : 'Network error' };
+    return requestFailed(error);
   }
+}
+
+function requestFailed(error: unknown): ApiResponse<never> {
+  console.error('API request failed:', error);
+  return { success: false, error: error instanceof Error ? error.message : 'Network error' };
 }
 
 export const apiGet = <T = unknown>(path: string) => apiRequest<T>(path, { method: 'GET' });

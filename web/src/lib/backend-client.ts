@@ -2,6 +2,7 @@ import { createClient, type SupabaseClient } from '@supabase/supabase-js';
 import { invoke } from '@/lib/host/core';
 import { load, type Store } from '@/lib/host/store';
 import { HOSTED_PROJECT_URL, HOSTED_PUBLIC_KEY } from '@/lib/config';
+import { watchConnection } from '@/lib/connection-watch';
 import { isSealed, openValue, prepareSessionKey, sealValue } from '@/lib/session-crypto';
 
 /** The asynchronous key-value interface the hosted client keeps its session in. */
@@ -182,4 +183,5 @@ if (typeof window !== 'undefined' && import.meta.env.MODE !== 'test') {
   // The file, the key and the host's answers come while the page renders, not after it.
   getAuthStorage().prepare();
   keepSessionFresh();
+  watchConnection(backendClient);
 }

@@ -17,16 +17,16 @@ import { useUnreadCounts } from '@/features/messages';
 import { WINDOW_EVENTS } from '@/lib/constants';
 import { listen, type UnlistenFn } from '@/lib/host/event';
 import { getCurrentWindow } from '@/lib/host/window';
-import { createWindow } from '@/lib/window-utils';
+import { openConfirmation } from '@/lib/window-utils';
 import { useBots } from '@/features/contact-list/bots';
 import { BotRow, ContactRow, ContactRowActionsProvider, PendingRequestCard, openConversation } from '@/features/contact-list/rows';
 import { GroupHeader, SortableGroup } from '@/features/contact-list/GroupHeader';
 import { ScrollRegionProvider, WindowedRows } from '@/features/contact-list/WindowedRows';
+import { useConnectionLost } from '@/lib/connection-state';
 import {
   SECTION_KEYS,
   buildSections,
   deleteGroupDescription,
-  dialogAddress,
   notificationSenderName,
   onlineEmptyText,
   reorderAfterDrop,
@@ -70,6 +70,8 @@ const EMPTY_UNREAD: Record<string, number> = {};
 // anchoring keeps the rows in view where they are when rows above them come or go (a presence change).
 const REGION_CLASS = 'min-h-0 overflow-y-auto';
 const REGION_STYLE = { height: 'calc(100vh - 282px)', overflowAnchor: 'auto' } as const;
+// While the connection is lost the presence shown is not live: the list is greyed.
+const STALE_REGION_STYLE = { ...REGION_STYLE, filter: 'grayscale(1)', opacity: 0.6 } as const;
 const contactKey = (contact: Contact) => contact.id;
 const botKey = (bot: ContactUser) => bot.id;
 
@@ -112,20 +114,7 @@ export function ContactList() {
   // one opened last is the one whose OK can arrive; a confirmation that could not be opened changes nothing.
   const pendingDelete = useRef<string | null>(null);
   const askDelete = (group: ContactGroup) => {
-    const address = dialogAddress('/alert-dialog.html', {
-      title: 'Delete Group',
-      description: deleteGroupDescription(group.name),
-      event: 'delete-group',
-    });
-    const win = createWindow('alert-dialog', address, {
-      title: 'Delete Group',
-      width: 320,
-      height: 140,
-      resizable: true,
-      decorations: false,
-      transparent: true,
-      center: true,
-    });
+    const win = openConfirmation('Delete Group', deleteGroupDescription(group.name), 'delete-group');
     void win.once('created', () => {
       pendingDelete.current = group.id;
     });
@@ -162,6 +151,7 @@ export function ContactList() {
     if (orders) reorder.mutate(orders);
   };
 
+  const connectionLost = useConnectionLost();
   const loading = accepted.isLoading || blocked.isLoading || groups.isLoading || bots.isLoading;
   const isCollapsed = (key: string) => collapsed.has(key);
   if (loading) {
@@ -185,7 +175,12 @@ export function ContactList() {
   );
 
   return (
-    <ScrollRegionProvider className={REGION_CLASS} style={REGION_STYLE} testId="contact-list">
+    <ScrollRegionProvider
+      className={REGION_CLASS}
+      style={connectionLost ? STALE_REGION_STYLE : REGION_STYLE}
+      testId="contact-list"
+      stale={connectionLost}
+    >
       <ContactRowActionsProvider>
         {pendingRequests.length > 0 && (
           <section style={{ borderBottom: '1px solid #d4d0c8' }}>

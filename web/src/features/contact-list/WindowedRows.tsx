@@ -32,11 +32,14 @@ export function ScrollRegionProvider({
   style,
   className,
   testId,
+  stale = false,
 }: {
   children: ReactNode;
   style?: CSSProperties;
   className?: string;
   testId?: string;
+  /** What the region shows is not live (the connection is lost). */
+  stale?: boolean;
 }) {
   const ref = useRef<HTMLDivElement>(null);
   const contentRef = useRef<HTMLDivElement>(null);
@@ -65,7 +68,7 @@ export function ScrollRegionProvider({
     };
   }, []);
   return (
-    <div ref={ref} className={className} style={style} data-testid={testId}>
+    <div ref={ref} className={className} style={style} data-testid={testId} data-stale={stale || undefined}>
       <ScrollRegionContext.Provider value={region}>
         <div ref={contentRef}>{children}</div>
       </ScrollRegionContext.Provider>

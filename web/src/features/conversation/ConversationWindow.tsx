@@ -2,7 +2,7 @@ import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { useCurrentUser } from '@/lib/auth-hooks';
 import { WINDOW_EVENTS } from '@/lib/constants';
 import { listen, type UnlistenFn } from '@/lib/host/event';
-import { TitleBar } from '@/lib/window';
+import { ConnectionStrip, TitleBar } from '@/lib/window';
 import { useBlockContact, useContacts, type Contact } from '@/features/contacts';
 import { useCallFlows, useIceServers, useIsInCall } from '@/features/calls';
 import {
@@ -191,6 +191,7 @@ export function ConversationWindow({ query = initialQuery }: { query?: Conversat
             </span>
           ))}
         </div>
+        <ConnectionStrip />
         <div
           className="relative flex flex-col flex-1 min-h-0 overflow-hidden"
           style={{

@@ -1,7 +1,7 @@
 import { useEffect, useState } from 'react';
 import { useCurrentUser } from '@/lib/auth-hooks';
 import type { PresenceStatus } from '@/lib/constants';
-import { MainLayout, openAddContactWindow } from '@/lib/window';
+import { ConnectionStrip, MainLayout, openAddContactWindow } from '@/lib/window';
 import { NewsTicker, UserHeader } from '@/features/user-header';
 import { SideTabs, type SideTab } from '@/features/main-window/SideTabs';
 import { AiPanelSlot, ContactListSlot, ProfileSubscription } from '@/features/main-window/slots';
@@ -40,6 +40,7 @@ export function MainScreen() {
   return (
     <MainLayout title="Velmor Messenger">
       <ProfileSubscription />
+      <ConnectionStrip />
       <UserHeader presenceStatus={status} onStatusChange={setStatus} />
       <div className="flex flex-1 min-h-0 px-1 pb-1">
         <SideTabs tabs={MAIN_TABS} activeTab={activeTab} onTabSelected={setActiveTab} />

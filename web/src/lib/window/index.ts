@@ -5,3 +5,4 @@ export { TitleBar, DRAG_REGION, handleDragRegionMouseDown } from '@/lib/window/T
 export { MainLayout, openAddContactWindow, openAddGroupWindow } from '@/lib/window/MainLayout';
 export { isOutsidePress, useOutsidePress, type OutsideButtons } from '@/lib/window/useOutsidePress';
 export { WindowFrame } from '@/lib/window/WindowFrame';
+export { ConnectionStrip, CONNECTION_LOST_TEXT } from '@/lib/window/ConnectionStrip';
