@@ -135,13 +135,16 @@ const std::vector<Capability>& default_capabilities() {
                   QStringLiteral("opener:default"), QStringLiteral("store:allow-load"),
                   QStringLiteral("store:default"), QStringLiteral("bytes:default")}});
     t.push_back({QStringLiteral("profile-picture-upload-capability"), {QStringLiteral("profile-picture-upload")}, common});
-    // The Options window may also open a local directory in the file manager ("Open Folder").
+    // The Options window may also open a local directory in the file manager ("Open Folder"), and opens
+    // the confirmation window that asks before "Reset Defaults".
     t.push_back({QStringLiteral("options-capability"),
                  {QStringLiteral("options")},
                  common_without_store() + QStringList{QStringLiteral("dialog:allow-open"), QStringLiteral("dialog:default"),
                                                       QStringLiteral("path:allow-resolve-directory"),
                                                       QStringLiteral("path:default")} +
-                     store_grants() + QStringList{QStringLiteral("opener:allow-open-path")}});
+                     store_grants() +
+                     QStringList{QStringLiteral("opener:allow-open-path"),
+                                 QStringLiteral("webview:allow-create-webview-window")}});
     t.push_back({QStringLiteral("add-contact-capability"), {QStringLiteral("add-contact")}, common});
     t.push_back({QStringLiteral("remove-contact-capability"), {QStringLiteral("remove-contact")}, common});
     t.push_back({QStringLiteral("chat-window-capability"),

@@ -61,7 +61,7 @@ const Row kEffect[] = {
     {"plugin:window|internal_toggle_maximize", "M"},
     {"plugin:window|outer_position", "MC"},
     {"plugin:window|set_position", "MC"},
-    {"plugin:webview|create_webview_window", "MC"},
+    {"plugin:webview|create_webview_window", "MCO"},
     {"plugin:opener|open_url", "MC"},
     {"plugin:opener|reveal_item_in_dir", "MC"},
     {"plugin:tray|new", "M"},
@@ -104,7 +104,7 @@ TEST(CapabilityTable, ResolvedEffectByWindowClass) {
 TEST(CapabilityTable, GrantCountsPerCapability) {
   const std::pair<const char*, int> counts[] = {
       // The table's grants plus the byte chunks of main and conversation windows.
-      {"main-capability", 24},         {"profile-picture-upload-capability", 14}, {"options-capability", 19},
+      {"main-capability", 24},         {"profile-picture-upload-capability", 14}, {"options-capability", 20},
       {"add-contact-capability", 14},  {"chat-window-capability", 21},            {"notification-window-capability", 8},
   };
   for (const auto& [id, n] : counts) {

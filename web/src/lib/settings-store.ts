@@ -15,6 +15,8 @@ export const DEFAULT_SETTINGS: AppSettings = Object.freeze({
 
 interface SettingsState {
   settings: AppSettings;
+  /** The settings are the host's: loaded, or reset by the host. Until then they are only the defaults. */
+  loaded: boolean;
   loadSettings(): Promise<void>;
   updateNotificationSettings(changes: Partial<NotificationSettings>): Promise<void>;
   updateStartupSettings(changes: Partial<StartupSettings>): Promise<void>;
@@ -44,11 +46,12 @@ export const useSettingsStore = create<SettingsState>((set, get) => {
 
   return {
     settings: DEFAULT_SETTINGS,
+    loaded: false,
 
     async loadSettings() {
       try {
         const loaded = await invoke<AppSettings>('get_settings');
-        set({ settings: loaded });
+        set({ settings: loaded, loaded: true });
         await listen<Partial<AppSettings>>('settings-changed', (event) => {
           set({ settings: { ...get().settings, ...event.payload } });
         });
@@ -68,6 +71,7 @@ export const useSettingsStore = create<SettingsState>((set, get) => {
       set({ settings: DEFAULT_SETTINGS });
       try {
         await invoke('reset_settings');
+        set({ loaded: true });
       } catch (error) {
         console.error('Failed to reset settings:', error);
       }
@@ -78,6 +82,7 @@ export const useSettingsStore = create<SettingsState>((set, get) => {
 export const useNotificationSettings = () => useSettingsStore((state) => state.settings.notifications);
 export const useStartupSettings = () => useSettingsStore((state) => state.settings.startup);
 export const useFileSettings = () => useSettingsStore((state) => state.settings.files);
+export const useSettingsLoaded = () => useSettingsStore((state) => state.loaded);
 
 export function useSettingsActions() {
   const updateNotificationSettings = useSettingsStore((s) => s.updateNotificationSettings);

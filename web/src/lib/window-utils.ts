@@ -24,3 +24,28 @@ export function createWindow(label: string, url: string, options: CreateWindowOp
   });
   return win;
 }
+
+/** A dialog page's address with its query values encoded as URI components. */
+export function dialogAddress(page: string, values: Record<string, string>): string {
+  const query = Object.entries(values)
+    .map(([key, value]) => `${encodeURIComponent(key)}=${encodeURIComponent(value)}`)
+    .join('&');
+  return query ? `${page}?${query}` : page;
+}
+
+/**
+ * Opens the program's confirmation window ("alert-dialog"): OK emits `event` to every window. The caller
+ * starts waiting for `event` when the window reports that it was created; a window that fails to open
+ * (another confirmation holds the label) confirms nothing.
+ */
+export function openConfirmation(title: string, description: string, event: string): WebviewWindow {
+  return createWindow('alert-dialog', dialogAddress('/alert-dialog.html', { title, description, event }), {
+    title,
+    width: 320,
+    height: 140,
+    resizable: true,
+    decorations: false,
+    transparent: true,
+    center: true,
+  });
+}

@@ -10,6 +10,24 @@ import { DEFAULT_SETTINGS, useSettingsStore, type AppSettings } from '@/lib/sett
 import { OptionsWindow, initialOptionPage } from '@/features/options';
 
 const closeMock = vi.hoisted(() => vi.fn(async () => undefined));
+// This window's own listeners and the confirmation windows it opened, with their 'created' notices.
+const host = vi.hoisted(() => ({
+  windowListeners: new Map<string, () => void>(),
+  confirmations: [] as Array<{ args: unknown[]; created: () => void }>,
+}));
+vi.mock('@/lib/window-utils', async (importOriginal) => ({
+  ...(await importOriginal<object>()),
+  openConfirmation: vi.fn((...args: unknown[]) => {
+    const entry = { args, created: () => undefined };
+    host.confirmations.push(entry);
+    return {
+      once: async (name: string, cb: () => void) => {
+        if (name === 'created') entry.created = cb;
+        return () => undefined;
+      },
+    };
+  }),
+}));
 vi.mock('@/lib/host/core', () => ({ invoke: vi.fn(async () => null), invokeBytes: vi.fn(), isHost: () => false }));
 vi.mock('@/lib/host/event', () => ({ listen: vi.fn(async () => () => undefined) }));
 vi.mock('@/lib/host/dialog', () => ({ open: vi.fn() }));
@@ -17,7 +35,14 @@ vi.mock('@/lib/host/opener', () => ({ openPath: vi.fn(async () => undefined), op
 vi.mock('@/lib/host/path', () => ({ homeDir: vi.fn(), join: vi.fn() }));
 vi.mock('@/lib/host/window', async (importOriginal) => ({
   ...(await importOriginal<object>()),
-  getCurrentWindow: () => ({ close: closeMock, label: 'options' }),
+  getCurrentWindow: () => ({
+    close: closeMock,
+    label: 'options',
+    listen: async (event: string, handler: () => void) => {
+      host.windowListeners.set(event, handler);
+      return () => host.windowListeners.delete(event);
+    },
+  }),
 }));
 vi.mock('@/lib/api-client', () => ({ apiPut: vi.fn(), apiGet: vi.fn(), getAuthHeaders: vi.fn(async () => ({})) }));
 vi.mock('@/lib/backend-client', () => ({ backendClient: { auth: {} } }));
@@ -27,9 +52,10 @@ vi.setConfig({ testTimeout: 30_000 });
 
 const USER: CurrentUser = { id: 'u', email: 'a@b', username: 'alice99', displayName: 'Alice', personalMessage: 'hi' };
 
-function withSettings(change: Partial<{ [K in keyof AppSettings]: Partial<AppSettings[K]> }>) {
+function withSettings(change: Partial<{ [K in keyof AppSettings]: Partial<AppSettings[K]> }>, loaded = true) {
   const s = DEFAULT_SETTINGS;
   useSettingsStore.setState({
+    loaded,
     settings: {
       notifications: { ...s.notifications, ...change.notifications },
       startup: { ...s.startup, ...change.startup },
@@ -54,6 +80,8 @@ const calls = (command: string) => vi.mocked(invoke).mock.calls.filter(([name]) 
 
 beforeEach(() => {
   vi.clearAllMocks();
+  host.windowListeners.clear();
+  host.confirmations.length = 0;
   withSettings({});
   vi.mocked(homeDir).mockResolvedValue('/home/al');
   vi.mocked(join).mockImplementation(async (...parts: string[]) => parts.join('/'));
@@ -89,6 +117,14 @@ describe('General', () => {
     fireEvent.click(screen.getByLabelText('Run Velmor Messenger when the computer starts'));
     await waitFor(() => expect(calls('set_auto_launch')).toEqual([{ enabled: true }, { enabled: false }]));
     expect(calls('update_startup_settings')).toEqual([{ startup: { autoLaunch: false, startMinimized: true } }]);
+  });
+
+  it('waits for the loaded settings: nothing before, the loaded value after; a failed load sends nothing', async () => {
+    withSettings({}, false);
+    openOn('general');
+    expect(calls('set_auto_launch')).toEqual([]);
+    act(() => withSettings({ startup: { autoLaunch: true } }, true));
+    expect(calls('set_auto_launch')).toEqual([{ enabled: true }]);
   });
 
   it('a change made in another window is followed too', () => {
@@ -181,19 +217,44 @@ describe('buttons', () => {
     expect(closeMock).not.toHaveBeenCalled();
   });
 
-  it('Reset Defaults asks first; confirmed, every setting goes back and start with the system is switched off', async () => {
+  const confirmReset = () => act(() => host.windowListeners.get('reset-settings')?.());
+
+  it('Reset Defaults asks in the confirmation window; its OK resets every setting once and switches start with the system off', async () => {
     withSettings({ startup: { autoLaunch: true }, notifications: { soundVolume: 10 } });
-    const confirm = vi.spyOn(window, 'confirm').mockReturnValueOnce(false).mockReturnValueOnce(true);
     openOn('sounds');
     fireEvent.click(screen.getByRole('button', { name: 'Reset Defaults' }));
-    expect(confirm).toHaveBeenCalledWith('Are you sure you want to reset all settings to their default values?');
+    expect(host.confirmations.map((c) => c.args)).toEqual([
+      ['Reset Defaults', 'Are you sure you want to reset all settings to their default values?', 'reset-settings'],
+    ]);
+    await waitFor(() => expect(host.windowListeners.has('reset-settings')).toBe(true));
     expect(calls('reset_settings')).toEqual([]);
-    fireEvent.click(screen.getByRole('button', { name: 'Reset Defaults' }));
+    act(() => host.confirmations[0].created());
+    confirmReset();
     await waitFor(() => expect(calls('set_auto_launch')).toEqual([{ enabled: false }]));
     expect(calls('reset_settings')).toHaveLength(1);
     expect(useSettingsStore.getState().settings).toEqual(DEFAULT_SETTINGS);
+    // a second OK of the same dialog does nothing more
+    confirmReset();
+    expect(calls('reset_settings')).toHaveLength(1);
     fireEvent.click(screen.getByRole('button', { name: 'Cancel' }));
     expect(closeMock).toHaveBeenCalled();
     expect(useSettingsStore.getState().settings).toEqual(DEFAULT_SETTINGS);
+  });
+
+  it('a confirmation window that did not open resets nothing, then or later', async () => {
+    withSettings({ notifications: { soundVolume: 10 } });
+    openOn('sounds');
+    fireEvent.click(screen.getByRole('button', { name: 'Reset Defaults' }));
+    await waitFor(() => expect(host.windowListeners.has('reset-settings')).toBe(true));
+    confirmReset(); // another window's dialog of the same event, or none: not ours
+    expect(calls('reset_settings')).toEqual([]);
+    expect(useSettingsStore.getState().settings.notifications.soundVolume).toBe(10);
+  });
+
+  it('never asks through the engine\'s own dialog', () => {
+    const confirm = vi.spyOn(window, 'confirm');
+    openOn('general');
+    fireEvent.click(screen.getByRole('button', { name: 'Reset Defaults' }));
+    expect(confirm).not.toHaveBeenCalled();
   });
 });

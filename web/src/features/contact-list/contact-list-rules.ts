@@ -101,13 +101,7 @@ export function reorderAfterDrop(
   return moved.map((group, index) => ({ groupId: group.id, displayOrder: index }));
 }
 
-/** A dialog page's address with its query values encoded as URI components. */
-export function dialogAddress(page: string, values: Record<string, string>): string {
-  const query = Object.entries(values)
-    .map(([key, value]) => `${encodeURIComponent(key)}=${encodeURIComponent(value)}`)
-    .join('&');
-  return query ? `${page}?${query}` : page;
-}
+export { dialogAddress } from '@/lib/window-utils';
 
 export function deleteGroupDescription(name: string): string {
   return `Are you sure you want to delete the group "${name}"?\n\nContacts in this group will not be removed.`;

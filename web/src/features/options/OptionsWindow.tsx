@@ -1,4 +1,4 @@
-import { useEffect, useState, type ReactNode } from 'react';
+import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
 import { useCurrentUser } from '@/lib/auth-hooks';
 import { setAutoLaunch } from '@/lib/host/commands';
 import { open as openDialog } from '@/lib/host/dialog';
@@ -6,10 +6,12 @@ import { openPath } from '@/lib/host/opener';
 import { homeDir, join } from '@/lib/host/path';
 import { getCurrentWindow } from '@/lib/host/window';
 import { WindowFrame } from '@/lib/window';
+import { openConfirmation } from '@/lib/window-utils';
 import {
   useFileSettings,
   useNotificationSettings,
   useSettingsActions,
+  useSettingsLoaded,
   useSettingsStore,
   useStartupSettings,
 } from '@/lib/settings-store';
@@ -31,6 +33,8 @@ export type OptionPageKey = (typeof OPTION_PAGES)[number]['key'];
 
 export const DEFAULT_DOWNLOADS_TEXT = 'Default Downloads folder';
 export const RESET_QUESTION = 'Are you sure you want to reset all settings to their default values?';
+/** What the reset's confirmation window emits on OK. */
+export const RESET_CONFIRM_EVENT = 'reset-settings';
 
 /** The page named by the query parameter `option`; General for any other value or none. */
 export function initialOptionPage(search: string = window.location.search): OptionPageKey {
@@ -82,10 +86,14 @@ function GeneralPage() {
   const notifications = useNotificationSettings();
   const { updateStartupSettings, updateNotificationSettings } = useSettingsActions();
 
-  // The system's start-up entry follows the setting, whichever window changed it.
+  const loaded = useSettingsLoaded();
+
+  // The system's start-up entry follows the setting, whichever window changed it; never the defaults
+  // shown before the settings are loaded (a failed load would switch it off).
   useEffect(() => {
+    if (!loaded) return;
     setAutoLaunch(startup.autoLaunch).catch((error: unknown) => console.error('Failed to set auto-launch:', error));
-  }, [startup.autoLaunch]);
+  }, [loaded, startup.autoLaunch]);
 
   return (
     <>
@@ -287,6 +295,25 @@ function FilesPage() {
   );
 }
 
+/** Listens on this window for `event` while mounted. */
+function useWindowEvent(event: string, handler: () => void) {
+  useEffect(() => {
+    let stop: (() => void) | null = null;
+    let gone = false;
+    getCurrentWindow()
+      .listen(event, () => handler())
+      .then((unlisten) => {
+        if (gone) unlisten();
+        else stop = unlisten;
+      })
+      .catch((error: unknown) => console.error(`Failed to listen for ${event}:`, error));
+    return () => {
+      gone = true;
+      stop?.();
+    };
+  }, [event, handler]);
+}
+
 /** Content of the Options window. */
 export function OptionsWindow() {
   const [page, setPage] = useState<OptionPageKey>(() => initialOptionPage());
@@ -318,18 +345,37 @@ export function OptionsWindow() {
     );
   };
 
-  const onReset = async () => {
-    if (!window.confirm(RESET_QUESTION)) return;
-    const wasAutoLaunch = useSettingsStore.getState().settings.startup.autoLaunch;
+  // The reset asks through the program's own confirmation window; its OK arrives as an event. Only a
+  // confirmation of a dialog that this window opened resets, and only once.
+  const resetAsked = useRef(false);
+  const askReset = () => {
+    const win = openConfirmation('Reset Defaults', RESET_QUESTION, RESET_CONFIRM_EVENT);
+    void win.once('created', () => {
+      resetAsked.current = true;
+    });
+  };
+
+  const reset = async () => {
+    const before = useSettingsStore.getState();
+    // Without loaded settings the entry's state is not known: the reset switches it off as well.
+    const mayBeOn = before.settings.startup.autoLaunch || !before.loaded;
     setResetting(true);
     await resetSettings();
     // The General page keeps the system's start-up entry in step itself; elsewhere the reset must do it.
-    if (wasAutoLaunch && page !== 'general') {
+    if (mayBeOn && page !== 'general') {
       await setAutoLaunch(false).catch((failure: unknown) => console.error('Failed to set auto-launch:', failure));
     }
     setError(null);
     setResetting(false);
   };
+  const resetRef = useRef(reset);
+  resetRef.current = reset;
+  const onResetConfirmed = useCallback(() => {
+    if (!resetAsked.current) return;
+    resetAsked.current = false;
+    void resetRef.current();
+  }, []);
+  useWindowEvent(RESET_CONFIRM_EVENT, onResetConfirmed);
 
   return (
     <WindowFrame title="Options">
@@ -378,7 +424,7 @@ export function OptionsWindow() {
           </div>
         )}
         <div className="flex items-center gap-2">
-          <button type="button" disabled={busy} onClick={() => void onReset()}>
+          <button type="button" disabled={busy} onClick={askReset}>
             {resetting ? 'Resetting...' : 'Reset Defaults'}
           </button>
           <span className="flex-1" />
