@@ -221,6 +221,68 @@ describe('MessageList', () => {
     }
   });
 
+  it('stays at the bottom while the content grows, unless the user scrolled up or older messages came', () => {
+    // A list 300 px high whose content height the test sets; the engine's resize notices are called by hand.
+    const resized: Array<() => void> = [];
+    vi.stubGlobal(
+      'ResizeObserver',
+      class {
+        constructor(callback: () => void) {
+          resized.push(callback);
+        }
+        observe() {}
+        disconnect() {}
+      },
+    );
+    const box = { height: 1000, top: 0 };
+    const scrolls: number[] = [];
+    const proto = HTMLElement.prototype;
+    const height = vi.spyOn(proto, 'scrollHeight', 'get').mockImplementation(() => box.height);
+    const client = vi.spyOn(proto, 'clientHeight', 'get').mockReturnValue(300);
+    const descriptor = Object.getOwnPropertyDescriptor(Element.prototype, 'scrollTop')!;
+    Object.defineProperty(proto, 'scrollTop', {
+      configurable: true,
+      get: () => box.top,
+      set: (v: number) => {
+        box.top = Math.min(v, box.height - 300);
+        scrolls.push(v);
+      },
+    });
+    const grow = (by: number) => {
+      box.height += by;
+      act(() => resized.forEach((callback) => callback()));
+    };
+    const userScrollsTo = (top: number) => {
+      box.top = top;
+      fireEvent.scroll(screen.getByTestId('message-list'));
+    };
+    try {
+      const fetchNextPage = vi.fn();
+      const first = [msg('m2'), msg('m3')];
+      const { rerender } = render(<MessageList {...props({ messages: first, hasNextPage: true, fetchNextPage })} />);
+      expect(box.top).toBe(700); // the first fill
+      grow(151); // a handwriting picture loads, a banner shows
+      expect(box.top).toBe(851);
+      userScrollsTo(100);
+      grow(50);
+      expect(box.top).toBe(100); // the user reads further up: left alone
+      userScrollsTo(box.height - 300);
+      grow(40);
+      expect(box.top).toBe(box.height - 300);
+      fireEvent.click(screen.getByRole('button', { name: 'Load More Messages' }));
+      const before = scrolls.length;
+      rerender(<MessageList {...props({ messages: [msg('m1'), ...first], hasNextPage: false, fetchNextPage })} />);
+      grow(80); // older messages above
+      expect(scrolls.length).toBe(before);
+    } finally {
+      height.mockRestore();
+      client.mockRestore();
+      Object.defineProperty(Element.prototype, 'scrollTop', descriptor);
+      delete (proto as unknown as Record<string, unknown>).scrollTop;
+      vi.unstubAllGlobals();
+    }
+  });
+
   it('keeps the presence banner for a busy contact and none for an online one', () => {
     const { rerender } = render(<MessageList {...props({ contact: { ...bob, presenceStatus: 'busy' } })} />);
     expect(screen.getByTestId('presence-banner')).toHaveTextContent('Bob may not reply because his or her status is set to busy');

@@ -2,8 +2,8 @@ import { useEffect, type RefObject } from 'react';
 
 /**
  * Which presses outside close a pop-up: the menu bar's menus close on the primary button only; context
- * and status menus close on any button, so that a right click elsewhere (which may open another menu)
- * never leaves two menus open.
+ * and status menus and the composer's pickers close on any button, so that a right click elsewhere (which
+ * may open another menu) never leaves two pop-ups open.
  */
 export type OutsideButtons = 'primary' | 'any';
 

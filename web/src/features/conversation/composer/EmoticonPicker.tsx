@@ -4,7 +4,7 @@ import { EMOTICONS, type Emoticon } from '@/features/emoticons';
 
 export function EmoticonPicker({ onSelect, onClose }: { onSelect: (emoticon: Emoticon) => void; onClose: () => void }) {
   const ref = useRef<HTMLDivElement>(null);
-  useOutsidePress(true, [ref], onClose);
+  useOutsidePress(true, [ref], onClose, 'any');
   return (
     <div
       ref={ref}

@@ -47,9 +47,9 @@ export function FormatPicker({
   const paletteRef = useRef<HTMLDivElement>(null);
   const colorTileRef = useRef<HTMLButtonElement>(null);
   const [paletteOpen, setPaletteOpen] = useState(false);
-  useOutsidePress(true, [ref], onClose);
+  useOutsidePress(true, [ref], onClose, 'any');
   // the colour tile itself toggles the palette, so a press on it is not "outside"
-  useOutsidePress(paletteOpen, [paletteRef, colorTileRef], () => setPaletteOpen(false));
+  useOutsidePress(paletteOpen, [paletteRef, colorTileRef], () => setPaletteOpen(false), 'any');
 
   const pick = (color: string) => {
     onChange(chooseColor(formatting, color));
