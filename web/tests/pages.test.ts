@@ -30,3 +30,11 @@ describe.each(pages)('%s', (file, title) => {
     expect(doc.getElementById('root')?.childNodes).toHaveLength(0);
   });
 });
+
+describe("the product's name", () => {
+  it("is the host's identity record's", async () => {
+    const { PRODUCT_NAME } = await import('@/lib/constants');
+    const context = readFileSync(resolve(__dirname, '..', '..', 'host', 'src', 'app', 'context.cpp'), 'utf8');
+    expect(context).toContain(`QStringLiteral("${PRODUCT_NAME}")`);
+  });
+});

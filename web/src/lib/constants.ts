@@ -1,3 +1,6 @@
+/** The product's name, as the application context names it (the host's identity record). */
+export const PRODUCT_NAME = 'Velmor Messenger';
+
 /** The program's own cross-window events; each value equals its key. */
 export const WINDOW_EVENTS = {
   ADD_GROUP: 'ADD_GROUP',

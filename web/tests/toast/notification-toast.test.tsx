@@ -56,7 +56,9 @@ describe('NotificationToast', () => {
     expect(screen.getByTestId('toast-title')).toHaveClass('truncate');
     expect(screen.getByTestId('toast-description')).toHaveTextContent('x+y=z');
     expect(screen.getByTestId('toast-description')).toHaveClass('line-clamp-2', 'break-all');
-    expect(screen.getByText('QIV Messenger')).toBeInTheDocument();
+    // the product's name, as in every other window's title
+    expect(screen.getByText('Velmor Messenger')).toBeInTheDocument();
+    expect(screen.queryByText(/QIV/)).toBeNull();
     expect(screen.getByTitle('Close')).toHaveTextContent('×');
   });
 

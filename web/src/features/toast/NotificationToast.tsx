@@ -4,6 +4,7 @@ import { platform } from '@/lib/host/os';
 import { moveWindow, Position } from '@/lib/host/positioner';
 import { getCurrentWindow } from '@/lib/host/window';
 import { PIXEL_FONT_STACK } from '@/lib/fonts';
+import { PRODUCT_NAME } from '@/lib/constants';
 
 /** How long a toast stays on screen when nobody touches it. */
 export const TOAST_LIFETIME_MS = 5000;
@@ -87,7 +88,7 @@ export function NotificationToast() {
         <div className="flex min-w-0 items-center" style={{ gap: '0.25rem' }}>
           <img src="/qiv.png" alt="" draggable={false} style={{ width: '1.5rem', height: '1.5rem' }} />
           <span className="text-sm" style={{ color: TEXT_COLOR, fontFamily: TOAST_FONT }}>
-            QIV Messenger
+            {PRODUCT_NAME}
           </span>
         </div>
         <button
