@@ -165,6 +165,12 @@ export async function startWorld(options = {}) {
     world.server = await startWorldServer();
     return world.server;
   };
+  /** Kills the server at once (SIGKILL: its clients get no goodbye); `startServer()` brings it back. */
+  world.killServer = async () => {
+    const { child, exited } = world.server;
+    if (child.exitCode === null && child.signalCode === null) child.kill('SIGKILL');
+    await exited;
+  };
   try {
     mkdirSync(join(root, 'server-data'));
     world.server = await startWorldServer();

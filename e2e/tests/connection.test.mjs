@@ -38,7 +38,7 @@ if (where.run) {
       await shot(mainA, 'connection-lost-main');
       await shot(chatA, 'connection-lost-conversation');
 
-      await world.restartServer();
+      await world.startServer();
       const goneAfter = await waitAll(windows, async (page) => !(await stripShown(page)), 'the strip gone', 20000);
       assert.equal(await listStale(mainA), false, "A's contact list is live again");
       console.log(`strip shown ${shownAfter} ms after the kill, gone ${goneAfter} ms after the restart`);
