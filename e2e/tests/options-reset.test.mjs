@@ -83,6 +83,12 @@ if (where.run) {
       console.log(`reset heard by all six windows ${heardAfter} ms after OK; host answered ${answeredAfter} ms after OK`);
       for (const read of Object.values(resets)) assert.equal((await read()).length, 1, 'one reset per window');
 
+      // A page that asks for the engine's own dialog is answered at once, and every window goes on.
+      const asked = Date.now();
+      assert.deepEqual(await options.evaluate(() => [window.confirm('Really?'), window.prompt('Name?'), window.alert('Hi')]), [false, null, undefined]);
+      assert.equal((await invokeFrom(main, 'get_settings')).ok, true);
+      console.log(`the engine's dialogs answered, and the main window after them, in ${Date.now() - asked} ms`);
+
       // The display-picture window plays an announced sound.
       const picture = pages['profile-picture-upload'];
       await picture.evaluate(() => {

@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <utility>
 
 #include "app/framework.hpp"
 #include "app/media_permission.hpp"
@@ -63,6 +64,33 @@ Qt::WindowFlags flags_for(const WindowOptions& o) {
   return f;
 }
 
+// The engine's own alert, confirm and prompt dialogs run a nested event loop on the host's thread in
+// which the engine holds back its work for every window: while one is open no window paints or hears
+// the bridge. A page is answered at once instead (nothing shown, "Cancel"), and the request is logged.
+class ProgramPage final : public QWebEnginePage {
+ public:
+  ProgramPage(QWebEngineProfile* profile, QObject* parent, QString label)
+      : QWebEnginePage(profile, parent), label_(std::move(label)) {}
+
+ protected:
+  void javaScriptAlert(const QUrl&, const QString&) override { refuse("alert"); }
+  bool javaScriptConfirm(const QUrl&, const QString&) override {
+    refuse("confirm");
+    return false;
+  }
+  bool javaScriptPrompt(const QUrl&, const QString&, const QString&, QString*) override {
+    refuse("prompt");
+    return false;
+  }
+
+ private:
+  void refuse(const char* kind) const {
+    std::fprintf(stderr, "Window '%s' asked for the engine's %s dialog; refused, it would stop every window\n",
+                 qPrintable(label_), kind);
+  }
+  QString label_;
+};
+
 }  // namespace
 
 WebWindow::WebWindow(App& app, WindowOptions options, QWebEngineProfile* profile, QWidget* parent)
@@ -81,7 +109,7 @@ WebWindow::WebWindow(App& app, WindowOptions options, QWebEngineProfile* profile
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
   view_ = new QWebEngineView(this);
-  auto* page = new QWebEnginePage(profile, view_);
+  auto* page = new ProgramPage(profile, view_, options_.label);
   view_->setPage(page);
   grant_media_to_own_pages(page);
   if (options_.transparent) page->setBackgroundColor(Qt::transparent);
