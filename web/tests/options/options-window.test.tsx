@@ -18,7 +18,7 @@ const host = vi.hoisted(() => ({
 vi.mock('@/lib/window-utils', async (importOriginal) => ({
   ...(await importOriginal<object>()),
   openConfirmation: vi.fn((...args: unknown[]) => {
-    const entry = { args, created: () => undefined };
+    const entry: { args: unknown[]; created: () => void } = { args, created: () => undefined };
     host.confirmations.push(entry);
     return {
       once: async (name: string, cb: () => void) => {
