@@ -23,6 +23,12 @@ async function openOptions(host, main) {
   return options;
 }
 
+// A click on a button that closes its own window: the window may be gone before the click's answer.
+const clickClosing = (page, label) =>
+  mouseClick(page, 'button', label).catch((error) => {
+    if (!/Target closed|Session closed/.test(String(error?.message))) throw error;
+  });
+
 async function openConfirmation(host, options) {
   await mouseClick(options, 'button', 'Reset Defaults');
   const dialog = await host.pageFor('alert-dialog');
@@ -61,14 +67,14 @@ if (where.run) {
       let dialog = await openConfirmation(host, options);
       await shot(dialog, 'options-reset-confirmation');
       screenShot(world.display.display, 'options-reset-confirmation-screen');
-      await mouseClick(dialog, 'button', 'Cancel');
+      await clickClosing(dialog, 'Cancel');
       await waitFor(async () => !(await windowLabels(host)).includes('alert-dialog'), { what: 'the dialog closed' });
       assert.equal((await invokeFrom(main, 'get_settings')).value.notifications.soundVolume, 30);
 
       // OK: every window hears the reset, and the host answers right after.
       dialog = await openConfirmation(host, options);
       const clicked = Date.now();
-      await mouseClick(dialog, 'button', 'OK');
+      await clickClosing(dialog, 'OK');
       await Promise.all(
         Object.entries(resets).map(([label, read]) =>
           waitFor(async () => (await read()).length === 1, { timeout: 20000, what: `the reset in ${label}` }),
@@ -85,7 +91,7 @@ if (where.run) {
 
       // A page that asks for the engine's own dialog is answered at once, and every window goes on.
       const asked = Date.now();
-      assert.deepEqual(await options.evaluate(() => [window.confirm('Really?'), window.prompt('Name?'), window.alert('Hi')]), [false, null, undefined]);
+      assert.deepEqual(await options.evaluate(() => [window.confirm('Really?'), window.prompt('Name?'), window.alert('Hi')]), [false, null, null]); // alert's undefined arrives as null
       assert.equal((await invokeFrom(main, 'get_settings')).ok, true);
       console.log(`the engine's dialogs answered, and the main window after them, in ${Date.now() - asked} ms`);
 
