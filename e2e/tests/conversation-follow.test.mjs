@@ -87,8 +87,8 @@ if (where.run) {
       });
       const conversationId = conv.body.data.conversation.id;
       const send = (body) => api(world.server, 'POST', '/api/messages', { token: tokenB, body: { conversationId, ...body } });
-      for (let i = 1; i <= 20; i++) assert.equal((await send({ content: `filler ${i}`, messageType: 'text' })).body?.success, true);
-      await chatA.waitForFunction(() => document.querySelector('[data-testid=message-list]')?.innerText.includes('filler 20'), { timeout: 20000 });
+      for (let i = 1; i <= 12; i++) assert.equal((await send({ content: `filler ${i}`, messageType: 'text' })).body?.success, true);
+      await chatA.waitForFunction(() => document.querySelector('[data-testid=message-list]')?.innerText.includes('filler 12'), { timeout: 20000 });
       await waitFor(async () => (await shortBy(chatA)) <= 8, { what: 'A at the bottom after the fillers' });
 
       assert.equal((await send({ content: 'Handwriting', messageType: 'image', metadata: { imageData: pngDataUrl(60, 320) } })).body?.success, true);
