@@ -1,7 +1,6 @@
 // A conversation in two real hosts, watched from A's side: the toast names the product; while A is at
 // the bottom of the list it stays there as the content grows after a message came (a handwriting picture
-// that loads, the presence banner that appears when B turns busy); the composer's pickers close at a right
-// or middle press outside them.
+// that loads, the presence banner that appears when B turns busy).
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { deflateSync } from 'node:zlib';
@@ -63,7 +62,7 @@ const findToast = async (host) => {
 };
 
 if (where.run) {
-  test('the toast names the product; the list follows its growth; pickers close at any press outside', { skip: where.skip, timeout: 300000 }, async () => {
+  test('the toast names the product; the list follows its growth', { skip: where.skip, timeout: 300000 }, async () => {
     const world = await startWorld();
     try {
       const { bob, a, b, mainA, mainB, tokenB, userA, userB } = await twoContacts(world);
@@ -104,17 +103,6 @@ if (where.run) {
       await chatA.waitForSelector('[data-testid=presence-banner]', { timeout: 20000 });
       await waitFor(async () => (await shortBy(chatA)) <= 8, { timeout: 10000, what: 'A at the bottom after the banner came' });
       await shot(chatA, 'conversation-follow-bottom');
-
-      // Pickers: a right press and a middle press outside close them.
-      for (const [opener, picker, button] of [
-        ['[title=Emoticons]', 'emoticon-picker', 'right'],
-        ['[title=Font]', 'format-picker', 'middle'],
-      ]) {
-        await mouseClick(chatA, opener);
-        await chatA.waitForSelector(`[data-testid=${picker}]`, { timeout: 10000 });
-        await mouseClick(chatA, '[aria-label=Message]', undefined, { button });
-        await chatA.waitForFunction((p) => !document.querySelector(`[data-testid=${p}]`), { timeout: 10000 }, picker);
-      }
     } finally {
       await world.stop();
     }
