@@ -147,6 +147,33 @@ test('call: a party whose last realtime connection drops leaves its call failed'
   assert.equal(okData(await a.call('POST', `/api/calls/${next.id}/end`, {})).call.status, 'missed');
 });
 
+test('call: an answered call whose media never connected ends as failed, for either party', async () => {
+  const { a, b, conv } = await pair(users, 'chX');
+  const c = await users.user('chC');
+  const eventsA = await broadcasts(a, `call-events:${a.id}`);
+  const eventsB = await broadcasts(b, `call-events:${b.id}`);
+  const ringing = okData(await a.call('POST', '/api/calls/initiate', { conversationId: conv.id, callType: 'video' })).call;
+  // Only an answered call can fail so; a ringing one is cancelled or declined.
+  refused(await a.call('POST', `/api/calls/${ringing.id}/fail`, {}), 409, 'Call is not in progress');
+  okData(await b.call('POST', `/api/calls/${ringing.id}/answer`, {}));
+  refused(await c.call('POST', `/api/calls/${ringing.id}/fail`, {}), 403);
+  const failed = okData(await b.call('POST', `/api/calls/${ringing.id}/fail`, {})).call;
+  assert.equal(failed.status, 'failed');
+  assert.equal(failed.durationSeconds, null);
+  for (const events of [eventsA, eventsB]) {
+    const e = await waitFor(() => events.events.find((x) => x.event === 'call_failed'), { what: 'call_failed' });
+    assert.deepEqual([e.payload.callId, e.payload.conversationId], [ringing.id, conv.id]);
+  }
+  refused(await a.call('POST', `/api/calls/${ringing.id}/fail`, {}), 409, 'Call is not in progress');
+  refused(await a.call('POST', `/api/calls/${ringing.id}/end`, {}), 409, 'Call has already ended');
+  const page = okData(await a.call('GET', `/api/conversations/${conv.id}/messages`)).messages;
+  assert.equal(page[0].metadata.status, 'failed');
+  assert.equal(page[0].metadata.durationSeconds, undefined);
+  // Nobody stays busy.
+  const next = okData(await a.call('POST', '/api/calls/initiate', { conversationId: conv.id, callType: 'voice' }), 201).call;
+  assert.equal(okData(await a.call('POST', `/api/calls/${next.id}/end`, {})).call.status, 'missed');
+});
+
 test('call: ringing times out as call_missed', async () => {
   const { a, b, conv } = await pair(quickUsers, 'ctX');
   const eventsB = await broadcasts(b, `call-events:${b.id}`);

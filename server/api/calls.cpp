@@ -1,4 +1,4 @@
-// Calls: initiate, answer, decline, end, the ringing timeout, signalling relay and the ICE server list. Each
+// Calls: initiate, answer, decline, end, fail, the ringing timeout, signalling relay and the ICE server list. Each
 // call has a "system" message in its conversation whose metadata follows the call's status, and every
 // change is broadcast on "call-events:<user id>" of both parties.
 #include "api/resources.hpp"
@@ -220,6 +220,10 @@ void register_call_routes(const ResourcesPtr& r) {
           } else {
             events.push_back(move_call(c, ch, call, "declined", user.id, "call_declined"));
           }
+        } else if (action == "fail") {
+          // An answered call whose media never connected between the two: failed, for both parties.
+          if (status != "active") throw ApiError(409, "Call is not in progress");
+          events.push_back(move_call(c, ch, call, "failed", user.id, "call_failed"));
         } else {  // end
           if (status == "ringing") {
             // The caller cancelling a ringing call leaves it missed for the callee; the callee ending it declines.
@@ -241,6 +245,7 @@ void register_call_routes(const ResourcesPtr& r) {
   app.router.post("/api/calls/:callId/answer", transition("answer"));
   app.router.post("/api/calls/:callId/decline", transition("decline"));
   app.router.post("/api/calls/:callId/end", transition("end"));
+  app.router.post("/api/calls/:callId/fail", transition("fail"));
 
   http::RouteOptions signal_opts;
   signal_opts.max_body = 256 * 1024;

@@ -8,6 +8,7 @@ import { WebviewWindow } from '@/lib/host/webview-window';
 import { AuthInitializer, resetAuthInitializerForTests } from '@/lib/window/AuthInitializer';
 import { MainLayout } from '@/lib/window/MainLayout';
 import { TitleBar } from '@/lib/window/TitleBar';
+import { holdWindowClose } from '@/lib/window/close-holds';
 import { resolvePageUrl } from '@/lib/window-utils';
 import * as presence from '@/lib/presence-service';
 
@@ -263,6 +264,41 @@ describe('TitleBar', () => {
     await userEvent.click(screen.getByRole('button', { name: 'Close' }));
     expect(win.close).toHaveBeenCalled();
     expect(win.startDragging).not.toHaveBeenCalled();
+  });
+
+  it.each([
+    ['finishes', 50, 50],
+    ['hangs', null, 4000],
+    ['fails', -1, 0],
+  ])('Close waits for the page\'s work before closing when that work %s, never past its bound', async (_name, takes, closesAfter) => {
+    vi.useFakeTimers({ shouldAdvanceTime: false });
+    try {
+      win.close.mockClear();
+      const work = vi.fn(() => {
+        if (takes === -1) return Promise.reject(new Error('end request failed'));
+        return new Promise<void>((resolve) => {
+          if (takes !== null) setTimeout(resolve, takes);
+        });
+      });
+      const release = holdWindowClose(work);
+      vi.spyOn(console, 'error').mockImplementation(() => {});
+      wrap(<TitleBar title="Chat" />);
+      const close = screen.getByRole('button', { name: 'Close' });
+      fireEvent.click(close);
+      fireEvent.click(close); // a second click while the first waits runs nothing twice
+      await vi.advanceTimersByTimeAsync(0);
+      expect(work).toHaveBeenCalledTimes(1);
+      if (closesAfter > 0) {
+        expect(win.close).not.toHaveBeenCalled();
+        await vi.advanceTimersByTimeAsync(closesAfter - 1);
+        expect(win.close).not.toHaveBeenCalled();
+        await vi.advanceTimersByTimeAsync(1);
+      }
+      expect(win.close).toHaveBeenCalledTimes(1);
+      release();
+    } finally {
+      vi.useRealTimers();
+    }
   });
 
   it('a press on the title moves the window, on the icon it does not; a double press toggles maximize', () => {

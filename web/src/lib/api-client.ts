@@ -17,11 +17,15 @@ export interface RequestOptions {
   body?: unknown;
 }
 
+// The token of the last request, for a request that must leave while the page goes away (no time to read).
+let lastToken: string | null = null;
+
 async function currentAccessToken(): Promise<string | null> {
   try {
     // The read waits for a session installation in progress (the client serialises its session work).
     const session = await readSession();
-    return session?.access_token ?? null;
+    lastToken = session?.access_token ?? null;
+    return lastToken;
   } catch {
     return null;
   }
@@ -93,3 +97,19 @@ export const apiPost = <T = unknown>(path: string, body?: unknown) =>
 export const apiPut = <T = unknown>(path: string, body?: unknown) =>
   apiRequest<T>(path, { method: 'PUT', body: body ?? {} });
 export const apiDelete = <T = unknown>(path: string) => apiRequest<T>(path, { method: 'DELETE' });
+
+/**
+ * A POST that must leave while the page is being torn down: sent at once with the last token, kept alive by
+ * the engine after the page is gone. Its reply is never read.
+ */
+export function apiPostWhileLeaving(path: string, body: unknown = {}): void {
+  const headers: Record<string, string> = { 'Content-Type': 'application/json' };
+  if (lastToken) headers.Authorization = `Bearer ${lastToken}`;
+  try {
+    fetch(API_BASE_URL + path, { method: 'POST', headers, body: JSON.stringify(body), keepalive: true }).catch(() => {
+      // the page is gone; nobody is left to tell
+    });
+  } catch {
+    // as above
+  }
+}

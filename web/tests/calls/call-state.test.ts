@@ -19,6 +19,7 @@ function setup(overrides: Partial<CallFlowDeps> = {}) {
     iceServers: () => [],
     initiate: vi.fn(async () => CALL),
     end: vi.fn(async () => ({})),
+    fail: vi.fn(async () => ({})),
     sendSignal: vi.fn(async () => true),
     setCallError: vi.fn(),
     setOverlay: vi.fn(),
@@ -174,7 +175,7 @@ describe('the caller connection step', () => {
     const { flows, peer, deps } = setup();
     await flows.connectCaller(WIN);
     const handlers = peer.setEventHandlers.mock.calls[0]![0];
-    flows.handleSignal({ type: 'ready' });
+    flows.handleSignal({ type: 'ready' }, WIN);
     handlers.onSignal({ type: 'offer', sdp: 'x' });
     expect(deps.sendSignal).toHaveBeenCalledWith('call-1', { type: 'offer', sdp: 'x' }, OTHER);
     handlers.onIceStateChange('checking');
@@ -227,25 +228,25 @@ describe('the callee joining the signalling channel', () => {
     onSignal(CANDIDATE);
     expect(deps.sendSignal).not.toHaveBeenCalled();
 
-    flows.handleSignal({ type: 'ready' });
+    flows.handleSignal({ type: 'ready' }, WIN);
     expect(vi.mocked(deps.sendSignal).mock.calls).toEqual([
       ['call-1', OFFER, OTHER],
       ['call-1', CANDIDATE, OTHER],
     ]);
     // The ready word is not peer data; a repeated one (a rejoin) sends nothing again.
-    flows.handleSignal({ type: 'ready' });
+    flows.handleSignal({ type: 'ready' }, WIN);
     expect(peer.signal).not.toHaveBeenCalled();
     expect(deps.sendSignal).toHaveBeenCalledTimes(2);
     onSignal({ type: 'candidate', candidate: { candidate: 'later' } });
     expect(deps.sendSignal).toHaveBeenCalledTimes(3);
-    flows.handleSignal({ type: 'answer', sdp: 'a' });
+    flows.handleSignal({ type: 'answer', sdp: 'a' }, WIN);
     expect(peer.signal).toHaveBeenCalledWith({ type: 'answer', sdp: 'a' });
   });
 
   it('a ready word that comes before the caller has its peer lets the signals out at once', async () => {
     enter('connecting');
     const { flows, peer, deps } = setup();
-    flows.handleSignal({ type: 'ready' });
+    flows.handleSignal({ type: 'ready' }, WIN);
     await flows.connectCaller(WIN);
     peer.setEventHandlers.mock.calls[0]![0].onSignal(OFFER);
     expect(deps.sendSignal).toHaveBeenCalledWith('call-1', OFFER, OTHER);
@@ -254,7 +255,7 @@ describe('the callee joining the signalling channel', () => {
   it('the ready word of one call does not free the signals of the next', async () => {
     enter('connecting');
     const { flows, peer, deps } = setup();
-    flows.handleSignal({ type: 'ready' });
+    flows.handleSignal({ type: 'ready' }, WIN);
     useCallStore.setState({ activeCall: { ...CALL, id: 'call-2' } });
     await flows.connectCaller(WIN);
     peer.setEventHandlers.mock.calls[0]![0].onSignal(OFFER);
@@ -263,12 +264,151 @@ describe('the callee joining the signalling channel', () => {
 
   it.each([
     ['the callee tells the caller', OTHER, [['call-1', { type: 'ready' }, OTHER]]],
-    ['the caller tells nobody', ME, []],
+    ['the caller tells the callee', ME, [['call-1', { type: 'ready' }, OTHER]]],
   ])('on joining, %s', (_name, initiatorId, sent) => {
     enter('connecting');
     useCallStore.setState({ activeCall: { ...CALL, initiatorId } });
     const { flows, deps } = setup();
     flows.announceJoined(WIN);
     expect(vi.mocked(deps.sendSignal).mock.calls).toEqual(sent);
+  });
+});
+
+describe('whichever side joins the signalling channel first', () => {
+  it('the callee answers the ready word of a caller that joined after it, once per word', () => {
+    enter('connecting');
+    useCallStore.setState({ activeCall: { ...CALL, initiatorId: OTHER } });
+    const { flows, peer, deps } = setup();
+    flows.handleSignal({ type: 'ready' }, WIN);
+    expect(vi.mocked(deps.sendSignal).mock.calls).toEqual([['call-1', { type: 'ready' }, OTHER]]);
+    expect(peer.signal).not.toHaveBeenCalled();
+  });
+
+  it('a late caller hears the answer to its own word and lets its held offer out', async () => {
+    enter('connecting');
+    const { flows, peer, deps } = setup();
+    await flows.connectCaller(WIN);
+    peer.setEventHandlers.mock.calls[0]![0].onSignal({ type: 'offer', sdp: 'o' });
+    flows.announceJoined(WIN);
+    expect(vi.mocked(deps.sendSignal).mock.calls).toEqual([['call-1', { type: 'ready' }, OTHER]]);
+    // The caller does not answer the callee's word with another: no endless exchange.
+    flows.handleSignal({ type: 'ready' }, WIN);
+    expect(vi.mocked(deps.sendSignal).mock.calls).toEqual([
+      ['call-1', { type: 'ready' }, OTHER],
+      ['call-1', { type: 'offer', sdp: 'o' }, OTHER],
+    ]);
+  });
+});
+
+describe('relayed events that come before the initiate reply', () => {
+  const ANSWERED = event('call_answered', { answeredBy: OTHER, callId: 'call-1' });
+
+  function heldInitiate() {
+    let release: (call: typeof CALL) => void = () => {};
+    const initiate = vi.fn(() => new Promise<typeof CALL>((resolve) => { release = resolve; }));
+    return { initiate, release: (call = CALL) => release(call) };
+  }
+
+  it('an early answer runs the caller connection step once the call is known, and only once', async () => {
+    const held = heldInitiate();
+    const { flows, peer } = setup({ initiate: held.initiate });
+    const started = flows.startCall(WIN, 'video');
+    await vi.advanceTimersByTimeAsync(0);
+    flows.handleRelayedEvent(ANSWERED, WIN);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(peer.createPeer).not.toHaveBeenCalled();
+    held.release();
+    await started;
+    await vi.advanceTimersByTimeAsync(0);
+    expect(peer.createPeer).toHaveBeenCalledTimes(1);
+    expect(peer.createPeer.mock.calls[0]![0]).toMatchObject({ initiator: true });
+    // The same answer relayed again (a second window's relay) makes no second peer.
+    flows.handleRelayedEvent(ANSWERED, WIN);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(peer.createPeer).toHaveBeenCalledTimes(1);
+  });
+
+  it.each([
+    ['an answer of another call', event('call_answered', { answeredBy: OTHER, callId: 'call-9' }), 'connecting'],
+    ['the own answer', event('call_answered', { answeredBy: ME, callId: 'call-1' }), 'connecting'],
+  ])('%s before the reply starts no connection step', async (_name, message, after) => {
+    const held = heldInitiate();
+    const { flows, peer } = setup({ initiate: held.initiate });
+    const started = flows.startCall(WIN, 'video');
+    await vi.advanceTimersByTimeAsync(0);
+    flows.handleRelayedEvent(message, WIN);
+    held.release();
+    await started;
+    await vi.advanceTimersByTimeAsync(0);
+    expect(peer.createPeer).not.toHaveBeenCalled();
+    expect(useCallStore.getState().callState).toBe(after);
+  });
+
+  it.each(['call_declined', 'call_ended', 'call_failed'])('an early %s leaves no call behind the reply', async (name) => {
+    const held = heldInitiate();
+    const { flows } = setup({ initiate: held.initiate });
+    const started = flows.startCall(WIN, 'video');
+    await vi.advanceTimersByTimeAsync(0);
+    const capture = useCallStore.getState().localStream as unknown as ReturnType<typeof fakeStream>;
+    flows.handleRelayedEvent(event(name, { callId: 'call-1', declinedBy: OTHER, endedBy: OTHER }), WIN);
+    held.release();
+    await started;
+    await vi.advanceTimersByTimeAsync(3000);
+    expect({ ...useCallStore.getState() }).toMatchObject(initialCallFields);
+    expect(capture.tracks[0]!.stop).toHaveBeenCalled();
+  });
+});
+
+describe('media that never connect', () => {
+  it.each([
+    ['never connected', [] as string[], true],
+    ['still checking', ['checking'], true],
+    ['connected, then dropped for a moment', ['checking', 'connected', 'disconnected'], false],
+    ['completed', ['completed'], false],
+  ])('%s: the bound after the answer ends the call as failed or leaves it', async (_name, iceStates, fails) => {
+    enter('connecting');
+    const { flows, deps } = setup();
+    await flows.connectCaller(WIN);
+    for (const ice of iceStates) useCallStore.getState().setIceConnectionState(ice);
+    await vi.advanceTimersByTimeAsync(29_999);
+    expect(deps.fail).not.toHaveBeenCalled();
+    await vi.advanceTimersByTimeAsync(1);
+    expect(vi.mocked(deps.fail).mock.calls).toEqual(fails ? [['call-1']] : []);
+    flows.dispose();
+  });
+
+  it('a bound of an earlier call does not touch the next one', async () => {
+    enter('connecting');
+    const { flows, deps } = setup();
+    flows.watchMedia('call-0');
+    await vi.advanceTimersByTimeAsync(30_000);
+    expect(deps.fail).not.toHaveBeenCalled();
+  });
+
+  it('the failure reaches both windows as call_failed and leaves "Connection failed" after the reset', async () => {
+    enter('connecting');
+    const { flows, deps } = setup();
+    flows.handleRelayedEvent(event('call_failed', { callId: 'call-1' }), WIN);
+    await vi.advanceTimersByTimeAsync(1000);
+    expect({ ...useCallStore.getState() }).toMatchObject(initialCallFields);
+    expect(deps.setCallError).toHaveBeenLastCalledWith('Connection failed');
+  });
+
+  it('a call_failed for a window without that call says nothing', async () => {
+    enter('idle');
+    const { flows, deps } = setup();
+    flows.handleRelayedEvent(event('call_failed', { callId: 'call-1' }), WIN);
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(deps.setCallError).not.toHaveBeenCalled();
+  });
+
+  it('when the server cannot take the failure, the window ends its side by itself', async () => {
+    enter('connecting');
+    const { flows, deps, peer } = setup({ fail: vi.fn(async () => Promise.reject(new Error('Call has already ended'))) });
+    flows.watchMedia('call-1');
+    await vi.advanceTimersByTimeAsync(30_000);
+    expect(peer.destroy).toHaveBeenCalled();
+    expect(useCallStore.getState().activeCall).toBeNull();
+    expect(deps.setCallError).toHaveBeenLastCalledWith('Connection failed');
   });
 });

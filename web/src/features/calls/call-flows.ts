@@ -5,6 +5,8 @@ import { useCurrentUser } from '@/lib/auth-hooks';
 import { backendClient } from '@/lib/backend-client';
 import { WINDOW_EVENTS } from '@/lib/constants';
 import { listen } from '@/lib/host/event';
+import { apiPostWhileLeaving } from '@/lib/api-client';
+import { holdWindowClose } from '@/lib/window/close-holds';
 import { useCallStore, type CallRecord, type CallType } from '@/features/calls/call-store';
 import { CallEventHandler } from '@/features/calls/call-event-handler';
 import { DECLINED_RESET_MS, ENDED_RESET_MS } from '@/features/calls/call-event-handler';
@@ -14,6 +16,7 @@ import { useCallSignaling } from '@/features/calls/call-signaling';
 import { webrtcService, stopStream, type WebRTCService } from '@/features/calls/webrtc-service';
 import {
   endCall,
+  failCall,
   sendSignal,
   useAnswerCall,
   useDeclineCall,
@@ -26,14 +29,19 @@ import {
 export const DECLINED_OVERLAY_TEXT = 'Call declined';
 
 /**
- * The callee's word on the call's signalling channel that it has joined the channel. Broadcasts are not
- * kept for members that join later, so the caller holds its peer's signals until it has heard this.
+ * The word each side says on the call's signalling channel once it has joined it. Broadcasts are not kept for
+ * members that join later, so whichever side joins first would miss the other's word: the callee answers the
+ * caller's word with its own, and the caller holds its peer's signals until it has heard the callee's.
  */
-export const CALLEE_READY = { type: 'ready' } as const;
+export const CHANNEL_READY = { type: 'ready' } as const;
 
-export function isCalleeReady(data: unknown): boolean {
-  return typeof data === 'object' && data !== null && (data as { type?: unknown }).type === CALLEE_READY.type;
+export function isChannelReady(data: unknown): boolean {
+  return typeof data === 'object' && data !== null && (data as { type?: unknown }).type === CHANNEL_READY.type;
 }
+
+/** How long an answered call may go without connected media before it ends as failed. */
+export const MEDIA_CONNECT_BOUND_MS = 30_000;
+export const CONNECTION_FAILED = 'Connection failed';
 export const NO_PARTICIPANT = 'No participant found for call';
 
 /** Captures the microphone, and for a video call the camera, as calls use them. */
@@ -52,6 +60,8 @@ export interface CallFlowDeps {
   iceServers: () => RTCIceServer[];
   initiate: (conversationId: string, callType: CallType) => Promise<CallRecord>;
   end: (callId: string) => Promise<unknown>;
+  /** Ends an answered call whose media never connected as failed, for both parties. */
+  fail: (callId: string) => Promise<unknown>;
   sendSignal: (callId: string, data: unknown, targetUserId: string) => Promise<unknown>;
   setCallError: (text: string | null) => void;
   setOverlay: (text: string | null) => void;
@@ -64,6 +74,9 @@ export interface CallWindow {
   /** The conversation's first participant other than the user. */
   targetUserId: string | undefined;
 }
+
+const CALL_OVER = new Set(['call_declined', 'call_ended', 'call_missed', 'call_failed']);
+const ICE_CONNECTED = new Set(['connected', 'completed']);
 
 /** The flows of one conversation window (the caller's side and the relayed events). */
 export function createCallFlows(deps: CallFlowDeps) {
@@ -85,6 +98,17 @@ export function createCallFlows(deps: CallFlowDeps) {
     else box.held.push({ data, target });
   };
 
+  // While a start waits for its initiate reply the call's id is unknown, and the relayed events of that
+  // call can come first (they travel another way): they are kept by call id until the reply is in.
+  let starting: { answered: Set<string>; over: Set<string> } | null = null;
+  // The call whose initiator peer this window has made, so that a repeated answer makes no second one.
+  let callerStepFor: string | null = null;
+  // Calls whose media connected at least once.
+  const connected = new Set<string>();
+  const unwatch = deps.store.subscribe((s) => {
+    if (s.activeCall && ICE_CONNECTED.has(s.iceConnectionState)) connected.add(s.activeCall.id);
+  });
+
   /** The callee of `callId` has joined its channel: the held signals go out in order, later ones at once. */
   function calleeReady(callId: string): void {
     const box = outboxOf(callId);
@@ -93,34 +117,67 @@ export function createCallFlows(deps: CallFlowDeps) {
     for (const { data, target } of box.held.splice(0)) post(callId, data, target);
   }
 
-  /** A signal from the other party: the callee's ready word, or peer data for the peer service. */
-  function handleSignal(data: unknown): void {
-    if (isCalleeReady(data)) {
+  /** A signal from the other party: its ready word, or peer data for the peer service. */
+  function handleSignal(data: unknown, win: CallWindow): void {
+    if (isChannelReady(data)) {
       const call = state().activeCall;
-      if (call) calleeReady(call.id);
+      if (!call) return;
+      if (call.initiatorId === win.currentUserId) calleeReady(call.id);
+      // The caller has joined (perhaps after this window's own word went out): the callee answers it.
+      else if (call.initiatorId) post(call.id, CHANNEL_READY, call.initiatorId);
       return;
     }
     deps.peer.signal(data as never);
   }
 
-  /** Once this window has joined the channel of a call it answered, it tells the caller so. */
+  /** Once this window has joined the channel of its call, it tells the other party so. */
   function announceJoined(win: CallWindow): void {
     const call = state().activeCall;
-    const caller = call?.initiatorId;
-    if (!call || !caller || caller === win.currentUserId) return;
-    post(call.id, CALLEE_READY, caller);
+    if (!call?.initiatorId) return;
+    const other = call.initiatorId === win.currentUserId ? win.targetUserId : call.initiatorId;
+    if (other) post(call.id, CHANNEL_READY, other);
+  }
+
+  /**
+   * An answered call gets a bound: when its media have not connected by then, it ends as failed for both
+   * parties, so that nobody stays in a call with nothing in it.
+   */
+  function watchMedia(callId: string): void {
+    deps.later(() => {
+      if (state().activeCall?.id !== callId || connected.has(callId)) return;
+      console.error('Call media did not connect in time');
+      deps.fail(callId).catch((error: unknown) => {
+        // The call may be over on the server already; this window's side ends all the same.
+        console.error('Failed to end the unconnected call:', error);
+        if (state().activeCall?.id !== callId) return;
+        deps.peer.destroy();
+        state().reset();
+        deps.setCallError(CONNECTION_FAILED);
+      });
+    }, MEDIA_CONNECT_BOUND_MS);
   }
 
   async function startCall(win: CallWindow, callType: CallType): Promise<void> {
     if (!win.conversationId || !win.currentUserId) return;
+    const early = { answered: new Set<string>(), over: new Set<string>() };
+    starting = early;
     try {
       const stream = await deps.capture(callType);
       state().setLocalStream(stream);
       const call = await deps.initiate(win.conversationId, callType);
+      if (starting === early) starting = null;
+      if (early.over.has(call.id)) {
+        // Declined, cancelled or failed before the reply was in: the call is over already.
+        console.log('Call ended before its start completed');
+        state().reset();
+        return;
+      }
       state().setActiveCall(call);
       state().setCallState('connecting');
       if (!win.targetUserId) throw new Error(NO_PARTICIPANT);
+      if (early.answered.has(call.id)) void connectCaller(win);
     } catch (error) {
+      if (starting === early) starting = null;
       console.error(`Failed to initiate ${callType} call:`, error);
       deps.setCallError(startCallErrorText(error, callType));
       state().reset();
@@ -130,12 +187,14 @@ export function createCallFlows(deps: CallFlowDeps) {
   /** The caller's connection step, once the other party answered. */
   async function connectCaller(win: CallWindow): Promise<void> {
     const call = state().activeCall;
-    if (!call) return;
+    if (!call || callerStepFor === call.id) return;
     const target = win.targetUserId;
     if (!target) {
       console.error('Caller connection step failed:', new Error(NO_PARTICIPANT));
       return;
     }
+    callerStepFor = call.id;
+    watchMedia(call.id);
     try {
       deps.peer.setEventHandlers({
         onSignal: (data) => sendToCallee(call.id, data, target),
@@ -146,12 +205,17 @@ export function createCallFlows(deps: CallFlowDeps) {
         onConnect: () => state().setCallState('active'),
         onError: (error) => {
           console.error('Peer connection error:', error);
-          deps.setCallError('Connection failed');
+          deps.setCallError(CONNECTION_FAILED);
         },
         onClose: () => console.log('Peer connection closed'),
         onIceStateChange: (ice) => state().setIceConnectionState(ice),
       });
       const stream = await deps.capture(call.callType === 'voice' ? 'voice' : 'video');
+      if (state().activeCall?.id !== call.id) {
+        // The call ended while the capture was starting.
+        stopStream(stream);
+        return;
+      }
       deps.peer.createPeer({ initiator: true, stream, iceServers: deps.iceServers() });
     } catch (error) {
       console.error('Media permission error:', error);
@@ -169,10 +233,16 @@ export function createCallFlows(deps: CallFlowDeps) {
       console.log('Call event belongs to a different conversation.');
       return;
     }
+    const active = state().activeCall;
+    const callId = typeof payload.callId === 'string' ? payload.callId : undefined;
+    if (!active && starting && callId) {
+      if (message.event === 'call_answered' && payload.answeredBy !== win.currentUserId) starting.answered.add(callId);
+      if (CALL_OVER.has(message.event)) starting.over.add(callId);
+    }
     handler.handleCallEvent(message, win.currentUserId);
     switch (message.event) {
       case 'call_answered':
-        if (state().activeCall && payload.answeredBy !== win.currentUserId) void connectCaller(win);
+        if (active && payload.answeredBy !== win.currentUserId && (!callId || callId === active.id)) void connectCaller(win);
         break;
       case 'call_declined':
         deps.setOverlay(DECLINED_OVERLAY_TEXT);
@@ -191,13 +261,15 @@ export function createCallFlows(deps: CallFlowDeps) {
         break;
       case 'call_failed':
         deps.peer.destroy();
+        // The failure is told once the store has reset (a text set while idle stays).
+        if (active && (!callId || callId === active.id)) deps.later(() => deps.setCallError(CONNECTION_FAILED), ENDED_RESET_MS);
         break;
       default:
         break;
     }
   }
 
-  return { startCall, connectCaller, handleRelayedEvent, handleSignal, announceJoined, handler };
+  return { startCall, connectCaller, handleRelayedEvent, handleSignal, announceJoined, watchMedia, handler, dispose: unwatch };
 }
 
 export type CallFlows = ReturnType<typeof createCallFlows>;
@@ -228,6 +300,7 @@ export function useCallFlows(conversationId: string | undefined, targetUserId: s
         iceServers: () => iceRef.current,
         initiate: (id, callType) => initiate.mutateAsync({ conversationId: id, callType }),
         end: endCall,
+        fail: failCall,
         sendSignal: (callId, data, target) => sendSignal(callId, 'signal', data, target),
         setCallError,
         setOverlay,
@@ -237,10 +310,24 @@ export function useCallFlows(conversationId: string | undefined, targetUserId: s
     [],
   );
 
-  const callState = useCallStore((s) => s.callState);
-  useEffect(() => {
-    if (callState === 'idle' || callState === 'ended') setCallError(null);
-  }, [callState]);
+  // The error text clears at the state change itself, so that a text set right after a reset stays.
+  useEffect(
+    () =>
+      useCallStore.subscribe((s, prev) => {
+        if (s.callState !== prev.callState && (s.callState === 'idle' || s.callState === 'ended')) setCallError(null);
+      }),
+    [],
+  );
+  // A call this window answered gets the same bound for its media as the caller's.
+  useEffect(
+    () =>
+      useCallStore.subscribe((s, prev) => {
+        const call = s.activeCall;
+        if (call && call.id !== prev.activeCall?.id && call.initiatorId && call.initiatorId !== win.current.currentUserId) flows.watchMedia(call.id);
+      }),
+    [flows],
+  );
+  useEffect(() => flows.dispose, [flows]);
 
   useEffect(() => {
     if (!conversationId || !currentUserId) return undefined;
@@ -260,8 +347,10 @@ export function useCallFlows(conversationId: string | undefined, targetUserId: s
     };
   }, [conversationId, currentUserId, flows]);
 
+  useEndCallOnClose();
+
   const activeCallId = useCallStore((s) => s.activeCall?.id);
-  useCallSignaling(activeCallId, (data) => flows.handleSignal(data), () => flows.announceJoined(win.current));
+  useCallSignaling(activeCallId, (data) => flows.handleSignal(data, win.current), () => flows.announceJoined(win.current));
 
   const startCall = useCallback((callType: CallType) => flows.startCall(win.current, callType), [flows]);
   return { startCall, callError, overlay, flows };
@@ -340,4 +429,34 @@ export function useEndActiveCall() {
     [end],
   );
   return { endActive, isEnding: end.isPending };
+}
+
+/**
+ * A window that closes with its call ringing or in progress ends the call as End Call does (a ringing call of
+ * the caller as its cancel), so that the other party and the server do not keep a call nobody is in. The
+ * title bar's close waits for the end request; a close that gives the page no time (the system's) sends it
+ * as the page goes.
+ */
+export function useEndCallOnClose() {
+  useEffect(() => {
+    const release = holdWindowClose(async () => {
+      const call = useCallStore.getState().activeCall;
+      if (!call) return;
+      try {
+        await endCall(call.id);
+      } finally {
+        webrtcService.destroy();
+        useCallStore.getState().reset();
+      }
+    });
+    const leaving = () => {
+      const call = useCallStore.getState().activeCall;
+      if (call) apiPostWhileLeaving(`/api/calls/${encodeURIComponent(call.id)}/end`);
+    };
+    window.addEventListener('pagehide', leaving);
+    return () => {
+      release();
+      window.removeEventListener('pagehide', leaving);
+    };
+  }, []);
 }

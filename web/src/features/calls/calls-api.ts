@@ -12,12 +12,14 @@ export async function initiateCall(conversationId: string, callType: CallType): 
   return replyData(await apiPost<{ call: CallRecord }>('/api/calls/initiate', { conversationId, callType }), 'Failed to initiate call').call;
 }
 
-const transition = (action: 'answer' | 'decline' | 'end', fallback: string) => async (callId: string): Promise<CallRecord> =>
+const transition = (action: 'answer' | 'decline' | 'end' | 'fail', fallback: string) => async (callId: string): Promise<CallRecord> =>
   replyData(await apiPost<{ call: CallRecord }>(`/api/calls/${encodeURIComponent(callId)}/${action}`, {}), fallback).call;
 
 export const answerCall = transition('answer', 'Failed to answer call');
 export const declineCall = transition('decline', 'Failed to decline call');
 export const endCall = transition('end', 'Failed to end call');
+/** Ends an answered call whose media never connected: the server records it as failed. */
+export const failCall = transition('fail', 'Failed to end call');
 
 export async function sendSignal(callId: string, type: string, data: unknown, targetUserId: string | undefined): Promise<boolean> {
   return replyData(

@@ -1,5 +1,6 @@
 import type { CSSProperties, MouseEvent } from 'react';
 import { getCurrentWindow } from '@/lib/host/window';
+import { runCloseHolds } from '@/lib/window/close-holds';
 
 export interface TitleBarProps {
   title?: string;
@@ -28,6 +29,8 @@ export function handleDragRegionMouseDown(event: MouseEvent<HTMLElement>): void 
   else if (event.detail === 1) ignoreRefusal(win.startDragging());
 }
 
+let closing = false;
+
 export function TitleBar({ title = 'QIV Messenger', showIcon = true, className, style }: TitleBarProps) {
   const act = (event: MouseEvent, action: () => Promise<unknown>) => {
     event.stopPropagation();
@@ -40,7 +43,18 @@ export function TitleBar({ title = 'QIV Messenger', showIcon = true, className, 
       if (await win.isMaximized()) await win.unmaximize();
       else await win.maximize();
     });
-  const onClose = (e: MouseEvent) => act(e, () => getCurrentWindow().close());
+  // The page's own work before closing (a call to end) goes first; a second click while it runs waits with it.
+  const onClose = (e: MouseEvent) =>
+    act(e, async () => {
+      if (closing) return;
+      closing = true;
+      try {
+        await runCloseHolds();
+        await getCurrentWindow().close();
+      } finally {
+        closing = false;
+      }
+    });
 
   return (
     <div
