@@ -3,110 +3,16 @@
 // sound, is muted and ended; a voice call that is declined; one that nobody answers; a third call while
 // one runs; and a video call whose callee joins the signalling channel late.
 import { test } from 'node:test';
-import { writeFileSync } from 'node:fs';
-import { join } from 'node:path';
 import assert from 'node:assert/strict';
 import { isolate, startWorld } from '../lib/world.mjs';
 import { befriend, mouseClick, newAccount, openConversation, registerViaUi, shot, waitFor } from '../lib/ui.mjs';
+import { bodyText, callLines, cardControl, peakLevel, remotePanel, toneFile, toolbarButton, waitText } from '../lib/calls.mjs';
 import { api } from '../lib/server-harness.mjs';
 import { sleep } from '../lib/host-launch.mjs';
 
 const where = await isolate(import.meta.url, { veth: true, timeout: 420000, needs: ['pulseaudio'] });
 
-const MEDIA_FLAGS = '--disable-gpu --use-fake-device-for-media-stream --use-fake-ui-for-media-stream';
-
-/**
- * A looping capture sound of its own per host: bursts of a tone with harmonics. The fake device's own beeps
- * are the same in both hosts, so the echo canceller of one may take the other's beeps for its own echo.
- */
-function toneFile(dir, name, frequency) {
-  const rate = 48000;
-  const samples = rate; // one second: 400 ms of tone, then silence
-  const data = Buffer.alloc(samples * 2);
-  for (let i = 0; i < samples; i += 1) {
-    let v = 0;
-    if (i < rate * 0.4) for (let h = 1; h <= 8; h += 1) v += Math.sin((2 * Math.PI * frequency * h * i) / rate) / h;
-    data.writeInt16LE(Math.round(Math.max(-1, Math.min(1, v * 0.3)) * 32767), i * 2);
-  }
-  const head = Buffer.alloc(44);
-  head.write('RIFF', 0);
-  head.writeUInt32LE(36 + data.length, 4);
-  head.write('WAVEfmt ', 8);
-  head.writeUInt32LE(16, 16);
-  head.writeUInt16LE(1, 20); // PCM
-  head.writeUInt16LE(1, 22); // mono
-  head.writeUInt32LE(rate, 24);
-  head.writeUInt32LE(rate * 2, 28);
-  head.writeUInt16LE(2, 32);
-  head.writeUInt16LE(16, 34);
-  head.write('data', 36);
-  head.writeUInt32LE(data.length, 40);
-  const file = join(dir, `${name}.wav`);
-  writeFileSync(file, Buffer.concat([head, data]));
-  return { QTWEBENGINE_CHROMIUM_FLAGS: `${MEDIA_FLAGS} --use-file-for-fake-audio-capture=${file}` };
-}
 const RING_TIMEOUT_S = 15;
-
-const bodyText = (page) => page.evaluate(() => document.body.innerText);
-const waitText = (page, needle, timeout = 30000) =>
-  page.waitForFunction((n) => document.body.innerText.includes(n), { timeout }, needle);
-const toolbarButton = (page, label) => mouseClick(page, '[data-testid=toolbar-buttons] button', label);
-const cardControl = (page, letter, label) =>
-  waitFor(
-    async () =>
-      page.evaluate(
-        (k, l) => [...document.querySelectorAll(`[aria-keyshortcuts="${k}"]`)].some((b) => b.textContent.startsWith(l)),
-        letter,
-        label,
-      ),
-    { timeout: 30000, what: `the card's ${label}` },
-  ).then(() =>
-    page.evaluate(
-      (k, l) => {
-        const b = [...document.querySelectorAll(`[aria-keyshortcuts="${k}"]`)].filter((e) => e.textContent.startsWith(l)).pop();
-        const r = b.getBoundingClientRect();
-        return { x: r.left + r.width / 2, y: r.top + r.height / 2 };
-      },
-      letter,
-      label,
-    ).then(({ x, y }) => page.mouse.click(x, y)),
-  );
-
-/** The other participant's panel: call type, ICE label, level and video frames. */
-const remotePanel = (page) =>
-  page.evaluate(() => {
-    const panel = document.querySelector('[data-testid=participant-panel][data-own=false]');
-    const video = panel?.querySelector('video');
-    return {
-      callType: panel?.dataset.callType ?? null,
-      ice: panel?.querySelector('[data-testid=ice-status]')?.textContent ?? null,
-      level: Number(panel?.querySelector('[data-testid=level-meter]')?.dataset.level ?? -1),
-      frames: video ? video.getVideoPlaybackQuality().totalVideoFrames : -1,
-      width: video ? video.videoWidth : 0,
-    };
-  });
-
-/** The highest level the remote panel shows over `ms`, sampled in the page (the fake tone is short beeps). */
-const peakLevel = (page, ms) =>
-  page.evaluate(
-    (span) =>
-      new Promise((resolve) => {
-        let peak = 0;
-        const end = Date.now() + span;
-        const timer = setInterval(() => {
-          const meter = document.querySelector('[data-testid=participant-panel][data-own=false] [data-testid=level-meter]');
-          peak = Math.max(peak, Number(meter?.dataset.level ?? 0));
-          if (Date.now() >= end) {
-            clearInterval(timer);
-            resolve(peak);
-          }
-        }, 5);
-      }),
-    ms,
-  );
-
-const callLines = (page) =>
-  page.evaluate(() => [...document.querySelectorAll('[data-testid=call-line]')].map((l) => l.textContent));
 
 if (where.run) {
   test('calls between two hosts', { skip: where.skip, timeout: 400000 }, async () => {

@@ -3,10 +3,14 @@ import { act, renderHook } from '@testing-library/react';
 import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
 import type { ReactNode } from 'react';
 import { initialCallFields, useCallStore, useIncomingCall, webrtcService } from '@/features/calls';
+import { useEndCallOnClose } from '@/features/calls/call-flows';
+import { runCloseHolds } from '@/lib/window/close-holds';
 import { fakeStream } from './fakes';
 
 const posts: string[] = [];
+const leavingPosts: string[] = [];
 vi.mock('@/lib/api-client', () => ({
+  apiPostWhileLeaving: vi.fn((path: string) => leavingPosts.push(path)),
   apiGet: vi.fn(async () => ({ success: true, data: { iceServers: [] } })),
   apiPost: vi.fn(async (path: string) => {
     posts.push(path);
@@ -28,6 +32,7 @@ function hook() {
 
 beforeEach(() => {
   posts.length = 0;
+  leavingPosts.length = 0;
   useCallStore.setState({ ...initialCallFields, callState: 'ringing' });
   vi.spyOn(console, 'error').mockImplementation(() => {});
 });
@@ -63,4 +68,34 @@ it('Decline resets the store once the server accepted it', async () => {
   act(() => result.current.handleDecline());
   await vi.waitFor(() => expect(useCallStore.getState().callState).toBe('idle'));
   expect(posts).toEqual(['/api/calls/k1/decline']);
+});
+
+describe('closing the window during a call', () => {
+  const CALL = { id: 'k1', callType: 'video' as const, initiatorId: 'me', status: 'active' };
+
+  it('the title bar\'s close ends the call first and resets the window', async () => {
+    const { unmount } = renderHook(() => useEndCallOnClose());
+    const destroy = vi.spyOn(webrtcService, 'destroy');
+    useCallStore.setState({ ...initialCallFields, activeCall: CALL, callState: 'active' });
+    await runCloseHolds();
+    expect(posts).toEqual(['/api/calls/k1/end']);
+    expect(destroy).toHaveBeenCalled();
+    expect(useCallStore.getState().activeCall).toBeNull();
+    // Without a call, a close sends nothing.
+    await runCloseHolds();
+    expect(posts).toHaveLength(1);
+    unmount();
+  });
+
+  it.each([['beforeunload'], ['pagehide']])('a page that goes away (%s) sends the end request once as it goes', (name) => {
+    const { unmount } = renderHook(() => useEndCallOnClose());
+    useCallStore.setState({ ...initialCallFields, activeCall: CALL, callState: 'connecting' });
+    window.dispatchEvent(new Event(name));
+    window.dispatchEvent(new Event('pagehide'));
+    expect(leavingPosts).toEqual(['/api/calls/k1/end']);
+    unmount();
+    useCallStore.setState({ ...initialCallFields, activeCall: { ...CALL, id: 'k2' } });
+    window.dispatchEvent(new Event(name));
+    expect(leavingPosts).toHaveLength(1);
+  });
 });

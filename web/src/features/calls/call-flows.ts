@@ -449,14 +449,19 @@ export function useEndCallOnClose() {
         useCallStore.getState().reset();
       }
     });
+    // The engine may run either of the page's last events, or both: the request leaves once per call.
+    let sentFor: string | null = null;
     const leaving = () => {
       const call = useCallStore.getState().activeCall;
-      if (call) apiPostWhileLeaving(`/api/calls/${encodeURIComponent(call.id)}/end`);
+      if (!call || sentFor === call.id) return;
+      sentFor = call.id;
+      apiPostWhileLeaving(`/api/calls/${encodeURIComponent(call.id)}/end`);
     };
-    window.addEventListener('pagehide', leaving);
+    const events = ['beforeunload', 'pagehide'] as const;
+    events.forEach((name) => window.addEventListener(name, leaving));
     return () => {
       release();
-      window.removeEventListener('pagehide', leaving);
+      events.forEach((name) => window.removeEventListener(name, leaving));
     };
   }, []);
 }
