@@ -1,7 +1,8 @@
 // Calls at a person's speed between two real hosts: the callee presses Accept the moment the card is drawn,
 // five calls in a row, voice and video alternating, and once more with the caller's initiate reply held
 // back in its page; every call carries sound (and video) both ways. Then closing a conversation window ends
-// its call: mid-call on either side, and the caller's call while it still rings.
+// its call: mid-call on either side, by its title bar or by the system, and the caller's call while it
+// still rings.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { isolate, startWorld } from '../lib/world.mjs';
@@ -151,8 +152,21 @@ if (where.run) {
       await waitFor(async () => (await remotePanel(windows.B)).callType === 'none', { timeout: 10000, what: "B's call ended by A's close" });
       assert.equal((await lastCall()).status, 'completed');
 
-      // --- The caller closes its window while its call still rings: the call is cancelled.
+      // --- The system closes the callee's window (the window manager's close, Alt+F4): the host's close,
+      // with no click in the page; the page's last event sends the end request.
       await open('A');
+      await waitCallButton(windows.A, 'Webcam');
+      await toolbarButton(windows.A, 'Webcam');
+      await clickAsSoonAsShown(windows.B, 'Alt+W', 'Accept');
+      await connected('video', 'before the system closes the callee window');
+      await windows.B.evaluate(() => {
+        void window.__VELMOR__.core.invoke('plugin:window|close', { label: window.__VELMOR_WINDOW__.label });
+      });
+      await waitFor(async () => (await remotePanel(windows.A)).callType === 'none', { timeout: 10000, what: "A's call ended by the system's close of B" });
+      assert.equal((await lastCall()).status, 'completed');
+      await open('B');
+
+      // --- The caller closes its window while its call still rings: the call is cancelled.
       await waitCallButton(windows.A, 'Webcam');
       await toolbarButton(windows.A, 'Webcam');
       await waitText(windows.B, `Incoming video call from ${alice.username}`);

@@ -1,4 +1,4 @@
-import { apiDelete, apiGet, apiPost, apiRequest, getAuthHeaders } from '@/lib/api-client';
+import { apiDelete, apiGet, apiPost, apiPostWhileLeaving, apiRequest, getAuthHeaders } from '@/lib/api-client';
 import { API_BASE_URL } from '@/lib/config';
 import { connection } from '@/lib/connection-state';
 
@@ -113,5 +113,22 @@ describe('what requests tell about the connection', () => {
     await apiGet('/api/x');
     expect(connection.status()).toBe(expected);
     connection.backendAnswered();
+  });
+});
+
+describe('apiPostWhileLeaving', () => {
+  it('sends at once, kept alive, with the token of the last request, and never throws', async () => {
+    session.token = 'tok-1';
+    fetchMock.mockResolvedValue(reply(200, '{"success":true,"data":{}}'));
+    await apiGet('/api/x');
+    fetchMock.mockClear();
+    fetchMock.mockRejectedValue(new TypeError('Failed to fetch'));
+    expect(() => apiPostWhileLeaving('/api/calls/k1/end')).not.toThrow();
+    expect(fetchMock).toHaveBeenCalledTimes(1);
+    const [url, init] = fetchMock.mock.calls[0]!;
+    expect(url).toBe(`${API_BASE_URL}/api/calls/k1/end`);
+    expect(init).toMatchObject({ method: 'POST', keepalive: true, body: '{}' });
+    expect(init.headers).toMatchObject({ Authorization: 'Bearer tok-1', 'Content-Type': 'application/json' });
+    await Promise.resolve();
   });
 });

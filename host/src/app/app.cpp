@@ -13,6 +13,11 @@
 
 #include <QLockFile>
 #include <QThreadPool>
+#include <QElapsedTimer>
+#include <QTimer>
+#include <algorithm>
+#include <memory>
+#include <vector>
 
 #include <cstdio>
 #include <cstdlib>
@@ -229,8 +234,31 @@ void App::window_destroyed(const QString& label) {
 }
 
 void App::exit(int code) {
-  run_exit_work();
-  QCoreApplication::exit(code);
+  // The other windows close first, each page running its last event (a call's end request leaves there),
+  // and the process goes once they are gone or after a bound.
+  std::vector<QPointer<WebWindow>> closing;
+  for (auto& w : windows_)
+    if (w && w->label() != QLatin1String("main")) closing.push_back(w);
+  if (closing.empty() || exiting_) {
+    run_exit_work();
+    QCoreApplication::exit(code);
+    return;
+  }
+  exiting_ = true;
+  for (auto& w : closing)
+    if (w) w->close();
+  auto* timer = new QTimer(QCoreApplication::instance());
+  auto started = std::make_shared<QElapsedTimer>();
+  started->start();
+  QObject::connect(timer, &QTimer::timeout, timer, [this, timer, closing, started, code] {
+    bool open = std::any_of(closing.begin(), closing.end(), [](const QPointer<WebWindow>& w) { return !w.isNull(); });
+    if (open && started->elapsed() < kExitCloseBoundMs) return;
+    timer->stop();
+    timer->deleteLater();
+    run_exit_work();
+    QCoreApplication::exit(code);
+  });
+  timer->start(20);
 }
 
 void App::run_exit_work() {

@@ -180,6 +180,9 @@ class App {
   assets::AppSchemeHandler* scheme_ = nullptr;
   std::unordered_map<std::string, std::shared_ptr<void>> state_;
   bool exit_work_done_ = false;
+  // An exit waiting for the other windows' pages to close, at most kExitCloseBoundMs.
+  bool exiting_ = false;
+  static constexpr int kExitCloseBoundMs = 2000;
 };
 
 }  // namespace velmor::app

@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QScreen>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWebChannel>
 #include <QWebEnginePage>
@@ -142,6 +143,9 @@ WebWindow::WebWindow(App& app, WindowOptions options, QWebEngineProfile* profile
   channel_->registerObject(QStringLiteral("velmor"), endpoint_);
   page->setWebChannel(channel_);
 
+  connect(page, &QWebEnginePage::windowCloseRequested, this, [this] {
+    if (page_closing_) destroy_window();
+  });
   connect(view_, &QWebEngineView::loadFinished, this, [this](bool ok) {
     first_load_done_ = true;
     emit page_loaded(ok);
@@ -247,10 +251,23 @@ void WebWindow::closeEvent(QCloseEvent* event) {
     return;
   }
   if (!destroying_) {
+    if (page_closing_) {  // a second close while the page finishes
+      event->ignore();
+      return;
+    }
     WindowEvent ev{WindowEvent::Kind::CloseRequested};
     app_.window_event(*this, ev);
     if (ev.prevent_default) {
       event->ignore();
+      return;
+    }
+    if (first_load_done_) {
+      // The page's last event runs before the window goes, so that a request which must leave with it (a
+      // call's end) does; the window goes when the page has run it, or after the bound at the latest.
+      page_closing_ = true;
+      event->ignore();
+      view_->page()->triggerAction(QWebEnginePage::RequestClose);
+      QTimer::singleShot(kPageCloseBoundMs, this, [this] { destroy_window(); });
       return;
     }
   }

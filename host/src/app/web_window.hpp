@@ -81,6 +81,9 @@ class WebWindow : public QWidget {
   QWebChannel* channel_ = nullptr;
   bridge::Endpoint* endpoint_ = nullptr;
   bool destroying_ = false;
+  // A close waits for the page's beforeunload (RequestClose), at most this long.
+  static constexpr int kPageCloseBoundMs = 1500;
+  bool page_closing_ = false;
   bool first_load_done_ = false;
   bool platform_reported_ = false;
 };
