@@ -344,6 +344,24 @@ describe('relayed events that come before the initiate reply', () => {
     expect(useCallStore.getState().callState).toBe(after);
   });
 
+  it('a second press while the start is under way starts nothing and leaves the first call alone', async () => {
+    const held = heldInitiate();
+    const { flows, deps } = setup({ initiate: held.initiate });
+    const first = flows.startCall(WIN, 'video');
+    await vi.advanceTimersByTimeAsync(0);
+    await flows.startCall(WIN, 'video');
+    held.release();
+    await first;
+    expect(deps.initiate).toHaveBeenCalledTimes(1);
+    expect(deps.capture).toHaveBeenCalledTimes(1);
+    expect(useCallStore.getState()).toMatchObject({ callState: 'connecting', activeCall: CALL });
+    // Once it is over, a new start goes ahead.
+    useCallStore.getState().reset();
+    void flows.startCall(WIN, 'voice');
+    await vi.advanceTimersByTimeAsync(0);
+    expect(deps.initiate).toHaveBeenCalledTimes(2);
+  });
+
   it.each(['call_declined', 'call_ended', 'call_failed'])('an early %s leaves no call behind the reply', async (name) => {
     const held = heldInitiate();
     const { flows } = setup({ initiate: held.initiate });

@@ -159,6 +159,8 @@ export function createCallFlows(deps: CallFlowDeps) {
 
   async function startCall(win: CallWindow, callType: CallType): Promise<void> {
     if (!win.conversationId || !win.currentUserId) return;
+    // A second press while a start is under way (the buttons are enabled until the call is set) starts nothing.
+    if (starting) return;
     const early = { answered: new Set<string>(), over: new Set<string>() };
     starting = early;
     try {
