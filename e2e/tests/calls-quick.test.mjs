@@ -65,10 +65,28 @@ if (where.run) {
       };
 
       const windows = { A: null, B: null };
+      const logs = { A: [], B: [] };
       const open = async (who) => {
         windows[who] = who === 'A' ? await openConversation(a, mainA, bob.username, userB.id) : await openConversation(b, mainB, alice.username, userA.id);
+        windows[who].on('console', (m) => logs[who].push(`${new Date().toISOString().slice(11, 23)} ${m.text().slice(0, 200)}`));
         await watchPeerConnections(windows[who]);
         return windows[who];
+      };
+      /** What both windows showed and logged, for a failure's message. */
+      const whatHappened = async () => {
+        const seen = [];
+        for (const who of ['A', 'B']) {
+          const peer = await lastPeer(windows[who]).catch(() => 'gone');
+          seen.push(`${who}: peer ${JSON.stringify(peer)}; last log lines:\n  ${logs[who].slice(-25).join('\n  ')}`);
+        }
+        return seen.join('\n');
+      };
+      const explained = async (step) => {
+        try {
+          await step();
+        } catch (error) {
+          throw new Error(`${error.message}\n${await whatHappened()}`);
+        }
       };
       await open('A');
       await open('B');
@@ -113,7 +131,7 @@ if (where.run) {
         if (held) await holdInitiateReplies(windows.A, held);
         await toolbarButton(windows.A, BUTTON[callType]);
         await clickAsSoonAsShown(windows.B, 'Alt+W', 'Accept');
-        await connected(callType, what);
+        await explained(() => connected(callType, what));
         if (i === 3) {
           await shot(windows.A, 'calls-quick-video-a');
           await shot(windows.B, 'calls-quick-video-b');

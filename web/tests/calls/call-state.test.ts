@@ -106,16 +106,31 @@ describe('relayed events', () => {
     expect(deps.setOverlay).toHaveBeenLastCalledWith(null);
   });
 
-  it('a reset timer is never cancelled: it resets a call begun after it', async () => {
-    enter('active');
-    const { flows } = setup();
-    flows.handleRelayedEvent(event('call_ended', { endedBy: OTHER }), WIN);
+  it.each([
+    ['a call started', async (flows: ReturnType<typeof setup>['flows']) => flows.startCall(WIN, 'voice'), 'connecting'],
+    ['a start still waiting for its reply', async (flows: ReturnType<typeof setup>['flows']) => {
+      void flows.startCall(WIN, 'voice');
+    }, 'same'],
+    ['a call answered', async () => {
+      useCallStore.setState({ activeCall: { ...CALL, id: 'call-2', initiatorId: OTHER }, callState: 'connecting', localStream: fakeStream() });
+    }, 'connecting'],
+  ])('the delayed reset of an ended call leaves %s after it alone', async (_name, begin, after) => {
+    enter('ended');
+    useCallStore.getState().reset();
+    const initiate = vi.fn(() => new Promise<typeof CALL>(() => {}));
+    const { flows } = setup(_name.includes('waiting') ? { initiate } : {});
+    // The window's own end came back relayed after the store had reset.
+    flows.handleRelayedEvent(event('call_ended', { endedBy: ME }), WIN);
     await vi.advanceTimersByTimeAsync(500);
-    await flows.startCall(WIN, 'voice');
-    expect(useCallStore.getState().callState).toBe('connecting');
-    await vi.advanceTimersByTimeAsync(500);
-    expect(useCallStore.getState().callState).toBe('idle');
-    expect(useCallStore.getState().activeCall).toBeNull();
+    await begin(flows);
+    await vi.advanceTimersByTimeAsync(0);
+    const before = useCallStore.getState();
+    expect(before.localStream).not.toBeNull();
+    await vi.advanceTimersByTimeAsync(2000);
+    const state = useCallStore.getState();
+    expect(state.callState).toBe(after === 'same' ? before.callState : after);
+    expect(state.localStream).toBe(before.localStream);
+    expect(state.activeCall).toBe(before.activeCall);
   });
 
   it('the caller step without another participant does nothing', async () => {

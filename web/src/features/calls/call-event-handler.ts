@@ -66,9 +66,26 @@ export class CallEventHandler {
     this.endThenReset(ENDED_RESET_MS);
   }
 
-  /** State "ended", and a reset of the store as it is when the plain timer fires. */
+  /** State "ended", and a reset after `ms` of the call that ended (never of a newer one). */
   private endThenReset(ms: number): void {
     this.store.getState().setCallState('ended');
-    this.later(() => this.store.getState().reset(), ms);
+    this.later(resetLater(this.store), ms);
   }
+}
+
+/**
+ * A reset to run later for the call the window is on now: when it runs, it resets the store only while the
+ * window has neither started nor answered anything since (the same call and the same capture), so that a
+ * call begun in the meantime, at a person's speed, is not torn down by the end of the one before.
+ */
+export function resetLater(store: typeof useCallStore): () => void {
+  const { activeCall, localStream } = store.getState();
+  return () => {
+    const now = store.getState();
+    if (now.activeCall !== activeCall || now.localStream !== localStream) {
+      console.log('A newer call is under way; the delayed reset leaves it');
+      return;
+    }
+    now.reset();
+  };
 }

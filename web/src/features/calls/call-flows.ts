@@ -9,7 +9,7 @@ import { apiPostWhileLeaving } from '@/lib/api-client';
 import { holdWindowClose } from '@/lib/window/close-holds';
 import { useCallStore, type CallRecord, type CallType } from '@/features/calls/call-store';
 import { CallEventHandler } from '@/features/calls/call-event-handler';
-import { DECLINED_RESET_MS, ENDED_RESET_MS } from '@/features/calls/call-event-handler';
+import { DECLINED_RESET_MS, ENDED_RESET_MS, resetLater } from '@/features/calls/call-event-handler';
 import type { CallEventMessage } from '@/features/calls/call-events';
 import { failureText, startCallErrorText } from '@/features/calls/call-logic';
 import { useCallSignaling } from '@/features/calls/call-signaling';
@@ -246,25 +246,31 @@ export function createCallFlows(deps: CallFlowDeps) {
       case 'call_answered':
         if (active && payload.answeredBy !== win.currentUserId && (!callId || callId === active.id)) void connectCaller(win);
         break;
-      case 'call_declined':
+      case 'call_declined': {
         deps.setOverlay(DECLINED_OVERLAY_TEXT);
         deps.peer.destroy();
         state().setCallState('ended');
+        const reset = resetLater(deps.store);
         deps.later(() => {
-          state().reset();
+          reset();
           deps.setOverlay(null);
         }, DECLINED_RESET_MS);
         break;
+      }
       case 'call_ended':
       case 'call_missed':
         deps.peer.destroy();
         state().setCallState('ended');
-        deps.later(() => state().reset(), ENDED_RESET_MS);
+        deps.later(resetLater(deps.store), ENDED_RESET_MS);
         break;
       case 'call_failed':
         deps.peer.destroy();
-        // The failure is told once the store has reset (a text set while idle stays).
-        if (active && (!callId || callId === active.id)) deps.later(() => deps.setCallError(CONNECTION_FAILED), ENDED_RESET_MS);
+        // The failure is told once the store has reset (a text set while idle stays), unless a newer call began.
+        if (active && (!callId || callId === active.id)) {
+          deps.later(() => {
+            if (!state().activeCall) deps.setCallError(CONNECTION_FAILED);
+          }, ENDED_RESET_MS);
+        }
         break;
       default:
         break;
