@@ -96,7 +96,7 @@ if (where.run) {
         for (const who of ['A', 'B']) {
           const page = windows[who];
           await waitFor(async () => ['connected', 'completed'].includes((await lastPeer(page))?.ice), {
-            timeout: 45000,
+            timeout: 60000,
             what: `${who}'s peer connected (${what})`,
           });
           await waitFor(async () => (await peakLevel(page, 1500)) > 0, { timeout: 30000, interval: 0, what: `${who} hears the other (${what})` });

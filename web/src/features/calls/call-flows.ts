@@ -40,7 +40,7 @@ export function isChannelReady(data: unknown): boolean {
 }
 
 /** How long an answered call may go without connected media before it ends as failed. */
-export const MEDIA_CONNECT_BOUND_MS = 30_000;
+export const MEDIA_CONNECT_BOUND_MS = 45_000;
 export const CONNECTION_FAILED = 'Connection failed';
 export const NO_PARTICIPANT = 'No participant found for call';
 
@@ -114,6 +114,7 @@ export function createCallFlows(deps: CallFlowDeps) {
     const box = outboxOf(callId);
     if (box.ready) return;
     box.ready = true;
+    console.log(`The callee has joined the call's signal channel; ${box.held.length} held signals go out`);
     for (const { data, target } of box.held.splice(0)) post(callId, data, target);
   }
 
@@ -219,6 +220,7 @@ export function createCallFlows(deps: CallFlowDeps) {
         return;
       }
       deps.peer.createPeer({ initiator: true, stream, iceServers: deps.iceServers() });
+      console.log('Caller peer created');
     } catch (error) {
       console.error('Media permission error:', error);
       deps.setCallError(failureText(error, 'Failed to access microphone'));
