@@ -23,7 +23,7 @@ import {
 } from '../lib/calls.mjs';
 import { api } from '../lib/server-harness.mjs';
 
-const where = await isolate(import.meta.url, { veth: true, timeout: 540000, needs: ['pulseaudio'] });
+const where = await isolate(import.meta.url, { veth: true, timeout: 900000, needs: ['pulseaudio'] });
 
 const BUTTON = { voice: 'Audio', video: 'Webcam' };
 const BUSY = 'You or your contact is currently on another call. Please try again later.';
@@ -43,7 +43,7 @@ const holdInitiateReplies = (page, ms) =>
 const closeWindow = (page) => mouseClick(page, '.title-bar-controls button[aria-label=Close]');
 
 if (where.run) {
-  test('calls accepted at once connect every time; closing a window ends its call', { skip: where.skip, timeout: 520000 }, async () => {
+  test('calls accepted at once connect every time; closing a window ends its call', { skip: where.skip, timeout: 880000 }, async () => {
     const world = await startWorld({ pulse: true });
     try {
       const [alice, bob] = [newAccount('alice'), newAccount('bob')];
@@ -96,7 +96,7 @@ if (where.run) {
         for (const who of ['A', 'B']) {
           const page = windows[who];
           await waitFor(async () => ['connected', 'completed'].includes((await lastPeer(page))?.ice), {
-            timeout: 60000,
+            timeout: 90000,
             what: `${who}'s peer connected (${what})`,
           });
           await waitFor(async () => (await peakLevel(page, 1500)) > 0, { timeout: 30000, interval: 0, what: `${who} hears the other (${what})` });

@@ -403,7 +403,7 @@ describe('media that never connect', () => {
     const { flows, deps } = setup();
     await flows.connectCaller(WIN);
     for (const ice of iceStates) useCallStore.getState().setIceConnectionState(ice);
-    await vi.advanceTimersByTimeAsync(44_999);
+    await vi.advanceTimersByTimeAsync(59_999);
     expect(deps.fail).not.toHaveBeenCalled();
     await vi.advanceTimersByTimeAsync(1);
     expect(vi.mocked(deps.fail).mock.calls).toEqual(fails ? [['call-1']] : []);
@@ -414,7 +414,7 @@ describe('media that never connect', () => {
     enter('connecting');
     const { flows, deps } = setup();
     flows.watchMedia('call-0');
-    await vi.advanceTimersByTimeAsync(45_000);
+    await vi.advanceTimersByTimeAsync(60_000);
     expect(deps.fail).not.toHaveBeenCalled();
   });
 
@@ -439,7 +439,7 @@ describe('media that never connect', () => {
     enter('connecting');
     const { flows, deps, peer } = setup({ fail: vi.fn(async () => Promise.reject(new Error('Call has already ended'))) });
     flows.watchMedia('call-1');
-    await vi.advanceTimersByTimeAsync(45_000);
+    await vi.advanceTimersByTimeAsync(60_000);
     expect(peer.destroy).toHaveBeenCalled();
     expect(useCallStore.getState().activeCall).toBeNull();
     expect(deps.setCallError).toHaveBeenLastCalledWith('Connection failed');

@@ -40,7 +40,7 @@ export function isChannelReady(data: unknown): boolean {
 }
 
 /** How long an answered call may go without connected media before it ends as failed. */
-export const MEDIA_CONNECT_BOUND_MS = 45_000;
+export const MEDIA_CONNECT_BOUND_MS = 60_000;
 export const CONNECTION_FAILED = 'Connection failed';
 export const NO_PARTICIPANT = 'No participant found for call';
 
