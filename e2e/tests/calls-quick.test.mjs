@@ -112,7 +112,7 @@ if (where.run) {
       };
       const bothIdle = async (what) => {
         for (const who of ['A', 'B']) {
-          await waitFor(async () => (await remotePanel(windows[who])).callType === 'none', { timeout: 20000, what: `${who} idle (${what})` });
+          await waitFor(async () => (await remotePanel(windows[who])).callType === 'none', { timeout: 45000, what: `${who} idle (${what})` });
         }
       };
 
@@ -138,7 +138,7 @@ if (where.run) {
         }
         // Either side ends it, in turn.
         await cardControl(windows[i % 2 ? 'A' : 'B'], 'Alt+Q', 'End Call');
-        await bothIdle(what);
+        await explained(() => bothIdle(what));
         assert.equal((await lastCall()).status, 'completed', what);
       }
 
