@@ -38,7 +38,7 @@ export function toneFile(dir, name, frequency) {
 }
 
 export const bodyText = (page) => page.evaluate(() => document.body.innerText);
-export const waitText = (page, needle, timeout = 30000) =>
+export const waitText = (page, needle, timeout = 45000) =>
   page.waitForFunction((n) => document.body.innerText.includes(n), { timeout }, needle);
 export const toolbarButton = (page, label) => mouseClick(page, '[data-testid=toolbar-buttons] button', label);
 

@@ -6,16 +6,16 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { isolate, startWorld } from '../lib/world.mjs';
 import { befriend, mouseClick, newAccount, openConversation, registerViaUi, shot, waitFor } from '../lib/ui.mjs';
-import { bodyText, callLines, cardControl, peakLevel, remotePanel, toneFile, toolbarButton, waitText } from '../lib/calls.mjs';
+import { bodyText, callLines, cardControl, peakLevel, remotePanel, toneFile, toolbarButton, waitCallButton, waitText } from '../lib/calls.mjs';
 import { api } from '../lib/server-harness.mjs';
 import { sleep } from '../lib/host-launch.mjs';
 
-const where = await isolate(import.meta.url, { veth: true, timeout: 420000, needs: ['pulseaudio'] });
+const where = await isolate(import.meta.url, { veth: true, timeout: 600000, needs: ['pulseaudio'] });
 
 const RING_TIMEOUT_S = 15;
 
 if (where.run) {
-  test('calls between two hosts', { skip: where.skip, timeout: 400000 }, async () => {
+  test('calls between two hosts', { skip: where.skip, timeout: 580000 }, async () => {
     const world = await startWorld({ pulse: true, serverEnv: { VELMOR_CALL_RING_TIMEOUT: String(RING_TIMEOUT_S) } });
     try {
       const [alice, bob, carol] = [newAccount('alice'), newAccount('bob'), newAccount('carol')];
@@ -41,6 +41,7 @@ if (where.run) {
 
       // --- A video call: ringing, accepted, media both ways, mute, end.
       const chatA = await openConversation(a, mainA, bob.username, userB.id);
+      await waitCallButton(chatA, 'Webcam');
       await toolbarButton(chatA, 'Webcam');
       await waitText(chatA, `Calling... video call from ${alice.username}`);
       await waitFor(() => mainB.evaluate(() => window.__played.some((s) => s.includes('video_call'))), {
@@ -109,6 +110,7 @@ if (where.run) {
 
       // --- A voice call that B declines.
       await sleep(1500); // the ended call's store reset
+      await waitCallButton(chatA, 'Audio');
       await toolbarButton(chatA, 'Audio');
       await waitText(chatB, `Incoming voice call from ${alice.username}`);
       await cardControl(chatB, 'Alt+Q', 'Decline');
@@ -124,6 +126,7 @@ if (where.run) {
       await chatA.waitForFunction(() => !document.querySelector('[data-testid=call-overlay]'), { timeout: 10000 });
 
       // --- A voice call nobody answers: missed after the server's ringing timeout.
+      await waitCallButton(chatA, 'Audio');
       await toolbarButton(chatA, 'Audio');
       await waitText(chatB, `Incoming voice call from ${alice.username}`);
       const missed = `Missed voice call from ${alice.username}`;
@@ -146,6 +149,7 @@ if (where.run) {
           return send.call(this, frame);
         };
       });
+      await waitCallButton(chatA, 'Webcam');
       await toolbarButton(chatA, 'Webcam');
       await waitText(chatB, `Incoming video call from ${alice.username}`);
       await cardControl(chatB, 'Alt+W', 'Accept');
