@@ -26,8 +26,8 @@ vi.mock('@/lib/query-client', () => ({ queryClient: { invalidateQueries: vi.fn()
 vi.mock('@/features/messages', () => ({
   conversationMessagesKey: (id: string) => ['messages', 'conversation', id],
   messagesKey: ['messages'],
-  subscribeChanges: vi.fn(() => () => undefined),
 }));
+vi.mock('@/lib/change-feed', () => ({ joinChangeFeed: vi.fn(() => () => undefined) }));
 
 const host = vi.mocked(invoke);
 const emitted = vi.mocked(emit);
@@ -156,14 +156,33 @@ describe('offering a file', () => {
     expect(JSON.stringify(emitted.mock.calls)).not.toContain('fileData');
   });
 
-  it('an offer the server refuses releases the handed-over bytes and announces nothing', async () => {
+  it.each([
+    { name: 'a.txt', reply: { success: false, error: 'This conversation is blocked' }, shown: 'This conversation is blocked' },
+    // A name Linux allows and the server does not take.
+    { name: 'back\\slash.txt', reply: { success: false, error: 'filename is not a valid file name' }, shown: 'filename is not a valid file name' },
+    { name: 'b.txt', reply: { success: false }, shown: 'Failed to initiate file transfer' },
+  ])('an offer of $name that the server refuses shows why, releases the handed-over bytes and announces nothing', async ({ name, reply, shown }) => {
     const error = vi.spyOn(console, 'error').mockImplementation(() => undefined);
     host.mockImplementation(async (command: string) => (command === 'plugin:bytes|hand_over' ? 'h2' : 'u') as never);
-    vi.mocked(apiPost).mockResolvedValue({ success: false, error: 'This conversation is blocked' });
-    await offerFile(new File(['abc'], 'a.txt', { type: 'text/plain' }), target);
+    vi.mocked(apiPost).mockResolvedValue(reply);
+    await offerFile(new File(['abc'], name, { type: 'text/plain' }), target);
     expect(host).toHaveBeenCalledWith('plugin:bytes|release_handed', { handle: 'h2' });
     expect(emitted).not.toHaveBeenCalled();
-    expect(error).toHaveBeenCalledWith('Failed to initiate file transfer:', expect.objectContaining({ message: 'This conversation is blocked' }));
+    expect(error).toHaveBeenCalledWith('Failed to initiate file transfer:', expect.objectContaining({ message: shown }));
+    expect(useFileNoticeStore.getState().notice).toBe(shown);
+    error.mockRestore();
+  });
+
+  it('bytes the host does not take show why, and no offer is made', async () => {
+    const error = vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    host.mockImplementation(async (command: string) => {
+      // The host's commands fail with a text.
+      if (command === 'plugin:bytes|append') throw 'no space left for the file';
+      return null as never;
+    });
+    await offerFile(new File(['abc'], 'c.txt'), target);
+    expect(apiPost).not.toHaveBeenCalled();
+    expect(useFileNoticeStore.getState().notice).toBe('no space left for the file');
     error.mockRestore();
   });
 });

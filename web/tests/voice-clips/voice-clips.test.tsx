@@ -177,16 +177,25 @@ describe('VoiceClipRecorder', () => {
     expect(commands().slice(before)).toEqual(['plugin:mic-recorder|stop_recording']);
   });
 
-  it('a refused start shows its text and runs no timer', async () => {
+  it('a refused start shows only its text and Cancel, which closes the panel; no timer runs', async () => {
     const error = vi.spyOn(console, 'error').mockImplementation(() => undefined);
     host.mockImplementation(async (command: string) => {
       if (command.endsWith('start_recording')) throw 'another window is recording a voice clip';
       throw 'no recording is under way';
     });
-    renderRecorder();
+    const { onCancel } = renderRecorder();
     await act(() => vi.advanceTimersByTimeAsync(5000));
     expect(screen.getByRole('alert')).toHaveTextContent('Failed to start recording: another window is recording a voice clip');
-    expect(screen.getByTestId('clip-elapsed')).toHaveTextContent('0:00');
+    expect(error).toHaveBeenCalledWith('Failed to start recording:', expect.any(Error));
+    // Nothing claims a recording: no pulsing dot, no "Recording...", no time, no bar, no Stop.
+    const panel = screen.getByTestId('voice-recorder');
+    expect(panel).not.toHaveTextContent('Recording...');
+    expect(screen.queryByTestId('clip-elapsed')).toBeNull();
+    expect(screen.queryByTestId('clip-bar')).toBeNull();
+    expect(screen.queryByText('Stop')).toBeNull();
+    expect(panel.querySelector('.animate-pulse')).toBeNull();
+    fireEvent.click(screen.getByText('Cancel'));
+    expect(onCancel).toHaveBeenCalledTimes(1);
     error.mockRestore();
   });
 });

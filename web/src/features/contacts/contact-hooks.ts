@@ -6,7 +6,7 @@ import { apiDelete, apiGet, apiPost, type ApiResponse } from '@/lib/api-client';
 import { useCurrentUser } from '@/lib/auth-hooks';
 import { WINDOW_EVENTS, type PresenceStatus } from '@/lib/constants';
 import { emit } from '@/lib/host/event';
-import { joinChangeFeed, type FeedChange } from '@/features/contacts/change-feed';
+import { joinChangeFeed, type ChangeEvent } from '@/lib/change-feed';
 import { refreshQueries } from '@/lib/query-refresh';
 
 /** A user as a contact relation (or the bot list) describes them. */
@@ -145,7 +145,7 @@ export function usePendingContactRequests(): PendingContactRequests {
     if (!userId) return undefined;
     return joinChangeFeed(
       'pending-contact-requests',
-      [{ event: '*', schema: 'public', table: 'contacts', filter: `contact_user_id=eq.${userId}` }],
+      [{ event: '*', table: 'contacts', filter: `contact_user_id=eq.${userId}` }],
       (change) => {
         console.log('Contact request change:', change);
         applyPendingRequestChange(queryClient, change);
@@ -170,7 +170,7 @@ export function usePendingContactRequests(): PendingContactRequests {
 }
 
 type ChangeRow = Record<string, unknown>;
-type Change = Pick<FeedChange, 'eventType' | 'new' | 'old'>;
+type Change = ChangeEvent;
 
 function rowOf(value: unknown): ChangeRow {
   return value !== null && typeof value === 'object' ? (value as ChangeRow) : {};
@@ -234,7 +234,7 @@ export function useContactsRealtime(): void {
     const refetchContacts = () => void refreshQueries(queryClient, { queryKey: CONTACTS_KEY });
     const leaveContacts = joinChangeFeed(
       'contacts-realtime',
-      [{ event: '*', schema: 'public', table: 'contacts', filter: `user_id=eq.${userId}` }],
+      [{ event: '*', table: 'contacts', filter: `user_id=eq.${userId}` }],
       (change) => {
         console.log('Contact change detected:', change);
         const text = CONTACT_CHANGE_TEXT[change.eventType];
@@ -245,7 +245,7 @@ export function useContactsRealtime(): void {
     );
     const leavePresence = joinChangeFeed(
       'presence-realtime',
-      [{ event: 'UPDATE', schema: 'public', table: 'users' }],
+      [{ event: 'UPDATE', table: 'users' }],
       (change) => {
         console.log('User presence change detected:', change);
         // Other users' changes cost nothing: only a listed contact's shown columns refresh the lists.

@@ -21,5 +21,3 @@ export type {
   BlockVariables,
   PendingContactRequests,
 } from '@/features/contacts/contact-hooks';
-export { joinChangeFeed } from '@/features/contacts/change-feed';
-export type { FeedBinding, FeedChange } from '@/features/contacts/change-feed';

@@ -1,7 +1,9 @@
 import { useEffect } from 'react';
 import { useMutation, useQuery, useQueryClient } from '@tanstack/react-query';
 import { queryClient as windowQueryClient } from '@/lib/query-client';
-import { conversationMessagesKey, messagesKey, subscribeChanges } from '@/features/messages';
+import { conversationMessagesKey, messagesKey } from '@/features/messages';
+import { joinChangeFeed } from '@/lib/change-feed';
+import { refreshQueries } from '@/lib/query-refresh';
 import { fileService, fileTransferKeys, validateFile, type InitiateInput } from '@/features/files/file-service';
 import { handOverBytes, releaseHandedOver } from '@/features/files/hand-over';
 import { useFileUploadStore } from '@/features/files/upload-store';
@@ -42,7 +44,10 @@ export function useDownloadFile() {
   });
 }
 
-/** The transfer of a file message, kept current by the realtime feed of its row. */
+/**
+ * The transfer of a file message, kept current by the realtime feed of its row; once the feed has joined, the
+ * record is read again, since an answer given while it was joining (an acceptance) is not delivered to it.
+ */
 export function useFileTransferByMessage(messageId: string | undefined) {
   const queryClient = useQueryClient();
   const id = messageId ?? '';
@@ -54,10 +59,12 @@ export function useFileTransferByMessage(messageId: string | undefined) {
   const transferId = query.data?.id;
   useEffect(() => {
     if (!transferId) return undefined;
-    return subscribeChanges(
+    const refresh = () => void refreshQueries(queryClient, { queryKey: fileTransferKeys.message(id) });
+    return joinChangeFeed(
       `file-transfer-${transferId}`,
       [{ event: '*', table: 'file_transfer_requests', filter: `id=eq.${transferId}` }],
-      () => void queryClient.invalidateQueries({ queryKey: fileTransferKeys.message(id) }),
+      refresh,
+      refresh,
     );
   }, [queryClient, transferId, id]);
   return query;
@@ -72,7 +79,8 @@ export interface OfferTarget {
 
 /**
  * Offers a chosen file: a refused file only shows why; otherwise its bytes go to the host for the main window,
- * the server records the offer, and the main window learns of it ("file-transfer-initiated").
+ * the server records the offer, and the main window learns of it ("file-transfer-initiated"). An offer that
+ * fails shows why as well.
  */
 export async function offerFile(file: File, target: OfferTarget): Promise<void> {
   const refusal = validateFile(file);
@@ -98,6 +106,9 @@ export async function offerFile(file: File, target: OfferTarget): Promise<void> 
     await useFileUploadStore.getState().emitFileTransferInitiated({ ...input, transferId: transferRequest.id, fileHandle: handle });
   } catch (error) {
     console.error('Failed to initiate file transfer:', error);
+    // The sender learns why nothing was offered: the server's reason (a name it does not take), or the step that failed.
+    const reason = error instanceof Error ? error.message : typeof error === 'string' ? error : '';
+    showFileNotice(reason || 'Failed to initiate file transfer');
     if (handle) void releaseHandedOver(handle);
   }
 }

@@ -2,7 +2,7 @@
 // uploads them once their transfer is accepted, so that an upload does not depend on a conversation window.
 import { create } from 'zustand';
 import { emit, listen, type UnlistenFn } from '@/lib/host/event';
-import { subscribeChanges } from '@/features/messages';
+import { joinChangeFeed } from '@/lib/change-feed';
 import { fileService } from '@/features/files/file-service';
 import { readHandedOver, releaseHandedOver } from '@/features/files/hand-over';
 
@@ -116,13 +116,25 @@ function onInitiated(payload: FileTransferInitiated | undefined) {
   console.log('Main window received file transfer:', payload.filename);
 }
 
-/** Aborts the upload when its transfer is cancelled at the server (by either side). */
-function watchCancel(transferId: string, controller: AbortController): () => void {
-  return subscribeChanges(
+/**
+ * Aborts the upload when its transfer is cancelled at the server (by either side); once the watch has joined,
+ * the transfer is read again, since a cancel made while it was joining is not delivered to it.
+ */
+function watchCancel(entry: Pick<UploadEntry, 'transferId' | 'conversationId'>, controller: AbortController): () => void {
+  const { transferId, conversationId } = entry;
+  const stopIfCancelled = (status: unknown) => {
+    if (status === 'cancelled') controller.abort();
+  };
+  return joinChangeFeed(
     `file-upload-${transferId}`,
     [{ event: 'UPDATE', table: 'file_transfer_requests', filter: `id=eq.${transferId}` }],
-    (change) => {
-      if (change.new?.status === 'cancelled') controller.abort();
+    (change) => stopIfCancelled(change.new?.status),
+    () => {
+      if (controller.signal.aborted) return;
+      fileService
+        .getTransferRequests(conversationId)
+        .then((transfers) => stopIfCancelled(transfers.find((t) => t?.id === transferId)?.status))
+        .catch((error: unknown) => console.error('Failed to fetch transfer requests:', error));
     },
   );
 }
@@ -139,7 +151,7 @@ export async function startUpload(transferId: string | undefined): Promise<void>
   store.updateStatus(transferId, 'uploading');
   const controller = new AbortController();
   running.set(transferId, controller);
-  const stopWatch = watchCancel(transferId, controller);
+  const stopWatch = watchCancel(entry, controller);
   try {
     let file = entry.file;
     if (!file) {

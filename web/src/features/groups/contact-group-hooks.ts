@@ -4,7 +4,7 @@ import { useEffect } from 'react';
 import { useMutation, useQuery, useQueryClient, type QueryClient } from '@tanstack/react-query';
 import { apiDelete, apiGet, apiPost, apiPut, type ApiResponse } from '@/lib/api-client';
 import { useCurrentUser } from '@/lib/auth-hooks';
-import { joinChangeFeed, type FeedChange } from '@/features/contacts';
+import { joinChangeFeed, type ChangeEvent } from '@/lib/change-feed';
 import { refreshQueries } from '@/lib/query-refresh';
 
 export interface ContactGroup {
@@ -247,7 +247,7 @@ const MEMBERSHIP_CHANGE_TEXT: Record<string, string> = {
   DELETE: 'Contact removed from group',
 };
 
-type Change = FeedChange;
+type Change = ChangeEvent;
 
 export function applyGroupChange(queryClient: QueryClient, change: Pick<Change, 'eventType'>): void {
   void refreshQueries(queryClient, { queryKey: contactGroupKeys.lists });
@@ -273,13 +273,13 @@ export function useContactGroupsRealtime(): void {
     if (!userId) return undefined;
     const leaveGroups = joinChangeFeed(
       'contact-groups-realtime',
-      [{ event: '*', schema: 'public', table: 'contact_groups', filter: `user_id=eq.${userId}` }],
+      [{ event: '*', table: 'contact_groups', filter: `user_id=eq.${userId}` }],
       (change) => applyGroupChange(queryClient, change),
       () => void refreshQueries(queryClient, { queryKey: contactGroupKeys.all }),
     );
     const leaveMemberships = joinChangeFeed(
       'contact-group-memberships-realtime',
-      [{ event: '*', schema: 'public', table: 'contact_group_memberships' }],
+      [{ event: '*', table: 'contact_group_memberships' }],
       (change) => applyMembershipChange(queryClient, change),
       () => void refreshQueries(queryClient, { queryKey: CONTACT_GROUP_MEMBERSHIPS_KEY }),
     );

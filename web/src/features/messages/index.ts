@@ -32,6 +32,5 @@ export {
   type PresenceState,
 } from '@/features/messages/typing-service';
 export { TypingIndicator, typingText, typingNames } from '@/features/messages/TypingIndicator';
-export { subscribeChanges, type ChangeEvent, type ChangeBinding } from '@/features/messages/realtime';
 export { playMessageSound, playNudgeSound } from '@/features/messages/sounds';
 export { openNotificationWindow } from '@/features/messages/toast';

@@ -12,7 +12,7 @@ import {
   type Message,
   type MessageUser,
 } from '@/features/messages/message-hooks';
-import { subscribeChanges, type ChangeEvent } from '@/features/messages/realtime';
+import { joinChangeFeed, type ChangeEvent } from '@/lib/change-feed';
 import { playMessageSound, playNudgeSound } from '@/features/messages/sounds';
 import { openNotificationWindow } from '@/features/messages/toast';
 import { TOAST_LIFETIME_MS } from '@/features/toast';
@@ -71,7 +71,7 @@ export function useConversationMessages(
 
   useEffect(() => {
     if (!conversationId) return undefined;
-    const leave = subscribeChanges(
+    const leave = joinChangeFeed(
       `conversation-messages-${conversationId}`,
       [{ event: '*', table: 'messages', filter: `conversation_id=eq.${conversationId}` }],
       (change) => handleConversationChange(queryClient, conversationId, change, onInsertRef.current),
@@ -109,7 +109,7 @@ export function useParticipantsRefresh(participants: ReadonlyArray<{ id: string 
   useEffect(() => {
     if (!conversationId || ids === '') return undefined;
     const watched = new Set(ids.split(','));
-    return subscribeChanges(`participants:${conversationId}`, [{ event: 'UPDATE', table: 'users' }], (change) => {
+    return joinChangeFeed(`participants:${conversationId}`, [{ event: 'UPDATE', table: 'users' }], (change) => {
       const id = change.new?.id;
       if (typeof id === 'string' && watched.has(id)) {
         void refreshQueries(queryClient, { queryKey: oneOnOneKeyPrefix });
@@ -281,12 +281,15 @@ export function useGlobalMessageListener() {
       },
     };
     const flow = incomingMessageFlow(deps);
-    const leave = subscribeChanges(
+    const leave = joinChangeFeed(
       `global-messages-${userId}`,
       [{ event: 'INSERT', table: 'messages', filter: `sender_id=neq.${userId}` }],
       (change) => {
         if (change.new) void flow.handle(change.new);
       },
+      // Sounds and toasts are for messages as they arrive; what arrived while joining shows in the unread
+      // marks and in the histories, whose feeds fetch on joining.
+      () => undefined,
     );
     return () => {
       leave();

@@ -11,7 +11,7 @@ import {
 import { apiGet, apiPost, apiPut } from '@/lib/api-client';
 import { CURRENT_USER_KEY, useCurrentUser, type CurrentUser } from '@/lib/auth-hooks';
 import { playNudgeSound } from '@/features/messages/sounds';
-import { subscribeChanges, type ChangeEvent } from '@/features/messages/realtime';
+import { joinChangeFeed, type ChangeEvent } from '@/lib/change-feed';
 import { refreshQueries } from '@/lib/query-refresh';
 import { CONNECTION_FAILURE_TEXT, SendQueue, type Delivery, type Outgoing, type SendQueueState } from '@/features/messages/send-queue';
 
@@ -482,7 +482,7 @@ export function useUnreadCounts() {
       batch = [];
       applyUnreadChanges(queryClient, changes);
     };
-    const leave = subscribeChanges(
+    const leave = joinChangeFeed(
       `unread-updates-${userId}`,
       [
         { event: 'INSERT', table: 'messages', filter },

@@ -132,7 +132,17 @@ export function VoiceClipRecorder({ onSend, onCancel, renderSend }: VoiceClipRec
         className="flex-1 min-w-0 flex items-center gap-2 px-2"
         style={{ backgroundColor: '#E6ECF9', border: '1px solid #7FA8D1', ...PIXEL_FONT }}
       >
-        {phase === 'recording' ? (
+        {startError ? (
+          // A refused start (another window records, no input device) records nothing: only why, and a way out.
+          <>
+            <span className="flex-1 min-w-0 text-red-600 truncate" role="alert" title={startError}>
+              {startError}
+            </span>
+            <button type="button" className="px-2 cursor-pointer" style={button} onClick={onCancel}>
+              Cancel
+            </button>
+          </>
+        ) : phase === 'recording' ? (
           <>
             <span className="inline-block rounded-full animate-pulse" style={{ width: 10, height: 10, backgroundColor: '#E81123' }} />
             <span>Recording...</span>
@@ -166,11 +176,6 @@ export function VoiceClipRecorder({ onSend, onCancel, renderSend }: VoiceClipRec
               Cancel
             </button>
           </>
-        )}
-        {startError && (
-          <span className="text-red-600 truncate" role="alert" title={startError}>
-            {startError}
-          </span>
         )}
       </div>
       {renderSend(send)}
