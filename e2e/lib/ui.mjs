@@ -14,8 +14,9 @@ export const SHOTS = process.env.VELMOR_SHOTS_DIR || '';
 
 export const text = (page) => page.evaluate(() => document.body.innerText);
 
+// Polled on a timer, not on animation frames: a window behind another one draws no frames.
 export const waitText = (page, needle, timeout = 20000) =>
-  page.waitForFunction((n) => document.body.innerText.includes(n), { timeout }, needle);
+  page.waitForFunction((n) => document.body.innerText.includes(n), { timeout, polling: 100 }, needle);
 
 export const authState = (page) => page.evaluate(() => document.documentElement.dataset.authState ?? null);
 

@@ -1,6 +1,8 @@
 // File transfer between two real hosts through the real server: A offers a 5 MiB file, B accepts, A's
 // card follows the upload that A's main window makes, and B's Open saves the very bytes in B's Downloads
-// folder. An empty file and one a byte over the limit are refused with their texts and offer nothing.
+// folder. An empty file and one a byte over the limit are refused with their texts and offer nothing; a
+// name the server does not take shows the server's reason. An acceptance given while A's card is still
+// joining its transfer's feed starts the upload all the same.
 // Two files of one name, received and opened at once, each keep their bytes under a name of their own.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
@@ -8,6 +10,7 @@ import { randomBytes } from 'node:crypto';
 import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, truncateSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { sleep } from '../lib/host-launch.mjs';
 import { isolate, startWorld } from '../lib/world.mjs';
 import { mouseClick, shot, twoUsersInConversation, waitFor, waitText } from '../lib/ui.mjs';
 
@@ -73,6 +76,12 @@ if (where.run) {
       await sendFile(chatA, huge);
       await waitText(chatA, 'File size exceeds maximum allowed size of 100.00 MB');
       await shot(chatA, 'files-refused');
+      // A legal Linux name that the server does not take: its reason shows, nothing is offered.
+      const slashed = join(dir, 'back\\slash.txt');
+      writeFileSync(slashed, 'not offered');
+      await sendFile(chatA, slashed);
+      await waitText(chatA, 'filename is not a valid file name');
+      await shot(chatA, 'files-refused-name');
       assert.equal(await chatA.$('[data-testid=file-transfer-card]'), null);
 
       // A's card records what it shows while the upload runs.
@@ -98,6 +107,35 @@ if (where.run) {
       await waitFor(() => existsSync(saved) && readFileSync(saved).length === original.length, { timeout: 30000, what: 'the download' });
       assert.ok(readFileSync(saved).equals(original), 'the downloaded bytes are the offered ones');
       await chatB.waitForFunction(() => document.body.innerText.includes('Saved as five-mib.bin in Downloads'), { timeout: 20000 });
+
+      // --- B accepts while A's card is still joining its transfer's feed (held 3 s at least): the change is
+      // never delivered to that feed, and the card reads the transfer again once joined.
+      await chatA.evaluate(() => {
+        window.__heldJoins = [];
+        const send = WebSocket.prototype.send;
+        WebSocket.prototype.send = function holdTransferJoin(frame) {
+          if (typeof frame === 'string' && frame.includes('phx_join') && frame.includes('realtime:file-transfer-')) {
+            window.__heldJoins.push(() => send.call(this, frame));
+            return undefined;
+          }
+          return send.call(this, frame);
+        };
+      });
+      const late = join(dir, 'late.bin');
+      writeFileSync(late, randomBytes(256 * 1024));
+      await sendFile(chatA, late);
+      // A's card has read its (pending) transfer and is joining its feed.
+      await chatA.waitForFunction(() => window.__heldJoins.length > 0, { timeout: 20000 });
+      const heldAt = Date.now();
+      await waitFor(async () => (await cardTexts(chatB))[1]?.includes('Accept (Alt+W)'), { timeout: 20000, what: "B's second offer" });
+      await acceptUntilTaken(chatB, 1);
+      await waitFor(async () => (await cardTexts(chatB))[1]?.includes('Waiting for sender...'), { timeout: 20000, what: "B's accepted card" });
+      assert.match((await cardTexts(chatA))[1] ?? '', /Waiting for acceptance\.\.\./, "A's card has not heard of the acceptance yet");
+      await sleep(Math.max(0, 3000 - (Date.now() - heldAt)));
+      await chatA.evaluate(() => window.__heldJoins.splice(0).forEach((go) => go()));
+      await waitFor(async () => (await cardTexts(chatA))[1]?.includes('Transfer completed'), { timeout: 30000, what: "A's upload after the late join" });
+      await waitFor(async () => (await cardTexts(chatB))[1]?.includes('Open (Alt+P)'), { timeout: 20000, what: "B's completed card" });
+      await shot(chatA, 'files-late-join-a');
     } finally {
       rmSync(dir, { recursive: true, force: true });
       await world.stop();

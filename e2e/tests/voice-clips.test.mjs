@@ -1,10 +1,12 @@
 // Voice clips between two real hosts: A records a clip from the test's 440 Hz PulseAudio source with the
 // host's recorder, listens to the preview and sends it; B's conversation shows a player with the clip's
-// length and plays it.
+// length and plays it. A second conversation window of A's program cannot start a recording while the
+// first one records: its panel shows only why, and Cancel.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { isolate, startWorld } from '../lib/world.mjs';
-import { mouseClick, shot, twoUsersInConversation, waitText } from '../lib/ui.mjs';
+import { api } from '../lib/server-harness.mjs';
+import { befriend, mouseClick, newAccount, openConversation, shot, twoUsersInConversation, waitFor, waitText } from '../lib/ui.mjs';
 
 const where = await isolate(import.meta.url, { timeout: 300000, needs: ['pulseaudio', 'pactl'] });
 
@@ -12,7 +14,7 @@ if (where.run) {
   test('a clip recorded in one host plays in the other', { skip: where.skip, timeout: 240000 }, async () => {
     const world = await startWorld({ pulse: true });
     try {
-      const { chatA, chatB } = await twoUsersInConversation(world);
+      const { chatA, chatB, a, mainA, alice } = await twoUsersInConversation(world);
       await mouseClick(chatA, '[aria-label="Voice Clip"]');
       await waitText(chatA, 'Recording...');
       // The sine source hands out its samples in blocks of about two seconds.
@@ -48,6 +50,48 @@ if (where.run) {
         .catch(() => undefined);
       assert.match(await timeText(), /^0:(0[1-9]|1[0-5]) \/ 0:(0[1-9]|1[0-5])$/, 'the clip plays');
       await shot(chatB, 'voice-player-b');
+
+      // --- A records to B, and opens the recorder in a conversation with C as well: the program has one
+      // recorder, so the second start is refused and that panel claims no recording.
+      const carol = newAccount('carol');
+      const reg = await api(world.server, 'POST', '/api/auth/register', { body: { ...carol } });
+      assert.ok(reg.body?.success, reg.text);
+      const { userB: userC } = await befriend(world.server, alice, carol);
+      const chatC = await openConversation(a, mainA, carol.username, userC.id);
+      await mouseClick(chatA, '[aria-label="Voice Clip"]');
+      // A's window is behind C's from here on: the waits poll on a timer.
+      await chatA.waitForFunction(() => document.querySelector('[data-testid=clip-elapsed]')?.textContent === '0:01', { timeout: 15000, polling: 100 });
+      await mouseClick(chatC, '[aria-label="Voice Clip"]');
+      await waitText(chatC, 'Failed to start recording: another window is recording a voice clip').catch(async (error) => {
+        await shot(chatC, 'voice-refused-unexpected');
+        const shown = await chatC.evaluate(() => document.querySelector('[data-testid=voice-recorder]')?.innerText ?? 'no recorder panel');
+        throw new Error(`${error.message}; the second window showed: ${shown}`);
+      });
+      const refused = await chatC.$eval('[data-testid=voice-recorder]', (panel) => ({
+        text: panel.innerText,
+        stop: [...panel.querySelectorAll('button')].some((b) => b.textContent.trim() === 'Stop'),
+        pulse: !!panel.querySelector('.animate-pulse'),
+        elapsed: !!panel.querySelector('[data-testid=clip-elapsed]'),
+      }));
+      assert.deepEqual(
+        { ...refused, text: refused.text.includes('Recording...') },
+        { text: false, stop: false, pulse: false, elapsed: false },
+        `the refused panel claims no recording: ${refused.text}`,
+      );
+      await shot(chatC, 'voice-refused-second-window');
+      // A's own recording goes on.
+      const seconds = () => chatA.$eval('[data-testid=clip-elapsed]', (e) => e.textContent.split(':').reduce((m, s) => m * 60 + Number(s), 0));
+      const refusedAt = await seconds();
+      await waitFor(async () => (await seconds()) >= refusedAt + 2, { timeout: 15000, what: "A's recording going on" });
+      await mouseClick(chatC, '[data-testid=voice-recorder] button', 'Cancel');
+      await chatC.waitForFunction(() => !!document.querySelector('[aria-label=Message]'), { timeout: 10000, polling: 100 }).catch(async (error) => {
+        await shot(chatC, 'voice-refused-cancel-unexpected');
+        throw error;
+      });
+      await mouseClick(chatA, 'button', 'Stop');
+      await chatA.waitForFunction(() => !!document.querySelector('[data-testid=voice-recorder] [aria-label=Play]'), { timeout: 15000, polling: 100 });
+      await mouseClick(chatA, '[data-testid=voice-recorder] button', 'Cancel');
+      await chatA.waitForFunction(() => !!document.querySelector('[aria-label=Message]'), { timeout: 10000, polling: 100 });
     } finally {
       await world.stop();
     }
