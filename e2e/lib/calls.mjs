@@ -2,7 +2,7 @@
 // pressed with real clicks, and readings of the participant panels and of the page's peer connections.
 import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { mouseClick, waitFor } from './ui.mjs';
+import { mouseClick, waitFor, waitText as uiWaitText } from './ui.mjs';
 
 const MEDIA_FLAGS = '--disable-gpu --use-fake-device-for-media-stream --use-fake-ui-for-media-stream';
 
@@ -38,15 +38,14 @@ export function toneFile(dir, name, frequency) {
 }
 
 export const bodyText = (page) => page.evaluate(() => document.body.innerText);
-export const waitText = (page, needle, timeout = 45000) =>
-  page.waitForFunction((n) => document.body.innerText.includes(n), { timeout }, needle);
+export const waitText = (page, needle, timeout = 45000) => uiWaitText(page, needle, timeout);
 export const toolbarButton = (page, label) => mouseClick(page, '[data-testid=toolbar-buttons] button', label);
 
 /** Waits until the toolbar's call button `label` is enabled ("Start video call" / "Start voice call"). */
 export const waitCallButton = (page, label, timeout = 20000) =>
   page.waitForFunction(
     (l) => [...document.querySelectorAll('[data-testid=toolbar-buttons] button')].some((b) => b.textContent === l && b.title.startsWith('Start')),
-    { timeout },
+    { timeout, polling: 100 },
     label,
   );
 

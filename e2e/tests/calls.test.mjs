@@ -123,7 +123,7 @@ if (where.run) {
       await shot(chatA, 'calls-declined-overlay');
       await waitFor(async () => (await callLines(chatA)).includes('Voice call declined'), { what: "A's declined line" });
       await waitFor(async () => (await callLines(chatB)).includes(`Declined voice call from ${alice.username}`), { what: "B's declined line" });
-      await chatA.waitForFunction(() => !document.querySelector('[data-testid=call-overlay]'), { timeout: 10000 });
+      await chatA.waitForFunction(() => !document.querySelector('[data-testid=call-overlay]'), { timeout: 10000, polling: 100 });
 
       // --- A voice call nobody answers: missed after the server's ringing timeout.
       await waitCallButton(chatA, 'Audio');

@@ -174,20 +174,20 @@ if (where.run) {
       // B opens both without waiting between the clicks: the saves run at the same time.
       assert.ok(await clickCardAction(chatB, 0, 'Open (Alt+P)'));
       assert.ok(await clickCardAction(chatB, 1, 'Open (Alt+P)'));
-      await waitFor(() => existsSync(downloads) && readdirSync(downloads).length === 2, { timeout: 30000, what: 'two files in Downloads' });
-      assert.deepEqual(readdirSync(downloads).sort(), ['small (1).bin', 'small.bin']);
-      const got = readdirSync(downloads).map((name) => readFileSync(join(downloads, name)));
-      assert.ok(got.some((b) => b.equals(big)), 'the 1 MiB file is kept');
-      assert.ok(got.some((b) => b.equals(small)), 'the 17-byte file is kept');
-
       // Each card says where its file went.
       await waitFor(
         async () => {
           const texts = await cardTexts(chatB);
           return texts.some((t) => t.includes('Saved as small.bin in Downloads')) && texts.some((t) => t.includes('Saved as small (1).bin in Downloads'));
         },
-        { timeout: 20000, what: 'the cards saying where the files went' },
+        { timeout: 30000, what: 'the cards saying where the files went' },
       );
+      // A file takes its name before its bytes are written: the cards say when both saves are done.
+      assert.deepEqual(readdirSync(downloads).sort(), ['small (1).bin', 'small.bin']);
+      const got = readdirSync(downloads).map((name) => readFileSync(join(downloads, name)));
+      assert.ok(got.some((b) => b.equals(big)), 'the 1 MiB file is kept');
+      assert.ok(got.some((b) => b.equals(small)), 'the 17-byte file is kept');
+
       assert.ok((await cardTexts(chatB)).every((t) => t.includes('Show in Folder (Alt+F)')));
       await shot(chatB, 'files-same-name-saved-b');
 

@@ -18,9 +18,11 @@ if (where.run) {
       await mouseClick(chatA, '[aria-label="Voice Clip"]');
       await waitText(chatA, 'Recording...');
       // The sine source hands out its samples in blocks of about two seconds.
-      await chatA.waitForFunction(() => document.querySelector('[data-testid=clip-elapsed]')?.textContent === '0:03', {
-        timeout: 15000,
-      });
+      // At least three seconds: on a loaded machine the count can pass a value between two looks.
+      await chatA.waitForFunction(
+        () => /^0:0[3-9]$/.test(document.querySelector('[data-testid=clip-elapsed]')?.textContent ?? ''),
+        { timeout: 15000, polling: 100 },
+      );
       await shot(chatA, 'voice-recording');
       await mouseClick(chatA, 'button', 'Stop');
       await chatA.waitForSelector('[aria-label=Play]', { timeout: 15000 });
@@ -60,7 +62,7 @@ if (where.run) {
       const chatC = await openConversation(a, mainA, carol.username, userC.id);
       await mouseClick(chatA, '[aria-label="Voice Clip"]');
       // A's window is behind C's from here on: the waits poll on a timer.
-      await chatA.waitForFunction(() => document.querySelector('[data-testid=clip-elapsed]')?.textContent === '0:01', { timeout: 15000, polling: 100 });
+      await chatA.waitForFunction(() => /^0:0[1-9]$/.test(document.querySelector('[data-testid=clip-elapsed]')?.textContent ?? ''), { timeout: 15000, polling: 100 });
       await mouseClick(chatC, '[aria-label="Voice Clip"]');
       await waitText(chatC, 'Failed to start recording: another window is recording a voice clip').catch(async (error) => {
         await shot(chatC, 'voice-refused-unexpected');

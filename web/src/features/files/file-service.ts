@@ -124,15 +124,25 @@ export function validateFile(file: { size: number }): string | null {
   return null;
 }
 
+/** The chooser's input while it is open: a detached input can be collected before the choice comes back. */
+let openChooser: HTMLInputElement | null = null;
+
 /** Opens the system's file chooser for one file of any type; resolves with the chosen file (never when dismissed). */
 export function pickFile(): Promise<File> {
   return new Promise((resolve) => {
+    // A dismissed chooser says nothing in this engine, so its input goes when the next one opens.
+    openChooser?.remove();
     const input = document.createElement('input');
     input.type = 'file';
+    input.hidden = true;
     input.onchange = () => {
       const file = input.files?.[0];
+      input.remove();
+      if (openChooser === input) openChooser = null;
       if (file) resolve(file);
     };
+    document.body.appendChild(input);
+    openChooser = input;
     input.click();
   });
 }
