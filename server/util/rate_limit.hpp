@@ -56,7 +56,7 @@ class TokenBuckets {
 
 // One kind of action of a sender: a bucket per (sender, conversation) and, `overall_factor` times as large,
 // one per sender over all conversations, so spreading a flood over many conversations is still bounded.
-// Without a conversation only the sender's own bucket (with the spec as given) counts. Thread-safe.
+// Without a conversation only the sender's own bucket counts, at the rate as given. Thread-safe.
 class SendLimiter {
  public:
   static constexpr double kOverallFactor = 4;

@@ -165,10 +165,8 @@ export function createConnectionMonitor(): ConnectionMonitor {
 /** This window's one monitor. */
 export const connection: ConnectionMonitor = createConnectionMonitor();
 
-export const connectionStatus = (): ConnectionStatus => connection.status();
 export const subscribeConnection = (listener: (status: ConnectionStatus) => void): (() => void) =>
   connection.subscribe(listener);
-export const whenConnected = (): Promise<void> => connection.whenConnected();
 
 const subscribeForReact = (onChange: () => void) => connection.subscribe(onChange);
 

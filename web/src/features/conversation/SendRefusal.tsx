@@ -1,3 +1,4 @@
+import { DismissButton, InfoIcon } from '@/lib/window';
 import { PIXEL_FONT_STACK } from '@/lib/fonts';
 
 /** Height of the refusal line: the message list gives up as much while it shows. */
@@ -18,19 +19,11 @@ export function SendRefusal({ reason, onDismiss }: { reason: string | null; onDi
       style={{ height: SEND_REFUSAL_HEIGHT, borderTop: '1px solid #31497C', backgroundColor: '#FFFDDA', fontFamily: PIXEL_FONT_STACK }}
       data-testid="send-refusal"
     >
-      <img src="/info-icon.png" alt="" style={{ width: 16, height: 16 }} draggable={false} />
+      <InfoIcon />
       <span className="flex-1 min-w-0 truncate" data-testid="send-refusal-reason">
         {reason}
       </span>
-      <button
-        type="button"
-        aria-label="Dismiss"
-        className="bg-transparent border-0 cursor-pointer px-1"
-        style={{ minWidth: 0, minHeight: 0, boxShadow: 'none' }}
-        onClick={onDismiss}
-      >
-        ×
-      </button>
+      <DismissButton onClick={onDismiss} />
     </div>
   );
 }

@@ -1,3 +1,4 @@
+import { DismissButton, InfoIcon } from '@/lib/window';
 import { useFileNoticeStore } from '@/features/files/file-notice';
 
 /** The refusal text of a file that cannot be offered, over the top of the conversation. */
@@ -12,17 +13,9 @@ export function FileNotice() {
       style={{ top: 62, zIndex: 40, transform: 'translateX(-50%)', backgroundColor: '#FFFDDA', maxWidth: '90%' }}
       data-testid="file-notice"
     >
-      <img src="/info-icon.png" alt="" style={{ width: 16, height: 16 }} draggable={false} />
+      <InfoIcon />
       <span>{notice}</span>
-      <button
-        type="button"
-        aria-label="Dismiss"
-        className="bg-transparent border-0 cursor-pointer px-1"
-        style={{ minWidth: 0, minHeight: 0, boxShadow: 'none' }}
-        onClick={clear}
-      >
-        ×
-      </button>
+      <DismissButton onClick={clear} />
     </div>
   );
 }

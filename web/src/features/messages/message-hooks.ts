@@ -13,6 +13,7 @@ import { CURRENT_USER_KEY, useCurrentUser, type CurrentUser } from '@/lib/auth-h
 import { playNudgeSound } from '@/features/messages/sounds';
 import { joinChangeFeed, type ChangeEvent } from '@/lib/change-feed';
 import { refreshQueries } from '@/lib/query-refresh';
+import { subscribeConnection } from '@/lib/connection-state';
 import { CONNECTION_FAILURE_TEXT, SendQueue, type Delivery, type Outgoing, type SendQueueState } from '@/features/messages/send-queue';
 
 export type MessageType = 'text' | 'image' | 'wink' | 'voice' | 'file' | 'system';
@@ -338,13 +339,18 @@ export function useSendMessage(conversationId: string | null | undefined) {
   const id = conversationId ?? '';
   const { queue, state } = useSendQueueState(id);
 
-  // The connection may be back: the browser says so, or the user comes back to the window.
+  // The connection may be back: the window's connection monitor or the browser says so, or the user comes
+  // back to the window.
   useEffect(() => {
     if (!queue) return undefined;
     const retry = () => queue.retryNow();
+    const unsubscribe = subscribeConnection((status) => {
+      if (status === 'connected') retry();
+    });
     window.addEventListener('online', retry);
     window.addEventListener('focus', retry);
     return () => {
+      unsubscribe();
       window.removeEventListener('online', retry);
       window.removeEventListener('focus', retry);
     };

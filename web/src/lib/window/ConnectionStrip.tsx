@@ -1,5 +1,6 @@
 import { useAuthStore } from '@/lib/auth-store';
 import { useConnectionLost } from '@/lib/connection-state';
+import { InfoIcon } from '@/lib/window/InfoLine';
 
 export const CONNECTION_LOST_TEXT = 'Connection lost. Reconnecting...';
 
@@ -22,7 +23,7 @@ export function ConnectionStrip() {
         color: '#000',
       }}
     >
-      <img src="/info-icon.png" alt="" style={{ width: 16, height: 16 }} draggable={false} />
+      <InfoIcon />
       <span>{CONNECTION_LOST_TEXT}</span>
     </div>
   );

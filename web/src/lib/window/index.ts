@@ -6,4 +6,5 @@ export { MainLayout, openAddContactWindow, openAddGroupWindow } from '@/lib/wind
 export { isOutsidePress, useOutsidePress, type OutsideButtons } from '@/lib/window/useOutsidePress';
 export { WindowFrame } from '@/lib/window/WindowFrame';
 export { ConnectionStrip, CONNECTION_LOST_TEXT } from '@/lib/window/ConnectionStrip';
+export { InfoIcon, DismissButton } from '@/lib/window/InfoLine';
 export { holdWindowClose, runCloseHolds, CLOSE_HOLD_BOUND_MS } from '@/lib/window/close-holds';
