@@ -1,7 +1,7 @@
 import { useCallback, useEffect, useRef } from 'react';
 import { emit, listen, type UnlistenFn } from '@/lib/host/event';
 import { getCurrentWindow } from '@/lib/host/window';
-import { createWindow } from '@/lib/window-utils';
+import { dialogAddress, openConfirmation } from '@/lib/window-utils';
 import { blockQuestion } from '@/features/conversation/conversation-state';
 
 export const BLOCK_CONFIRM_EVENT = 'block-contact';
@@ -16,14 +16,7 @@ export interface BlockTarget {
 }
 
 export function blockDialogUrl(question: string): string {
-  return (
-    '/alert-dialog.html?title=' +
-    encodeURIComponent('Block Contact') +
-    '&description=' +
-    encodeURIComponent(question) +
-    '&event=' +
-    BLOCK_CONFIRM_EVENT
-  );
+  return dialogAddress('/alert-dialog.html', { title: 'Block Contact', description: question, event: BLOCK_CONFIRM_EVENT });
 }
 
 /**
@@ -49,15 +42,7 @@ export function useBlockDialog(onConfirm: (target: BlockTarget) => void) {
       try {
         if (!target) throw new Error('Contact is not known yet');
         const ownLabel = getCurrentWindow().label;
-        const win = createWindow('alert-dialog', blockDialogUrl(blockQuestion(target)), {
-          title: 'Block Contact',
-          width: 320,
-          height: 140,
-          resizable: true,
-          decorations: false,
-          transparent: true,
-          center: true,
-        });
+        const win = openConfirmation('Block Contact', blockQuestion(target), BLOCK_CONFIRM_EVENT);
         void win.once('created', () => {
           stopWaiting();
           const safe = (p: Promise<UnlistenFn>) =>
