@@ -8,7 +8,8 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
 build_dir="${VELMOR_BUILD_DIR:-$root/build}"
 options=(-DCMAKE_BUILD_TYPE="${CMAKE_BUILD_TYPE:-RelWithDebInfo}")
-# Only an explicit request changes the warning policy, so the run and test commands share one build.
+# Warnings are errors by default (CMakeLists.txt), for the run and the test command alike, so that both
+# share one build; VELMOR_WERROR=OFF asks otherwise.
 [ -z "${VELMOR_WERROR:-}" ] || options+=(-DVELMOR_WERROR="$VELMOR_WERROR")
 cmake -S "$root" -B "$build_dir" -G Ninja "${options[@]}" >/dev/null
 # VELMOR_JOBS caps the compile jobs (e.g. on a machine shared with other builds).

@@ -2,7 +2,6 @@
 # Installs, builds and runs every test suite: C++ (CTest), web (Vitest) and end-to-end (Node).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-export VELMOR_WERROR=ON
 "$root/tools/build.sh"
 build_dir="${VELMOR_BUILD_DIR:-$root/build}"
 

@@ -1,6 +1,6 @@
 // Bytes across the bridge: time and peak memory of read_file_bytes (1, 5, 20 MiB) and of
 // save_file (5 MiB) against the real host under Xvfb.
-// Run: node bench/bridge/bytes-bench.mjs   (after building; uses e2e/node_modules)
+// Run: node bench/bridge/bytes-bench.mjs   (after building; uses the end-to-end harness in e2e/lib)
 import { readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { launchHost } from '../../e2e/lib/host-launch.mjs';

@@ -5,7 +5,7 @@
 //
 // The front end talks to the fixed ports 8787/8788; run it in a network namespace of its own (as root):
 //   unshare -n sh -c 'ip link set lo up && node bench/files/transfer-bench.mjs'
-// (after tools/build.sh; it uses e2e/node_modules). VELMOR_BENCH_MIB sets another size.
+// (after tools/build.sh; it uses the end-to-end harness in e2e/lib). VELMOR_BENCH_MIB sets another size.
 import { randomBytes } from 'node:crypto';
 import { mkdtempSync, openSync, readFileSync, rmSync, writeSync, closeSync, existsSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';

@@ -2,17 +2,13 @@
 // WebSocket clients and summaries. Loopback only.
 import { execFileSync, spawn } from 'node:child_process';
 import { existsSync, readFileSync, readdirSync } from 'node:fs';
-import path from 'node:path';
 import { performance } from 'node:perf_hooks';
-import { fileURLToPath } from 'node:url';
-import WebSocket from '../../e2e/node_modules/ws/wrapper.mjs';
+import { repoRoot as root, serverBinary } from '../../e2e/lib/paths.mjs';
+import { ANON_KEY as ANON, WebSocket } from '../../e2e/lib/server-harness.mjs';
+import { sleep, waitFor } from '../../e2e/lib/wait.mjs';
 
-export { WebSocket };
-export const ANON = 'velmor-local-anon-key';
-export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+export { ANON, root, sleep, WebSocket };
 export const now = () => performance.now();
-
-export const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 
 export function parseArgs(argv = process.argv.slice(2)) {
   return Object.fromEntries(argv.reduce((acc, a, i, all) => {
@@ -26,18 +22,12 @@ export function serverOptions(args) {
   return {
     THREADS: String(args.threads ?? 2),
     CPUS: args.cpus ?? '0,1',
-    SERVER: args.server ?? process.env.VELMOR_SERVER_BIN ?? path.join(root, 'build/server/velmor-server'),
+    SERVER: args.server ?? serverBinary,
   };
 }
 
-export async function until(check, ms) {
-  const start = Date.now();
-  while (!check()) {
-    if (Date.now() - start > ms) return false;
-    await sleep(1);
-  }
-  return true;
-}
+// Polls every millisecond (a latency sample waits on it); false when `ms` pass first.
+export const until = (check, ms) => waitFor(check, { timeout: ms, interval: 1 }).then(() => true, () => false);
 
 // Starts `bin` pinned to `cpus` (when taskset exists) and resolves once stdout matches `pattern`.
 export function launch(bin, binArgs, pattern, cpus) {

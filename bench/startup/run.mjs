@@ -3,22 +3,17 @@
 //   node bench/startup/run.mjs [runs]
 import { spawn } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
-import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
-import { join, resolve } from 'node:path';
-import { setTimeout as delay } from 'node:timers/promises';
+import { join } from 'node:path';
+import { startDisplay } from '../../e2e/lib/display.mjs';
+import { freePort, puppeteer } from '../../e2e/lib/host-launch.mjs';
+import { buildDir, hostBinary, repoRoot } from '../../e2e/lib/paths.mjs';
+import { sleep as delay } from '../../e2e/lib/wait.mjs';
+import { treeMemory } from '../lib/util.mjs';
 
-const root = resolve(import.meta.dirname, '..', '..');
-const require = createRequire(join(root, 'e2e', 'package.json'));
-const puppeteer = require('puppeteer-core');
-const { startDisplay } = await import(join(root, 'e2e', 'lib', 'display.mjs'));
-const { freePort } = await import(join(root, 'e2e', 'lib', 'startup-launch.mjs'));
-const { treeMemory } = await import(join(root, 'bench', 'lib', 'util.mjs'));
-
-const build = process.env.VELMOR_BUILD_DIR ?? join(root, 'build');
 const programs = {
-  host: [join(build, 'host', 'velmor-messenger')],
-  minimal: [join(build, 'bench', 'startup', 'velmor-bench-minimal-webview'), join(root, 'web', 'dist')],
+  host: [hostBinary],
+  minimal: [join(buildDir, 'bench', 'startup', 'velmor-bench-minimal-webview'), join(repoRoot, 'web', 'dist')],
 };
 const runs = Number(process.argv[2] ?? 5);
 

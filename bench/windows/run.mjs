@@ -15,21 +15,19 @@ import { spawn } from 'node:child_process';
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
 import { isolate, startWorld } from '../../e2e/lib/world.mjs';
 import { apiSession, befriend, doubleClickContact, mouseClick, newAccount, registerViaUi, shot } from '../../e2e/lib/ui.mjs';
 import { sleep, waitFor } from '../../e2e/lib/host-launch.mjs';
 import { api } from '../../e2e/lib/server-harness.mjs';
+import { buildDir, repoRoot as root } from '../../e2e/lib/paths.mjs';
 import { processTree, spread, treeMemory } from '../lib/util.mjs';
 import { closeWindow, nextPage, stampNext, watchList } from './pages.mjs';
 
-const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const ROUNDS = Number(process.env.BENCH_ROUNDS ?? 5);
 const WINDOWS = Number(process.env.BENCH_WINDOWS ?? 3);
 const MESSAGES = Number(process.env.BENCH_MESSAGES ?? 20);
 const SETTLE_MS = 3000;
-const build = process.env.VELMOR_BUILD_DIR ?? path.join(root, 'build');
-const minimalBin = path.join(build, 'bench', 'startup', 'velmor-bench-minimal-webview');
+const minimalBin = path.join(buildDir, 'bench', 'startup', 'velmor-bench-minimal-webview');
 const where = await isolate(import.meta.url, { timeout: 900000 });
 
 // What the page itself knows of its own loading, in epoch ms.

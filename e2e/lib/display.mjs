@@ -1,28 +1,41 @@
 // A private X display for one test: Xvfb on a free display number, optionally with a compositor.
 import { spawn } from 'node:child_process';
 import { existsSync } from 'node:fs';
-import { setTimeout as delay } from 'node:timers/promises';
+import { sleep } from './wait.mjs';
 
-export async function startDisplay({ compositor = false, size = '1280x1024x24' } = {}) {
+const taken = (n) => existsSync(`/tmp/.X11-unix/X${n}`) || existsSync(`/tmp/.X${n}-lock`);
+
+// Returns { display (":N"), number, xvfb, stop() }. `number` asks for that display number.
+export async function startDisplay({ compositor = false, size = '1280x1024x24', number } = {}) {
   for (let attempt = 0; attempt < 20; attempt++) {
-    const n = 200 + Math.floor(Math.random() * 700);
-    if (existsSync(`/tmp/.X11-unix/X${n}`) || existsSync(`/tmp/.X${n}-lock`)) continue;
-    const xvfb = spawn('Xvfb', [`:${n}`, '-screen', '0', size, '-nolisten', 'tcp'], { stdio: 'ignore' });
+    const n = number ?? 100 + Math.floor(Math.random() * 800);
+    if (taken(n)) {
+      if (number !== undefined) throw new Error(`X display :${n} is taken`);
+      continue;
+    }
+    const xvfb = spawn('Xvfb', [`:${n}`, '-screen', '0', size, '-nolisten', 'tcp'], { stdio: ['ignore', 'ignore', 'pipe'] });
+    let stderr = '';
+    xvfb.stderr.on('data', (d) => { stderr += d; });
     let exited = false;
     xvfb.once('exit', () => (exited = true));
-    for (let i = 0; i < 100 && !exited; i++) {
-      if (existsSync(`/tmp/.X11-unix/X${n}`)) break;
-      await delay(50);
+    for (let i = 0; i < 200 && !exited && !existsSync(`/tmp/.X11-unix/X${n}`); i++) await sleep(50);
+    if (exited || !existsSync(`/tmp/.X11-unix/X${n}`)) {
+      if (!exited) xvfb.kill('SIGKILL');
+      if (number !== undefined) throw new Error(`Xvfb :${n} failed: ${stderr}`);
+      continue;
     }
-    if (exited || !existsSync(`/tmp/.X11-unix/X${n}`)) continue;
     const display = `:${n}`;
     const extra = [];
     if (compositor) extra.push(spawn('xcompmgr', [], { stdio: 'ignore', env: { ...process.env, DISPLAY: display } }));
     return {
       display,
+      number: n,
+      xvfb,
       async stop() {
-        for (const p of [...extra, xvfb]) if (p.exitCode === null) p.kill('SIGTERM');
-        await delay(50);
+        const gone = [...extra, xvfb].filter((p) => p.exitCode === null && p.signalCode === null)
+          .map((p) => new Promise((r) => { p.once('exit', r); p.kill('SIGTERM'); }));
+        await Promise.race([Promise.all(gone), sleep(2000)]);
+        for (const p of [...extra, xvfb]) if (p.exitCode === null && p.signalCode === null) p.kill('SIGKILL');
       },
     };
   }

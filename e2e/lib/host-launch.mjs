@@ -4,15 +4,13 @@ import { spawn } from 'node:child_process';
 import { chmodSync, existsSync, mkdtempSync, mkdirSync, rmSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
-import { dirname, join, resolve } from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { join } from 'node:path';
 import puppeteer from 'puppeteer-core';
+import { startDisplay } from './display.mjs';
+import { hostBinary, repoRoot } from './paths.mjs';
+import { sleep, waitFor } from './wait.mjs';
 
-const here = dirname(fileURLToPath(import.meta.url));
-export const repoRoot = resolve(here, '..', '..');
-export const hostBinary = process.env.VELMOR_HOST_BIN || join(repoRoot, 'build', 'host', 'velmor-messenger');
-
-export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+export { hostBinary, puppeteer, repoRoot, sleep, waitFor };
 
 export async function freePort() {
   return new Promise((resolvePort, reject) => {
@@ -26,47 +24,10 @@ export async function freePort() {
   });
 }
 
-export function freeDisplay() {
-  for (let i = 0; i < 200; i++) {
-    const n = 100 + Math.floor(Math.random() * 800);
-    if (!existsSync(`/tmp/.X11-unix/X${n}`) && !existsSync(`/tmp/.X${n}-lock`)) return n;
-  }
-  throw new Error('no free X display number');
-}
-
-// Polls `fn` until it returns a truthy value (bounded).
-export async function waitFor(fn, { timeout = 20000, interval = 100, what = 'condition' } = {}) {
-  const end = Date.now() + timeout;
-  let last;
-  while (Date.now() < end) {
-    try {
-      last = await fn();
-      if (last) return last;
-    } catch (e) {
-      last = e;
-    }
-    await sleep(interval);
-  }
-  throw new Error(`timed out waiting for ${what}${last instanceof Error ? `: ${last.message}` : ''}`);
-}
-
 function collect(stream) {
   const chunks = [];
   stream.on('data', (d) => chunks.push(d));
   return () => Buffer.concat(chunks).toString('utf8');
-}
-
-async function startXvfb(display) {
-  const xvfb = spawn('Xvfb', [`:${display}`, '-screen', '0', '1280x1024x24', '-nolisten', 'tcp'], {
-    stdio: ['ignore', 'ignore', 'pipe'],
-  });
-  const stderr = collect(xvfb.stderr);
-  await waitFor(() => existsSync(`/tmp/.X11-unix/X${display}`) || xvfb.exitCode !== null, {
-    timeout: 10000,
-    what: 'Xvfb',
-  });
-  if (xvfb.exitCode !== null) throw new Error(`Xvfb failed: ${stderr()}`);
-  return xvfb;
 }
 
 function killTree(child, signal = 'SIGKILL') {
@@ -81,6 +42,8 @@ function killTree(child, signal = 'SIGKILL') {
 /**
  * Starts Xvfb and the host.
  * options: env (extra environment), home (use this HOME instead of a new temporary one),
+ *          debug (false: no DevTools endpoint and no connection, e.g. to measure the host alone),
+ *          xvfb (false: use the running display number `display`),
  *          args (host arguments), display (X display number), keepHome (leave the folders),
  *          beforeHost({display, home, runtimeDir}) -> child processes to start first.
  * Returns { browser, pageFor(label), pages(), stop(), exitCode, exited, stdout(), stderr(),
@@ -88,8 +51,8 @@ function killTree(child, signal = 'SIGKILL') {
  */
 export async function launchHost(options = {}) {
   if (!existsSync(hostBinary)) throw new Error(`host binary missing: ${hostBinary} (build first)`);
-  const display = options.display ?? freeDisplay();
-  const port = await freePort();
+  const debug = options.debug !== false;
+  const port = debug ? await freePort() : null;
   const home = options.home ?? mkdtempSync(join(tmpdir(), 'velmor-host-'));
   const dataHome = join(home, '.local', 'share');
   const configHome = join(home, '.config');
@@ -100,8 +63,12 @@ export async function launchHost(options = {}) {
   chmodSync(runtimeDir, 0o700);
 
   const extra = [];
-  const xvfb = options.xvfb === false ? null : await startXvfb(display);
-  if (xvfb) extra.push(xvfb);
+  let display = options.display;
+  if (options.xvfb !== false) {
+    const screen = await startDisplay({ number: options.display });
+    display = screen.number;
+    extra.push(screen.xvfb);
+  }
   // Helpers that must run on the display before the host (a tray program, a sound server):
   // `beforeHost({display, home, env})` returns child processes to end with the host.
   if (options.beforeHost) {
@@ -119,7 +86,7 @@ export async function launchHost(options = {}) {
     DISPLAY: `:${display}`,
     QT_QPA_PLATFORM: 'xcb',
     QTWEBENGINE_DISABLE_SANDBOX: '1',
-    QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${port}`,
+    QTWEBENGINE_REMOTE_DEBUGGING: port ? `127.0.0.1:${port}` : undefined,
     QTWEBENGINE_CHROMIUM_FLAGS: '--disable-gpu',
     LANG: 'C.UTF-8',
     // No stray session bus: tests that want one start their own and pass its address.
@@ -150,7 +117,7 @@ export async function launchHost(options = {}) {
     if (!options.keepHome && !options.home) rmSync(home, { recursive: true, force: true });
   };
 
-  try {
+  if (debug) try {
     browser = await waitFor(
       async () => {
         if (host.exitCode !== null) throw new Error(`host exited with ${host.exitCode}: ${stderr()}`);
@@ -181,10 +148,25 @@ export async function launchHost(options = {}) {
       { timeout, what: `the page of window "${label}"` },
     );
 
+  // The first page whose address `match` accepts, once it has loaded (e.g. before any bridge is up).
+  const pageWhere = (match, { timeout = 30000 } = {}) =>
+    waitFor(
+      async () => {
+        for (const target of browser.targets()) {
+          if (target.type() !== 'page' || !match(target.url())) continue;
+          const page = await target.page();
+          if (page && (await page.evaluate(() => document.readyState).catch(() => null)) === 'complete') return page;
+        }
+        return null;
+      },
+      { timeout, what: 'a page matching the address test' },
+    );
+
   const appDataDir = join(dataHome, 'com.pelkamo.velmor-messenger');
   return {
     browser,
     pageFor,
+    pageWhere,
     pages: () => browser.pages(),
     stop,
     exited,

@@ -4,13 +4,12 @@ import { execFileSync, spawn } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
 import { createClient } from '@supabase/supabase-js';
 import WebSocket from 'ws';
+import { serverBinary as SERVER_BIN } from './paths.mjs';
+import { sleep, waitFor as poll } from './wait.mjs';
 
-const here = path.dirname(fileURLToPath(import.meta.url));
-export const SERVER_BIN =
-  process.env.VELMOR_SERVER_BIN ?? path.resolve(here, '../../build/server/velmor-server');
+export { SERVER_BIN, sleep, WebSocket };
 export const ANON_KEY = 'velmor-local-anon-key';
 
 // `wrap` is a command that runs the server (e.g. in a namespace of its own): it gets the data folder,
@@ -60,10 +59,6 @@ export async function startServer({ args = [], env = {}, dataDir, wrap = [] } = 
     },
   };
   return server;
-}
-
-export function sleep(ms) {
-  return new Promise((r) => setTimeout(r, ms));
 }
 
 // Calls the REST API; returns {status, body (parsed JSON or null), text, headers}.
@@ -124,16 +119,9 @@ export async function signedInClient(server, account) {
   return client;
 }
 
-// Resolves with the value once check() returns something truthy; polls the collected state, bounded.
-export async function waitFor(check, { timeout = 5000, what = 'condition' } = {}) {
-  const start = Date.now();
-  for (;;) {
-    const v = check();
-    if (v) return v;
-    if (Date.now() - start > timeout) throw new Error(`timed out after ${timeout} ms waiting for ${what}`);
-    await sleep(10);
-  }
-}
+// Resolves with the value once check() returns something truthy: the server tests poll what their
+// clients collected, so closely and for a shorter time than the host tests.
+export const waitFor = (check, options = {}) => poll(check, { timeout: 5000, interval: 10, ...options });
 
 // Subscribes and resolves with the channel once SUBSCRIBED, or rejects with the reported status.
 export function subscribe(channel, timeout = 5000) {

@@ -25,6 +25,7 @@ import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { hostBinary, launchHost, sleep, waitFor } from './host-launch.mjs';
 import { startDisplay } from './display.mjs';
+import { missingTools, needs as needTools } from './tools.mjs';
 import { SERVER_BIN, startServer } from './server-harness.mjs';
 
 export const API_PORT = 8787;
@@ -39,11 +40,6 @@ function portFree(port) {
   });
 }
 
-function which(cmd) {
-  const r = spawnSync('sh', ['-c', `command -v ${cmd}`], { encoding: 'utf8' });
-  return r.status === 0 ? r.stdout.trim() : null;
-}
-
 /**
  * Decides where the tests of this file run. Returns { run, skip }: define the file's tests only when
  * `run` is true, each with `{ skip }`. Outside a namespace (as root) it registers one test that runs
@@ -53,7 +49,7 @@ function which(cmd) {
  */
 export async function isolate(fileUrl, { veth = false, timeout = 600000, needs = [] } = {}) {
   const missing = [hostBinary, SERVER_BIN].filter((p) => !existsSync(p));
-  for (const cmd of ['Xvfb', ...needs]) if (!which(cmd)) missing.push(cmd);
+  missing.push(...missingTools(['Xvfb', ...needs]));
   if (missing.length) return { run: true, skip: `not available: ${missing.join(', ')}` };
   const inside = process.env.VELMOR_E2E_NETNS === '1';
   if (!inside && process.getuid?.() === 0 && ipTool) {
@@ -179,7 +175,7 @@ export async function startWorld(options = {}) {
     cleanups.push(() => world.display.stop());
     world.displayNumber = Number(world.display.display.slice(1));
     if (options.windowManager ?? true) {
-      if (!which('openbox')) throw new Error('openbox is not installed (tools/apt-packages.txt)');
+      needTools('openbox');
       const wm = spawn('openbox', ['--sm-disable'], {
         stdio: 'ignore',
         env: { ...process.env, DISPLAY: world.display.display, HOME: root },

@@ -17,7 +17,7 @@ import {
   waitFor,
   waitText,
 } from '../lib/ui.mjs';
-import { api, seedContacts, sleep } from '../lib/server-harness.mjs';
+import { api, seedContacts } from '../lib/server-harness.mjs';
 
 const where = await isolate(import.meta.url, { timeout: 300000 });
 const CONTACTS = 400;
@@ -208,7 +208,8 @@ if (where.run) {
         },
         { timeout: 10000, what: 'the new order at the server' },
       );
-      await sleep(600); // the blocks slide into their new places
+      // The blocks slide into their new places: wait until no transition or animation is running.
+      await waitFor(() => main.evaluate(() => document.getAnimations().length === 0), { timeout: 10000, what: 'the blocks at rest' });
       assertTiled(await visiblePart(main), 'after the drag');
       await shot(main, 'contact-list-long-dragged');
     } finally {

@@ -69,7 +69,8 @@ if (where.run) {
       const tooLong = 'x'.repeat(10001);
       await mouseClick(chatA, BOX);
       await chatA.keyboard.sendCharacter(tooLong);
-      await sleep(1000); // the click's own refresh (the window marks the conversation read) is over
+      // The click's own refresh (the window marks the conversation read) is over.
+      await chatA.waitForNetworkIdle({ idleTime: 300, timeout: 20000 });
       const refresh = chatA.waitForRequest(
         (r) => r.method() === 'GET' && r.url().includes(`/api/conversations/${conversationId}/messages`),
         { timeout: 20000 },

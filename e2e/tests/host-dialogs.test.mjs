@@ -6,17 +6,11 @@ import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterEach, describe, it } from 'node:test';
 import { invokeFrom, launchHost, waitFor } from '../lib/host-launch.mjs';
+import { needs } from '../lib/tools.mjs';
 
-const haveXdotool = (() => {
-  try {
-    execFileSync('sh', ['-c', 'command -v xdotool'], { stdio: 'ignore' });
-    return true;
-  } catch {
-    return false;
-  }
-})();
+needs('xdotool');
 
-describe('dialogs', { skip: !haveXdotool && 'xdotool missing' }, () => {
+describe('dialogs', () => {
   let host;
   let options;
   const xdo = (...args) => execFileSync('xdotool', args, { env: { ...process.env, DISPLAY: `:${host.display}` } }).toString();

@@ -2,21 +2,16 @@
 // starts (and without any), start with the system in a temporary config home, notifications on
 // a private session bus without a notification service.
 import { strict as assert } from 'node:assert';
-import { execFileSync, spawn } from 'node:child_process';
+import { spawn } from 'node:child_process';
 import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { invokeFrom, launchHost, sleep, waitFor } from '../lib/host-launch.mjs';
+import { needs, needsPython } from '../lib/tools.mjs';
 
-const havePulse = (() => {
-  try {
-    execFileSync('sh', ['-c', 'command -v pulseaudio'], { stdio: 'ignore' });
-    return true;
-  } catch {
-    return false;
-  }
-})();
+needs('pulseaudio');
+needsPython('dbus', 'dbus.mainloop.glib', 'gi.repository.GLib');
 
 async function startPulse({ home, runtimeDir }) {
   const pa = spawn(
@@ -42,7 +37,7 @@ async function chatPage(host) {
   return { main, chat: await host.pageFor('chat-rec') };
 }
 
-describe('microphone recorder with an input device', { skip: !havePulse && 'pulseaudio missing' }, () => {
+describe('microphone recorder with an input device', () => {
   let host;
   before(async () => {
     host = await launchHost({ beforeHost: startPulse });
@@ -60,7 +55,8 @@ describe('microphone recorder with an input device', { skip: !havePulse && 'puls
       ok: false,
       error: 'a recording is already under way',
     });
-    // The test's sine source hands out its samples in blocks of about two seconds.
+    // The clip's length: the test's sine source hands out its samples in blocks of about two seconds, so
+    // a clip of 4.5 s holds at least two of them.
     await sleep(4500);
     const stopped = await invokeFrom(chat, 'plugin:mic-recorder|stop_recording');
     assert.equal(stopped.ok, true);
@@ -140,16 +136,8 @@ open(out + '.ready', 'w').close()
 GLib.MainLoop().run()
 `;
 
-const haveNotifyService = (() => {
-  try {
-    execFileSync('/usr/bin/python3', ['-c', 'import dbus, dbus.mainloop.glib; from gi.repository import GLib'], { stdio: 'ignore' });
-    return true;
-  } catch {
-    return false;
-  }
-})();
 
-describe('notifications through a test notification service', { skip: !haveNotifyService && 'python3-dbus missing' }, () => {
+describe('notifications through a test notification service', () => {
   let host;
   let home;
   let bus;

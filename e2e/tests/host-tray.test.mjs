@@ -7,15 +7,9 @@ import { readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { invokeFrom, launchHost, sleep, waitFor } from '../lib/host-launch.mjs';
+import { needs } from '../lib/tools.mjs';
 
-const haveTools = (() => {
-  try {
-    execFileSync('sh', ['-c', 'command -v trayer && command -v xdotool'], { stdio: 'ignore' });
-    return true;
-  } catch {
-    return false;
-  }
-})();
+needs('trayer', 'xdotool');
 
 // Holds a write lease on the file named by its argument until killed (SIGIO of a lease break
 // ignored), and says "leased" once it holds it.
@@ -28,7 +22,7 @@ print('leased', flush=True)
 time.sleep(120)
 `;
 
-describe('tray icon and close-to-tray', { skip: !haveTools && 'trayer or xdotool missing' }, () => {
+describe('tray icon and close-to-tray', () => {
   let host;
   let main;
   let display;

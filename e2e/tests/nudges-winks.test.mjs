@@ -42,7 +42,11 @@ if (where.run) {
       })();
       await mouseClick(chatA, '[aria-label=Nudge]');
       await waitFor(() => chatB.evaluate(() => window.__moves.length >= 11), { timeout: 20000, what: 'the shake' });
-      await sleep(300);
+      // The sampler keeps looking until the display has the window back where it started.
+      await waitFor(() => samples.length > 0 && JSON.stringify(samples.at(-1)) === JSON.stringify(start), {
+        timeout: 10000,
+        what: 'the window back at its place on the display',
+      });
       sampling = false;
       await sampler;
 
@@ -68,7 +72,8 @@ if (where.run) {
       for (const page of [chatA, chatB]) {
         await page.waitForSelector('[data-testid=wink-picture][data-loaded=true]', { timeout: 20000 });
       }
-      await sleep(400);
+      await chatB.waitForSelector('[data-testid=wink-overlay]', { visible: true, timeout: 10000 });
+      await chatB.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
       await shot(chatB, 'winks-overlay-b');
       screenShot(display, 'winks-display');
       assert.equal(await chatA.$('[data-testid=media-picker]'), null, 'the picker closed after the send');

@@ -1,7 +1,7 @@
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { after, before, describe, it } from 'node:test';
-import { launchHost } from '../lib/startup-launch.mjs';
+import { launchHost } from '../lib/host-launch.mjs';
 
 describe('start-up', () => {
   let host;
@@ -11,7 +11,7 @@ describe('start-up', () => {
   after(async () => host?.stop());
 
   it('shows the embedded index.html in the main window', async () => {
-    const page = await host.page((url) => url.startsWith('app://localhost/index.html'));
+    const page = await host.pageWhere((url) => url.startsWith('app://localhost/index.html'));
     assert.equal(await page.title(), 'Velmor Messenger');
     const info = await page.evaluate(() => ({
       lang: document.documentElement.lang,
@@ -34,7 +34,7 @@ describe('start-up', () => {
   });
 
   it('serves the table with content types and 404 for unknown paths', async () => {
-    const page = await host.page((url) => url.startsWith('app://localhost/index.html'));
+    const page = await host.pageWhere((url) => url.startsWith('app://localhost/index.html'));
     const results = await page.evaluate(async () => {
       const get = (path) =>
         new Promise((resolve) => {
@@ -60,7 +60,7 @@ describe('start-up', () => {
   });
 
   it('hands new-window link clicks to the opener and leaves other clicks to the page', async () => {
-    const page = await host.page((url) => url.startsWith('app://localhost/index.html'));
+    const page = await host.pageWhere((url) => url.startsWith('app://localhost/index.html'));
     const cases = [
       { name: 'plain click, _blank, https', href: 'https://example.org/a', target: '_blank', mods: [], opened: true },
       { name: 'Alt held', href: 'https://example.org/b', target: '_blank', mods: ['Alt'], opened: false },
@@ -108,7 +108,7 @@ describe('start-up', () => {
   });
 
   it('opens a frameless 400 x 800 window', () => {
-    const ids = execFileSync('xwininfo', ['-root', '-tree'], { env: { ...process.env, DISPLAY: host.display } })
+    const ids = execFileSync('xwininfo', ['-root', '-tree'], { env: { ...process.env, DISPLAY: `:${host.display}` } })
       .toString()
       .split('\n')
       .filter((l) => l.includes('"Velmor Messenger"'));
@@ -117,7 +117,7 @@ describe('start-up', () => {
     assert.ok(line, `no 400x800 window among: ${ids.join(' | ')}`);
     const id = line.trim().split(/\s+/)[0];
     const hints = execFileSync('xprop', ['-id', id, '_MOTIF_WM_HINTS'], {
-      env: { ...process.env, DISPLAY: host.display },
+      env: { ...process.env, DISPLAY: `:${host.display}` },
     }).toString();
     // flags with the decorations bit set and decorations 0: no native frame
     const values = hints.split('=')[1].split(',').map((v) => parseInt(v, 16));
@@ -130,9 +130,8 @@ describe('smoke run', () => {
   it('exits 0 after the main window painted', async () => {
     const host = await launchHost({ debug: false, env: { VELMOR_EXIT_AFTER_PAINT: '1' } });
     try {
-      const { code } = await host.exited;
-      assert.equal(code, 0, host.stderr);
-      assert.match(host.stdout, /main window painted: Velmor Messenger/);
+      assert.equal(await host.exited, 0, host.stderr());
+      assert.match(host.stdout(), /main window painted: Velmor Messenger/);
     } finally {
       await host.stop();
     }
@@ -143,9 +142,8 @@ describe('start-up failures', () => {
   it('ends with exit code 101 when there is no data directory', async () => {
     const host = await launchHost({ debug: false, env: { HOME: undefined, XDG_DATA_HOME: undefined } });
     try {
-      const { code } = await host.exited;
-      assert.equal(code, 101);
-      assert.match(host.stderr, /Failed to get app data directory/);
+      assert.equal(await host.exited, 101);
+      assert.match(host.stderr(), /Failed to get app data directory/);
     } finally {
       await host.stop();
     }
