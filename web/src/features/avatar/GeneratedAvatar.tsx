@@ -1,5 +1,14 @@
-import { useEffect, useId, useMemo, useState, type SVGProps } from 'react';
-import { FRAME_MS, SIZE, deriveAvatar, facePose, type BackgroundElement } from '@/features/avatar/avatar-math';
+import { useId, useLayoutEffect, useMemo, useRef, type SVGProps } from 'react';
+import { avatarClock, frameAt } from '@/features/avatar/animation-clock';
+import {
+  SIZE,
+  deriveAvatar,
+  facePose,
+  looksDifferent,
+  type AvatarData,
+  type BackgroundElement,
+  type FacePose,
+} from '@/features/avatar/avatar-math';
 
 const SHAPE_A = 'M32.414 59.35L50.376 70.5H72.5v-71H33.728L26.5 13.381l19.057 27.08L32.414 59.35z';
 const SHAPE_B =
@@ -19,26 +28,100 @@ export interface GeneratedAvatarProps extends Omit<SVGProps<SVGSVGElement>, 'nam
   size?: number | string;
 }
 
-/** Counts 16 ms animation steps from the moment the avatar is shown. */
-function useFrameCounter(): number {
-  const [frame, setFrame] = useState(0);
-  useEffect(() => {
-    const timer = setInterval(() => setFrame((f) => f + 1), FRAME_MS);
-    return () => clearInterval(timer);
-  }, []);
-  return frame;
+/** The face's scale(2.5) inside the picture. */
+const FACE_SCALE = 2.5;
+
+/** Writes the face of animation step `frame` into the face group: mouth, left eye, right eye. */
+function drawFace(face: SVGGElement, data: AvatarData, pose: FacePose, frame: number) {
+  const [mouth, leftEye, rightEye] = Array.from(face.children);
+  if (!mouth || !leftEye || !rightEye) return;
+  const y = 19 + data.mouthSpread + pose.breathingOffset;
+  if (pose.talking) {
+    mouth.setAttribute('d', `M15 ${y}c2 1 4 1 6 0`);
+    mouth.setAttribute('stroke', data.faceColor);
+    mouth.setAttribute('fill', 'none');
+    mouth.setAttribute('stroke-linecap', 'round');
+  } else {
+    mouth.setAttribute('d', `M13,${y} a1,0.75 0 0,0 10,0`);
+    mouth.removeAttribute('stroke');
+    mouth.setAttribute('fill', data.faceColor);
+    mouth.removeAttribute('stroke-linecap');
+  }
+  leftEye.setAttribute('height', String(pose.eyeHeight));
+  rightEye.setAttribute('height', String(pose.eyeHeight));
+  face.dataset.frame = String(frame);
+}
+
+/**
+ * Animates the face from the moment the avatar is first shown: the step is derived from the time
+ * (one every 16 ms), and drawn straight into the face's elements on the window's shared clock, only
+ * while the avatar is on screen and its window is visible. No React render per step, and no redraw
+ * for a step that looks the same as the face shown at the avatar's size: every painted frame costs the
+ * whole window a repaint.
+ */
+function useAnimatedFace(data: AvatarData) {
+  const svgRef = useRef<SVGSVGElement>(null);
+  const faceRef = useRef<SVGGElement>(null);
+  const shownAt = useRef<number | null>(null);
+
+  useLayoutEffect(() => {
+    const svg = svgRef.current;
+    const face = faceRef.current;
+    if (!svg || !face) return;
+    shownAt.current ??= performance.now();
+    const start = shownAt.current;
+    let drawnFrame = -1;
+    let shown: FacePose | null = null;
+    const draw = (now: number) => {
+      const frame = frameAt(start, now);
+      // A frame's time can be a moment before the last direct draw: never step back.
+      if (frame <= drawnFrame) return;
+      const pose = facePose(data, frame);
+      const unitPx = (svg.getBoundingClientRect().width / SIZE) * FACE_SCALE * (window.devicePixelRatio || 1);
+      if (shown && !looksDifferent(shown, pose, unitPx)) return;
+      drawnFrame = frame;
+      shown = pose;
+      drawFace(face, data, pose, frame);
+    };
+    draw(performance.now());
+
+    let unsubscribe: (() => void) | null = null;
+    const setOnScreen = (onScreen: boolean) => {
+      if (onScreen && !unsubscribe) {
+        draw(performance.now());
+        unsubscribe = avatarClock.subscribe(draw);
+      } else if (!onScreen && unsubscribe) {
+        unsubscribe();
+        unsubscribe = null;
+      }
+    };
+    let observer: IntersectionObserver | null = null;
+    if (typeof IntersectionObserver === 'undefined') {
+      setOnScreen(true);
+    } else {
+      observer = new IntersectionObserver((entries) => {
+        const last = entries[entries.length - 1];
+        if (last) setOnScreen(last.isIntersecting);
+      });
+      observer.observe(svg);
+    }
+    return () => {
+      observer?.disconnect();
+      setOnScreen(false);
+    };
+  }, [data]);
+
+  return { svgRef, faceRef };
 }
 
 /** The animated picture of an AI bot, generated from its name: blinks, breathes and talks. */
 export function GeneratedAvatar({ name, colors, title = false, square = false, size, ...rest }: GeneratedAvatarProps) {
   const data = useMemo(() => deriveAvatar(name, colors), [name, colors]);
-  const frame = useFrameCounter();
-  const pose = facePose(data, frame);
+  const { svgRef, faceRef } = useAnimatedFace(data);
   const instance = useId().replace(/[^A-Za-z0-9_-]/g, '');
   const maskId = `mask_${instance}`;
   const filterId = `filter_${instance}`;
   const [bg0, bg1, bg2] = data.background as [BackgroundElement, BackgroundElement, BackgroundElement];
-  const mouthY = 19 + data.mouthSpread + pose.breathingOffset;
 
   return (
     <svg
@@ -49,6 +132,7 @@ export function GeneratedAvatar({ name, colors, title = false, square = false, s
       width={size}
       height={size}
       {...rest}
+      ref={svgRef}
     >
       {title && <title>{name}</title>}
       <mask id={maskId} maskUnits="userSpaceOnUse" x={0} y={0} width={SIZE} height={SIZE}>
@@ -70,16 +154,14 @@ export function GeneratedAvatar({ name, colors, title = false, square = false, s
           transform={`translate(${bg2.translateX} ${bg2.translateY}) rotate(${bg2.rotate} ${CENTRE} ${CENTRE}) scale(${bg2.scale})`}
         />
         <g
+          ref={faceRef}
           data-part="face"
-          transform={`translate(${data.faceTranslateX} ${data.faceTranslateY}) rotate(${data.faceRotate} ${CENTRE} ${CENTRE}) scale(2.5)`}
+          transform={`translate(${data.faceTranslateX} ${data.faceTranslateY}) rotate(${data.faceRotate} ${CENTRE} ${CENTRE}) scale(${FACE_SCALE})`}
         >
-          {pose.talking ? (
-            <path d={`M15 ${mouthY}c2 1 4 1 6 0`} stroke={data.faceColor} fill="none" strokeLinecap="round" />
-          ) : (
-            <path d={`M13,${mouthY} a1,0.75 0 0,0 10,0`} fill={data.faceColor} />
-          )}
-          <rect x={14 - data.eyeSpread} y={14} width={1.5} height={pose.eyeHeight} rx={1} stroke="none" fill={data.faceColor} />
-          <rect x={20 + data.eyeSpread} y={14} width={1.5} height={pose.eyeHeight} rx={1} stroke="none" fill={data.faceColor} />
+          {/* Drawn by the animation: the mouth's shape and the eyes' height. */}
+          <path />
+          <rect x={14 - data.eyeSpread} y={14} width={1.5} rx={1} stroke="none" fill={data.faceColor} />
+          <rect x={20 + data.eyeSpread} y={14} width={1.5} rx={1} stroke="none" fill={data.faceColor} />
         </g>
       </g>
       <defs>

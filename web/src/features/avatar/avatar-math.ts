@@ -111,3 +111,21 @@ export function facePose(data: AvatarData, f: number): FacePose {
   const k = Math.max(0, (g - open) / Math.ceil(data.blinkDurationMs / FRAME_MS));
   return { talking, breathingOffset, eyeHeight: 2 * Math.abs(2 * k - 1) };
 }
+
+/** The smallest move of the face, in device pixels, that is drawn. */
+export const VISIBLE_STEP_PX = 0.25;
+
+/**
+ * Whether the face of `next` looks different from the face of `shown` when one face unit covers
+ * `unitPx` device pixels: the mouth changed its shape, the eyes opened fully, or the mouth or the eyes
+ * moved by at least a quarter of a device pixel. An unknown size (0) counts every change.
+ */
+export function looksDifferent(shown: FacePose, next: FacePose, unitPx: number): boolean {
+  if (shown.talking !== next.talking) return true;
+  if (next.eyeHeight !== shown.eyeHeight && (next.eyeHeight === 2 || !(unitPx > 0))) return true;
+  if (next.breathingOffset !== shown.breathingOffset && !(unitPx > 0)) return true;
+  return (
+    Math.abs(next.eyeHeight - shown.eyeHeight) * unitPx >= VISIBLE_STEP_PX ||
+    Math.abs(next.breathingOffset - shown.breathingOffset) * unitPx >= VISIBLE_STEP_PX
+  );
+}
