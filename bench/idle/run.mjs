@@ -23,15 +23,13 @@ import { spawn } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
 import { isolate, startWorld } from '../../e2e/lib/world.mjs';
 import { apiSession, newAccount, registerViaUi, shot, signInViaUi, signOutFromMenu, waitText } from '../../e2e/lib/ui.mjs';
 import { invokeFrom, sleep, waitFor } from '../../e2e/lib/host-launch.mjs';
 import { seedContacts } from '../../e2e/lib/server-harness.mjs';
+import { buildDir as build, repoRoot as root } from '../../e2e/lib/paths.mjs';
 import { parseArgs, processTree, spread, treeMemory } from '../lib/util.mjs';
 
-const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
-const build = process.env.VELMOR_BUILD_DIR ?? path.join(root, 'build');
 // The run inside the private namespace gets no command line: the options travel in the environment.
 const args = { ...JSON.parse(process.env.BENCH_IDLE_ARGS ?? '{}'), ...parseArgs() };
 process.env.BENCH_IDLE_ARGS = JSON.stringify(args);
