@@ -1,6 +1,6 @@
 // Starts the real host under its own Xvfb display with its own temporary HOME and XDG folders,
 // and connects puppeteer to its pages over the DevTools protocol.
-import { spawn } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import { chmodSync, existsSync, mkdtempSync, mkdirSync, rmSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
@@ -214,4 +214,49 @@ export async function recordEvent(page, event) {
     await window.__VELMOR__.event.listen(name, (e) => window.__seen[name].push(e.payload));
   }, event);
   return () => page.evaluate((name) => window.__seen[name], event);
+}
+
+// A tray program (Debian's trayer) in the top left corner of the display, for the host's tray
+// icon; `icon` is the centre of its first (the host's only) icon. Resolves once it is mapped.
+export async function startTrayer(display) {
+  const env = { ...process.env, DISPLAY: typeof display === 'number' ? `:${display}` : display };
+  const trayer = spawn(
+    'trayer',
+    ['--edge', 'top', '--align', 'left', '--widthtype', 'pixel', '--width', '64', '--height', '24', '--SetDockType', 'true'],
+    { env, stdio: ['ignore', 'ignore', 'pipe'] },
+  );
+  let stderr = '';
+  trayer.stderr.on('data', (d) => (stderr += d));
+  try {
+    await waitFor(
+      () => {
+        if (trayer.exitCode !== null) throw new Error(`trayer ended with ${trayer.exitCode}: ${stderr}`);
+        return execFileSync('xdotool', ['search', '--onlyvisible', '--class', 'trayer'], { env, encoding: 'utf8' }).trim();
+      },
+      { timeout: 20000, interval: 200, what: 'the tray program' },
+    );
+  } catch (e) {
+    trayer.kill('SIGKILL');
+    throw e;
+  }
+  return Object.assign(trayer, { icon: { x: 12, y: 12 } });
+}
+
+// Starts the host once more as it was started (same HOME, profile and display), as a user does from
+// the menu while it runs. Resolves with its exit code, its output and how long it ran (ms).
+export function startAgain(host, { timeout = 20000 } = {}) {
+  const started = Date.now();
+  const child = spawn(hostBinary, [], { env: host.env, stdio: ['ignore', 'pipe', 'pipe'], cwd: host.home });
+  const stdout = collect(child.stdout);
+  const stderr = collect(child.stderr);
+  return new Promise((resolveRun, reject) => {
+    const timer = setTimeout(() => {
+      child.kill('SIGKILL');
+      reject(new Error(`the second start still runs after ${timeout} ms: ${stderr()}`));
+    }, timeout);
+    child.on('exit', (code, signal) => {
+      clearTimeout(timer);
+      resolveRun({ code: code ?? `signal ${signal}`, ms: Date.now() - started, stdout: stdout(), stderr: stderr() });
+    });
+  });
 }

@@ -20,8 +20,9 @@ export const waitText = (page, needle, timeout = 20000) =>
 
 export const authState = (page) => page.evaluate(() => document.documentElement.dataset.authState ?? null);
 
+// Polled on a timer: a hidden window paints no frames, so a wait on animation frames would never look again.
 export const waitSignedIn = (page, timeout = 20000) =>
-  page.waitForFunction(() => document.documentElement.dataset.authState === 'signed-in', { timeout });
+  page.waitForFunction(() => document.documentElement.dataset.authState === 'signed-in', { timeout, polling: 100 });
 
 // Clicks the innermost element matching `selector` whose text is exactly `label` (a DOM click).
 export const clickText = (page, selector, label) =>
@@ -263,6 +264,18 @@ export async function doubleClickContact(main, contactName) {
   }, contactName);
   await main.mouse.click(x, y, { clickCount: 1 });
   await main.mouse.click(x, y, { clickCount: 2 });
+}
+
+// Opens the Options window the way the user does: the status menu of the header, then "Options".
+export async function openOptions(host, main) {
+  await mouseClick(main, '[data-testid=user-header] button[aria-haspopup=menu]');
+  await main.waitForFunction(() => [...document.querySelectorAll('[role=menuitem]')].some((e) => e.textContent.trim() === 'Options'));
+  await mouseClick(main, '[role=menuitem]', 'Options');
+  const options = await host.pageFor('options');
+  await options.waitForFunction(() => [...document.querySelectorAll('button')].some((b) => b.textContent.trim() === 'Reset Defaults'), {
+    timeout: 20000,
+  });
+  return options;
 }
 
 // The status the main window's header shows, e.g. "(Online)".

@@ -6,7 +6,7 @@ import { execFileSync, spawn } from 'node:child_process';
 import { readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { invokeFrom, launchHost, sleep, waitFor } from '../lib/host-launch.mjs';
+import { invokeFrom, launchHost, sleep, startTrayer, waitFor } from '../lib/host-launch.mjs';
 import { needs } from '../lib/tools.mjs';
 
 needs('trayer', 'xdotool');
@@ -34,13 +34,7 @@ describe('tray icon and close-to-tray', () => {
     host = await launchHost({
       beforeHost: async ({ display: d }) => {
         display = d;
-        const trayer = spawn(
-          'trayer',
-          ['--edge', 'top', '--align', 'left', '--widthtype', 'pixel', '--width', '64', '--height', '24', '--SetDockType', 'false'],
-          { env: { ...process.env, DISPLAY: `:${d}` }, stdio: 'ignore' },
-        );
-        await sleep(700);
-        return trayer;
+        return startTrayer(d);
       },
     });
     main = await host.pageFor('main');

@@ -5,23 +5,11 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { isolate, startWorld } from '../lib/world.mjs';
 import { invokeFrom, openWindow, recordEvent } from '../lib/host-launch.mjs';
-import { mouseClick, newAccount, registerViaUi, screenShot, shot, waitFor, windowLabels } from '../lib/ui.mjs';
+import { mouseClick, newAccount, openOptions, registerViaUi, screenShot, shot, waitFor, windowLabels } from '../lib/ui.mjs';
 
 const where = await isolate(import.meta.url, { timeout: 300000 });
 
 const QUESTION = 'Are you sure you want to reset all settings to their default values?';
-
-// Opens the Options window the way the user does: the status menu of the header, then "Options".
-async function openOptions(host, main) {
-  await mouseClick(main, '[data-testid=user-header] button[aria-haspopup=menu]');
-  await main.waitForFunction(() => [...document.querySelectorAll('[role=menuitem]')].some((e) => e.textContent.trim() === 'Options'));
-  await mouseClick(main, '[role=menuitem]', 'Options');
-  const options = await host.pageFor('options');
-  await options.waitForFunction(() => [...document.querySelectorAll('button')].some((b) => b.textContent.trim() === 'Reset Defaults'), {
-    timeout: 20000,
-  });
-  return options;
-}
 
 // A click on a button that closes its own window: the window may be gone before the click's answer.
 const clickClosing = (page, label) =>

@@ -11,11 +11,11 @@
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
 
-#include <QLockFile>
 #include <QThreadPool>
 #include <QElapsedTimer>
 #include <QTimer>
 #include <algorithm>
+#include <utility>
 #include <memory>
 #include <vector>
 
@@ -26,6 +26,7 @@
 #include "app/byte_handover.hpp"
 #include "app/data_files.hpp"
 #include "app/framework.hpp"
+#include "app/instance_channel.hpp"
 #include "app/platform_ops.hpp"
 #include "app/profile.hpp"
 #include "assets/scheme_handler.hpp"
@@ -39,22 +40,20 @@ App* g_app = nullptr;
 
 App* App::instance() { return g_app; }
 
-App::App(AppContext context, std::vector<std::unique_ptr<Plugin>> plugins, std::vector<WindowEventCallback> listeners,
-         CommandCallback commands)
+App::App(AppContext context, ProfileClaim profile, std::vector<std::unique_ptr<Plugin>> plugins,
+         std::vector<WindowEventCallback> listeners, CommandCallback commands)
     : tasks_(std::make_unique<QThreadPool>()),
       context_(std::move(context)),
-      profile_name_(profile_name_from_environment()),
+      claim_(std::move(profile)),
       plugins_(std::move(plugins)),
       listeners_(std::move(listeners)),
       commands_(std::move(commands)) {
-  if (auto dir = app_data_dir()) data_dir_ = app::profile_data_dir(*dir, profile_name_);
-  // Before the web storage opens: a second process of the profile must not touch it.
-  take_profile_lock();
+  listen_for_second_starts();
   scheme_ = new assets::AppSchemeHandler(*context_.assets, qApp);
   profile_ = new QWebEngineProfile(QStringLiteral("velmor"), qApp);
-  if (data_dir_) {
+  if (claim_.data_dir) {
     // Each profile keeps its own web storage (IndexedDB, local storage) and cache.
-    const std::filesystem::path base = *data_dir_ / kWebStorageDirName;
+    const std::filesystem::path base = *claim_.data_dir / kWebStorageDirName;
     profile_->setPersistentStoragePath(QString::fromStdU16String((base / "storage").u16string()));
     profile_->setCachePath(QString::fromStdU16String((base / "cache").u16string()));
   }
@@ -91,23 +90,32 @@ App::~App() {
   }
 }
 
-void App::take_profile_lock() {
-  if (!data_dir_) return;
-  std::error_code ec;
-  std::filesystem::create_directories(*data_dir_, ec);
-  profile_lock_ = std::make_unique<QLockFile>(QString::fromStdU16String((*data_dir_ / kProfileLockFileName).u16string()));
-  // A lock left by a process that ended without releasing it is taken over.
-  profile_lock_->setStaleLockTime(0);
-  if (profile_lock_->tryLock(0)) return;
-  const QString dir = QString::fromStdU16String(data_dir_->u16string());
-  if (profile_lock_->error() == QLockFile::LockFailedError) {
-    std::cerr << context_.identity.product_name.toStdString() << " is already running with the data directory "
-              << quoted_path(dir).toStdString() << ": only one process may use a profile at a time" << std::endl;
-    std::exit(101);
+void App::listen_for_second_starts() {
+  // Only the holder of the profile's lock answers for the profile.
+  if (!claim_.lock || !claim_.data_dir) return;
+  instance_channel_ = std::make_unique<InstanceChannel>([this] { second_start(); });
+  const QString name = instance_channel_name(*claim_.data_dir);
+  if (auto error = instance_channel_->listen(name)) {
+    std::cerr << "A second start of this profile cannot reach this process: listening on " << name.toStdString()
+              << " failed: " << error->toStdString() << std::endl;
+    instance_channel_.reset();
   }
-  // The folder cannot hold the lock (for example, it is read-only): run without it.
-  std::cerr << "Failed to lock the data directory " << quoted_path(dir).toStdString() << std::endl;
-  profile_lock_.reset();
+}
+
+void App::on_second_start(std::function<void()> handler) {
+  second_start_handler_ = std::move(handler);
+  if (second_start_waiting_ && second_start_handler_) {
+    second_start_waiting_ = false;
+    second_start_handler_();
+  }
+}
+
+void App::second_start() {
+  if (second_start_handler_) {
+    second_start_handler_();
+  } else {
+    second_start_waiting_ = true;
+  }
 }
 
 void App::spawn(std::function<void()> task) { tasks_->start(std::move(task)); }
@@ -130,7 +138,7 @@ QIcon App::default_icon() const {
   return QIcon(QPixmap::fromImage(image.copy()));
 }
 
-App::CreateResult App::create_window(const WindowOptions& options) {
+App::CreateResult App::create_window(const WindowOptions& options, bool show_now) {
   if (!is_valid_window_label(options.label)) {
     return {nullptr, QStringLiteral("window label `%1` is invalid: only letters, digits and - / : _ are allowed")
                          .arg(options.label)};
@@ -147,20 +155,37 @@ App::CreateResult App::create_window(const WindowOptions& options) {
   auto* w = new WebWindow(*this, options, profile);
   windows_.insert(options.label, w);
   for (const auto& plugin : plugins_) plugin->window_created(*w);
-  if (options.visible) {
-    if (options.fullscreen) {
-      w->showFullScreen();
-    } else if (options.maximized) {
-      w->showMaximized();
-    } else {
-      w->show();
-    }
-    if (options.focus) {
-      w->raise();
-      w->activateWindow();
-    }
+  if (show_now) {
+    show_new_window(*w, options);
+  } else {
+    start_windows_.push_back(options.label);
   }
   return {w, {}};
+}
+
+void App::show_new_window(WebWindow& w, const WindowOptions& options) {
+  if (!options.visible) return;
+  if (options.fullscreen) {
+    w.showFullScreen();
+  } else if (options.maximized) {
+    w.showMaximized();
+  } else {
+    w.show();
+  }
+  if (options.focus) {
+    w.raise();
+    w.activateWindow();
+  }
+}
+
+void App::keep_hidden_at_start(const QString& label) { kept_hidden_.push_back(label); }
+
+void App::show_start_windows() {
+  for (const QString& label : std::exchange(start_windows_, {})) {
+    WebWindow* w = window(label);
+    if (w && !kept_hidden_.contains(label) && !w->isVisible()) show_new_window(*w, w->options());
+  }
+  kept_hidden_.clear();
 }
 
 WebWindow* App::window(const QString& label) const {

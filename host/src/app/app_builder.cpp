@@ -3,9 +3,11 @@
 #include <QApplication>
 
 #include <cstdlib>
+#include <variant>
 #include <iostream>
 
 #include "app/framework.hpp"
+#include "app/profile_claim.hpp"
 #include "assets/scheme_handler.hpp"
 
 namespace velmor::app {
@@ -46,7 +48,11 @@ int AppBuilder::run(AppContext context) {
   QApplication::setApplicationVersion(context.identity.version);
   QApplication::setQuitOnLastWindowClosed(false);
 
-  App app(std::move(context), std::move(plugins_), std::move(window_listeners_), std::move(commands_));
+  // Before anything opens the profile's web storage: a profile runs in one process only.
+  auto claim = claim_profile(context.identity);
+  if (const int* code = std::get_if<int>(&claim)) return *code;
+  App app(std::move(context), std::get<ProfileClaim>(std::move(claim)), std::move(plugins_),
+          std::move(window_listeners_), std::move(commands_));
   for (const auto& plugin : app.plugins()) {
     if (auto error = plugin->build(app)) {
       fail_startup(QStringLiteral("error while running application: failed to build plug-in %1: %2")
@@ -56,7 +62,8 @@ int AppBuilder::run(AppContext context) {
   QApplication::setWindowIcon(app.default_icon());
 
   for (const auto& options : app.context().windows) {
-    auto created = app.create_window(options);
+    // Shown once setup has run, which may keep it hidden.
+    auto created = app.create_window(options, false);
     if (!created.window) {
       fail_startup(QStringLiteral("error while running application: failed to create window %1: %2")
                        .arg(options.label, created.error));
@@ -67,6 +74,7 @@ int AppBuilder::run(AppContext context) {
       fail_startup(QStringLiteral("error while running application: setup failed: %1").arg(*error));
     }
   }
+  app.show_start_windows();
   QObject::connect(&qapp, &QCoreApplication::aboutToQuit, [&app] { app.run_exit_work(); });
   const int code = QApplication::exec();
   app.run_exit_work();

@@ -1,35 +1,14 @@
 // Where the program's files and pages are: the per-user application data folder and the
 // address of each page (the application's origin, or the development server).
-#include <QDir>
 #include <QUrl>
 
 #include "app/framework.hpp"
+#include "app/profile_claim.hpp"
 #include "assets/scheme_handler.hpp"
 
 namespace velmor::app {
 
-std::optional<std::filesystem::path> App::app_data_dir() const {
-  std::filesystem::path base;
-#if defined(_WIN32)
-  const QString appdata = qEnvironmentVariable("APPDATA");
-  if (appdata.isEmpty()) return std::nullopt;
-  base = std::filesystem::path(appdata.toStdWString());
-#elif defined(__APPLE__)
-  const QString home = qEnvironmentVariable("HOME");
-  if (home.isEmpty()) return std::nullopt;
-  base = std::filesystem::path(home.toStdString()) / "Library" / "Application Support";
-#else
-  const QString xdg = qEnvironmentVariable("XDG_DATA_HOME");
-  if (!xdg.isEmpty() && QDir::isAbsolutePath(xdg)) {
-    base = std::filesystem::path(xdg.toStdString());
-  } else {
-    const QString home = qEnvironmentVariable("HOME");
-    if (home.isEmpty()) return std::nullopt;
-    base = std::filesystem::path(home.toStdString()) / ".local" / "share";
-  }
-#endif
-  return base / context_.identity.identifier.toStdString();
-}
+std::optional<std::filesystem::path> App::app_data_dir() const { return app_data_dir_of(context_.identity); }
 
 QUrl App::page_url(const QString& url) const {
   if (url == QLatin1String("about:blank")) return QUrl(url);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/context.hpp"
+#include "app/profile_claim.hpp"
 #include "app/web_window.hpp"
 #include "bridge/bridge.hpp"
 
@@ -33,6 +34,7 @@ class AppSchemeHandler;
 namespace velmor::app {
 
 class App;
+class InstanceChannel;
 
 // A framework plug-in: built once at start-up in registration order, it may add platform
 // operations to the bridge, inject a guest script into every page and do closing work at exit.
@@ -82,8 +84,9 @@ class AppBuilder {
 // The running application: windows by label, events, platform operations.
 class App {
  public:
-  App(AppContext context, std::vector<std::unique_ptr<Plugin>> plugins, std::vector<WindowEventCallback> listeners,
-      CommandCallback commands);
+  // `profile` is this process's claim on its profile (its lock held, when the folder can hold one).
+  App(AppContext context, ProfileClaim profile, std::vector<std::unique_ptr<Plugin>> plugins,
+      std::vector<WindowEventCallback> listeners, CommandCallback commands);
   ~App();
 
   // The running application (one per process), or null.
@@ -97,9 +100,13 @@ class App {
   // The profile chosen through VELMOR_PROFILE (fixed for the life of the process), and its data
   // directory: the stores' files, the web storage and the profile's lock. None when the
   // application data folder is unknown.
-  const std::optional<QString>& profile_name() const { return profile_name_; }
-  const std::optional<std::filesystem::path>& profile_data_dir() const { return data_dir_; }
-  bool holds_profile_lock() const { return profile_lock_ != nullptr; }
+  const std::optional<QString>& profile_name() const { return claim_.name; }
+  const std::optional<std::filesystem::path>& profile_data_dir() const { return claim_.data_dir; }
+  bool holds_profile_lock() const { return claim_.lock != nullptr; }
+
+  // A later start of this profile asks this process to show itself: `handler` runs on the main
+  // thread for each such start (at once for one that came before the handler was set).
+  void on_second_start(std::function<void()> handler);
 
   // Runs `task` on the application's worker threads. Tasks still waiting at exit are dropped;
   // a task still running a little after exit is abandoned (see finish_tasks).
@@ -114,7 +121,13 @@ class App {
     WebWindow* window = nullptr;
     QString error;
   };
-  CreateResult create_window(const WindowOptions& options);
+  // `show_now` false: the window is created hidden even when its options make it visible, and
+  // show_start_windows() shows it (the windows of the configuration, created before setup).
+  CreateResult create_window(const WindowOptions& options, bool show_now = true);
+  // A window of the configuration that setup keeps hidden when start-up ends.
+  void keep_hidden_at_start(const QString& label);
+  // Shows the windows created at start whose options make them visible, except those kept hidden.
+  void show_start_windows();
   WebWindow* window(const QString& label) const;
   QList<WebWindow*> windows() const;
   // URL a window's `url` option loads: a page of the application's origin (or the development
@@ -162,14 +175,19 @@ class App {
   void register_byte_channel();
   // The bytes a window uploaded or was to read go with the window.
   void drop_window_bytes(const QString& label);
-  void take_profile_lock();
+  void listen_for_second_starts();
+  void second_start();
+  void show_new_window(WebWindow& window, const WindowOptions& options);
 
   // The workers go first and are ended last: nothing a task may use is destroyed before them.
   std::unique_ptr<QThreadPool> tasks_;
   AppContext context_;
-  std::optional<QString> profile_name_;
-  std::optional<std::filesystem::path> data_dir_;
-  std::unique_ptr<QLockFile> profile_lock_;
+  ProfileClaim claim_;
+  std::unique_ptr<InstanceChannel> instance_channel_;
+  std::function<void()> second_start_handler_;
+  bool second_start_waiting_ = false;
+  QList<QString> start_windows_;
+  QList<QString> kept_hidden_;
   std::vector<std::unique_ptr<Plugin>> plugins_;
   std::vector<WindowEventCallback> listeners_;
   CommandCallback commands_;

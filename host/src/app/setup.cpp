@@ -1,3 +1,4 @@
+#include <QSystemTrayIcon>
 #include <QTimer>
 #include <QWebEngineView>
 
@@ -43,6 +44,19 @@ std::optional<QString> setup_app(App& app) {
   auto tray = std::make_shared<Tray>(app);
   if (auto error = tray->build()) return *error;
   app.manage(tray);
+
+  // "Start minimized to system tray": the main window stays hidden, its page loading and signing
+  // in as usual, until the tray brings it back. Without a tray nothing could, so it shows.
+  if (app.state<prefs::SettingsManager>()->get_settings().startup.start_minimized) {
+    if (QSystemTrayIcon::isSystemTrayAvailable()) {
+      app.keep_hidden_at_start(QStringLiteral("main"));
+    } else {
+      std::cerr << "Start minimized to system tray is set, but no system tray is available: the main window is shown"
+                << std::endl;
+    }
+  }
+  // A later start of this profile shows this process's main window.
+  app.on_second_start([&app] { show_main_window(app); });
 
   // A smoke run ends by itself once the main window has shown its page.
   if (qEnvironmentVariableIsSet("VELMOR_EXIT_AFTER_PAINT")) {

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QMenu>
 #include <QSystemTrayIcon>
+#include <QWindow>
 
 #include "app/framework.hpp"
 
@@ -31,7 +32,7 @@ std::optional<QString> Tray::build() {
   icon_->setContextMenu(menu_);
   connect(icon_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
     // Trigger is the release of the primary button over the icon.
-    if (reason == QSystemTrayIcon::Trigger) show_main_window();
+    if (reason == QSystemTrayIcon::Trigger) show_main_window(app_);
   });
   icon_->show();
   return std::nullopt;
@@ -41,13 +42,18 @@ void Tray::handle_menu_item(const QString& id) {
   if (id == QLatin1String("quit")) {
     app_.exit(0);
   } else if (id == QLatin1String("show")) {
-    show_main_window();
+    show_main_window(app_);
   }
 }
 
-void Tray::show_main_window() {
-  WebWindow* main = app_.window(QStringLiteral("main"));
+void show_main_window(App& app) {
+  WebWindow* main = app.window(QStringLiteral("main"));
   if (!main) return;
+  if (!main->isVisible()) {
+    // Mapped again without a position of its own, the window would be placed anew by the window
+    // manager: it asks for the place and size it had when it was hidden.
+    if (QWindow* handle = main->windowHandle()) handle->setGeometry(handle->geometry());
+  }
   if (main->isMinimized()) main->showNormal();
   main->show();
   main->raise();

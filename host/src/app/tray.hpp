@@ -12,6 +12,10 @@ namespace velmor::app {
 
 class App;
 
+// Shows "main" where it was, at its size, unminimised, raised and focused; nothing without it.
+// Used by the tray's icon and menu and by a second start of the profile.
+void show_main_window(App& app);
+
 // The tray icon: "Show Window" above "Quit", opened on a right click only; a left click shows
 // and focuses "main". Kept by the application for the life of the process.
 class Tray : public QObject {
@@ -27,8 +31,6 @@ class Tray : public QObject {
   QSystemTrayIcon* icon() const { return icon_; }
 
  private:
-  void show_main_window();
-
   App& app_;
   QSystemTrayIcon* icon_ = nullptr;
   QMenu* menu_ = nullptr;
