@@ -232,7 +232,8 @@ describe('profiles side by side in one HOME', () => {
     }
     for (const p of ['a', 'b']) assert.ok(existsSync(join(appDir, 'profiles', p, 'webview', 'storage')), p);
 
-    // A second process of profile a ends at once with a clear line and code 101.
+    // A second process of profile a does not open its storage: it hands over to the running one and
+    // ends with 0 (what it shows, and the 101 when nobody answers, are in host-second-start).
     const port = await freePort();
     const third = spawnSync(hostBinary, [], {
       env: { ...a.env, QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${port}` },
@@ -240,11 +241,8 @@ describe('profiles side by side in one HOME', () => {
       encoding: 'utf8',
       timeout: 30000,
     });
-    assert.equal(third.status, 101, third.stderr);
-    assert.match(
-      third.stderr,
-      /^Velmor Messenger is already running with the data directory ".*\/profiles\/a": only one process may use a profile at a time$/m,
-    );
+    assert.equal(third.status, 0, third.stderr);
+    assert.doesNotMatch(third.stderr, /already running/);
     assert.equal(await mainA.evaluate(() => document.readyState), 'complete');
 
     // Each process writes its own windows into the shared file without dropping the other's.
