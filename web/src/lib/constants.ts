@@ -9,7 +9,6 @@ export const WINDOW_EVENTS = {
   BLOCK_UPDATED: 'BLOCK_UPDATED',
   CALL_EVENTS: 'CALL_EVENTS',
 } as const;
-export type WindowEventName = (typeof WINDOW_EVENTS)[keyof typeof WINDOW_EVENTS];
 
 /** Presence values shared by the whole front end. */
 export type PresenceStatus =

@@ -282,8 +282,6 @@ export function createCallFlows(deps: CallFlowDeps) {
   return { startCall, connectCaller, handleRelayedEvent, handleSignal, announceJoined, watchMedia, handler, dispose: unwatch };
 }
 
-export type CallFlows = ReturnType<typeof createCallFlows>;
-
 /**
  * The conversation window's call flows: listens to the relayed call events while the user and the
  * conversation are known, feeds the call's signals to the peer, and gives the window `startCall`, the call

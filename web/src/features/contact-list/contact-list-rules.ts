@@ -3,8 +3,6 @@
 import type { Contact, ContactUser } from '@/features/contacts';
 import type { ContactGroup, ContactGroupOrder, MembershipMap } from '@/features/groups';
 
-export type SectionKey = '_pending-invites' | 'online' | 'bots' | 'offline' | 'blocked' | string;
-
 export const SECTION_KEYS = {
   pending: '_pending-invites',
   online: 'online',

@@ -81,9 +81,3 @@ export function useMediaSearch(kind: MediaKind, query: string, enabled: boolean,
   });
 }
 
-export const useTrendingGifs = (limit?: number, offset?: number) => useTrendingMedia('gifs', limit, offset);
-export const useTrendingStickers = (limit?: number, offset?: number) => useTrendingMedia('stickers', limit, offset);
-export const useTrendingMemes = (limit?: number, offset?: number) => useTrendingMedia('memes', limit, offset);
-export const useSearchGifs = (query: string, enabled: boolean) => useMediaSearch('gifs', query, enabled);
-export const useSearchStickers = (query: string, enabled: boolean) => useMediaSearch('stickers', query, enabled);
-export const useSearchMemes = (query: string, enabled: boolean) => useMediaSearch('memes', query, enabled);

@@ -42,21 +42,12 @@ export const updateNotificationSettings = (notifications: NotificationSettings) 
 export const updateStartupSettings = (startup: StartupSettings) => invoke<null>('update_startup_settings', { startup });
 export const updateFileSettings = (files: FileSettings) => invoke<null>('update_file_settings', { files });
 
-export const getAuthPreferences = () => invoke<AuthPreferences>('get_auth_preferences');
 export const saveAuthPreferences = (preferences: AuthPreferences, password?: string | null) =>
   invoke<null>('save_auth_preferences', { preferences, password: password ?? null });
-export const clearAuthPreferences = () => invoke<null>('clear_auth_preferences');
-export const getRememberedCredentials = () => invoke<RememberedCredentials>('get_remembered_credentials');
 
-export const getProfile = () => invoke<string | null>('get_profile');
-export const playSound = (soundType: SoundType | string, volume: number) =>
-  invoke<null>('play_sound', { soundType, volume });
 export const openChatWindow = (contactUserId: string, contactName?: string | null) =>
   invoke<null>('open_chat_window', { dialogWindow: contactUserId, contactName: contactName ?? null });
-export const showNotification = (title: string, body: string) => invoke<null>('show_notification', { title, body });
-export const requestNotificationPermission = () => invoke<string>('request_notification_permission');
 export const setAutoLaunch = (enabled: boolean) => invoke<null>('set_auto_launch', { enabled });
-export const openFileDialog = () => invoke<never>('open_file_dialog');
 
 // The file's bytes (read by the page out of band, without an array of numbers in between).
 export const readFileBytes = (path: string): Promise<Uint8Array> => invokeBytes('read_file_bytes', { path });

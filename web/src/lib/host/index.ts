@@ -3,7 +3,6 @@ export * as event from './event';
 export * as window from './window';
 export * as webviewWindow from './webview-window';
 export * as store from './store';
-export * as notification from './notification';
 export * as opener from './opener';
 export * as dialog from './dialog';
 export * as path from './path';

@@ -97,6 +97,3 @@ export class WebviewWindow extends HostWindow {
   }
 }
 
-export function getCurrentWebviewWindow(): HostWindow {
-  return new HostWindow(window.__VELMOR_WINDOW__?.label ?? '');
-}

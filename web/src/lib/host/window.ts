@@ -77,7 +77,3 @@ export function getCurrentWindow(): HostWindow {
   return new HostWindow(currentLabel());
 }
 
-export async function getAllWindows(): Promise<HostWindow[]> {
-  const labels = await invoke<string[]>('plugin:window|get_all_windows');
-  return labels.map((l) => new HostWindow(l));
-}
