@@ -143,3 +143,103 @@ it('a failing fetch on joining is logged and leaves the feed joined', async () =
   leave();
   client.releaseRemoval();
 });
+
+describe('a list read beside the feeds that keep it current', () => {
+  // The server's list, read 20 ms after each request; a window's query of it whose function waits for the
+  // feed, and the feed whose join refreshes what was read before it.
+  async function mount(feedName: string, options: { joinFeed: boolean }) {
+    const { QueryClient, QueryObserver } = await import('@tanstack/react-query');
+    const { readAfterFeeds, refreshAfterJoin, refreshQueries } = await import('@/lib/query-refresh');
+    let list = ['bots'];
+    let reads = 0;
+    const queryClient = new QueryClient({ defaultOptions: { queries: { retry: false } } });
+    const queryKey = ['list', feedName];
+    const observer = new QueryObserver(queryClient, {
+      queryKey,
+      queryFn: readAfterFeeds([feedName], async () => {
+        reads += 1;
+        const seen = [...list];
+        await new Promise((r) => setTimeout(r, 20));
+        return seen;
+      }),
+    });
+    const unsubscribe = observer.subscribe(() => undefined);
+    const leave = options.joinFeed
+      ? joinChangeFeed(
+          feedName,
+          [{ event: '*', table: 'contacts' }],
+          () => void refreshQueries(queryClient, { queryKey }),
+          (joinedAt) => void refreshAfterJoin(queryClient, { queryKey }, joinedAt),
+        )
+      : none;
+    const channel = options.joinFeed ? client.created[client.created.length - 1]! : null;
+    if (channel) await vi.waitFor(() => expect(channel.status).toBeTypeOf('function'));
+    return {
+      join: () => channel!.status!('SUBSCRIBED'),
+      error: () => channel!.status!('CHANNEL_ERROR'),
+      change: (next: string[]) => {
+        list = next;
+        if (channel?.subscribed) channel.bindings[0]![2]({ eventType: 'INSERT', new: { id: next.length }, old: {} });
+      },
+      reads: () => reads,
+      data: () => queryClient.getQueryData(queryKey),
+      settled: () => vi.waitFor(() => expect(queryClient.isFetching()).toBe(0), { timeout: 4000 }),
+      done: () => {
+        unsubscribe();
+        leave();
+        client.releaseRemoval();
+      },
+    };
+  }
+
+  it('waits for the feed to join, then reads once: the join reads nothing again', async () => {
+    const f = await mount('contacts-realtime', { joinFeed: true });
+    await new Promise((r) => setTimeout(r, 50));
+    expect(f.reads()).toBe(0);
+    f.join();
+    await f.settled();
+    await new Promise((r) => setTimeout(r, 150));
+    expect(f.reads()).toBe(1);
+    expect(f.data()).toEqual(['bots']);
+    f.done();
+  });
+
+  it('a change delivered while the first read is under way is read once more', async () => {
+    const f = await mount('presence-realtime', { joinFeed: true });
+    f.join();
+    await vi.waitFor(() => expect(f.reads()).toBe(1));
+    f.change(['bots', 'alice']);
+    await f.settled();
+    await vi.waitFor(() => expect(f.data()).toEqual(['bots', 'alice']), { timeout: 2000 });
+    expect(f.reads()).toBe(2);
+    f.done();
+  });
+
+  it('a feed slow to join does not hold the list: a change between that read and the join is read at the join', async () => {
+    const f = await mount('pending-contact-requests', { joinFeed: true });
+    // Not joined within the wait: the list is read anyway.
+    await vi.waitFor(() => expect(f.reads()).toBe(1), { timeout: 4000 });
+    await f.settled();
+    // Changed before the feed joined, so never delivered.
+    f.change(['bots', 'carol']);
+    f.join();
+    await f.settled();
+    await vi.waitFor(() => expect(f.data()).toEqual(['bots', 'carol']));
+    expect(f.reads()).toBe(2);
+    // Back after the socket was lost: what changed meanwhile is read too.
+    f.error();
+    f.change(['bots', 'carol', 'dave']);
+    f.join();
+    await vi.waitFor(() => expect(f.data()).toEqual(['bots', 'carol', 'dave']));
+    expect(f.reads()).toBe(3);
+    f.done();
+  });
+
+  it('a window without the feed reads at once', async () => {
+    const f = await mount('contact-groups-realtime', { joinFeed: false });
+    await vi.waitFor(() => expect(f.reads()).toBe(1), { timeout: 200 });
+    await f.settled();
+    expect(f.data()).toEqual(['bots']);
+    f.done();
+  });
+});

@@ -1,4 +1,5 @@
 import type { Query, QueryClient, QueryKey } from '@tanstack/react-query';
+import { feedsJoined, nextTick } from '@/lib/change-feed';
 
 // The refresh that waits for a query's running fetch to end, by query client and query hash. There is at
 // most one per query: every change reported while it waits is read by it.
@@ -35,6 +36,35 @@ function fetchEnded(queryClient: QueryClient, query: Query): Promise<void> {
 const invalidate = (queryClient: QueryClient, query: Query) =>
   queryClient.invalidateQueries({ queryKey: query.queryKey, exact: true }, { cancelRefetch: false });
 
+// Where a query's current read began in the window's order of joins and reads (`nextTick`), for the queries
+// whose function is made by `readAfterFeeds`. NOT_YET: its fetch has not begun to read yet.
+const NOT_YET = Number.POSITIVE_INFINITY;
+const readMarks = new WeakMap<Query, number>();
+
+/**
+ * A query function that reads once the feeds named `feeds` that this window is joining have joined (at most
+ * a short while later), and remembers when its read began. A read begun after its feeds joined saw all
+ * that they do not deliver, so their joins do not repeat it (`refreshAfterJoin`): signing in reads each
+ * list once. Without such a feed in the window it reads at once.
+ */
+export function readAfterFeeds<C extends { client: QueryClient; queryKey: QueryKey }, T>(
+  feeds: readonly string[],
+  read: (context: C) => Promise<T>,
+): (context: C) => Promise<T> {
+  return async (context) => {
+    const query = context.client.getQueryCache().find({ queryKey: context.queryKey, exact: true });
+    if (query) readMarks.set(query, NOT_YET);
+    try {
+      await feedsJoined(feeds);
+    } finally {
+      if (query) readMarks.set(query, nextTick());
+    }
+    return read(context);
+  };
+}
+
+const notReadYet = (query: Query) => readMarks.get(query) === NOT_YET;
+
 function refreshQuery(queryClient: QueryClient, query: Query): Promise<void> {
   let byHash = waitingRefreshes.get(queryClient);
   if (!byHash) waitingRefreshes.set(queryClient, (byHash = new Map()));
@@ -65,9 +95,31 @@ export function refreshQueries(
 ): Promise<void> {
   const queries = queryClient.getQueryCache().findAll(filters);
   const byHash = waitingRefreshes.get(queryClient);
+  // A fetch that has not begun to read will read what changed.
+  if (queries.some(notReadYet)) {
+    return Promise.all(queries.filter((q) => !notReadYet(q)).map((q) => refreshQuery(queryClient, q))).then(() => undefined);
+  }
   // Nothing running and nothing waiting: a plain invalidation, which has no fetch to cancel.
   if (!queries.some((query) => isFetching(query) || byHash?.has(query.queryHash))) {
     return queryClient.invalidateQueries(filters);
   }
   return Promise.all(queries.map((query) => refreshQuery(queryClient, query))).then(() => undefined);
+}
+
+/**
+ * What a feed fetches once it has joined at `joinedAt` (its point in the window's order): the queries it
+ * stands for whose read began before the join, since a change made between that read and the join is never
+ * delivered. A read that began after the join (or has not begun) saw or will see everything the feed does
+ * not deliver, so it is not repeated. A query that does not say when it read is read again.
+ */
+export function refreshAfterJoin(
+  queryClient: QueryClient,
+  filters: { queryKey: QueryKey; exact?: boolean },
+  joinedAt: number,
+): Promise<void> {
+  const before = queryClient
+    .getQueryCache()
+    .findAll(filters)
+    .filter((query) => (readMarks.get(query) ?? Number.NEGATIVE_INFINITY) < joinedAt);
+  return Promise.all(before.map((query) => refreshQuery(queryClient, query))).then(() => undefined);
 }

@@ -4,7 +4,6 @@ import { DndContext, KeyboardSensor, PointerSensor, closestCenter, useSensor, us
 import { SortableContext, sortableKeyboardCoordinates, verticalListSortingStrategy } from '@dnd-kit/sortable';
 import { useContacts, useContactsRealtime, usePendingContactRequests, type Contact, type ContactUser } from '@/features/contacts';
 import {
-  CONTACT_GROUP_MEMBERSHIPS_KEY,
   contactGroupKeys,
   useContactGroupMemberships,
   useContactGroups,
@@ -18,6 +17,7 @@ import { WINDOW_EVENTS } from '@/lib/constants';
 import { listen, type UnlistenFn } from '@/lib/host/event';
 import { getCurrentWindow } from '@/lib/host/window';
 import { openConfirmation } from '@/lib/window-utils';
+import { refreshQueries } from '@/lib/query-refresh';
 import { useBots } from '@/features/contact-list/bots';
 import { BotRow, ContactRow, ContactRowActionsProvider, PendingRequestCard, openConversation } from '@/features/contact-list/rows';
 import { GroupHeader, SortableGroup } from '@/features/contact-list/GroupHeader';
@@ -126,11 +126,11 @@ export function ContactList() {
     if (groupId) deleteGroup.mutate(groupId);
   }, '"delete-group"');
   useHostListener<unknown>(onMainWindow(WINDOW_EVENTS.ADD_GROUP), () => {
-    void queryClient.refetchQueries({ queryKey: contactGroupKeys.lists });
+    void refreshQueries(queryClient, { queryKey: contactGroupKeys.lists });
   }, WINDOW_EVENTS.ADD_GROUP);
   useHostListener<unknown>(onMainWindow(WINDOW_EVENTS.UPDATE_GROUPS), () => {
-    void queryClient.refetchQueries({ queryKey: contactGroupKeys.lists });
-    void queryClient.refetchQueries({ queryKey: CONTACT_GROUP_MEMBERSHIPS_KEY });
+    void refreshQueries(queryClient, { queryKey: contactGroupKeys.lists });
+    void refreshQueries(queryClient, { queryKey: contactGroupKeys.memberships });
   }, WINDOW_EVENTS.UPDATE_GROUPS);
   useHostListener<{ senderId?: string } | null>(appWide('chat-notification-clicked'), (payload) => {
     const senderId = payload?.senderId;

@@ -7,7 +7,8 @@ import { useCurrentUser } from '@/lib/auth-hooks';
 import { WINDOW_EVENTS, type PresenceStatus } from '@/lib/constants';
 import { emit } from '@/lib/host/event';
 import { joinChangeFeed, type ChangeEvent } from '@/lib/change-feed';
-import { refreshQueries } from '@/lib/query-refresh';
+import { conversationKey } from '@/features/messages';
+import { readAfterFeeds, refreshAfterJoin, refreshQueries } from '@/lib/query-refresh';
 
 /** A user as a contact relation (or the bot list) describes them. */
 export interface ContactUser {
@@ -34,9 +35,18 @@ export interface BlockVariables {
   userId: string;
 }
 
-export const CONTACTS_KEY = ['contacts'] as const;
-export const PENDING_REQUESTS_KEY = ['pendingRequests'] as const;
-export const contactsKey = (status?: string) => ['contacts', status] as const;
+/** The keys of this feature's queries. `all` covers every contact list. */
+export const contactKeys = {
+  all: ['contacts'] as const,
+  list: (status?: string) => ['contacts', status] as const,
+  pending: ['pendingRequests'] as const,
+};
+
+// The feeds that keep the lists current, where a window mounts them (the main window's contact list).
+const CONTACTS_FEED = 'contacts-realtime';
+const PRESENCE_FEED = 'presence-realtime';
+const PENDING_FEED = 'pending-contact-requests';
+const CONTACT_FEEDS = [CONTACTS_FEED, PRESENCE_FEED] as const;
 
 /** The name shown for a user: the display name, else the user name. */
 export function contactDisplayName(user: Pick<ContactUser, 'displayName' | 'username'> | null | undefined): string {
@@ -94,8 +104,8 @@ async function unblockContact(contactId: string) {
 
 export function useContacts(status?: string) {
   return useQuery({
-    queryKey: contactsKey(status),
-    queryFn: async () => (await getContacts(status)).contacts ?? [],
+    queryKey: contactKeys.list(status),
+    queryFn: readAfterFeeds(CONTACT_FEEDS, async () => (await getContacts(status)).contacts ?? []),
   });
 }
 
@@ -119,17 +129,17 @@ export function usePendingContactRequests(): PendingContactRequests {
   const userId = user?.id || null;
 
   const query = useQuery({
-    queryKey: PENDING_REQUESTS_KEY,
+    queryKey: contactKeys.pending,
     enabled: userId !== null,
     refetchOnMount: 'always',
-    queryFn: async () => {
+    queryFn: readAfterFeeds([PENDING_FEED], async () => {
       try {
         return (await getPendingRequests()).requests ?? [];
       } catch (error) {
         console.error('Error fetching pending requests:', error);
         throw error;
       }
-    },
+    }),
   });
 
   // A different account in this window: its own list, fetched afresh.
@@ -137,20 +147,20 @@ export function usePendingContactRequests(): PendingContactRequests {
   useEffect(() => {
     if (seenUser.current === userId) return;
     seenUser.current = userId;
-    if (userId) void queryClient.refetchQueries({ queryKey: PENDING_REQUESTS_KEY, exact: true });
-    else queryClient.removeQueries({ queryKey: PENDING_REQUESTS_KEY, exact: true });
+    if (userId) void queryClient.refetchQueries({ queryKey: contactKeys.pending, exact: true });
+    else queryClient.removeQueries({ queryKey: contactKeys.pending, exact: true });
   }, [queryClient, userId]);
 
   useEffect(() => {
     if (!userId) return undefined;
     return joinChangeFeed(
-      'pending-contact-requests',
+      PENDING_FEED,
       [{ event: '*', table: 'contacts', filter: `contact_user_id=eq.${userId}` }],
       (change) => {
         console.log('Contact request change:', change);
         applyPendingRequestChange(queryClient, change);
       },
-      () => void refreshQueries(queryClient, { queryKey: PENDING_REQUESTS_KEY, exact: true }),
+      (joinedAt) => void refreshAfterJoin(queryClient, { queryKey: contactKeys.pending, exact: true }, joinedAt),
     );
   }, [queryClient, userId]);
 
@@ -182,12 +192,12 @@ export function applyPendingRequestChange(queryClient: QueryClient, change: Chan
   const old = rowOf(change.old);
   const drop = (id: unknown) => {
     if (id === undefined || id === null) return;
-    queryClient.setQueryData<Contact[]>(PENDING_REQUESTS_KEY, (list) =>
+    queryClient.setQueryData<Contact[]>(contactKeys.pending, (list) =>
       list ? list.filter((request) => String(request.id) !== String(id)) : list,
     );
   };
   if (change.eventType === 'INSERT' && next.status === 'pending') {
-    void queryClient.refetchQueries({ queryKey: PENDING_REQUESTS_KEY, exact: true });
+    void refreshQueries(queryClient, { queryKey: contactKeys.pending, exact: true });
   } else if (change.eventType === 'UPDATE' && next.status !== 'pending') {
     drop(next.id);
   } else if (change.eventType === 'DELETE') {
@@ -210,7 +220,7 @@ export function userChangeAffectsContacts(change: Change): boolean {
  */
 export function isListedContact(queryClient: QueryClient, userId: unknown): boolean {
   if (typeof userId !== 'string' || userId === '') return false;
-  return queryClient.getQueriesData<Contact[]>({ queryKey: CONTACTS_KEY }).some(([, list]) => {
+  return queryClient.getQueriesData<Contact[]>({ queryKey: contactKeys.all }).some(([, list]) => {
     if (!Array.isArray(list)) return true;
     return list.some((contact) => contact?.contactUser?.id === userId);
   });
@@ -230,10 +240,11 @@ export function useContactsRealtime(): void {
 
   useEffect(() => {
     if (!userId) return undefined;
-    // What changed while a feed was joining is fetched once it is joined.
-    const refetchContacts = () => void refreshQueries(queryClient, { queryKey: CONTACTS_KEY });
+    const refetchContacts = () => void refreshQueries(queryClient, { queryKey: contactKeys.all });
+    // What changed before a feed joined is fetched once it is joined, unless the lists were read after that.
+    const refetchAfterJoin = (joinedAt: number) => void refreshAfterJoin(queryClient, { queryKey: contactKeys.all }, joinedAt);
     const leaveContacts = joinChangeFeed(
-      'contacts-realtime',
+      CONTACTS_FEED,
       [{ event: '*', table: 'contacts', filter: `user_id=eq.${userId}` }],
       (change) => {
         console.log('Contact change detected:', change);
@@ -241,10 +252,10 @@ export function useContactsRealtime(): void {
         if (text) console.log(text);
         refetchContacts();
       },
-      refetchContacts,
+      refetchAfterJoin,
     );
     const leavePresence = joinChangeFeed(
-      'presence-realtime',
+      PRESENCE_FEED,
       [{ event: 'UPDATE', table: 'users' }],
       (change) => {
         console.log('User presence change detected:', change);
@@ -253,7 +264,7 @@ export function useContactsRealtime(): void {
           refetchContacts();
         }
       },
-      refetchContacts,
+      refetchAfterJoin,
     );
     return () => {
       leaveContacts();
@@ -269,8 +280,8 @@ function useContactMutation<V>(request: (variables: V) => Promise<unknown>) {
   return useMutation({
     mutationFn: request,
     onSuccess: () => {
-      void queryClient.invalidateQueries({ queryKey: CONTACTS_KEY });
-      void queryClient.invalidateQueries({ queryKey: PENDING_REQUESTS_KEY });
+      void queryClient.invalidateQueries({ queryKey: contactKeys.all });
+      void queryClient.invalidateQueries({ queryKey: contactKeys.pending });
     },
   });
 }
@@ -298,8 +309,8 @@ function useBlockMutation(request: (contactId: string) => Promise<unknown>) {
       return data;
     },
     onSuccess: () => {
-      void queryClient.invalidateQueries({ queryKey: CONTACTS_KEY });
-      void queryClient.invalidateQueries({ queryKey: ['conversation'] });
+      void queryClient.invalidateQueries({ queryKey: contactKeys.all });
+      void queryClient.invalidateQueries({ queryKey: conversationKey });
     },
   });
 }

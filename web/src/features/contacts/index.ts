@@ -9,10 +9,8 @@ export {
   useBlockContact,
   useUnblockContact,
   contactDisplayName,
-  contactsKey,
-  CONTACTS_KEY,
+  contactKeys,
   isListedContact,
-  PENDING_REQUESTS_KEY,
 } from '@/features/contacts/contact-hooks';
 export type {
   Contact,

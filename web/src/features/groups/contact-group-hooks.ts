@@ -5,7 +5,7 @@ import { useMutation, useQuery, useQueryClient, type QueryClient } from '@tansta
 import { apiDelete, apiGet, apiPost, apiPut, type ApiResponse } from '@/lib/api-client';
 import { useCurrentUser } from '@/lib/auth-hooks';
 import { joinChangeFeed, type ChangeEvent } from '@/lib/change-feed';
-import { refreshQueries } from '@/lib/query-refresh';
+import { readAfterFeeds, refreshAfterJoin, refreshQueries } from '@/lib/query-refresh';
 
 export interface ContactGroup {
   id: string;
@@ -29,11 +29,16 @@ export interface ContactGroupOrder {
 /** Group id -> the relation ids in it, in the order of the reply; empty groups have no entry. */
 export type MembershipMap = Record<string, string[]>;
 
+/** The keys of this feature's queries. `all` covers the group list and every other key under it. */
 export const contactGroupKeys = {
   all: ['contact-groups'] as const,
   lists: ['contact-groups', 'list'] as const,
+  memberships: ['contact-group-memberships'] as const,
 };
-export const CONTACT_GROUP_MEMBERSHIPS_KEY = ['contact-group-memberships'] as const;
+
+// The feeds that keep the groups and memberships current, where a window mounts them (the contact list).
+const GROUPS_FEED = 'contact-groups-realtime';
+const MEMBERSHIPS_FEED = 'contact-group-memberships-realtime';
 
 const FIVE_MINUTES = 300_000;
 
@@ -136,13 +141,17 @@ export function buildMembershipMap(memberships: readonly ContactMembership[]): M
 // ---- queries ----------------------------------------------------------------------------------------------
 
 export function useContactGroups() {
-  return useQuery({ queryKey: contactGroupKeys.lists, queryFn: getContactGroups, staleTime: FIVE_MINUTES });
+  return useQuery({
+    queryKey: contactGroupKeys.lists,
+    queryFn: readAfterFeeds([GROUPS_FEED, MEMBERSHIPS_FEED], getContactGroups),
+    staleTime: FIVE_MINUTES,
+  });
 }
 
 export function useContactGroupMemberships() {
   return useQuery({
-    queryKey: CONTACT_GROUP_MEMBERSHIPS_KEY,
-    queryFn: async () => buildMembershipMap(await getMemberships()),
+    queryKey: contactGroupKeys.memberships,
+    queryFn: readAfterFeeds([MEMBERSHIPS_FEED], async () => buildMembershipMap(await getMemberships())),
     staleTime: FIVE_MINUTES,
   });
 }
@@ -227,7 +236,7 @@ export function useBulkUpdateMemberships() {
     mutationFn: bulkUpdateMemberships,
     onSuccess: () => {
       void queryClient.invalidateQueries({ queryKey: contactGroupKeys.all });
-      void queryClient.invalidateQueries({ queryKey: CONTACT_GROUP_MEMBERSHIPS_KEY });
+      void queryClient.invalidateQueries({ queryKey: contactGroupKeys.memberships });
     },
     onError: (error) => {
       console.error('Failed to bulk update contact group memberships:', error);
@@ -258,7 +267,7 @@ export function applyGroupChange(queryClient: QueryClient, change: Pick<Change, 
 export function applyMembershipChange(queryClient: QueryClient, change: Pick<Change, 'eventType'>): void {
   console.log('Contact group membership change detected:', change);
   void refreshQueries(queryClient, { queryKey: contactGroupKeys.all });
-  void refreshQueries(queryClient, { queryKey: CONTACT_GROUP_MEMBERSHIPS_KEY });
+  void refreshQueries(queryClient, { queryKey: contactGroupKeys.memberships });
   const text = MEMBERSHIP_CHANGE_TEXT[change.eventType];
   if (text) console.log(text);
 }
@@ -272,16 +281,16 @@ export function useContactGroupsRealtime(): void {
   useEffect(() => {
     if (!userId) return undefined;
     const leaveGroups = joinChangeFeed(
-      'contact-groups-realtime',
+      GROUPS_FEED,
       [{ event: '*', table: 'contact_groups', filter: `user_id=eq.${userId}` }],
       (change) => applyGroupChange(queryClient, change),
-      () => void refreshQueries(queryClient, { queryKey: contactGroupKeys.all }),
+      (joinedAt) => void refreshAfterJoin(queryClient, { queryKey: contactGroupKeys.all }, joinedAt),
     );
     const leaveMemberships = joinChangeFeed(
-      'contact-group-memberships-realtime',
+      MEMBERSHIPS_FEED,
       [{ event: '*', table: 'contact_group_memberships' }],
       (change) => applyMembershipChange(queryClient, change),
-      () => void refreshQueries(queryClient, { queryKey: CONTACT_GROUP_MEMBERSHIPS_KEY }),
+      (joinedAt) => void refreshAfterJoin(queryClient, { queryKey: contactGroupKeys.memberships }, joinedAt),
     );
     return () => {
       leaveGroups();

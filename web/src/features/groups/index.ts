@@ -8,7 +8,6 @@ export {
   useBulkUpdateMemberships,
   useContactGroupsRealtime,
   contactGroupKeys,
-  CONTACT_GROUP_MEMBERSHIPS_KEY,
 } from '@/features/groups/contact-group-hooks';
 export type {
   ContactGroup,

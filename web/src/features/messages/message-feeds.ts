@@ -5,6 +5,7 @@ import { WINDOW_EVENTS } from '@/lib/constants';
 import { emit } from '@/lib/host/event';
 import { Window } from '@/lib/host/window';
 import {
+  conversationFeedName,
   conversationMessagesKey,
   isNudge,
   oneOnOneKeyPrefix,
@@ -17,7 +18,7 @@ import { playMessageSound, playNudgeSound } from '@/features/messages/sounds';
 import { openNotificationWindow } from '@/features/messages/toast';
 import { TOAST_LIFETIME_MS } from '@/features/toast';
 import { SHAKE_DURATION_MS } from '@/features/nudges';
-import { refreshQueries } from '@/lib/query-refresh';
+import { refreshAfterJoin, refreshQueries } from '@/lib/query-refresh';
 
 type Row = Record<string, unknown>;
 
@@ -72,10 +73,10 @@ export function useConversationMessages(
   useEffect(() => {
     if (!conversationId) return undefined;
     const leave = joinChangeFeed(
-      `conversation-messages-${conversationId}`,
+      conversationFeedName(conversationId),
       [{ event: '*', table: 'messages', filter: `conversation_id=eq.${conversationId}` }],
       (change) => handleConversationChange(queryClient, conversationId, change, onInsertRef.current),
-      () => void refreshQueries(queryClient, { queryKey: conversationMessagesKey(conversationId) }),
+      (joinedAt) => void refreshAfterJoin(queryClient, { queryKey: conversationMessagesKey(conversationId) }, joinedAt),
     );
     return () => {
       leave();

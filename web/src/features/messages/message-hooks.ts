@@ -6,13 +6,14 @@ import {
   useQuery,
   useQueryClient,
   type QueryClient,
+  type QueryKey,
   replaceEqualDeep,
 } from '@tanstack/react-query';
 import { apiGet, apiPost, apiPut } from '@/lib/api-client';
 import { CURRENT_USER_KEY, useCurrentUser, type CurrentUser } from '@/lib/auth-hooks';
 import { playNudgeSound } from '@/features/messages/sounds';
 import { joinChangeFeed, type ChangeEvent } from '@/lib/change-feed';
-import { refreshQueries } from '@/lib/query-refresh';
+import { readAfterFeeds, refreshAfterJoin } from '@/lib/query-refresh';
 import { subscribeConnection } from '@/lib/connection-state';
 import { CONNECTION_FAILURE_TEXT, SendQueue, type Delivery, type Outgoing, type SendQueueState } from '@/features/messages/send-queue';
 
@@ -248,10 +249,22 @@ export function shareMessages(previous: unknown, next: unknown): unknown {
 }
 
 /** The paged history of one conversation, as its hook and the early load after the resolve both ask for it. */
+/** The name of a conversation's change feed. */
+export const conversationFeedName = (conversationId: string) => `conversation-messages-${conversationId}`;
+
+function readNewestPage(context: { client: QueryClient; queryKey: QueryKey }, conversationId: string, pageSize: number) {
+  return readAfterFeeds([conversationFeedName(conversationId)], () => fetchMessagesPage(conversationId, pageSize, undefined))(context);
+}
+
 function infiniteMessagesOptions(conversationId: string, pageSize: number) {
   return infiniteQueryOptions({
     queryKey: infiniteMessagesKey(conversationId),
-    queryFn: ({ pageParam }) => fetchMessagesPage(conversationId, pageSize, pageParam),
+    // The newest page, read from the start or again, waits for the conversation's feed to join when the
+    // window is joining it, so that the join need not read it once more.
+    queryFn: (context: { client: QueryClient; queryKey: QueryKey; pageParam: string | undefined }) =>
+      context.pageParam === undefined
+        ? readNewestPage(context, conversationId, pageSize)
+        : fetchMessagesPage(conversationId, pageSize, context.pageParam),
     initialPageParam: undefined as string | undefined,
     getNextPageParam: (lastPage: Message[]) => nextCursor(lastPage, pageSize),
     staleTime: 30_000,
@@ -471,6 +484,8 @@ export async function fetchUnreadCounts(): Promise<UnreadCounts> {
   return result.counts && typeof result.counts === 'object' ? result.counts : {};
 }
 
+const unreadFeedName = (userId: string) => `unread-updates-${userId}`;
+
 export function useUnreadCounts() {
   const queryClient = useQueryClient();
   const { data: currentUser } = useCurrentUser();
@@ -489,7 +504,7 @@ export function useUnreadCounts() {
       applyUnreadChanges(queryClient, changes);
     };
     const leave = joinChangeFeed(
-      `unread-updates-${userId}`,
+      unreadFeedName(userId),
       [
         { event: 'INSERT', table: 'messages', filter },
         { event: 'UPDATE', table: 'messages', filter },
@@ -498,7 +513,7 @@ export function useUnreadCounts() {
         batch.push(change);
         timer ??= setTimeout(flush, UNREAD_BATCH_MS);
       },
-      () => void refreshQueries(queryClient, { queryKey: unreadCountsKey }),
+      (joinedAt) => void refreshAfterJoin(queryClient, { queryKey: unreadCountsKey }, joinedAt),
     );
     return () => {
       leave();
@@ -510,7 +525,7 @@ export function useUnreadCounts() {
 
   return useQuery({
     queryKey: unreadCountsKey,
-    queryFn: fetchUnreadCounts,
+    queryFn: readAfterFeeds([unreadFeedName(userId)], fetchUnreadCounts),
     staleTime: Infinity,
     gcTime: 30 * 60_000,
   });
