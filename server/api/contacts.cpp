@@ -52,28 +52,93 @@ void delete_relation(db::Connection& c, Changes& ch, const json& row) {
   ch.remove("contacts", row);
 }
 
-// A contact list in one query: the relation's columns under "k_" names beside the other party's user row.
-// k_hidden: the other party blocks the viewer (bound as the query's first parameter), who sees it offline.
+// A contact list in one query: the relation's columns beside the other party's user columns, in the order
+// that `write_contact` reads them. hidden: the other party blocks the viewer (bound as the query's first
+// parameter), who sees it offline.
 constexpr const char* kContactColumns =
-    "k.id AS k_id, k.user_id AS k_user_id, k.contact_user_id AS k_contact_user_id, k.status AS k_status, "
-    "k.created_at AS k_created_at, k.updated_at AS k_updated_at, EXISTS (SELECT 1 FROM contacts h WHERE "
-    "h.user_id = u.id AND h.contact_user_id = ? AND h.status = 'blocked') AS k_hidden, u.*";
+    "k.id, k.user_id, k.contact_user_id, k.status, k.created_at, k.updated_at, EXISTS (SELECT 1 FROM contacts h "
+    "WHERE h.user_id = u.id AND h.contact_user_id = ? AND h.status = 'blocked') AS hidden, u.id, u.email, "
+    "u.username, u.display_name, u.personal_message, u.display_picture_url, u.presence_status, u.last_seen, "
+    "u.is_ai_bot, u.created_at, u.updated_at";
+enum ContactColumn : int {
+  kId, kUserId, kContactUserId, kStatus, kCreatedAt, kUpdatedAt, kHidden,
+  kUId, kUEmail, kUUsername, kUDisplayName, kUPersonalMessage, kUPictureUrl, kUPresence, kULastSeen, kUIsAiBot,
+  kUCreatedAt, kUUpdatedAt
+};
 
-json contact_from_joined(json& row) {
-  json out = {{"id", row["k_id"]},         {"userId", row["k_user_id"]},       {"contactUserId", row["k_contact_user_id"]},
-              {"status", row["k_status"]}, {"createdAt", row["k_created_at"]}, {"updatedAt", row["k_updated_at"]}};
-  bool hidden = row["k_hidden"].is_number_integer() && row["k_hidden"].get<std::int64_t>() != 0;
-  static const db::TableInfo* users = db::find_table("users");
-  db::shape_row(*users, row);
-  out["contactUser"] = user_json(row);
-  if (hidden) out["contactUser"]["presenceStatus"] = "offline";
-  return out;
-}
+// Writes a contact list's reply text straight from the rows. Building a JSON value per row (and copying it
+// into the contact objects) cost many times the query itself for a long list; the text is the same that
+// the JSON library writes for those objects (keys in its order, its escaping).
+class ContactListWriter {
+ public:
+  explicit ContactListWriter(std::string& out)
+      : out_(out), text_(nlohmann::detail::output_adapter<char>(out), ' ', json::error_handler_t::replace) {}
 
-json contact_list(db::Connection& c, const std::string& sql, const db::Params& params) {
-  json out = json::array();
-  for (auto& row : c.query(sql, params)) out.push_back(contact_from_joined(row));
-  return out;
+  void write_contact(sqlite3_stmt* st) {
+    if (!first_) out_ += ',';
+    first_ = false;
+    const bool hidden = sqlite3_column_int64(st, kHidden) != 0;
+    out_ += "{\"contactUser\":{\"createdAt\":";
+    text(st, kUCreatedAt);
+    field("displayName", st, kUDisplayName);
+    field("displayPictureUrl", st, kUPictureUrl);
+    field("email", st, kUEmail);
+    field("id", st, kUId);
+    out_ += ",\"isAiBot\":";
+    out_ += sqlite3_column_int64(st, kUIsAiBot) != 0 ? "true" : "false";
+    field("lastSeen", st, kULastSeen);
+    field("personalMessage", st, kUPersonalMessage);
+    if (hidden) out_ += ",\"presenceStatus\":\"offline\"";
+    else field("presenceStatus", st, kUPresence);
+    field("updatedAt", st, kUUpdatedAt);
+    field("username", st, kUUsername);
+    out_ += '}';
+    field("contactUserId", st, kContactUserId);
+    field("createdAt", st, kCreatedAt);
+    field("id", st, kId);
+    field("status", st, kStatus);
+    field("updatedAt", st, kUpdatedAt);
+    field("userId", st, kUserId);
+    out_ += '}';
+  }
+
+ private:
+  void field(const char* key, sqlite3_stmt* st, int column) {
+    out_ += ",\"";
+    out_ += key;
+    out_ += "\":";
+    text(st, column);
+  }
+  void text(sqlite3_stmt* st, int column) {
+    if (sqlite3_column_type(st, column) == SQLITE_NULL) {
+      out_ += "null";
+      return;
+    }
+    auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, column));
+    scratch_.get_ref<std::string&>().assign(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(st, column)));
+    text_.dump(scratch_, false, false, 0);
+  }
+
+  std::string& out_;
+  nlohmann::detail::serializer<json> text_;
+  json scratch_ = std::string();
+  bool first_ = true;
+};
+
+// {"data":{"<key>":[contacts]},"success":true}, as http::ok writes it.
+http::Response contact_list_reply(db::Database& db, const char* key, const std::string& sql, const db::Params& params) {
+  http::Response r;
+  std::string& out = r.body;
+  out.reserve(4096);
+  out += "{\"data\":{\"";
+  out += key;
+  out += "\":[";
+  db.read([&](db::Connection& c) {
+    ContactListWriter writer(out);
+    c.each_row(sql, params, [&](sqlite3_stmt* st) { writer.write_contact(st); });
+  });
+  out += "]},\"success\":true}";
+  return r;
 }
 
 // The caller's own relation with the id of the path, or 404.
@@ -228,28 +293,22 @@ void register_contact_routes(const ResourcesPtr& r) {
     std::string status = req.query.count("status") ? req.query["status"] : "";
     if (!status.empty() && status != "pending" && status != "accepted" && status != "blocked")
       throw ApiError(400, "status must be one of pending, accepted, blocked");
-    json list = r->app.db->read([&](db::Connection& c) {
-      return contact_list(c,
-                          std::string("SELECT ") + kContactColumns +
-                              " FROM contacts k JOIN users u ON u.id = k.contact_user_id WHERE k.user_id = ? "
-                              "AND (? = '' OR k.status = ?) ORDER BY lower(CASE WHEN u.display_name = '' THEN "
-                              "u.username ELSE u.display_name END), k.id",
-                          {user.id, user.id, status, status});
-    });
-    return http::ok({{"contacts", list}});
+    return contact_list_reply(*r->app.db, "contacts",
+                              std::string("SELECT ") + kContactColumns +
+                                  " FROM contacts k JOIN users u ON u.id = k.contact_user_id WHERE k.user_id = ? "
+                                  "AND (? = '' OR k.status = ?) ORDER BY lower(CASE WHEN u.display_name = '' THEN "
+                                  "u.username ELSE u.display_name END), k.id",
+                              {user.id, user.id, status, status});
   });
 
   app.router.get("/api/contacts/pending", [r](http::Request& req) {
     auto user = r->app.require_user(req);
-    json list = r->app.db->read([&](db::Connection& c) {
-      return contact_list(c,
-                          std::string("SELECT ") + kContactColumns +
-                              " FROM contacts k JOIN users u ON u.id = k.user_id WHERE k.contact_user_id = ? AND "
-                              "k.status = 'pending' AND NOT EXISTS (SELECT 1 FROM contacts b WHERE b.user_id = ? AND "
-                              "b.contact_user_id = k.user_id AND b.status = 'blocked') ORDER BY k.created_at, k.id",
-                          {user.id, user.id, user.id});
-    });
-    return http::ok({{"requests", list}});
+    return contact_list_reply(*r->app.db, "requests",
+                              std::string("SELECT ") + kContactColumns +
+                                  " FROM contacts k JOIN users u ON u.id = k.user_id WHERE k.contact_user_id = ? AND "
+                                  "k.status = 'pending' AND NOT EXISTS (SELECT 1 FROM contacts b WHERE b.user_id = ? "
+                                  "AND b.contact_user_id = k.user_id AND b.status = 'blocked') ORDER BY k.created_at, k.id",
+                              {user.id, user.id, user.id});
   });
 }
 

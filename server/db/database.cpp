@@ -121,6 +121,25 @@ std::vector<json> Connection::query(const std::string& sql, const Params& params
   return rows;
 }
 
+void Connection::each_row(const std::string& sql, const Params& params, const std::function<void(sqlite3_stmt*)>& row) {
+  sqlite3_stmt* st = prepare(sql);
+  bind_all(st, params);
+  int rc;
+  try {
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) row(st);
+  } catch (...) {
+    sqlite3_reset(st);
+    throw;
+  }
+  if (rc != SQLITE_DONE) {
+    int ext = sqlite3_extended_errcode(db_);
+    std::string msg = sqlite3_errmsg(db_);
+    sqlite3_reset(st);
+    throw Error("Query failed: " + msg, ext);
+  }
+  sqlite3_reset(st);
+}
+
 std::optional<json> Connection::query_one(const std::string& sql, const Params& params) {
   auto rows = query(sql, params);
   if (rows.empty()) return std::nullopt;

@@ -54,6 +54,10 @@ class Connection {
   // Runs one query; every row becomes an object keyed by column name (INTEGER/REAL -> number, TEXT -> string).
   std::vector<json> query(const std::string& sql, const Params& params = {});
   std::optional<json> query_one(const std::string& sql, const Params& params = {});
+  // Runs one query and hands each row's statement to `row` (read its columns with sqlite3_column_*; the
+  // values stay valid only during the call), for long lists that are written out without a JSON value
+  // per row. The statement is reset afterwards, also when `row` throws.
+  void each_row(const std::string& sql, const Params& params, const std::function<void(sqlite3_stmt*)>& row);
 
   sqlite3* raw() const { return db_; }
 

@@ -17,7 +17,16 @@ function dispatch(event: string, payload?: unknown) {
 
 vi.mock('@/lib/api-client', () => ({ apiGet: vi.fn(), apiPost: vi.fn(), apiPut: vi.fn() }));
 vi.mock('@/lib/backend-client', () => {
-  const channel = { on: vi.fn(() => channel), subscribe: vi.fn(() => channel), track: vi.fn(), presenceState: () => ({}) };
+  // Every channel joins at once.
+  const channel = {
+    on: vi.fn(() => channel),
+    subscribe: vi.fn((status?: (s: string) => void) => {
+      if (status) queueMicrotask(() => status('SUBSCRIBED'));
+      return channel;
+    }),
+    track: vi.fn(),
+    presenceState: () => ({}),
+  };
   return { backendClient: { channel: vi.fn(() => channel), removeChannel: vi.fn(async () => 'ok') } };
 });
 vi.mock('@/lib/host/core', async (importOriginal) => ({
@@ -68,6 +77,7 @@ function setup() {
 
 beforeEach(() => {
   vi.clearAllMocks();
+  localStorage.clear();
   bus.listeners.clear();
   bus.label = 'chat-u2';
   windows.created.length = 0;
@@ -87,7 +97,7 @@ beforeEach(() => {
     if (path === '/api/contacts?status=blocked') return { success: true, data: { contacts: [] } };
     return { success: false, error: 'unexpected' };
   });
-  vi.mocked(apiPut).mockResolvedValue({ success: true, data: { markedCount: 1 } });
+  vi.mocked(apiPut).mockResolvedValue({ success: true, data: { markedCount: 0 } });
 });
 afterEach(() => vi.restoreAllMocks());
 
@@ -135,6 +145,45 @@ describe('ConversationWindow', () => {
     act(() => dispatch('BLOCK_UPDATED', { userId: 'u9' }));
     act(() => dispatch('BLOCK_UPDATED', { userId: 'u2' }));
     await waitFor(() => expect(blockedReads()).toBe(2));
+  });
+});
+
+describe('start-up', () => {
+  const historyReads = () => vi.mocked(apiGet).mock.calls.filter(([p]) => p.startsWith('/api/conversations/c1/messages')).length;
+  // The look-up answers only when released.
+  function holdLookup() {
+    let release: () => void = () => undefined;
+    const answered = vi.mocked(apiPost).getMockImplementation()!;
+    vi.mocked(apiPost).mockImplementation(
+      (path: string, body?: unknown) => new Promise((resolve) => (release = () => resolve(answered(path, body)))),
+    );
+    return () => act(() => release());
+  }
+
+  it.each([
+    ['by this user: its history is read beside the look-up, once', 'me', 1, 1],
+    // The history is read once the look-up answers, and again once its feed has joined.
+    ['by another account on this profile: the history waits for the look-up', 'someone-else', 0, 2],
+  ])('a contact whose conversation this profile resolved before %s', async (_case, owner, readsBeforeLookup, reads) => {
+    localStorage.setItem('velmor.conversations', JSON.stringify({ u2: { c: 'c1', u: owner } }));
+    const release = holdLookup();
+    const { wrapper } = setup();
+    render(<ConversationWindow query={{ contactUserId: 'u2' }} />, { wrapper });
+    await act(async () => new Promise((r) => setTimeout(r, 50)));
+    expect(historyReads()).toBe(readsBeforeLookup);
+    if (readsBeforeLookup) expect(await screen.findByText('hey')).toBeInTheDocument();
+    await release();
+    await screen.findByText('hey');
+    await waitFor(() => expect(apiPut).toHaveBeenCalledWith('/api/conversations/c1/read', {}));
+    await act(async () => new Promise((r) => setTimeout(r, 200)));
+    expect(historyReads()).toBe(reads);
+  });
+
+  it('remembers the conversation it resolved for the next window of the contact', async () => {
+    const { wrapper } = setup();
+    render(<ConversationWindow query={{ contactUserId: 'u2' }} />, { wrapper });
+    await screen.findByText('hey');
+    await waitFor(() => expect(JSON.parse(localStorage.getItem('velmor.conversations') ?? '{}')).toEqual({ u2: { c: 'c1', u: 'me' } }));
   });
 });
 

@@ -408,6 +408,10 @@ describe('nudge, mark read and unread counts', () => {
     expect(apiPut).toHaveBeenCalledWith('/api/conversations/c9/read', {});
     expect(invalidate).toHaveBeenCalledWith({ queryKey: ['messages', 'conversation', 'c9'] });
     invalidate.mockClear();
+    // Nothing was unread: nothing to read again.
+    vi.mocked(apiPut).mockResolvedValueOnce({ success: true, data: { markedCount: 0 } });
+    await act(() => result.current.mutateAsync('c9'));
+    expect(invalidate).not.toHaveBeenCalled();
     vi.mocked(apiPut).mockResolvedValueOnce({ success: false });
     await act(async () => {
       await expect(result.current.mutateAsync('c9')).rejects.toThrow('Failed to mark messages as read');

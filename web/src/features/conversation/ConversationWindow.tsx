@@ -28,6 +28,7 @@ import {
   type ConversationQuery,
 } from '@/features/conversation/conversation-state';
 import { useBlockDialog, type BlockTarget } from '@/features/conversation/block-dialog';
+import { rememberConversation, rememberedConversation } from '@/features/conversation/remembered-conversation';
 import { MessageList } from '@/features/conversation/MessageList';
 import { SEND_REFUSAL_HEIGHT, SendRefusal } from '@/features/conversation/SendRefusal';
 import { useWindowFocus } from '@/features/conversation/window-focus';
@@ -77,6 +78,14 @@ export function ConversationWindow({ query = initialQuery }: { query?: Conversat
   const conversationQuery = useOneOnOneConversation(contactUserId);
   const conversation = conversationQuery.data;
   const conversationId = conversation?.id;
+  // The history (and its feed) start with the conversation this contact's window resolved last time,
+  // beside the look-up; the look-up's answer takes over once it is there.
+  const [remembered] = useState(() => rememberedConversation(contactUserId));
+  const rememberedId = remembered && (!currentUser || remembered.userId === currentUser.id) ? remembered.conversationId : undefined;
+  const historyId = conversationId ?? rememberedId;
+  useEffect(() => {
+    if (contactUserId && conversationId && currentUser?.id) rememberConversation(contactUserId, conversationId, currentUser.id);
+  }, [contactUserId, conversationId, currentUser?.id]);
 
   const others = useMemo(
     () => otherParticipants(conversation?.participants, currentUser?.id),
@@ -85,7 +94,7 @@ export function ConversationWindow({ query = initialQuery }: { query?: Conversat
   const contact = others[0];
   const displayName = conversationDisplayName(contactName, others);
 
-  const history = useInfiniteMessages(conversationId, 50);
+  const history = useInfiniteMessages(historyId, 50);
   const sendMessage = useSendMessage(conversationId);
   const markAsRead = useMarkAsRead();
   const blocked = useContacts('blocked');
@@ -140,7 +149,7 @@ export function ConversationWindow({ query = initialQuery }: { query?: Conversat
       enqueueWink({ id: message.id, url: winkUrl, type: typeof winkType === 'string' && winkType ? winkType : 'gif' });
     }
   }, []);
-  useConversationMessages(conversationId, onInsert);
+  useConversationMessages(historyId, onInsert);
   useParticipantsRefresh(others, conversationId);
 
   const { openBlockDialog } = useBlockDialog((target: BlockTarget) => {

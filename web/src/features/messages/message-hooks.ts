@@ -13,7 +13,7 @@ import { apiGet, apiPost, apiPut } from '@/lib/api-client';
 import { CURRENT_USER_KEY, useCurrentUser, type CurrentUser } from '@/lib/auth-hooks';
 import { playNudgeSound } from '@/features/messages/sounds';
 import { joinChangeFeed, type ChangeEvent } from '@/lib/change-feed';
-import { readAfterFeeds, refreshAfterJoin } from '@/lib/query-refresh';
+import { readAfterFeeds, refreshAfterJoin, refreshQueries } from '@/lib/query-refresh';
 import { subscribeConnection } from '@/lib/connection-state';
 import { CONNECTION_FAILURE_TEXT, SendQueue, type Delivery, type Outgoing, type SendQueueState } from '@/features/messages/send-queue';
 
@@ -422,8 +422,10 @@ export function useMarkAsRead() {
       if (!result.success) throw new Error(result.error);
       return result.markedCount;
     },
-    onSuccess: (_count, conversationId) =>
-      queryClient.invalidateQueries({ queryKey: conversationMessagesKey(conversationId) }),
+    // Messages that were marked show their read time once read again; with none marked nothing changed.
+    // A read under way (the window's first load) is not thrown away for it.
+    onSuccess: (count, conversationId) =>
+      count === 0 ? undefined : refreshQueries(queryClient, { queryKey: conversationMessagesKey(conversationId) }),
   });
 }
 

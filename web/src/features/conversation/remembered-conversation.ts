@@ -1,0 +1,64 @@
+// The conversation that a contact's window last resolved, kept in the profile's web storage so that the
+// next window of that contact can read its history at once, beside the conversation look-up instead of
+// after it. Only the history is read with it: the look-up's answer decides everything else, and replaces
+// a remembered id that turns out wrong (another account on this profile: the server refuses that read).
+
+const STORAGE_KEY = 'velmor.conversations';
+/** Contacts remembered at most; the ones resolved longest ago go first. */
+export const REMEMBERED_CONVERSATIONS_MAX = 500;
+
+interface Entry {
+  /** The conversation id. */
+  c: string;
+  /** The signed-in user who resolved it. */
+  u: string;
+}
+
+type Entries = Record<string, Entry>;
+
+function storage(): Storage | null {
+  try {
+    return typeof window !== 'undefined' ? window.localStorage : null;
+  } catch {
+    return null;
+  }
+}
+
+function load(): Entries {
+  try {
+    const text = storage()?.getItem(STORAGE_KEY);
+    const parsed: unknown = text ? JSON.parse(text) : null;
+    return parsed && typeof parsed === 'object' && !Array.isArray(parsed) ? (parsed as Entries) : {};
+  } catch {
+    return {};
+  }
+}
+
+const isEntry = (value: unknown): value is Entry =>
+  !!value && typeof value === 'object' && typeof (value as Entry).c === 'string' && (value as Entry).c !== '' &&
+  typeof (value as Entry).u === 'string';
+
+/** The conversation last resolved with `contactUserId`, with the user who resolved it. */
+export function rememberedConversation(contactUserId: string | undefined): { conversationId: string; userId: string } | undefined {
+  if (!contactUserId) return undefined;
+  const entry = load()[contactUserId];
+  return isEntry(entry) ? { conversationId: entry.c, userId: entry.u } : undefined;
+}
+
+/** Remembers the conversation that `currentUserId` resolved with `contactUserId`. */
+export function rememberConversation(contactUserId: string, conversationId: string, currentUserId: string): void {
+  const store = storage();
+  if (!store || !contactUserId || !conversationId || !currentUserId) return;
+  const entries = load();
+  const current = entries[contactUserId];
+  if (isEntry(current) && current.c === conversationId && current.u === currentUserId) return;
+  delete entries[contactUserId];
+  entries[contactUserId] = { c: conversationId, u: currentUserId };
+  const keys = Object.keys(entries);
+  for (const key of keys.slice(0, Math.max(0, keys.length - REMEMBERED_CONVERSATIONS_MAX))) delete entries[key];
+  try {
+    store.setItem(STORAGE_KEY, JSON.stringify(entries));
+  } catch {
+    // Storage full or refused: the next window looks the conversation up first, as without it.
+  }
+}
