@@ -1,14 +1,16 @@
 // Contact-list benchmark (not a test): a user with 5,000 contacts signs in on the real host; measured
-// from the Sign In click to the list painted, with the longest main-thread task, beside the same rows as
-// static HTML put into the same document (the floor), alternating, min/median/max.
+// from the Sign In click to the list painted, with the longest main-thread task and the number of contact
+// list requests, beside its floor in the same document, alternating, min/median/max: the same sign-in
+// request and each list request the sign-in made, sent once, their replies read, then the same rows as
+// static HTML painted. Both sides thus include the requests as the user meets them.
 // "Painted": the list draws only the rows near its visible part, so it counts as painted when its section
 // headers count every contact and its visible part is filled with rows, in a painted frame. After each
 // round, untimed, the list is scrolled to its end, which must show the last contact.
-// The floor is every row of the list as static HTML (headers and all 5,000 rows, as the list draws them,
-// with off-screen rows skipped by content-visibility), so it stays the cost of the rows themselves.
+// The floor's rows are every row of the list as static HTML (headers and all 5,000 rows, as the list draws
+// them, with off-screen rows skipped by content-visibility).
 // Then one presence change of a user who is not a contact: requests and main-thread time it costs.
 //
-//   VELMOR_E2E_VERBOSE=1 node bench/contact-list/run.mjs [--contacts 5000] [--rounds 3]
+//   VELMOR_E2E_VERBOSE=1 node bench/contact-list/run.mjs [--contacts 5000] [--rounds 5]
 //
 // Runs in a private network namespace when root (the front end's fixed ports). Results also go to
 // bench/results/contact-list.json (not committed).
@@ -25,13 +27,13 @@ import { parseArgs, spread } from '../lib/util.mjs';
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const args = parseArgs();
 const CONTACTS = Number(args.contacts ?? process.env.BENCH_CONTACTS ?? 5000);
-const ROUNDS = Number(args.rounds ?? process.env.BENCH_ROUNDS ?? 3);
+const ROUNDS = Number(args.rounds ?? process.env.BENCH_ROUNDS ?? 5);
 const where = await isolate(import.meta.url, { timeout: 900000 });
 
 // Installed before the sign-in form is filled: the clock starts at the Sign In click; long tasks from then
 // on, and the moment the list shows every section's count and a filled visible part, painted.
 const watchList = (count) => {
-  window.__bench = { longest: 0, done: 0, start: 0 };
+  window.__bench = { longest: 0, done: 0, start: 0, requests: [] };
   const onClick = (event) => {
     const button = event.target instanceof Element ? event.target.closest('button') : null;
     if (!button || button.textContent.trim() !== 'Sign In') return;
@@ -47,6 +49,13 @@ const watchList = (count) => {
       }
     }
   }).observe({ type: 'longtask' });
+  // The requests the sign-in makes, from the click until the list is painted.
+  new PerformanceObserver((list) => {
+    for (const e of list.getEntries()) {
+      if (!window.__bench.start || window.__bench.done || e.startTime < window.__bench.start) continue;
+      if (e.initiatorType === 'fetch' || e.initiatorType === 'xmlhttprequest') window.__bench.requests.push(e.name);
+    }
+  }).observe({ type: 'resource' });
   const counted = (key) => Number(/\((\d+)\)/.exec(document.querySelector(`[data-testid=group-header-${key}]`)?.textContent ?? '')?.[1] ?? -1);
   const filled = () => {
     const list = document.querySelector('[data-testid=contact-list]');
@@ -105,20 +114,28 @@ const fullListHtml = () => {
   return list.outerHTML;
 };
 
-// The list's rows as static HTML in the same document, over everything, until painted.
-const staticFloor = (html) => new Promise((resolve) => {
+// The floor of a sign-in: the sign-in request, then each list request of the real sign-in once, their
+// replies read, then the list's rows as static HTML in the same document, over everything, until painted.
+const staticFloor = async ({ html, signIn, lists }) => {
   const start = performance.now();
+  const reply = await fetch(signIn.url, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(signIn.body) });
+  const token = JSON.parse(await reply.text()).data.token;
+  await Promise.all(lists.map((url) => fetch(url, { headers: { Authorization: `Bearer ${token}` } }).then((r) => r.text()).then(JSON.parse)));
   const holder = document.createElement('div');
   holder.style.cssText = 'position:fixed;inset:0;z-index:99999;background:#fff;overflow-y:auto';
   holder.innerHTML = html;
   document.body.appendChild(holder);
   void holder.offsetHeight;
-  requestAnimationFrame(() => setTimeout(() => {
+  return new Promise((resolve) => requestAnimationFrame(() => setTimeout(() => {
     const ms = performance.now() - start;
     holder.remove();
     resolve(ms);
-  }, 0));
-});
+  }, 0)));
+};
+
+// What the main window reads when it signs in (presence and other writes are not lists).
+const isListRead = (url) => /\/api\/(auth\/me|contacts|contact-groups|bots|conversations\/unread-counts|news\/top-headlines|users\/profile-pictures)/.test(url);
+const isContactList = (url) => /\/api\/contacts(\?|$)/.test(url);
 
 if (where.run) {
   test(`contact list of ${CONTACTS}`, { skip: where.skip, timeout: 800000 }, async () => {
@@ -135,23 +152,33 @@ if (where.run) {
       const signIn = [];
       const longest = [];
       const floor = [];
+      const contactFetches = [];
       let html = '';
+      let floorRequests = null;
       for (let r = 0; r < ROUNDS; r++) {
         await signOutFromMenu(main);
         await main.evaluate(watchList, CONTACTS);
         await signInViaUi(main, account);
         await main.waitForFunction(() => window.__bench.done > 0, { timeout: 120000, polling: 100 });
         await sleep(500); // long tasks are reported a moment late
-        const b = await main.evaluate(() => ({ ms: window.__bench.done - window.__bench.start, longest: window.__bench.longest }));
+        const b = await main.evaluate(() => ({ ms: window.__bench.done - window.__bench.start, longest: window.__bench.longest, requests: window.__bench.requests }));
         signIn.push(b.ms);
         longest.push(b.longest);
+        contactFetches.push(b.requests.filter(isContactList).length);
+        if (!floorRequests) {
+          const signInUrl = b.requests.find((url) => url.includes('/api/auth/login'));
+          if (!signInUrl) throw new Error(`no sign-in request among ${b.requests.join(', ')}`);
+          // Each list the sign-in read, once (the session's own requests are the hosted client's).
+          const lists = [...new Set(b.requests.filter(isListRead))];
+          floorRequests = { signIn: { url: signInUrl, body: { email: account.email, password: account.password } }, lists };
+        }
         if (!html) {
           html = await main.evaluate(fullListHtml);
           await shot(main, `contact-list-${CONTACTS}`); // with VELMOR_SHOTS_DIR set
         }
         const last = await main.evaluate(lastRowAtEnd);
         if (last !== lastName) throw new Error(`the end of the list shows ${last}, not ${lastName}`);
-        floor.push(await main.evaluate(staticFloor, html));
+        floor.push(await main.evaluate(staticFloor, { html, ...floorRequests }));
       }
       // One presence change of someone who is in no list: what it costs the signed-in window.
       await sleep(1000);
@@ -172,10 +199,16 @@ if (where.run) {
       const strangerCost = await main.evaluate(() => window.__bench);
       const result = {
         date: new Date().toISOString(), contacts: CONTACTS,
-        signInToListPaintedMs: spread(signIn), longestTaskMs: spread(longest), staticHtmlFloorMs: spread(floor),
+        signInToListPaintedMs: spread(signIn), longestTaskMs: spread(longest), contactListFetches: contactFetches,
+        floorMs: spread(floor), floorRequests: floorRequests.lists.map((url) => new URL(url).pathname + new URL(url).search),
         medianRatioToFloor: Math.round((spread(signIn).median / spread(floor).median) * 100) / 100,
         strangerPresenceChange: { contactRequests: strangerCost.requests, longestTaskMs: strangerCost.longest },
       };
+      const row = (name, v) => `${name.padEnd(34)} ${[v.min, v.median, v.max].map((x) => String(Math.round(x)).padStart(6)).join(' /')} ms`;
+      console.log(`${CONTACTS} contacts, ${ROUNDS} rounds (min / median / max)`);
+      console.log(row('Sign In click -> list painted', spread(signIn)));
+      console.log(row('floor: same requests + static HTML', spread(floor)));
+      console.log(`ratio of medians ${result.medianRatioToFloor}; longest task ${row('', spread(longest)).trim()}; contact list fetches per sign-in ${contactFetches.join(', ')}`);
       console.log(JSON.stringify(result, null, 2));
       mkdirSync(path.join(root, 'bench/results'), { recursive: true });
       writeFileSync(path.join(root, 'bench/results/contact-list.json'), JSON.stringify(result, null, 2));

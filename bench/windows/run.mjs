@@ -168,12 +168,14 @@ if (where.run) {
 
       const open = [];
       const dialog = [];
+      let timedCalls = null;
       for (let r = 0; r < ROUNDS; r++) {
         for (const which of r % 2 ? ['dialog', 'chat'] : ['chat', 'dialog']) {
           await sleep(1000);
           if (which === 'chat') {
             const o = await openConversationTimed(h, main, contacts[0]);
             open.push(o.figures);
+            timedCalls ??= o.calls;
             await closeWindow(h.browser, o.chat);
           } else {
             const d = await openDialogTimed(h, main);
@@ -219,6 +221,7 @@ if (where.run) {
             navigationMs: pick(open, 'navigationMs'), firstPaintMs: pick(open, 'firstPaintMs'),
             domContentLoadedMs: pick(open, 'domContentLoadedMs'), firstRequestMs: pick(open, 'firstRequestMs'),
             watcherLate: open.filter((o) => o.late).length, requestsOfTheFirstWindow: first.calls,
+            requestsOfATimedWindow: timedCalls,
           },
           dialog: { navigationMs: pick(dialog, 'navigationMs') },
           firstOfSession: { conversation: first.figures, dialog: firstDialog.figures },
@@ -233,6 +236,14 @@ if (where.run) {
           medianRatioToBare: Math.round((spread(hostPss).median / spread(barePss).median) * 100) / 100,
         },
       };
+      const row = (name, v, unit) => `${name.padEnd(44)} ${[v.min, v.median, v.max].map((x) => String(Math.round(x)).padStart(6)).join(' /')} ${unit}`;
+      console.log(`${ROUNDS} rounds (min / median / max), ${MESSAGES} messages of history`);
+      console.log(row('double click -> conversation list painted', pick(open, 'listPaintedMs'), 'ms'));
+      console.log(row('reference: click -> dialog first paint', pick(dialog, 'firstPaintMs'), 'ms'));
+      console.log(`ratio of medians ${result.open.medianRatioToDialog}`);
+      console.log(row('PSS per extra conversation window', spread(hostPss), 'MiB'));
+      console.log(row('reference: bare engine, same page and size', spread(barePss), 'MiB'));
+      console.log(`ratio of medians ${result.memory.medianRatioToBare}`);
       console.log(JSON.stringify(result, null, 2));
       mkdirSync(path.join(root, 'bench/results'), { recursive: true });
       writeFileSync(path.join(root, 'bench/results/windows.json'), JSON.stringify(result, null, 2));

@@ -2,7 +2,7 @@
 // yet its headers count everyone; the mouse wheel scrolls it to a far contact with every row in place (no
 // gaps, no overlaps), and a double click opens that conversation; a contact going offline or coming back
 // above the visible part does not move what the user is looking at; collapsing a section closes the gap;
-// a group dragged over another takes its place.
+// a group dragged over another takes its place. Signing in reads the contact list once.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { isolate, startWorld } from '../lib/world.mjs';
@@ -94,9 +94,20 @@ if (where.run) {
         assert.ok((await api(world.server, 'PUT', '/api/contact-groups/contacts/bulk-update', { token, body })).body.success);
       }
       await signOutFromMenu(main);
+      // Every contact-list request of the sign-in, as the engine's network log shows them.
+      const contactReads = [];
+      const onRequest = (request) => {
+        if (/\/api\/contacts\?status=accepted$/.test(request.url())) contactReads.push(request.url());
+      };
+      main.on('request', onRequest);
       await signInViaUi(main, owner);
       await waitText(main, `Offline (${CONTACTS / 2})`);
       await waitText(main, `Online (${CONTACTS / 2 + 1})`);
+      // The live feeds have joined by now (they are joined before the list is read, or the list is read
+      // again once they are); a second read would follow within moments.
+      await sleep(3000);
+      main.off('request', onRequest);
+      assert.equal(contactReads.length, 1, `the contact list was read ${contactReads.length} times at sign-in`);
 
       const top = await visiblePart(main);
       assertTiled(top, 'at the top');

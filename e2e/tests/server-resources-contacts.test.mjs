@@ -59,6 +59,38 @@ test('contact request, feeds of both parties, accept and the lists', async () =>
   refused(await a.call('GET', '/api/contacts?status=friends'), 400);
 });
 
+test('the contact lists carry the relation records that the other routes give, whatever the texts', async () => {
+  const a = await users.user('ctTxtA', { realtime: false });
+  const b = await users.user('ctTxtB', { realtime: false });
+  // Quotes, backslashes and characters beyond the BMP (names refuse control characters).
+  const name = 'Zoë "Z" \\ ✓ 𝄞';
+  const message = 'a "quoted" \\ message </script>';
+  okData(await b.call('PUT', '/api/users/profile', { displayName: name, personalMessage: message }));
+  const { aRel, bRel } = await befriend(a, b);
+  const [listed] = okData(await a.call('GET', '/api/contacts?status=accepted')).contacts;
+  const own = okData(await a.call('GET', '/api/contacts')).contacts;
+  assert.deepEqual(own, [listed]);
+  assert.equal(listed.contactUser.displayName, name);
+  assert.equal(listed.contactUser.personalMessage, message);
+  assert.equal(listed.contactUser.displayPictureUrl, null);
+  assert.equal(listed.contactUser.isAiBot, false);
+  // The same record as the request's reply gave, fields and types alike, but for the acceptance.
+  assert.deepEqual({ ...listed, status: aRel.status, updatedAt: aRel.updatedAt }, aRel);
+  // Blocked by the other party: listed, but seen offline.
+  okData(await b.call('PUT', '/api/users/presence', { presenceStatus: 'busy' }));
+  okData(await b.call('POST', `/api/contacts/${bRel.id}/block`, {}));
+  const [seen] = okData(await a.call('GET', '/api/contacts?status=accepted')).contacts;
+  assert.equal(seen.contactUser.presenceStatus, 'offline');
+  // A pending request is listed the same way.
+  const c = await users.user('ctTxtC', { realtime: false });
+  const asked = okData(await c.call('POST', '/api/contacts/request', { contactEmail: a.email })).contact;
+  const [request] = okData(await a.call('GET', '/api/contacts/pending')).requests;
+  assert.deepEqual(Object.keys(request).sort(), Object.keys(asked).sort());
+  assert.deepEqual(Object.keys(request.contactUser).sort(), Object.keys(asked.contactUser).sort());
+  assert.equal(request.id, asked.id);
+  assert.equal(request.contactUser.id, c.id);
+});
+
 test('decline, block, unblock and remove', async () => {
   const a = await users.user('blA');
   const b = await users.user('blB');
