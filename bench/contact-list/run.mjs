@@ -20,7 +20,7 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { isolate, startWorld } from '../../e2e/lib/world.mjs';
 import { apiSession, newAccount, registerViaUi, shot, signInViaUi, signOutFromMenu } from '../../e2e/lib/ui.mjs';
-import { sleep } from '../../e2e/lib/host-launch.mjs';
+import { sleep } from '../../e2e/lib/wait.mjs';
 import { api, seedContacts } from '../../e2e/lib/server-harness.mjs';
 import { parseArgs, spread } from '../lib/util.mjs';
 

@@ -18,6 +18,7 @@ import {
   waitText,
 } from '../lib/ui.mjs';
 import { api, seedContacts } from '../lib/server-harness.mjs';
+import { sleep } from '../lib/wait.mjs';
 
 const where = await isolate(import.meta.url, { timeout: 300000 });
 const CONTACTS = 400;
