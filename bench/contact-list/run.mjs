@@ -33,6 +33,9 @@ const where = await isolate(import.meta.url, { timeout: 900000 });
 // Installed before the sign-in form is filled: the clock starts at the Sign In click; long tasks from then
 // on, and the moment the list shows every section's count and a filled visible part, painted.
 const watchList = (count) => {
+  // The observers of an earlier round stop.
+  for (const observer of window.__benchObservers ?? []) observer.disconnect();
+  window.__benchObservers = [];
   window.__bench = { longest: 0, done: 0, start: 0, requests: [] };
   const onClick = (event) => {
     const button = event.target instanceof Element ? event.target.closest('button') : null;
@@ -42,20 +45,23 @@ const watchList = (count) => {
     requestAnimationFrame(check);
   };
   document.addEventListener('click', onClick, true);
-  new PerformanceObserver((list) => {
+  const longTasks = new PerformanceObserver((list) => {
     for (const e of list.getEntries()) {
       if (window.__bench.start && e.startTime + e.duration >= window.__bench.start) {
         window.__bench.longest = Math.max(window.__bench.longest, e.duration);
       }
     }
-  }).observe({ type: 'longtask' });
+  });
+  longTasks.observe({ type: 'longtask' });
   // The requests the sign-in makes, from the click until the list is painted.
-  new PerformanceObserver((list) => {
+  const requests = new PerformanceObserver((list) => {
     for (const e of list.getEntries()) {
       if (!window.__bench.start || window.__bench.done || e.startTime < window.__bench.start) continue;
       if (e.initiatorType === 'fetch' || e.initiatorType === 'xmlhttprequest') window.__bench.requests.push(e.name);
     }
-  }).observe({ type: 'resource' });
+  });
+  requests.observe({ type: 'resource' });
+  window.__benchObservers.push(longTasks, requests);
   const counted = (key) => Number(/\((\d+)\)/.exec(document.querySelector(`[data-testid=group-header-${key}]`)?.textContent ?? '')?.[1] ?? -1);
   const filled = () => {
     const list = document.querySelector('[data-testid=contact-list]');
@@ -133,9 +139,9 @@ const staticFloor = async ({ html, signIn, lists }) => {
   }, 0)));
 };
 
-// What the main window reads when it signs in (presence and other writes are not lists).
-const isListRead = (url) => /\/api\/(auth\/me|contacts|contact-groups|bots|conversations\/unread-counts|news\/top-headlines|users\/profile-pictures)/.test(url);
-const isContactList = (url) => /\/api\/contacts(\?|$)/.test(url);
+// What the contact list reads when the user signs in (the news ticker and the header read their own).
+const isListRead = (url) => /\/api\/(contacts|contact-groups|bots|conversations\/unread-counts)/.test(url);
+const isContactList = (url) => /\/api\/contacts\?status=accepted$/.test(url);
 
 if (where.run) {
   test(`contact list of ${CONTACTS}`, { skip: where.skip, timeout: 800000 }, async () => {
