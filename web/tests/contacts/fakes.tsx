@@ -22,7 +22,7 @@ export interface FakeChannel {
   subscribed: boolean;
   removed: boolean;
   on(type: string, filter: Record<string, string>, callback: (change: unknown) => void): FakeChannel;
-  subscribe(): FakeChannel;
+  subscribe(status?: (status: string) => void): FakeChannel;
 }
 
 export function createFakes() {
@@ -48,8 +48,10 @@ export function createFakes() {
           channel.bindings.push({ type, filter, callback });
           return channel;
         },
-        subscribe() {
+        // Joins at once, as the hosted service does for a signed-in page.
+        subscribe(status) {
           channel.subscribed = true;
+          if (status) queueMicrotask(() => status('SUBSCRIBED'));
           return channel;
         },
       };
