@@ -146,7 +146,6 @@ class App {
   void set_permission_check(PermissionCheck check);
 
   assets::AppSchemeHandler& scheme_handler() const { return *scheme_; }
-  QWebEngineProfile* web_profile() const { return profile_; }
 
   // Shared application state: any value by its type.
   template <class T>

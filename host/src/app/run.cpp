@@ -79,20 +79,23 @@ int run() {
   builder.setup(setup_app).on_window_event(hide_main_window_on_close).invoke_handler(dispatch_app_command);
 
   std::optional<AppContext> context;
-  bool context_failed = false;
+  std::optional<std::string> context_error;
   const auto thread_error = run_on_thread_with_stack("app-context", kContextThreadStack, [&] {
     try {
       context = build_application_context();
-    } catch (const std::exception&) {
-      context_failed = true;
+    } catch (const std::exception& e) {
+      context_error = e.what();
+    } catch (...) {
+      context_error = "an unknown error";
     }
   });
   if (thread_error) {
     std::cerr << "unable to create thread with 8MiB stack: " << *thread_error << std::endl;
     return 101;
   }
-  if (context_failed || !context) {
-    std::cerr << "failed to build the application context" << std::endl;
+  if (context_error || !context) {
+    std::cerr << "failed to build the application context"
+              << (context_error ? ": " + *context_error : std::string()) << std::endl;
     return 101;
   }
   return builder.run(std::move(*context));

@@ -22,8 +22,6 @@ inline constexpr std::size_t kContextThreadStack = 8 * 1024 * 1024;
 // The program's callbacks, registered in this order after the plug-ins.
 std::optional<QString> setup_app(App& app);
 void hide_main_window_on_close(App& app, WebWindow& window, WindowEvent& event);
-// The names of the program's own commands, in table order.
-QStringList app_command_names();
 void dispatch_app_command(const bridge::CallContext& ctx, const QString& name, const QJsonObject& args,
                           bridge::Responder responder);
 

@@ -50,9 +50,6 @@ class WebWindow : public QWidget {
   // "light" or "dark": the window's own theme, else the system's.
   QString theme() const;
 
-  // The page finished its first load (success or not).
-  bool first_load_done() const { return first_load_done_; }
-
  signals:
   void page_loaded(bool ok);
 
@@ -84,6 +81,7 @@ class WebWindow : public QWidget {
   // A close waits for the page's beforeunload (RequestClose), at most this long.
   static constexpr int kPageCloseBoundMs = 1500;
   bool page_closing_ = false;
+  // The page finished its first load (success or not).
   bool first_load_done_ = false;
   bool platform_reported_ = false;
 };

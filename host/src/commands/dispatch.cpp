@@ -224,12 +224,6 @@ void answer(const bridge::Responder& responder, const Outcome& outcome) {
 
 }  // namespace
 
-QStringList app_command_names() {
-  QStringList names;
-  for (const auto& c : kCommands) names << QLatin1String(c.name);
-  return names;
-}
-
 void dispatch_app_command(const bridge::CallContext& ctx, const QString& name, const QJsonObject& args,
                           bridge::Responder responder) {
   const Command* command = nullptr;

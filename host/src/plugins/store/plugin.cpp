@@ -8,6 +8,7 @@
 #include <QSaveFile>
 #include <QTimer>
 
+#include <iostream>
 #include <map>
 
 #include <filesystem>
@@ -26,7 +27,7 @@ class KvStore {
   KvStore(QString path, QJsonObject defaults, int auto_save_ms)
       : path_(std::move(path)), defaults_(std::move(defaults)), auto_save_ms_(auto_save_ms) {
     timer_.setSingleShot(true);
-    QObject::connect(&timer_, &QTimer::timeout, [this] { save(); });
+    QObject::connect(&timer_, &QTimer::timeout, [this] { report(save()); });
   }
 
   // Reads the file; a missing file leaves the defaults.
@@ -56,6 +57,11 @@ class KvStore {
     if (!f.commit()) return QStringLiteral("failed to write store %1: %2").arg(path_, f.errorString());
     dirty_ = false;
     return std::nullopt;
+  }
+
+  // A save that nobody waits for (the automatic one, the one at exit) says why it failed.
+  static void report(const std::optional<QString>& error) {
+    if (error) std::cerr << error->toStdString() << std::endl;
   }
 
   void changed() {
@@ -145,7 +151,7 @@ class StorePlugin final : public app::Plugin {
   }
 
   void exiting(app::App&) override {
-    for (auto& [rid, store] : stores_) store->save();
+    for (auto& [rid, store] : stores_) KvStore::report(store->save());
   }
 
  private:
