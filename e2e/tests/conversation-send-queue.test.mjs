@@ -42,7 +42,7 @@ if (where.run) {
 
       // 1. Twenty-five messages, 40 ms a key, Enter after each, never waiting for a send.
       const burst = Array.from({ length: 25 }, (_, i) => `burst ${i + 1}`);
-      await mouseClick(chatA, BOX);
+      // No click first: the box has had the keyboard focus since the window opened.
       await typeKeys(chatA, burst.map((m) => `${m}\n`).join(''), { delay: 40 });
       await waitFor(async () => (await serverContents(world, tokenA, conversationId)).length >= 25, {
         timeout: 30000,

@@ -263,6 +263,20 @@ describe('Composer', { timeout: 30_000 }, () => {
     expect(send).toHaveAttribute('aria-disabled', 'true');
   });
 
+  it('the box has the focus as it appears, so keys typed at once go in; the window coming back refocuses it only when nothing else is focused', async () => {
+    const { box } = renderComposer();
+    expect(box).toHaveFocus();
+    await user.keyboard('hi');
+    expect(box.value).toBe('hi');
+    act(() => box.blur());
+    act(() => void window.dispatchEvent(new Event('focus')));
+    expect(box).toHaveFocus();
+    const font = screen.getByRole('button', { name: 'Font' });
+    act(() => font.focus());
+    act(() => void window.dispatchEvent(new Event('focus')));
+    expect(font).toHaveFocus();
+  });
+
   it('the mode tabs switch between the text box and the pad', async () => {
     renderComposer();
     await user.click(screen.getByRole('button', { name: 'Handwrite' }));

@@ -8,6 +8,7 @@ import { EmoticonPicker } from '@/features/conversation/composer/EmoticonPicker'
 import { FormatPicker } from '@/features/conversation/composer/FormatPicker';
 import { HandwritingPad } from '@/features/conversation/composer/HandwritingPad';
 import { SendButton } from '@/features/conversation/composer/SendButton';
+import { useTextBoxFocus } from '@/features/conversation/composer/text-box-focus';
 import {
   buildTextMetadata,
   canSendText,
@@ -151,6 +152,7 @@ export function Composer({ context, footerLeft }: { context: ComposerContext; fo
   };
 
   const textBoxShown = mode === 'type' && !recorderOpen;
+  useTextBoxFocus(textRef, textBoxShown);
 
   // The recorder opens after the microphone permission check; a click while it is open closes it again (also
   // when its recording could not start, so that the text box always comes back).
