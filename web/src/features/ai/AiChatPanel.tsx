@@ -175,7 +175,8 @@ export function AiChatPanel() {
     };
   }, []);
 
-  const messages = activeId ? (messagesQuery.data ?? []) : [];
+  // One list while it is the same, so the scroll below follows changes, not renders.
+  const messages = useMemo(() => (activeId ? (messagesQuery.data ?? []) : []), [activeId, messagesQuery.data]);
   // A failed reply shows with the conversation it was sent in.
   const failure = lastFailure && lastFailure.conversationId === activeId ? lastFailure : null;
   // So does the reply under way: another conversation, or a new one, never shows it.

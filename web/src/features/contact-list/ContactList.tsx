@@ -52,6 +52,7 @@ function useHostListener<T>(start: (handler: (payload: T) => void) => Promise<Un
       stop?.();
     };
     // `start` names a fixed event source: the listener is made once per mount
+    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 }
 

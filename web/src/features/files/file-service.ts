@@ -90,6 +90,8 @@ export const fileService = {
 
 /** A name the Downloads folder can take: the sender's name without path separators or other unsafe signs. */
 export function downloadName(filename: string): string {
+  // Control characters are among the unsafe signs.
+  // eslint-disable-next-line no-control-regex
   const cleaned = filename.replace(/[/\\:\u0000-\u001f]/g, '_').trim();
   if (cleaned === '' || cleaned === '.' || cleaned === '..') return 'download';
   return cleaned;
