@@ -13,6 +13,32 @@ export function resolvePageUrl(path: string, location: Location = window.locatio
 
 export type CreateWindowOptions = Omit<WindowOptions, 'label' | 'url'>;
 
+/** The program's frameless dialogs: drawn by their page, on a transparent window, in the middle of the screen. */
+const DIALOG: CreateWindowOptions = { decorations: false, transparent: true, center: true };
+
+/** The window options of each kind of window the front end opens, by the kind's window label. */
+export const WINDOW_KINDS = {
+  'add-contact': { ...DIALOG, title: 'Add a Contact', width: 640, height: 500, resizable: false },
+  'add-group': { ...DIALOG, title: 'Add a New Group', width: 640, height: 500, resizable: false },
+  'add-to-group': { ...DIALOG, title: 'Add to Group', width: 640, height: 500, resizable: false },
+  'remove-contact': { ...DIALOG, title: 'Remove Contact', width: 320, height: 140, resizable: true },
+  'profile-picture-upload': { ...DIALOG, title: 'My Display Picture', width: 400, height: 500, resizable: false },
+  options: { ...DIALOG, title: 'Options', width: 480, height: 600, resizable: false },
+  // The confirmation window takes its title from the question it asks.
+  'alert-dialog': { ...DIALOG, width: 320, height: 140, resizable: true },
+  // A toast: in a corner, over everything, never taking the focus.
+  notification: {
+    width: 300,
+    height: 120,
+    decorations: false,
+    transparent: true,
+    alwaysOnTop: true,
+    skipTaskbar: true,
+    resizable: false,
+    focus: false,
+  },
+} as const satisfies Record<string, CreateWindowOptions>;
+
 /** Opens a window showing a page; returns at once and only logs how the creation went. */
 export function createWindow(label: string, url: string, options: CreateWindowOptions = {}): WebviewWindow {
   const win = new WebviewWindow(label, { ...options, url: resolvePageUrl(url) });
@@ -40,12 +66,7 @@ export function dialogAddress(page: string, values: Record<string, string>): str
  */
 export function openConfirmation(title: string, description: string, event: string): WebviewWindow {
   return createWindow('alert-dialog', dialogAddress('/alert-dialog.html', { title, description, event }), {
+    ...WINDOW_KINDS['alert-dialog'],
     title,
-    width: 320,
-    height: 140,
-    resizable: true,
-    decorations: false,
-    transparent: true,
-    center: true,
   });
 }

@@ -10,7 +10,7 @@ import {
   type ContactUser,
 } from '@/features/contacts';
 import { openChatWindow } from '@/lib/host/commands';
-import { createWindow } from '@/lib/window-utils';
+import { WINDOW_KINDS, createWindow } from '@/lib/window-utils';
 import { PopupMenu, type MenuItem, type MenuPosition } from '@/features/contact-list/PopupMenu';
 import { dialogAddress, initialOf, presenceDotClass, rowName } from '@/features/contact-list/contact-list-rules';
 import { VERDANA_STACK } from '@/lib/fonts';
@@ -18,7 +18,6 @@ import { ROW_HEIGHT } from '@/features/contact-list/row-window';
 
 export const VERDANA: CSSProperties = { fontFamily: VERDANA_STACK };
 
-const DIALOG_OPTIONS = { decorations: false, transparent: true, center: true } as const;
 
 /** Opens (or brings forward) the conversation window with a user. */
 export function openConversation(userId: string, name: string): void {
@@ -147,21 +146,9 @@ function ContactRowBody({ contact, hasUnread = false, actions }: ContactRowProps
   const dialogValues = { contactId: contact.id, contactName: name };
 
   const addToGroup = () =>
-    createWindow('add-to-group', dialogAddress('/add-to-group.html', dialogValues), {
-      ...DIALOG_OPTIONS,
-      title: 'Add to Group',
-      width: 640,
-      height: 500,
-      resizable: false,
-    });
+    createWindow('add-to-group', dialogAddress('/add-to-group.html', dialogValues), WINDOW_KINDS['add-to-group']);
   const remove = () =>
-    createWindow('remove-contact', dialogAddress('/remove-contact.html', dialogValues), {
-      ...DIALOG_OPTIONS,
-      title: 'Remove Contact',
-      width: 320,
-      height: 140,
-      resizable: true,
-    });
+    createWindow('remove-contact', dialogAddress('/remove-contact.html', dialogValues), WINDOW_KINDS['remove-contact']);
   const variables = { contactId: contact.id, userId: user.id };
   const items: MenuItem[] = blocked
     ? [

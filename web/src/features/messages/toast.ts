@@ -1,6 +1,6 @@
 // Opens a toast window for an incoming message. The toast page itself is its own feature; this only creates
 // the window with the address and options the toast expects.
-import { createWindow } from '@/lib/window-utils';
+import { WINDOW_KINDS, createWindow } from '@/lib/window-utils';
 
 export function openNotificationWindow(message: string, description: string, senderId: string) {
   const label = `notification-${Date.now()}`;
@@ -11,14 +11,5 @@ export function openNotificationWindow(message: string, description: string, sen
     encodeURIComponent(description) +
     '&senderId=' +
     encodeURIComponent(senderId);
-  return createWindow(label, url, {
-    width: 300,
-    height: 120,
-    decorations: false,
-    transparent: true,
-    alwaysOnTop: true,
-    skipTaskbar: true,
-    resizable: false,
-    focus: false,
-  });
+  return createWindow(label, url, WINDOW_KINDS.notification);
 }

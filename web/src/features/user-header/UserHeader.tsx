@@ -7,7 +7,7 @@ import {
   type PresenceStatus,
 } from '@/lib/constants';
 import { useOutsidePress } from '@/lib/window';
-import { createWindow } from '@/lib/window-utils';
+import { WINDOW_KINDS, createWindow } from '@/lib/window-utils';
 import { useUpdatePresence } from '@/features/user-header/hooks';
 import { PIXEL_FONT_STACK } from '@/lib/fonts';
 
@@ -19,27 +19,11 @@ export interface UserHeaderProps {
 }
 
 export function openProfilePictureWindow(): void {
-  createWindow('profile-picture-upload', '/profile-picture-upload.html', {
-    title: 'My Display Picture',
-    width: 400,
-    height: 500,
-    resizable: false,
-    decorations: false,
-    transparent: true,
-    center: true,
-  });
+  createWindow('profile-picture-upload', '/profile-picture-upload.html', WINDOW_KINDS['profile-picture-upload']);
 }
 
 export function openOptionsWindow(): void {
-  createWindow('options', '/options.html?option=profile', {
-    title: 'Options',
-    width: 480,
-    height: 600,
-    resizable: false,
-    decorations: false,
-    transparent: true,
-    center: true,
-  });
+  createWindow('options', '/options.html?option=profile', WINDOW_KINDS.options);
 }
 
 function Dot({ className }: { className: string }) {

@@ -1,6 +1,6 @@
 import { useCallback, useMemo, useRef, useState, type CSSProperties, type ReactNode } from 'react';
 import { useLogout } from '@/lib/auth-hooks';
-import { createWindow } from '@/lib/window-utils';
+import { WINDOW_KINDS, createWindow } from '@/lib/window-utils';
 import { TitleBar } from '@/lib/window/TitleBar';
 import { useOutsidePress } from '@/lib/window/useOutsidePress';
 import { PIXEL_FONT_STACK } from '@/lib/fonts';
@@ -8,27 +8,11 @@ import { PIXEL_FONT_STACK } from '@/lib/fonts';
 const MENU_FONT = { fontFamily: PIXEL_FONT_STACK } as const;
 
 export function openAddContactWindow(): void {
-  createWindow('add-contact', '/add-contact.html', {
-    title: 'Add a Contact',
-    width: 640,
-    height: 500,
-    resizable: false,
-    decorations: false,
-    transparent: true,
-    center: true,
-  });
+  createWindow('add-contact', '/add-contact.html', WINDOW_KINDS['add-contact']);
 }
 
 export function openAddGroupWindow(): void {
-  createWindow('add-group', '/add-group.html', {
-    title: 'Add a New Group',
-    width: 640,
-    height: 500,
-    resizable: false,
-    decorations: false,
-    transparent: true,
-    center: true,
-  });
+  createWindow('add-group', '/add-group.html', WINDOW_KINDS['add-group']);
 }
 
 const MENU_BOX: CSSProperties = {
