@@ -48,17 +48,17 @@ describe('tray icon and close-to-tray', () => {
     assert.deepEqual(await invokeFrom(main, 'plugin:window|is_visible'), { ok: true, value: true });
     await invokeFrom(main, 'plugin:window|close');
     await waitFor(async () => (await invokeFrom(main, 'plugin:window|is_visible')).value === false, { what: 'main hidden' });
-    await sleep(300);
-    assert.equal(host.exitCode, null);
+    // A call answered after the close is the marker: the process is still there to answer it.
     assert.deepEqual(await invokeFrom(main, 'get_profile'), { ok: true, value: null });
+    assert.equal(host.exitCode, null);
   });
 
   it('shows the main window again on a left click of the icon', async () => {
     await waitFor(
       async () => {
         xdo('mousemove', String(icon.x), String(icon.y), 'click', '1');
-        await sleep(300);
-        return (await invokeFrom(main, 'plugin:window|is_visible')).value === true;
+        const shown = async () => (await invokeFrom(main, 'plugin:window|is_visible')).value === true;
+        return waitFor(shown, { timeout: 1500, what: 'main shown' }).catch(() => false);
       },
       { timeout: 15000, interval: 500, what: 'main shown by the tray icon' },
     );
@@ -82,10 +82,14 @@ describe('tray icon and close-to-tray', () => {
       await chat.evaluate((p) => {
         window.__blockedRead = window.__VELMOR__.core.invoke('read_file_bytes', { path: p }).then(() => 'read', String);
       }, file);
-      await sleep(500);
-      assert.equal(await Promise.race([chat.evaluate(() => window.__blockedRead), sleep(200).then(() => 'blocked')]), 'blocked');
+      // A later call of the same window is answered (error or not) while the read still waits: the read is
+      // stuck in the system, not merely queued.
+      await invokeFrom(chat, 'get_profile');
+      assert.equal(await chat.evaluate(() => Promise.race([window.__blockedRead, Promise.resolve('blocked')])), 'blocked');
+      const menus = () => xdo('search', '--onlyvisible', '--classname', '.').split('\n').filter(Boolean).length;
+      const before = menus();
       xdo('mousemove', String(icon.x), String(icon.y), 'click', '3');
-      await sleep(600);
+      await waitFor(() => menus() > before, { timeout: 10000, what: 'the tray menu on the display' });
       // "Show Window" above "Quit": the second item.
       xdo('key', 'Down', 'Down', 'Return');
       const code = await Promise.race([host.exited, sleep(3000).then(() => 'still running 3 s after Quit')]);
