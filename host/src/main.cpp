@@ -1,5 +1,4 @@
-#include <cstdlib>
-
 #include "app/run.hpp"
+#include "plugins/plugins.hpp"
 
-int main() { return velmor::app::run(); }
+int main() { return velmor::app::run(velmor::plugins::program_plugins()); }

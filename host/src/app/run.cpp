@@ -4,8 +4,6 @@
 #include <exception>
 #include <iostream>
 
-#include "plugins/plugins.hpp"
-
 #if defined(_WIN32)
 #include <windows.h>
 #else
@@ -65,17 +63,9 @@ std::optional<std::string> run_on_thread_with_stack(const char* name, std::size_
 }
 #endif
 
-int run() {
+int run(std::vector<std::unique_ptr<Plugin>> plugins) {
   AppBuilder builder;
-  builder.plugin(plugins::mic_recorder())
-      .plugin(plugins::positioner())
-      .plugin(plugins::os_info())
-      .plugin(plugins::window_state())
-      .plugin(plugins::opener())
-      .plugin(plugins::notification())
-      .plugin(plugins::dialog())
-      .plugin(plugins::store())
-      .plugin(plugins::autostart({QStringLiteral("--minimized")}));
+  for (auto& plugin : plugins) builder.plugin(std::move(plugin));
   builder.setup(setup_app).on_window_event(hide_main_window_on_close).invoke_handler(dispatch_app_command);
 
   std::optional<AppContext> context;

@@ -1,16 +1,19 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/context.hpp"
 #include "app/framework.hpp"
 
 namespace velmor::app {
 
-// Starts the program; returns only with the process's exit code.
-int run();
+// Starts the program with its plug-ins, added in the order given; returns only with the
+// process's exit code.
+int run(std::vector<std::unique_ptr<Plugin>> plugins);
 
 // Runs `job` on a new thread with the given stack size and waits for it. Returns the system's
 // error text when the thread cannot be created.

@@ -1,11 +1,15 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include "app/framework.hpp"
 
 // The framework plug-ins, one folder each. The run step adds them in a fixed order.
 namespace velmor::plugins {
+
+// The program's nine plug-ins, built with their settings, in registration order.
+std::vector<std::unique_ptr<app::Plugin>> program_plugins();
 
 std::unique_ptr<app::Plugin> mic_recorder();
 std::unique_ptr<app::Plugin> positioner();
