@@ -161,8 +161,8 @@ describe('start-up', () => {
   }
 
   it.each([
-    ['by this user: its history is read beside the look-up, once', 'me', 1, 1],
-    // The history is read once the look-up answers, and again once its feed has joined.
+    // The history is read again once its feed has joined, after it was first read.
+    ['by this user: its history is read beside the look-up', 'me', 1, 2],
     ['by another account on this profile: the history waits for the look-up', 'someone-else', 0, 2],
   ])('a contact whose conversation this profile resolved before %s', async (_case, owner, readsBeforeLookup, reads) => {
     localStorage.setItem('velmor.conversations', JSON.stringify({ u2: { c: 'c1', u: owner } }));

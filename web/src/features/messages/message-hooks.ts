@@ -6,7 +6,6 @@ import {
   useQuery,
   useQueryClient,
   type QueryClient,
-  type QueryKey,
   replaceEqualDeep,
 } from '@tanstack/react-query';
 import { apiGet, apiPost, apiPut } from '@/lib/api-client';
@@ -252,19 +251,12 @@ export function shareMessages(previous: unknown, next: unknown): unknown {
 /** The name of a conversation's change feed. */
 export const conversationFeedName = (conversationId: string) => `conversation-messages-${conversationId}`;
 
-function readNewestPage(context: { client: QueryClient; queryKey: QueryKey }, conversationId: string, pageSize: number) {
-  return readAfterFeeds([conversationFeedName(conversationId)], () => fetchMessagesPage(conversationId, pageSize, undefined))(context);
-}
-
 function infiniteMessagesOptions(conversationId: string, pageSize: number) {
   return infiniteQueryOptions({
     queryKey: infiniteMessagesKey(conversationId),
-    // The newest page, read from the start or again, waits for the conversation's feed to join when the
-    // window is joining it, so that the join need not read it once more.
-    queryFn: (context: { client: QueryClient; queryKey: QueryKey; pageParam: string | undefined }) =>
-      context.pageParam === undefined
-        ? readNewestPage(context, conversationId, pageSize)
-        : fetchMessagesPage(conversationId, pageSize, context.pageParam),
+    // Read at once, not after the conversation's feed has joined: a new window joins its feed well after
+    // its first requests, and one page read again after the join costs less than the wait.
+    queryFn: ({ pageParam }) => fetchMessagesPage(conversationId, pageSize, pageParam),
     initialPageParam: undefined as string | undefined,
     getNextPageParam: (lastPage: Message[]) => nextCursor(lastPage, pageSize),
     staleTime: 30_000,
