@@ -169,14 +169,18 @@ describe('start-up', () => {
     const release = holdLookup();
     const { wrapper } = setup();
     render(<ConversationWindow query={{ contactUserId: 'u2' }} />, { wrapper });
-    await act(async () => new Promise((r) => setTimeout(r, 50)));
-    expect(historyReads()).toBe(readsBeforeLookup);
-    if (readsBeforeLookup) expect(await screen.findByText('hey')).toBeInTheDocument();
+    await waitFor(() => expect(apiPost).toHaveBeenCalledWith('/api/conversations', expect.anything()));
+    if (readsBeforeLookup) {
+      await waitFor(() => expect(historyReads()).toBe(readsBeforeLookup));
+      expect(await screen.findByText('hey')).toBeInTheDocument();
+    } else {
+      // Nothing can read it before the look-up answers.
+      expect(historyReads()).toBe(0);
+    }
     await release();
     await screen.findByText('hey');
     await waitFor(() => expect(apiPut).toHaveBeenCalledWith('/api/conversations/c1/read', {}));
-    await act(async () => new Promise((r) => setTimeout(r, 200)));
-    expect(historyReads()).toBe(reads);
+    await waitFor(() => expect(historyReads()).toBe(reads));
   });
 
   it('remembers the conversation it resolved for the next window of the contact', async () => {
