@@ -11,6 +11,7 @@ import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { performance } from 'node:perf_hooks';
+import { LeanHttp } from '../lib/lean-http.mjs';
 import {
   ANON, WebSocket, http, launch as launchPinned, launchServer, openAll, parseArgs, root, serverOptions, sleep, summary,
   until,
@@ -26,13 +27,19 @@ const launch = (bin, binArgs, pattern) => launchPinned(bin, binArgs, pattern, CP
 
 async function benchServer() {
   const dataDir = mkdtempSync(path.join(tmpdir(), 'velmor-bench-'));
-  const srv = await launchServer(SERVER, dataDir, THREADS, ['--password-cost', 'minimal'], CPUS);
+  // Ten readers share the N connections (up to 100 each at 1,000 clients).
+  const srv = await launchServer(SERVER, dataDir, THREADS, ['--password-cost', 'minimal', '--max-connections-per-user', '0'], CPUS);
   const { api: apiUrl, hosted: hostedUrl } = srv;
   try {
     const writer = await http(apiUrl, 'POST', '/api/auth/register', { username: 'writer', email: 'writer@bench.test', password: 'secret-pass' });
     const readers = [];
-    for (let k = 0; k < Math.min(10, N); k++)
-      readers.push(await http(apiUrl, 'POST', '/api/auth/register', { username: `reader${k}`, email: `reader${k}@bench.test`, password: 'secret-pass' }));
+    // Every reader is the writer's contact: the users feed reaches only the users related to the row.
+    for (let k = 0; k < Math.min(10, N); k++) {
+      const reader = await http(apiUrl, 'POST', '/api/auth/register', { username: `reader${k}`, email: `reader${k}@bench.test`, password: 'secret-pass' });
+      const req = await http(apiUrl, 'POST', '/api/contacts/request', { contactEmail: `reader${k}@bench.test` }, writer.token);
+      await http(apiUrl, 'POST', '/api/contacts/accept', { requestId: req.contact.id }, reader.token);
+      readers.push(reader);
+    }
 
     const joined = new Array(N).fill(false);
     const arrivals = Array.from({ length: N }, () => []);
@@ -56,14 +63,19 @@ async function benchServer() {
     if (!(await until(() => joined.every(Boolean), 30000))) throw new Error(`only ${joined.filter(Boolean).length} joins`);
     const connectMs = performance.now() - t0;
 
+    const client = new LeanHttp(apiUrl);
     const sendAt = [];
     const replyAt = [];
     const statuses = ['away', 'busy'];
     for (let k = 0; k < WRITES; k++) {
       sendAt.push(performance.now());
-      await http(apiUrl, 'PUT', '/api/users/presence', { presenceStatus: statuses[k % 2] }, writer.token);
+      await client.call('PUT', '/api/users/presence', { presenceStatus: statuses[k % 2] }, writer.token);
       replyAt.push(performance.now());
-      await until(() => arrivals.every((a) => a.length > k), WAIT_MS);
+      // A change that does not reach every subscriber ends the run (the rest would only wait too).
+      if (!(await until(() => arrivals.every((a) => a.length > k), WAIT_MS))) {
+        console.error(`write ${k}: ${arrivals.filter((a) => a.length <= k).length} of ${N} subscribers got nothing in ${WAIT_MS} ms`);
+        break;
+      }
     }
     await sleep(200);
     const fromReply = [];
@@ -71,11 +83,12 @@ async function benchServer() {
     let delivered = 0;
     for (const a of arrivals) {
       delivered += Math.min(a.length, WRITES);
-      for (let k = 0; k < Math.min(a.length, WRITES); k++) {
+      for (let k = 0; k < Math.min(a.length, replyAt.length); k++) {
         fromReply.push(a[k] - replyAt[k]);
         fromSend.push(a[k] - sendAt[k]);
       }
     }
+    client.close();
     const held = sockets.filter((ws) => ws.readyState === WebSocket.OPEN).length;
     for (const ws of sockets) ws.terminate();
     return {

@@ -22,6 +22,7 @@ import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync
 import { cpus, tmpdir } from 'node:os';
 import path from 'node:path';
 import { Worker } from 'node:worker_threads';
+import { LeanHttp } from '../lib/lean-http.mjs';
 import {
   ANON, WebSocket, http, joinFrame, launch, launchServer, now, openAll, parseArgs, root, serverOptions, sleep, spread, stop,
   summary, until,
@@ -34,7 +35,9 @@ const ECHO = args.echo ?? path.join(root, 'build-bench/echo-server');
 const ONLY = new Set((args.only ?? 'writes,latency,saturation,fanout,history').split(','));
 
 async function startVelmor(dataDir) {
-  const srv = await launchServer(SERVER, dataDir, THREADS, ['--password-cost', 'minimal', '--enable-test-routes'], CPUS);
+  // One benchmark user holds up to 1,000 connections (the fan-out row's idle subscribers).
+  const srv = await launchServer(SERVER, dataDir, THREADS,
+    ['--password-cost', 'minimal', '--enable-test-routes', '--max-connections-per-user', '0'], CPUS);
   return { ...srv, ws: `${srv.hosted.replace('http', 'ws')}/realtime/v1/websocket?apikey=${ANON}&vsn=1.0.0` };
 }
 
@@ -58,36 +61,63 @@ async function makePairs(api, pairs, prefix) {
 
 // ---- writes -------------------------------------------------------------------------------------------
 
+// The clients of the writes and latency rows are split over CLIENT_WORKERS worker threads (the echo
+// reference the same way), each sender with its own kept-alive raw socket, so that one client event loop
+// does not set the pace. Each row reports the busiest worker's event-loop utilisation: near 1 would mean
+// the client limits the figure.
+const CLIENT_WORKERS = Number(args['client-workers'] ?? 5);
+
+async function inWorkers(shares, tag = 'go') {
+  const workers = shares.map((data) => new Worker(new URL('./client-worker.mjs', import.meta.url), { workerData: data }));
+  const next = (w) => new Promise((resolve, reject) => { w.once('message', resolve); w.once('error', reject); });
+  await Promise.all(workers.map(next));
+  const results = workers.map(next);
+  for (const w of workers) w.postMessage(tag);
+  const all = await Promise.all(results);
+  await Promise.all(workers.map((w) => w.terminate()));
+  return {
+    samples: all.flatMap((r) => r.samples), lost: all.reduce((n, r) => n + r.lost, 0),
+    accepted: all.reduce((n, r) => n + r.accepted, 0), failed: all.reduce((n, r) => n + r.failed, 0),
+    clientElu: Math.round(Math.max(...all.map((r) => r.elu ?? 0)) * 100) / 100,
+  };
+}
+
+function split(list, parts) {
+  const n = Math.min(parts, list.length);
+  return Array.from({ length: n }, (_, w) => list.filter((_, i) => i % n === w));
+}
+
 async function benchWrites() {
   const dir = mkdtempSync(path.join(tmpdir(), 'velmor-bench-'));
   const srv = await startVelmor(dir);
   try {
     const pairs = await makePairs(srv.api, 100, 'w');
     const SECONDS = 2;
-    const run = async (route) => {
-      let accepted = 0;
-      const end = now() + SECONDS * 1000;
-      await Promise.all(pairs.map(async ({ a, conv }, i) => {
-        let n = 0;
-        while (now() < end) {
-          const body = route === 'messages'
-            ? { conversationId: conv.id, content: `m${i}-${n++}` }
-            : { table: 'messages', type: 'INSERT', record: { id: `x${i}-${n++}`, conversation_id: conv.id, sender_id: a.user.id, content: 'x' } };
-          await http(srv.api, 'POST', route === 'messages' ? '/api/messages' : '/api/test/publish', body, a.token);
-          accepted++;
-        }
-      }));
-      return accepted / SECONDS;
+    const run = async (route, tag) => {
+      const out = await inWorkers(split(pairs, CLIENT_WORKERS).map((share) => ({
+        kind: 'writes', api: srv.api, pairs: share, route, seconds: SECONDS,
+      })), tag);
+      if (out.failed) throw new Error(`${out.failed} ${route} requests failed`);
+      return { perSecond: out.accepted / SECONDS, clientElu: out.clientElu };
     };
     const messages = [];
     const reference = [];
+    const ratios = [];
     for (let r = 0; r < ROUNDS; r++) {
-      messages.push(await run('messages'));
-      reference.push(await run('publish'));
+      // Alternated, and the order swapped every round, so that neither side always runs first.
+      const pair = r % 2 ? [await run('publish', `p${r}`), await run('messages', `m${r}`)].reverse()
+        : [await run('messages', `m${r}`), await run('publish', `p${r}`)];
+      messages.push(pair[0]);
+      reference.push(pair[1]);
+      ratios.push(pair[0].perSecond / pair[1].perSecond);
     }
-    const m = spread(messages);
-    const ref = spread(reference);
-    return { senders: 100, acceptedPerSecond: m, referenceWithoutWritePerSecond: ref, medianRatio: Math.round((m.median / ref.median) * 100) / 100 };
+    const m = spread(messages.map((x) => x.perSecond));
+    const ref = spread(reference.map((x) => x.perSecond));
+    return {
+      senders: 100, clientWorkers: CLIENT_WORKERS, acceptedPerSecond: m, referenceWithoutWritePerSecond: ref,
+      ratio: spread(ratios), medianRatio: Math.round((m.median / ref.median) * 100) / 100,
+      clientEluMax: Math.max(...messages.concat(reference).map((x) => x.clientElu)),
+    };
   } finally {
     await stop(srv);
     rmSync(dir, { recursive: true, force: true });
@@ -96,39 +126,19 @@ async function benchWrites() {
 
 // ---- latency ------------------------------------------------------------------------------------------
 
-// The clients are split over CLIENT_WORKERS worker threads (the same split for the echo reference), so
-// that one client event loop does not queue what 50 connections receive at once.
-const CLIENT_WORKERS = 5;
-
-async function inWorkers(shares) {
-  const workers = shares.map((data) => new Worker(new URL('./latency-worker.mjs', import.meta.url), { workerData: data }));
-  const next = (w) => new Promise((resolve, reject) => { w.once('message', resolve); w.once('error', reject); });
-  await Promise.all(workers.map(next));
-  const results = workers.map(next);
-  for (const w of workers) w.postMessage('go');
-  const all = await Promise.all(results);
-  await Promise.all(workers.map((w) => w.terminate()));
-  return { samples: all.flatMap((r) => r.samples), lost: all.reduce((n, r) => n + r.lost, 0) };
-}
-
-function split(list, parts) {
-  const n = Math.min(parts, list.length);
-  return Array.from({ length: n }, (_, w) => list.filter((_, i) => i % n === w));
-}
-
 async function messageLatency(srv, pairs, messagesEach) {
-  const { samples, lost } = await inWorkers(split(pairs, CLIENT_WORKERS).map((share) => ({
+  const { samples, lost, clientElu } = await inWorkers(split(pairs, CLIENT_WORKERS).map((share) => ({
     kind: 'messages', url: srv.ws, api: srv.api, pairs: share, rounds: messagesEach,
   })));
-  return { ...summary(samples), lost };
+  return { ...summary(samples), lost, clientElu };
 }
 
 async function echoLatency(count, rounds) {
   const echo = await launch(ECHO, [THREADS], /echo listening on (\S+)/, CPUS);
   try {
     const shares = split(Array.from({ length: count }, (_, i) => i), CLIENT_WORKERS);
-    const { samples } = await inWorkers(shares.map((share) => ({ kind: 'echo', url: echo.match[1], count: share.length, rounds })));
-    return summary(samples);
+    const { samples, clientElu } = await inWorkers(shares.map((share) => ({ kind: 'echo', url: echo.match[1], count: share.length, rounds })));
+    return { ...summary(samples), clientElu };
   } finally {
     await stop(echo);
   }
@@ -148,10 +158,15 @@ async function benchLatency() {
       echo.push(await echoLatency(50, 40));
     }
     const p99 = (list) => spread(list.map((s) => s.p99));
+    const p50 = (list) => spread(list.map((s) => s.p50));
     return {
-      fiftyConversationsP99Ms: p99(fifty), oneConversationP99Ms: p99(one), echoFiftyClientsP99Ms: p99(echo),
-      fiftyConversationsP50Ms: spread(fifty.map((s) => s.p50)), lost: fifty.reduce((n, s) => n + s.lost, 0),
+      fiftyConversationsP99Ms: p99(fifty), echoFiftyClientsP99Ms: p99(echo),
+      ratioToEcho: spread(fifty.map((s, r) => s.p99 / echo[r].p99)),
       medianRatioToEcho: Math.round((p99(fifty).median / p99(echo).median) * 100) / 100,
+      fiftyConversationsP50Ms: p50(fifty), echoFiftyClientsP50Ms: p50(echo),
+      oneConversationP50Ms: p50(one), oneConversationP99Ms: p99(one),
+      lost: fifty.concat(one).reduce((n, s) => n + s.lost, 0),
+      clientEluMax: Math.max(...fifty.concat(one, echo).map((s) => s.clientElu)),
     };
   } finally {
     await stop(srv);
@@ -236,19 +251,26 @@ async function benchFanout() {
   const dir = mkdtempSync(path.join(tmpdir(), 'velmor-bench-'));
   const srv = await startVelmor(dir);
   try {
-    const writer = await register(srv.api, 'fanwriter');
-    const reader = await register(srv.api, 'fanreader');
+    // The reader is the writer's contact: the users feed reaches only the users related to the row.
+    const [{ a: writer, b: reader }] = await makePairs(srv.api, 1, 'fan');
+    const client = new LeanHttp(srv.api);
     let got = 0;
-    const [watcher] = await openAll(srv.ws, 1, (i, data) => { if (JSON.parse(data.toString()).event === 'postgres_changes') got++; });
+    let watching = false;
+    const [watcher] = await openAll(srv.ws, 1, (i, data) => {
+      const msg = JSON.parse(data.toString());
+      if (msg.event === 'postgres_changes') got++;
+      else if (msg.event === 'phx_reply' && msg.ref === 'join' && msg.payload.status === 'ok') watching = true;
+    });
     watcher.send(joinFrame('realtime:watch', reader.token, [{ event: 'UPDATE', schema: 'public', table: 'users', filter: `id=eq.${writer.user.id}` }]));
-    await sleep(300);
+    if (!(await until(() => watching, 10000))) throw new Error('the watcher did not join');
     const WRITES = 300;
+    let lost = 0;
     const perWrite = async () => {
       const before = cpuMs(srv.child.pid);
       const start = got;
       for (let k = 0; k < WRITES; k++) {
-        await http(srv.api, 'PUT', '/api/users/presence', { presenceStatus: k % 2 ? 'away' : 'busy' }, writer.token);
-        await until(() => got > start + k, 5000);
+        await client.call('PUT', '/api/users/presence', { presenceStatus: k % 2 ? 'away' : 'busy' }, writer.token);
+        if (!(await until(() => got > start + k - lost, 5000))) lost++;
       }
       return (cpuMs(srv.child.pid) - before) / WRITES;
     };
@@ -258,16 +280,20 @@ async function benchFanout() {
     for (let r = 0; r < ROUNDS; r++) {
       alone.push(await perWrite());
       let joined = 0;
-      idle = await openAll(srv.ws, 1000, (i, data) => { if (JSON.parse(data.toString()).event === 'phx_reply') joined++; });
+      idle = await openAll(srv.ws, 1000, (i, data) => {
+        const msg = JSON.parse(data.toString());
+        if (msg.event === 'phx_reply' && msg.ref === 'join' && msg.payload.status === 'ok') joined++;
+      });
       idle.forEach((ws, i) => ws.send(joinFrame(`realtime:idle-${i}`, reader.token,
         [{ event: 'UPDATE', schema: 'public', table: 'users', filter: `id=eq.someone-else-${i}` }])));
-      await until(() => joined >= 1000, 30000);
-      await sleep(500);
+      if (!(await until(() => joined >= 1000, 30000))) throw new Error(`only ${joined} of 1000 idle joins`);
       crowded.push(await perWrite());
       for (const ws of idle) ws.terminate();
       await sleep(1000);
     }
     watcher.terminate();
+    client.close();
+    if (lost) throw new Error(`${lost} presence changes did not reach the watcher`);
     return { idleConnections: 1000, cpuMsPerChangeAlone: spread(alone), cpuMsPerChangeWith1000Idle: spread(crowded),
       medianRatio: Math.round((spread(crowded).median / spread(alone).median) * 100) / 100 };
   } finally {
@@ -327,14 +353,16 @@ async function benchHistory() {
     const deep = `${base}&beforeMessageId=ab250000`;
     const counts = await http(srv.api, 'GET', '/api/conversations/unread-counts', null, b.token);
     const marked = await http(srv.api, 'PUT', `/api/conversations/${ab.conv.id}/read`, {}, b.token);
+    const client = new LeanHttp(srv.api);
     const figures = { unreadCounts: [], newestPage: [], markReadNothingUnread: [], deepPage: [], secondPage: [] };
     for (let r = 0; r < Math.max(ROUNDS, 10); r++) {
-      figures.unreadCounts.push(await timed(() => http(srv.api, 'GET', '/api/conversations/unread-counts', null, b.token)));
-      figures.newestPage.push(await timed(() => http(srv.api, 'GET', base, null, b.token)));
-      figures.markReadNothingUnread.push(await timed(() => http(srv.api, 'PUT', `/api/conversations/${ab.conv.id}/read`, {}, b.token)));
-      figures.deepPage.push(await timed(() => http(srv.api, 'GET', deep, null, b.token)));
-      figures.secondPage.push(await timed(() => http(srv.api, 'GET', second, null, b.token)));
+      figures.unreadCounts.push(await timed(() => client.call('GET', '/api/conversations/unread-counts', null, b.token)));
+      figures.newestPage.push(await timed(() => client.call('GET', base, null, b.token)));
+      figures.markReadNothingUnread.push(await timed(() => client.call('PUT', `/api/conversations/${ab.conv.id}/read`, {}, b.token)));
+      figures.deepPage.push(await timed(() => client.call('GET', deep, null, b.token)));
+      figures.secondPage.push(await timed(() => client.call('GET', second, null, b.token)));
     }
+    client.close();
     return {
       messages: 1000000, seedMs, unreadFound: counts.counts, markedAtFirst: marked.markedCount,
       ...Object.fromEntries(Object.entries(figures).map(([k, v]) => [`${k}Ms`, spread(v)])),

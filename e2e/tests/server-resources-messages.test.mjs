@@ -90,6 +90,7 @@ test('send every kind, validation with nothing stored, pages newest first, feeds
   // Pages: newest first, beforeMessageId gives the older ones.
   const all = okData(await a.call('GET', `/api/conversations/${conv.id}/messages?limit=50`)).messages;
   assert.deepEqual(all.map((m) => m.id), [plain.id, wink.id, image.id, text.id]);
+  assert.deepEqual(all, [plain, wink, image, text], 'a page gives each message, with its sender, as its send answered it');
   const p1 = okData(await a.call('GET', `/api/conversations/${conv.id}/messages?limit=2`)).messages;
   const p2 = okData(await a.call('GET', `/api/conversations/${conv.id}/messages?limit=2&beforeMessageId=${p1[1].id}`)).messages;
   const p3 = okData(await a.call('GET', `/api/conversations/${conv.id}/messages?limit=2&beforeMessageId=${p2[1].id}`)).messages;
@@ -236,6 +237,8 @@ test('bots: listed, and a message to a bot is answered as an incoming message', 
   assert.match(reply.new.content, /offline assistant/);
   const page = okData(await a.call('GET', `/api/conversations/${conv.id}/messages`)).messages;
   assert.equal(page[0].senderId, bots[0].id);
+  assert.deepEqual(page[0].sender, bots[0], 'the bot as the bot list gives it');
+  assert.equal(page[1].sender.id, a.id);
   assert.deepEqual(okData(await a.call('GET', '/api/conversations/unread-counts')).counts, { [bots[0].id]: 1 });
 });
 

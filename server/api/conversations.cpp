@@ -40,6 +40,50 @@ json conversation_json(db::Connection& c, const std::string& id, const std::stri
           {"updatedAt", (*row)["updated_at"]}, {"participants", parts}};
 }
 
+// The columns of a history page: every messages column, then the sender's users columns as "u_<name>"
+// (the names come from the fixed catalogue, never from input).
+const std::string& message_page_columns() {
+  static const std::string columns = [] {
+    std::string out = "m.*";
+    for (const auto& col : db::find_table("users")->columns) out += ", u." + col.name + " AS u_" + col.name;
+    return out;
+  }();
+  return columns;
+}
+
+// One page of a conversation's history, newest first, each message with its sender, in one joined query:
+// from the newest message, or from just before `cursor` {created_at, rid}. A seek on (conversation, time,
+// insertion order), so the page costs the same at any depth.
+json message_page(db::Connection& c, const std::string& conv, const json* cursor, std::int64_t limit) {
+  const std::string from = "SELECT " + message_page_columns() +
+                           " FROM messages m LEFT JOIN users u ON u.id = m.sender_id WHERE m.conversation_id = ? ";
+  const std::string order = "ORDER BY m.created_at DESC, m.rowid DESC LIMIT ?";
+  std::vector<json> rows =
+      cursor ? c.query(from + "AND (m.created_at, m.rowid) < (?, ?) " + order,
+                       {conv, (*cursor)["created_at"].get<std::string>(), (*cursor)["rid"].get<std::int64_t>(), limit})
+             : c.query(from + order, {conv, limit});
+  const db::TableInfo* messages = db::find_table("messages");
+  const db::TableInfo* users = db::find_table("users");
+  json out = json::array();
+  for (auto& row : rows) {
+    json sender = json::object();
+    for (const auto& col : users->columns) {
+      auto it = row.find("u_" + col.name);
+      sender[col.name] = std::move(*it);
+      row.erase(it);
+    }
+    db::shape_row(*messages, row);
+    if (sender["id"].is_null()) {
+      sender = nullptr;
+    } else {
+      db::shape_row(*users, sender);
+      sender = user_json(sender);
+    }
+    out.push_back(message_json(row, std::move(sender)));
+  }
+  return out;
+}
+
 bool valid_color(const std::string& s) {
   if (s.size() != 7 || s[0] != '#') return false;
   for (std::size_t i = 1; i < 7; ++i)
@@ -222,22 +266,11 @@ void register_conversation_routes(const ResourcesPtr& r) {
     std::string before = req.query.count("beforeMessageId") ? req.query["beforeMessageId"] : "";
     json list = r->app.db->read([&](db::Connection& c) {
       require_participant(c, conv, user.id);
-      std::vector<json> rows;
-      if (before.empty()) {
-        rows = c.query("SELECT id FROM messages WHERE conversation_id = ? ORDER BY created_at DESC, rowid DESC LIMIT ?",
-                       {conv, limit});
-      } else {
-        auto cursor = c.query_one("SELECT created_at, rowid AS rid FROM messages WHERE id = ? AND conversation_id = ?",
-                                  {before, conv});
-        if (!cursor) throw ApiError(404, "Message not found");
-        // A seek on (conversation, time, insertion order): the page costs the same at any depth.
-        rows = c.query("SELECT id FROM messages WHERE conversation_id = ? AND (created_at, rowid) < (?, ?) "
-                       "ORDER BY created_at DESC, rowid DESC LIMIT ?",
-                       {conv, (*cursor)["created_at"].get<std::string>(), (*cursor)["rid"].get<std::int64_t>(), limit});
-      }
-      json out = json::array();
-      for (auto& row : rows) out.push_back(message_json(c, *fetch(c, "messages", row["id"].get<std::string>())));
-      return out;
+      if (before.empty()) return message_page(c, conv, nullptr, limit);
+      auto cursor = c.query_one("SELECT created_at, rowid AS rid FROM messages WHERE id = ? AND conversation_id = ?",
+                                {before, conv});
+      if (!cursor) throw ApiError(404, "Message not found");
+      return message_page(c, conv, &*cursor, limit);
     });
     return http::ok({{"messages", list}});
   });

@@ -291,7 +291,7 @@ json user_seen_by(db::Connection& c, const std::string& id, const std::string& v
   return u;
 }
 
-json message_json(db::Connection& c, const json& row) {
+json message_json(const json& row, json sender) {
   auto text = [&](const char* k) -> json {
     auto it = row.find(k);
     return it == row.end() ? json() : *it;
@@ -299,11 +299,10 @@ json message_json(db::Connection& c, const json& row) {
   json meta = text("metadata");
   if (meta.is_string()) meta = json::parse(meta.get<std::string>(), nullptr, false);
   if (!meta.is_object()) meta = json::object();
-  std::string sender = row.value("sender_id", "");
   return {{"id", text("id")},
           {"conversationId", text("conversation_id")},
-          {"senderId", sender},
-          {"sender", user_by_id(c, sender)},
+          {"senderId", row.value("sender_id", "")},
+          {"sender", std::move(sender)},
           {"content", text("content")},
           {"messageType", text("message_type")},
           {"metadata", meta},
@@ -311,6 +310,8 @@ json message_json(db::Connection& c, const json& row) {
           {"deliveredAt", text("delivered_at")},
           {"readAt", text("read_at")}};
 }
+
+json message_json(db::Connection& c, const json& row) { return message_json(row, user_by_id(c, row.value("sender_id", ""))); }
 
 bool is_participant(db::Connection& c, const std::string& conversation_id, const std::string& user_id) {
   return c.query_one("SELECT 1 AS x FROM conversation_participants WHERE conversation_id = ? AND user_id = ?",

@@ -192,6 +192,8 @@ json user_by_id(db::Connection& c, const std::string& id);  // CurrentUser form,
 json user_seen_by(db::Connection& c, const std::string& id, const std::string& viewer);
 bool blocks(db::Connection& c, const std::string& user, const std::string& other);
 json message_json(db::Connection& c, const json& row);       // camelCase Message with its sender
+// The same from a messages row and its sender in the CurrentUser form (null when the sender is gone).
+json message_json(const json& row, json sender);
 bool is_participant(db::Connection& c, const std::string& conversation_id, const std::string& user_id);
 // Throws 404 for an unknown conversation and 403 for one the user is not part of.
 void require_participant(db::Connection& c, const std::string& conversation_id, const std::string& user_id);
