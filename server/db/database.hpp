@@ -34,7 +34,6 @@ class Error : public std::runtime_error {
   Error(const std::string& what, int code) : std::runtime_error(what), code_(code) {}
   int code() const { return code_; }  // extended SQLite result code
   bool is_unique_violation() const { return code_ == SQLITE_CONSTRAINT_UNIQUE || code_ == SQLITE_CONSTRAINT_PRIMARYKEY; }
-  bool is_constraint() const { return (code_ & 0xff) == SQLITE_CONSTRAINT; }
 
  private:
   int code_;

@@ -382,12 +382,6 @@ void Hub::close_session(const std::string& session_id) {
   close_channels([&](const ChannelJoin& j) { return j.session_id == session_id; });
 }
 
-void Hub::close_user_sessions(const std::string& user_id, const std::string& keep_session) {
-  close_channels([&](const ChannelJoin& j) {
-    return j.user_id == user_id && (keep_session.empty() || j.session_id != keep_session);
-  });
-}
-
 void Hub::publish_change(const std::string& table, const std::string& type, const json& record,
                          const json& old_record) {
   publish_changes({RowChange{table, type, record, old_record, {}}});
@@ -531,14 +525,6 @@ void Hub::shutdown() {
       if (auto p = c.peer.lock()) peers.push_back(p);
   }
   for (auto& p : peers) p->shut();
-}
-
-Hub::Stats Hub::stats() const {
-  std::lock_guard lock(mutex_);
-  Stats s;
-  s.connections = conns_.size();
-  for (const auto& [id, c] : conns_) s.channels += c.channels.size();
-  return s;
 }
 
 }  // namespace velmor::realtime

@@ -99,8 +99,6 @@ class Hub {
   // A session was signed out or revoked: every channel joined under it is closed at once (a system message,
   // then phx_close), so it receives nothing more.
   void close_session(const std::string& session_id);
-  // Closes every channel of the user except those joined under `keep_session`.
-  void close_user_sessions(const std::string& user_id, const std::string& keep_session = {});
   // Connections of one user that may join channels at the same time (0: no limit).
   void set_max_connections_per_user(std::size_t n);
 
@@ -120,12 +118,6 @@ class Hub {
 
   void set_last_connection_handler(std::function<void(const std::string& user_id)> fn);
   void shutdown();
-
-  struct Stats {
-    std::size_t connections = 0;
-    std::size_t channels = 0;
-  };
-  Stats stats() const;
 
  private:
   struct Channel {
