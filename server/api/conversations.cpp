@@ -7,6 +7,7 @@
 #include <regex>
 
 #include "api/resources.hpp"
+#include "api/route_table.hpp"
 #include "db/catalog.hpp"
 #include "util/json.hpp"
 #include "util/text.hpp"
@@ -193,292 +194,312 @@ std::int64_t parse_limit(const http::Request& req, std::int64_t def, std::int64_
   throw ApiError(400, "limit must be a whole number from 1 to " + std::to_string(hi));
 }
 
+// POST /api/conversations: the one shared one-to-one conversation, created on first use (201).
+http::Response open_conversation(const ResourcesPtr& r, http::Request& req) {
+  auto user = r->app.require_user(req);
+  const json& body = req.json_object();
+  std::string type = http::optional_string(body, "type", 40).value_or("one_on_one");
+  if (type != "one_on_one") throw ApiError(400, "Only one_on_one conversations are supported");
+  auto it = body.find("participantIds");
+  if (it == body.end() || !it->is_array() || it->size() != 1 || !(*it)[0].is_string())
+    throw ApiError(400, "participantIds must hold exactly one user id");
+  http::optional_string(body, "name", 200);
+  std::string other = (*it)[0];
+  if (other == user.id) throw ApiError(400, "You cannot start a conversation with yourself");
+  Changes ch;
+  bool created = false;
+  json out = r->app.db->write([&](db::Connection& c) {
+    if (!fetch(c, "users", other)) throw ApiError(404, "User not found");
+    // Contacts: both relations accepted, or blocked by one side (the window of a blocked contact still
+    // opens; messages are refused then). A request that is pending or declined does not count.
+    auto held = c.query_one("SELECT COUNT(*) AS n FROM contacts WHERE status IN ('accepted', 'blocked') AND "
+                            "((user_id = ? AND contact_user_id = ?) OR (user_id = ? AND contact_user_id = ?))",
+                            {user.id, other, other, user.id});
+    bool related = held && (*held)["n"].get<std::int64_t>() == 2;
+    auto existing = c.query_one(
+        "SELECT c.id FROM conversations c WHERE c.type = 'one_on_one' "
+        "AND EXISTS (SELECT 1 FROM conversation_participants p WHERE p.conversation_id = c.id AND p.user_id = ?) "
+        "AND EXISTS (SELECT 1 FROM conversation_participants p WHERE p.conversation_id = c.id AND p.user_id = ?) "
+        "AND (SELECT COUNT(*) FROM conversation_participants p WHERE p.conversation_id = c.id) = 2 "
+        "ORDER BY c.created_at, c.id LIMIT 1",
+        {user.id, other});
+    if (existing) return conversation_json(c, (*existing)["id"].get<std::string>(), user.id);
+    if (!related && !is_bot(c, other)) throw ApiError(403, "You can only start conversations with your contacts");
+    std::string id = util::new_uuid(), now = util::now_iso();
+    c.execute("INSERT INTO conversations (id, type, created_at, updated_at) VALUES (?, 'one_on_one', ?, ?)", {id, now, now});
+    for (const auto& member : {user.id, other}) {
+      std::string pid = util::new_uuid();
+      c.execute("INSERT INTO conversation_participants (id, conversation_id, user_id, joined_at) VALUES (?, ?, ?, ?)",
+                {pid, id, member, now});
+      ch.insert("conversation_participants", *fetch(c, "conversation_participants", pid));
+    }
+    ch.items.insert(ch.items.begin(), {"conversations", "INSERT", *fetch(c, "conversations", id), json()});
+    created = true;
+    return conversation_json(c, id, user.id);
+  });
+  ch.publish(r->app);
+  return http::ok({{"conversation", out}}, created ? 201 : 200);
+}
+
+// GET /api/conversations/unread-counts: unread messages by sender.
+http::Response unread_counts(const ResourcesPtr& r, http::Request& req) {
+  auto user = r->app.require_user(req);
+  json counts = r->app.db->read([&](db::Connection& c) {
+    json out = json::object();
+    for (auto& row : c.query("SELECT m.sender_id, COUNT(*) AS n FROM conversation_participants p "
+                             "JOIN messages m INDEXED BY messages_unread "
+                             "ON m.conversation_id = p.conversation_id AND p.user_id = ? "
+                             "WHERE m.sender_id <> ? AND m.read_at IS NULL GROUP BY m.sender_id",
+                             {user.id, user.id}))
+      out[row["sender_id"].get<std::string>()] = row["n"];
+    return out;
+  });
+  return http::ok({{"counts", counts}});
+}
+
+// GET /api/conversations/:conversationId/messages: a page of history, newest first.
+http::Response history_page(const ResourcesPtr& r, http::Request& req) {
+  auto user = r->app.require_user(req);
+  std::int64_t limit = parse_limit(req, 50, 100);
+  std::string conv = req.params["conversationId"];
+  std::string before = req.query.count("beforeMessageId") ? req.query["beforeMessageId"] : "";
+  json list = r->app.db->read([&](db::Connection& c) {
+    require_participant(c, conv, user.id);
+    if (before.empty()) return message_page(c, conv, nullptr, limit);
+    auto cursor = c.query_one("SELECT created_at, rowid AS rid FROM messages WHERE id = ? AND conversation_id = ?",
+                              {before, conv});
+    if (!cursor) throw ApiError(404, "Message not found");
+    return message_page(c, conv, &*cursor, limit);
+  });
+  return http::ok({{"messages", list}});
+}
+
+// POST /api/messages: a text, handwriting or wink message (201; a repeated clientMessageId: 200).
+http::Response send_message(const ResourcesPtr& r, http::Request& req) {
+  auto user = r->app.require_user(req);
+  const json& body = req.json_object();
+  std::string conv = http::require_string(body, "conversationId", 100);
+  std::string type = http::optional_string(body, "messageType", 40).value_or("text");
+  if (type != "text" && type != "image" && type != "wink")
+    throw ApiError(400, "messageType must be one of text, image, wink");
+  std::string content = http::optional_string(body, "content", 8u << 20).value_or("");
+  json meta = body.contains("metadata") && !body["metadata"].is_null() ? body["metadata"] : json::object();
+  if (!meta.is_object()) throw ApiError(400, "metadata must be an object");
+  json stored_meta = checked_metadata(*r, type, content, meta);
+  std::string client_id = checked_client_message_id(body);
+  // A repeat of a stored message (its reply was lost) is answered before the limits: it stores nothing,
+  // and a sender catching up after an outage must not be refused the messages it has already sent.
+  if (!client_id.empty()) {
+    json known = r->app.db->read([&](db::Connection& c) { return repeated_message(c, user.id, client_id, conv); });
+    if (!known.is_null()) return http::ok({{"message", std::move(known)}}, 200);
+  }
+  if (type == "wink")
+    App::limit(r->app.limits.winks, "Too many winks, try again later", user.id, conv);
+  else
+    App::limit(r->app.limits.messages, "Too many messages, try again later", user.id, conv);
+  // Stored by the writer thread with the other messages queued meanwhile; the 201 leaves once the row
+  // is committed, and the change goes out before it, in commit order. The sender's record of the reply is
+  // read here, beside the other requests, so that the one writer does only the write.
+  struct Sent {
+    std::string conv, sender, content, type, client_id;
+    json meta, sender_record, out;
+    Changes ch;
+    std::vector<std::string> bots;
+    bool repeated = false;
+  };
+  json sender_record = r->app.db->read([&](db::Connection& c) { return user_by_id(c, user.id); });
+  auto sent = std::make_shared<Sent>(Sent{conv, user.id, std::move(content), type, std::move(client_id),
+                                          std::move(stored_meta), std::move(sender_record), {}, {}, {}});
+  return r->app.after_commit(
+      [sent](db::Connection& c) {
+        // A key this sender has used already: the first send was stored (its reply may have been lost),
+        // so the reply is that message, and nothing is stored, announced or answered by a bot again.
+        // (Checked again here: a repeat may arrive while the first send waits for the writer.)
+        if (!sent->client_id.empty()) {
+          json known = repeated_message(c, sent->sender, sent->client_id, sent->conv);
+          if (!known.is_null()) {
+            sent->out = std::move(known);
+            sent->repeated = true;
+            return;
+          }
+        }
+        auto bots = require_sender(c, sent->conv, sent->sender);
+        json row = insert_message(c, sent->ch, sent->conv, sent->sender, sent->content, sent->type, sent->meta);
+        if (!sent->client_id.empty())
+          c.execute("INSERT INTO message_client_ids (sender_id, client_message_id, message_id) VALUES (?, ?, ?)",
+                    {sent->sender, sent->client_id, row["id"].get<std::string>()});
+        if (sent->type == "text") sent->bots = std::move(bots);
+        sent->out = message_json(row, std::move(sent->sender_record));
+      },
+      [sent, r] {
+        sent->ch.publish(r->app);
+        // Bots answer on request threads (a slow provider must not hold up the worker's timeouts).
+        Resources* raw = r.get();
+        for (const auto& bot : sent->bots) {
+          if (raw->tasks.running() >= 32)
+            bot_busy_reply(*raw, sent->conv, bot);
+          else
+            raw->tasks.spawn([raw, conv = sent->conv, bot, uid = sent->sender] { answer_bot_message(*raw, conv, bot, uid); });
+        }
+        return http::ok({{"message", std::move(sent->out)}}, sent->repeated ? 200 : 201);
+      });
+}
+
+// POST /api/conversations/:conversationId/nudge: a "system" nudge message (201).
+http::Response nudge(const ResourcesPtr& r, http::Request& req) {
+  auto user = r->app.require_user(req);
+  const std::string& conv = req.params["conversationId"];
+  if (conv.size() > 100) throw ApiError(404, "Conversation not found");  // no id is that long
+  App::limit(r->app.limits.nudges, "Too many nudges, try again later", user.id, conv);
+  auto ch = std::make_shared<Changes>();
+  auto out = std::make_shared<json>();
+  return r->app.after_commit(
+      [ch, out, conv, uid = user.id](db::Connection& c) {
+        require_sender(c, conv, uid);
+        json me = user_by_id(c, uid);
+        std::string name = me.value("displayName", "");
+        if (name.empty()) name = me.value("username", "");
+        *out = message_json(c, insert_message(c, *ch, conv, uid, name + " sent a nudge!", "system", {{"action", "nudge"}}));
+      },
+      [ch, out, r] {
+        ch->publish(r->app);
+        return http::ok({{"message", std::move(*out)}}, 201);
+      });
+}
+
+// PUT /api/conversations/:conversationId/read: readAt on the others' unread messages.
+http::Response mark_read(const ResourcesPtr& r, http::Request& req) {
+  auto user = r->app.require_user(req);
+  // On the writer thread like the messages it marks, so that their INSERT events are out before these
+  // UPDATEs.
+  auto ch = std::make_shared<Changes>();
+  auto marked = std::make_shared<std::int64_t>(0);
+  return r->app.after_commit(
+      [ch, marked, conv = req.params["conversationId"], uid = user.id](db::Connection& c) {
+        require_participant(c, conv, uid);
+        std::string now = util::now_iso();
+        // One statement for the whole conversation; the unread index keeps it proportional to what it marks.
+        auto rows = c.query("UPDATE messages INDEXED BY messages_unread SET read_at = ? "
+                            "WHERE conversation_id = ? AND sender_id <> ? AND read_at IS NULL RETURNING *",
+                            {now, conv, uid});
+        const db::TableInfo* info = db::find_table("messages");
+        for (auto& after : rows) {
+          db::shape_row(*info, after);
+          json before = after;
+          before["read_at"] = nullptr;
+          ch->update("messages", after, before);
+        }
+        c.execute("UPDATE conversation_participants SET last_read_at = ? WHERE conversation_id = ? AND user_id = ?",
+                  {now, conv, uid});
+        *marked = static_cast<std::int64_t>(rows.size());
+      },
+      [ch, marked, r] {
+        ch->publish(r->app);
+        return http::ok({{"markedCount", *marked}});
+      });
+}
+
+// POST /api/messages/voice-clip: a multipart voice clip and its "voice" message (201).
+http::Response send_voice_clip(const ResourcesPtr& r, http::Request& req) {
+  auto user = r->app.require_user(req);
+  auto form = parse_multipart_file(req);
+  const FilePart* conv_part = form.find("conversationId");
+  const FilePart* dur_part = form.find("duration");
+  const FilePart* file = form.find("file");
+  if (!conv_part || conv_part->size == 0) throw ApiError(400, "conversationId is required");
+  if (!file) throw ApiError(400, "No file uploaded (field \"file\")");
+  refuse_control_chars(file->filename, "File name");
+  std::string conv = conv_part->text();
+  if (conv.size() > 100) throw ApiError(400, "conversationId is too long");
+  double duration = -1;
+  if (dur_part) {
+    std::string d = trimmed(dur_part->value);
+    // Seconds as a plain decimal number ("12", "3.5"): no sign, exponent, hexadecimal or words.
+    bool decimal = !d.empty() && d.front() != '.' && d.back() != '.' &&
+                   std::count(d.begin(), d.end(), '.') <= 1 &&
+                   std::all_of(d.begin(), d.end(), [](char ch) { return (ch >= '0' && ch <= '9') || ch == '.'; });
+    if (!decimal) d = "invalid";
+    try {
+      std::size_t n = 0;
+      duration = dur_part->size > FilePart::kMaxValue ? -1 : std::stod(d, &n);
+      if (n != d.size() || !std::isfinite(duration)) duration = -1;
+    } catch (...) {
+      duration = -1;
+    }
+  }
+  if (duration < 0 || duration > 60) throw ApiError(400, "duration must be a number of seconds from 0 to 60");
+  if (file->size == 0) throw ApiError(400, "The uploaded file is empty");
+  if (file->size > kMaxVoiceClip) throw ApiError(413, "Voice clip is too large");
+  std::string magic = form.head(*file, 12);
+  std::string_view b = magic;
+  std::string mime;
+  if (b.size() >= 12 && b.substr(0, 4) == "RIFF" && b.substr(8, 4) == "WAVE")
+    mime = "audio/wav";
+  else if (b.size() >= 4 && b.substr(0, 4) == std::string_view("\x1A\x45\xDF\xA3", 4))
+    mime = "audio/webm";
+  else if (b.size() >= 4 && b.substr(0, 4) == "OggS")
+    mime = "audio/ogg";
+  else
+    throw ApiError(400, "Voice clip must be a WAV, WebM or Ogg audio file");
+  App::limit(r->app.limits.voice_clips, "Too many voice clips, try again later", user.id, conv);
+  std::string id = util::new_uuid();
+  // Voice and membership checks come before anything is written.
+  r->app.db->read([&](db::Connection& c) {
+    require_participant(c, conv, user.id);
+    require_contacts(c, conv, user.id);
+  });
+  auto path = store_upload(*r, id, form, *file);
+  std::string url = public_base(r->app) + "/api/uploads/" + id;
+  std::int64_t seconds = static_cast<std::int64_t>(std::llround(duration));
+  Changes ch;
+  json out;
+  try {
+    out = r->app.db->write([&](db::Connection& c) {
+      require_participant(c, conv, user.id);
+      std::string now = util::now_iso();
+      std::string name = file->filename.empty() ? "voice-clip" : utf8_prefix(file->filename, 255);
+      c.execute("INSERT INTO uploads (id, user_id, kind, filename, mime_type, size, storage_path, created_at) "
+                "VALUES (?, ?, 'voice_clip', ?, ?, ?, ?, ?)",
+                {id, user.id, name, mime, static_cast<std::int64_t>(file->size), path.string(), now});
+      json row = insert_message(c, ch, conv, user.id, "Voice clip", "voice",
+                                {{"voiceClipUrl", url}, {"duration", seconds}});
+      return message_json(c, row);
+    });
+  } catch (...) {
+    std::error_code ec;
+    std::filesystem::remove(path, ec);
+    throw;
+  }
+  ch.publish(r->app);
+  return http::ok({{"message", out}, {"voiceClip", {{"id", id}, {"url", url}, {"duration", seconds}}}}, 201);
+}
+
+http::RouteOptions message_options() {
+  http::RouteOptions o;
+  o.max_body = 8u << 20;  // handwriting arrives as a PNG data URL
+  return o;
+}
+
+http::RouteOptions voice_clip_options() {
+  http::RouteOptions o;
+  o.max_body = kMaxVoiceClip + 64 * 1024;
+  o.body_to_file = true;
+  return o;
+}
+
 }  // namespace
 
 void register_conversation_routes(const ResourcesPtr& r) {
-  App& app = r->app;
-
-  app.router.post("/api/conversations", [r](http::Request& req) {
-    auto user = r->app.require_user(req);
-    const json& body = req.json_object();
-    std::string type = http::optional_string(body, "type", 40).value_or("one_on_one");
-    if (type != "one_on_one") throw ApiError(400, "Only one_on_one conversations are supported");
-    auto it = body.find("participantIds");
-    if (it == body.end() || !it->is_array() || it->size() != 1 || !(*it)[0].is_string())
-      throw ApiError(400, "participantIds must hold exactly one user id");
-    http::optional_string(body, "name", 200);
-    std::string other = (*it)[0];
-    if (other == user.id) throw ApiError(400, "You cannot start a conversation with yourself");
-    Changes ch;
-    bool created = false;
-    json out = r->app.db->write([&](db::Connection& c) {
-      if (!fetch(c, "users", other)) throw ApiError(404, "User not found");
-      // Contacts: both relations accepted, or blocked by one side (the window of a blocked contact still
-      // opens; messages are refused then). A request that is pending or declined does not count.
-      auto held = c.query_one("SELECT COUNT(*) AS n FROM contacts WHERE status IN ('accepted', 'blocked') AND "
-                              "((user_id = ? AND contact_user_id = ?) OR (user_id = ? AND contact_user_id = ?))",
-                              {user.id, other, other, user.id});
-      bool related = held && (*held)["n"].get<std::int64_t>() == 2;
-      auto existing = c.query_one(
-          "SELECT c.id FROM conversations c WHERE c.type = 'one_on_one' "
-          "AND EXISTS (SELECT 1 FROM conversation_participants p WHERE p.conversation_id = c.id AND p.user_id = ?) "
-          "AND EXISTS (SELECT 1 FROM conversation_participants p WHERE p.conversation_id = c.id AND p.user_id = ?) "
-          "AND (SELECT COUNT(*) FROM conversation_participants p WHERE p.conversation_id = c.id) = 2 "
-          "ORDER BY c.created_at, c.id LIMIT 1",
-          {user.id, other});
-      if (existing) return conversation_json(c, (*existing)["id"].get<std::string>(), user.id);
-      if (!related && !is_bot(c, other)) throw ApiError(403, "You can only start conversations with your contacts");
-      std::string id = util::new_uuid(), now = util::now_iso();
-      c.execute("INSERT INTO conversations (id, type, created_at, updated_at) VALUES (?, 'one_on_one', ?, ?)", {id, now, now});
-      for (const auto& member : {user.id, other}) {
-        std::string pid = util::new_uuid();
-        c.execute("INSERT INTO conversation_participants (id, conversation_id, user_id, joined_at) VALUES (?, ?, ?, ?)",
-                  {pid, id, member, now});
-        ch.insert("conversation_participants", *fetch(c, "conversation_participants", pid));
-      }
-      ch.items.insert(ch.items.begin(), {"conversations", "INSERT", *fetch(c, "conversations", id), json()});
-      created = true;
-      return conversation_json(c, id, user.id);
-    });
-    ch.publish(r->app);
-    return http::ok({{"conversation", out}}, created ? 201 : 200);
-  });
-
-  app.router.get("/api/conversations/unread-counts", [r](http::Request& req) {
-    auto user = r->app.require_user(req);
-    json counts = r->app.db->read([&](db::Connection& c) {
-      json out = json::object();
-      for (auto& row : c.query("SELECT m.sender_id, COUNT(*) AS n FROM conversation_participants p "
-                               "JOIN messages m INDEXED BY messages_unread "
-                               "ON m.conversation_id = p.conversation_id AND p.user_id = ? "
-                               "WHERE m.sender_id <> ? AND m.read_at IS NULL GROUP BY m.sender_id",
-                               {user.id, user.id}))
-        out[row["sender_id"].get<std::string>()] = row["n"];
-      return out;
-    });
-    return http::ok({{"counts", counts}});
-  });
-
-  app.router.get("/api/conversations/:conversationId/messages", [r](http::Request& req) {
-    auto user = r->app.require_user(req);
-    std::int64_t limit = parse_limit(req, 50, 100);
-    std::string conv = req.params["conversationId"];
-    std::string before = req.query.count("beforeMessageId") ? req.query["beforeMessageId"] : "";
-    json list = r->app.db->read([&](db::Connection& c) {
-      require_participant(c, conv, user.id);
-      if (before.empty()) return message_page(c, conv, nullptr, limit);
-      auto cursor = c.query_one("SELECT created_at, rowid AS rid FROM messages WHERE id = ? AND conversation_id = ?",
-                                {before, conv});
-      if (!cursor) throw ApiError(404, "Message not found");
-      return message_page(c, conv, &*cursor, limit);
-    });
-    return http::ok({{"messages", list}});
-  });
-
-  http::RouteOptions message_opts;
-  message_opts.max_body = 8u << 20;  // handwriting arrives as a PNG data URL
-  app.router.post(
-      "/api/messages",
-      [r](http::Request& req) {
-        auto user = r->app.require_user(req);
-        const json& body = req.json_object();
-        std::string conv = http::require_string(body, "conversationId", 100);
-        std::string type = http::optional_string(body, "messageType", 40).value_or("text");
-        if (type != "text" && type != "image" && type != "wink")
-          throw ApiError(400, "messageType must be one of text, image, wink");
-        std::string content = http::optional_string(body, "content", 8u << 20).value_or("");
-        json meta = body.contains("metadata") && !body["metadata"].is_null() ? body["metadata"] : json::object();
-        if (!meta.is_object()) throw ApiError(400, "metadata must be an object");
-        json stored_meta = checked_metadata(*r, type, content, meta);
-        std::string client_id = checked_client_message_id(body);
-        // A repeat of a stored message (its reply was lost) is answered before the limits: it stores nothing,
-        // and a sender catching up after an outage must not be refused the messages it has already sent.
-        if (!client_id.empty()) {
-          json known = r->app.db->read([&](db::Connection& c) { return repeated_message(c, user.id, client_id, conv); });
-          if (!known.is_null()) return http::ok({{"message", std::move(known)}}, 200);
-        }
-        if (type == "wink")
-          App::limit(r->app.limits.winks, "Too many winks, try again later", user.id, conv);
-        else
-          App::limit(r->app.limits.messages, "Too many messages, try again later", user.id, conv);
-        // Stored by the writer thread with the other messages queued meanwhile; the 201 leaves once the row
-        // is committed, and the change goes out before it, in commit order.
-        struct Sent {
-          std::string conv, sender, content, type, client_id;
-          json meta, out;
-          Changes ch;
-          std::vector<std::string> bots;
-          bool repeated = false;
-        };
-        auto sent = std::make_shared<Sent>(
-            Sent{conv, user.id, std::move(content), type, std::move(client_id), std::move(stored_meta), {}, {}, {}});
-        return r->app.after_commit(
-            [sent](db::Connection& c) {
-              // A key this sender has used already: the first send was stored (its reply may have been lost),
-              // so the reply is that message, and nothing is stored, announced or answered by a bot again.
-              // (Checked again here: a repeat may arrive while the first send waits for the writer.)
-              if (!sent->client_id.empty()) {
-                json known = repeated_message(c, sent->sender, sent->client_id, sent->conv);
-                if (!known.is_null()) {
-                  sent->out = std::move(known);
-                  sent->repeated = true;
-                  return;
-                }
-              }
-              auto bots = require_sender(c, sent->conv, sent->sender);
-              json row = insert_message(c, sent->ch, sent->conv, sent->sender, sent->content, sent->type, sent->meta);
-              if (!sent->client_id.empty())
-                c.execute("INSERT INTO message_client_ids (sender_id, client_message_id, message_id) VALUES (?, ?, ?)",
-                          {sent->sender, sent->client_id, row["id"].get<std::string>()});
-              if (sent->type == "text") sent->bots = std::move(bots);
-              sent->out = message_json(c, row);
-            },
-            [sent, r] {
-              sent->ch.publish(r->app);
-              // Bots answer on request threads (a slow provider must not hold up the worker's timeouts).
-              Resources* raw = r.get();
-              for (const auto& bot : sent->bots) {
-                if (raw->tasks.running() >= 32)
-                  bot_busy_reply(*raw, sent->conv, bot);
-                else
-                  raw->tasks.spawn([raw, conv = sent->conv, bot, uid = sent->sender] { answer_bot_message(*raw, conv, bot, uid); });
-              }
-              return http::ok({{"message", std::move(sent->out)}}, sent->repeated ? 200 : 201);
-            });
-      },
-      message_opts);
-
-  app.router.post("/api/conversations/:conversationId/nudge", [r](http::Request& req) {
-    auto user = r->app.require_user(req);
-    const std::string& conv = req.params["conversationId"];
-    if (conv.size() > 100) throw ApiError(404, "Conversation not found");  // no id is that long
-    App::limit(r->app.limits.nudges, "Too many nudges, try again later", user.id, conv);
-    auto ch = std::make_shared<Changes>();
-    auto out = std::make_shared<json>();
-    return r->app.after_commit(
-        [ch, out, conv, uid = user.id](db::Connection& c) {
-          require_sender(c, conv, uid);
-          json me = user_by_id(c, uid);
-          std::string name = me.value("displayName", "");
-          if (name.empty()) name = me.value("username", "");
-          *out = message_json(c, insert_message(c, *ch, conv, uid, name + " sent a nudge!", "system", {{"action", "nudge"}}));
-        },
-        [ch, out, r] {
-          ch->publish(r->app);
-          return http::ok({{"message", std::move(*out)}}, 201);
-        });
-  });
-
-  app.router.put("/api/conversations/:conversationId/read", [r](http::Request& req) {
-    auto user = r->app.require_user(req);
-    // On the writer thread like the messages it marks, so that their INSERT events are out before these
-    // UPDATEs.
-    auto ch = std::make_shared<Changes>();
-    auto marked = std::make_shared<std::int64_t>(0);
-    return r->app.after_commit(
-        [ch, marked, conv = req.params["conversationId"], uid = user.id](db::Connection& c) {
-          require_participant(c, conv, uid);
-          std::string now = util::now_iso();
-          // One statement for the whole conversation; the unread index keeps it proportional to what it marks.
-          auto rows = c.query("UPDATE messages INDEXED BY messages_unread SET read_at = ? "
-                              "WHERE conversation_id = ? AND sender_id <> ? AND read_at IS NULL RETURNING *",
-                              {now, conv, uid});
-          const db::TableInfo* info = db::find_table("messages");
-          for (auto& after : rows) {
-            db::shape_row(*info, after);
-            json before = after;
-            before["read_at"] = nullptr;
-            ch->update("messages", after, before);
-          }
-          c.execute("UPDATE conversation_participants SET last_read_at = ? WHERE conversation_id = ? AND user_id = ?",
-                    {now, conv, uid});
-          *marked = static_cast<std::int64_t>(rows.size());
-        },
-        [ch, marked, r] {
-          ch->publish(r->app);
-          return http::ok({{"markedCount", *marked}});
-        });
-  });
-
-  http::RouteOptions voice_opts;
-  voice_opts.max_body = kMaxVoiceClip + 64 * 1024;
-  voice_opts.body_to_file = true;
-  app.router.post(
-      "/api/messages/voice-clip",
-      [r](http::Request& req) {
-        auto user = r->app.require_user(req);
-        auto form = parse_multipart_file(req);
-        const FilePart* conv_part = form.find("conversationId");
-        const FilePart* dur_part = form.find("duration");
-        const FilePart* file = form.find("file");
-        if (!conv_part || conv_part->size == 0) throw ApiError(400, "conversationId is required");
-        if (!file) throw ApiError(400, "No file uploaded (field \"file\")");
-        refuse_control_chars(file->filename, "File name");
-        std::string conv = conv_part->text();
-        if (conv.size() > 100) throw ApiError(400, "conversationId is too long");
-        double duration = -1;
-        if (dur_part) {
-          std::string d = trimmed(dur_part->value);
-          // Seconds as a plain decimal number ("12", "3.5"): no sign, exponent, hexadecimal or words.
-          bool decimal = !d.empty() && d.front() != '.' && d.back() != '.' &&
-                         std::count(d.begin(), d.end(), '.') <= 1 &&
-                         std::all_of(d.begin(), d.end(), [](char ch) { return (ch >= '0' && ch <= '9') || ch == '.'; });
-          if (!decimal) d = "invalid";
-          try {
-            std::size_t n = 0;
-            duration = dur_part->size > FilePart::kMaxValue ? -1 : std::stod(d, &n);
-            if (n != d.size() || !std::isfinite(duration)) duration = -1;
-          } catch (...) {
-            duration = -1;
-          }
-        }
-        if (duration < 0 || duration > 60) throw ApiError(400, "duration must be a number of seconds from 0 to 60");
-        if (file->size == 0) throw ApiError(400, "The uploaded file is empty");
-        if (file->size > kMaxVoiceClip) throw ApiError(413, "Voice clip is too large");
-        std::string magic = form.head(*file, 12);
-        std::string_view b = magic;
-        std::string mime;
-        if (b.size() >= 12 && b.substr(0, 4) == "RIFF" && b.substr(8, 4) == "WAVE")
-          mime = "audio/wav";
-        else if (b.size() >= 4 && b.substr(0, 4) == std::string_view("\x1A\x45\xDF\xA3", 4))
-          mime = "audio/webm";
-        else if (b.size() >= 4 && b.substr(0, 4) == "OggS")
-          mime = "audio/ogg";
-        else
-          throw ApiError(400, "Voice clip must be a WAV, WebM or Ogg audio file");
-        App::limit(r->app.limits.voice_clips, "Too many voice clips, try again later", user.id, conv);
-        std::string id = util::new_uuid();
-        // Voice and membership checks come before anything is written.
-        r->app.db->read([&](db::Connection& c) {
-          require_participant(c, conv, user.id);
-          require_contacts(c, conv, user.id);
-        });
-        auto path = store_upload(*r, id, form, *file);
-        std::string url = public_base(r->app) + "/api/uploads/" + id;
-        std::int64_t seconds = static_cast<std::int64_t>(std::llround(duration));
-        Changes ch;
-        json out;
-        try {
-          out = r->app.db->write([&](db::Connection& c) {
-            require_participant(c, conv, user.id);
-            std::string now = util::now_iso();
-            std::string name = file->filename.empty() ? "voice-clip" : utf8_prefix(file->filename, 255);
-            c.execute("INSERT INTO uploads (id, user_id, kind, filename, mime_type, size, storage_path, created_at) "
-                      "VALUES (?, ?, 'voice_clip', ?, ?, ?, ?, ?)",
-                      {id, user.id, name, mime, static_cast<std::int64_t>(file->size), path.string(), now});
-            json row = insert_message(c, ch, conv, user.id, "Voice clip", "voice",
-                                      {{"voiceClipUrl", url}, {"duration", seconds}});
-            return message_json(c, row);
-          });
-        } catch (...) {
-          std::error_code ec;
-          std::filesystem::remove(path, ec);
-          throw;
-        }
-        ch.publish(r->app);
-        return http::ok({{"message", out}, {"voiceClip", {{"id", id}, {"url", url}, {"duration", seconds}}}}, 201);
-      },
-      voice_opts);
+  using V = http::bhttp::verb;
+  mount(r, {
+               {V::post, "/api/conversations", open_conversation},
+               {V::get, "/api/conversations/unread-counts", unread_counts},
+               {V::get, "/api/conversations/:conversationId/messages", history_page},
+               {V::post, "/api/messages", send_message, message_options()},
+               {V::post, "/api/conversations/:conversationId/nudge", nudge},
+               {V::put, "/api/conversations/:conversationId/read", mark_read},
+               {V::post, "/api/messages/voice-clip", send_voice_clip, voice_clip_options()},
+           });
 }
 
 }  // namespace velmor::api
