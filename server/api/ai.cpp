@@ -8,6 +8,7 @@
 
 #include "api/outbound.hpp"
 #include "api/resources.hpp"
+#include "api/route_table.hpp"
 #include "util/text.hpp"
 
 namespace velmor::api {
@@ -187,153 +188,163 @@ json own_conversation(db::Connection& c, const std::string& id, const std::strin
   return *row;
 }
 
+// GET /api/ai/conversations: the caller's assistant conversations, latest first.
+http::Response list_ai_conversations(const ResourcesPtr& r, http::Request& req) {
+  auto user = r->app.require_user(req);
+  json list = r->app.db->read([&](db::Connection& c) {
+    json out = json::array();
+    for (auto& row : c.query("SELECT id FROM ai_conversations WHERE user_id = ? ORDER BY updated_at DESC, id", {user.id}))
+      out.push_back(conversation_json(*fetch(c, "ai_conversations", row["id"].get<std::string>())));
+    return out;
+  });
+  return http::ok({{"conversations", list}});
+}
+
+// GET /api/ai/conversations/:id/messages: the latest messages, oldest first.
+http::Response ai_history(const ResourcesPtr& r, http::Request& req) {
+  auto user = r->app.require_user(req);
+  std::int64_t limit = 50;
+  if (req.query.count("limit")) {
+    const std::string& v = req.query["limit"];
+    try {
+      std::size_t n = 0;
+      limit = std::stoll(v, &n);
+      if (n != v.size()) limit = -1;
+    } catch (...) {
+      limit = -1;
+    }
+    if (limit < 1 || limit > 200) throw ApiError(400, "limit must be a whole number from 1 to 200");
+  }
+  json list = r->app.db->read([&](db::Connection& c) {
+    own_conversation(c, req.params["id"], user.id);
+    json out = json::array();
+    auto rows = c.query("SELECT id FROM (SELECT id, created_at, rowid AS rid FROM ai_messages WHERE conversation_id = ? "
+                        "ORDER BY created_at DESC, rowid DESC LIMIT ?) ORDER BY created_at, rid",
+                        {req.params["id"], limit});
+    for (auto& row : rows) out.push_back(ai_message_json(*fetch(c, "ai_messages", row["id"].get<std::string>())));
+    return out;
+  });
+  return http::ok({{"messages", list}});
+}
+
+// DELETE /api/ai/conversations/:id: the conversation and its messages.
+http::Response delete_ai_conversation(const ResourcesPtr& r, http::Request& req) {
+  auto user = r->app.require_user(req);
+  r->app.db->write([&](db::Connection& c) {
+    own_conversation(c, req.params["id"], user.id);
+    c.execute("DELETE FROM ai_conversations WHERE id = ?", {req.params["id"]});
+  });
+  return http::ok({{"deleted", true}, {"conversationId", req.params["id"]}});
+}
+
+// POST /api/ai/messages: the reply streamed as "data: " blocks.
+http::Response ask_assistant(const ResourcesPtr& r, http::Request& req) {
+  auto user = r->app.require_user(req);
+  const json& body = req.json_object();
+  std::string content = trimmed(http::require_string(body, "content", 32000));
+  if (content.empty()) throw ApiError(400, "content is required");
+  std::string model = trimmed(http::optional_string(body, "model", 200).value_or(kDefaultModel));
+  if (model.empty()) model = kDefaultModel;
+  refuse_control_chars(model, "model");
+  auto conv_id = http::optional_string(body, "conversationId", 100);
+  if (body.contains("webSearchEnabled") && !body["webSearchEnabled"].is_boolean() && !body["webSearchEnabled"].is_null())
+    throw ApiError(400, "webSearchEnabled must be true or false");
+
+  // Each reply holds a thread while the provider answers; beyond this many at once the server says so.
+  if (r->tasks.running() >= 32) throw ApiError(503, "The assistant is busy, please try again in a moment");
+  bool created = false;
+  json conversation, user_message, history = json::array();
+  r->app.db->write([&](db::Connection& c) {
+    std::string now = util::now_iso();
+    std::string id;
+    if (conv_id) {
+      id = own_conversation(c, *conv_id, user.id)["id"];
+    } else {
+      id = util::new_uuid();
+      created = true;
+      c.execute("INSERT INTO ai_conversations (id, user_id, title, model, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?)",
+                {id, user.id, ai_title_from(content), model, now, now});
+    }
+    std::string mid = util::new_uuid();
+    c.execute("INSERT INTO ai_messages (id, conversation_id, user_id, role, content, metadata, created_at) "
+              "VALUES (?, ?, ?, 'user', ?, '{}', ?)",
+              {mid, id, user.id, content, now});
+    c.execute("UPDATE ai_conversations SET updated_at = ?, model = ? WHERE id = ?", {now, model, id});
+    user_message = ai_message_json(*fetch(c, "ai_messages", mid));
+    conversation = conversation_json(*fetch(c, "ai_conversations", id));
+    for (auto& row : c.query("SELECT role, content FROM (SELECT role, content, created_at, rowid AS rid FROM ai_messages "
+                             "WHERE conversation_id = ? ORDER BY created_at DESC, rowid DESC LIMIT 40) "
+                             "ORDER BY created_at, rid",
+                             {id}))
+      history.push_back({{"role", row["role"] == "user" ? "user" : "assistant"}, {"content", row["content"]}});
+  });
+
+  http::Response res;
+  res.status = 200;
+  res.content_type = "text/event-stream; charset=utf-8";
+  res.headers.emplace_back("Cache-Control", "no-cache");
+  res.headers.emplace_back("X-Accel-Buffering", "no");
+  std::string uid = user.id;
+  // The reply is produced on a thread of its own and written block by block as the provider sends it.
+  // The thread holds a plain pointer: the resources outlive it (their destructor joins it), and holding
+  // a shared one could make that thread the one that destroys them.
+  Resources* rp = r.get();
+  res.stream = [rp, created, conversation, user_message, history, model, uid](std::shared_ptr<http::StreamWriter> w) {
+    rp->tasks.spawn([rp, created, conversation, user_message, history, model, uid, w] {
+      Resources* r = rp;
+      try {
+        if (created) w->write(block({{"type", "conversation"}, {"conversation", conversation}}));
+        std::string full, error;
+        bool good = ai_stream(
+            *r, model, history,
+            [&](const std::string& piece) {
+              if (r->stopping || w->closed()) return false;
+              full += piece;
+              w->write(block({{"chunk", piece}}));
+              return true;
+            },
+            error, true);
+        if (!good || full.empty()) {
+          w->write(block({{"error", error.empty() ? "The assistant could not answer" : error}}));
+        } else {
+          json assistant;
+          std::string cid = conversation["id"];
+          r->app.db->write([&](db::Connection& c) {
+            if (!fetch(c, "ai_conversations", cid)) return;  // deleted meanwhile
+            std::string mid = util::new_uuid(), now = util::now_iso();
+            json meta = {{"model", model}, {"provider", r->settings.ai_base_url.empty() ? "offline" : "configured"}};
+            c.execute("INSERT INTO ai_messages (id, conversation_id, user_id, role, content, metadata, created_at) "
+                      "VALUES (?, ?, ?, 'assistant', ?, ?, ?)",
+                      {mid, cid, uid, full, meta.dump(), now});
+            c.execute("UPDATE ai_conversations SET updated_at = ? WHERE id = ?", {now, cid});
+            assistant = ai_message_json(*fetch(c, "ai_messages", mid));
+          });
+          w->write(block({{"chunk", ""},
+                          {"done", true},
+                          {"message", assistant},
+                          {"userMessage", user_message},
+                          {"conversationId", cid},
+                          {"title", conversation["title"]}}));
+        }
+      } catch (const std::exception& e) {
+        std::cerr << "AI reply failed: " << e.what() << std::endl;
+        w->write(block({{"error", "The assistant could not answer"}}));
+      }
+      w->finish();
+    });
+  };
+  return res;
+}
+
 }  // namespace
 
 void register_ai_routes(const ResourcesPtr& r) {
-  App& app = r->app;
-
-  app.router.get("/api/ai/conversations", [r](http::Request& req) {
-    auto user = r->app.require_user(req);
-    json list = r->app.db->read([&](db::Connection& c) {
-      json out = json::array();
-      for (auto& row : c.query("SELECT id FROM ai_conversations WHERE user_id = ? ORDER BY updated_at DESC, id", {user.id}))
-        out.push_back(conversation_json(*fetch(c, "ai_conversations", row["id"].get<std::string>())));
-      return out;
-    });
-    return http::ok({{"conversations", list}});
-  });
-
-  app.router.get("/api/ai/conversations/:id/messages", [r](http::Request& req) {
-    auto user = r->app.require_user(req);
-    std::int64_t limit = 50;
-    if (req.query.count("limit")) {
-      const std::string& v = req.query["limit"];
-      try {
-        std::size_t n = 0;
-        limit = std::stoll(v, &n);
-        if (n != v.size()) limit = -1;
-      } catch (...) {
-        limit = -1;
-      }
-      if (limit < 1 || limit > 200) throw ApiError(400, "limit must be a whole number from 1 to 200");
-    }
-    json list = r->app.db->read([&](db::Connection& c) {
-      own_conversation(c, req.params["id"], user.id);
-      json out = json::array();
-      auto rows = c.query("SELECT id FROM (SELECT id, created_at, rowid AS rid FROM ai_messages WHERE conversation_id = ? "
-                          "ORDER BY created_at DESC, rowid DESC LIMIT ?) ORDER BY created_at, rid",
-                          {req.params["id"], limit});
-      for (auto& row : rows) out.push_back(ai_message_json(*fetch(c, "ai_messages", row["id"].get<std::string>())));
-      return out;
-    });
-    return http::ok({{"messages", list}});
-  });
-
-  app.router.del("/api/ai/conversations/:id", [r](http::Request& req) {
-    auto user = r->app.require_user(req);
-    r->app.db->write([&](db::Connection& c) {
-      own_conversation(c, req.params["id"], user.id);
-      c.execute("DELETE FROM ai_conversations WHERE id = ?", {req.params["id"]});
-    });
-    return http::ok({{"deleted", true}, {"conversationId", req.params["id"]}});
-  });
-
-  app.router.post("/api/ai/messages", [r](http::Request& req) {
-    auto user = r->app.require_user(req);
-    const json& body = req.json_object();
-    std::string content = trimmed(http::require_string(body, "content", 32000));
-    if (content.empty()) throw ApiError(400, "content is required");
-    std::string model = trimmed(http::optional_string(body, "model", 200).value_or(kDefaultModel));
-    if (model.empty()) model = kDefaultModel;
-    refuse_control_chars(model, "model");
-    auto conv_id = http::optional_string(body, "conversationId", 100);
-    if (body.contains("webSearchEnabled") && !body["webSearchEnabled"].is_boolean() && !body["webSearchEnabled"].is_null())
-      throw ApiError(400, "webSearchEnabled must be true or false");
-
-    // Each reply holds a thread while the provider answers; beyond this many at once the server says so.
-    if (r->tasks.running() >= 32) throw ApiError(503, "The assistant is busy, please try again in a moment");
-    bool created = false;
-    json conversation, user_message, history = json::array();
-    r->app.db->write([&](db::Connection& c) {
-      std::string now = util::now_iso();
-      std::string id;
-      if (conv_id) {
-        id = own_conversation(c, *conv_id, user.id)["id"];
-      } else {
-        id = util::new_uuid();
-        created = true;
-        c.execute("INSERT INTO ai_conversations (id, user_id, title, model, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?)",
-                  {id, user.id, ai_title_from(content), model, now, now});
-      }
-      std::string mid = util::new_uuid();
-      c.execute("INSERT INTO ai_messages (id, conversation_id, user_id, role, content, metadata, created_at) "
-                "VALUES (?, ?, ?, 'user', ?, '{}', ?)",
-                {mid, id, user.id, content, now});
-      c.execute("UPDATE ai_conversations SET updated_at = ?, model = ? WHERE id = ?", {now, model, id});
-      user_message = ai_message_json(*fetch(c, "ai_messages", mid));
-      conversation = conversation_json(*fetch(c, "ai_conversations", id));
-      for (auto& row : c.query("SELECT role, content FROM (SELECT role, content, created_at, rowid AS rid FROM ai_messages "
-                               "WHERE conversation_id = ? ORDER BY created_at DESC, rowid DESC LIMIT 40) "
-                               "ORDER BY created_at, rid",
-                               {id}))
-        history.push_back({{"role", row["role"] == "user" ? "user" : "assistant"}, {"content", row["content"]}});
-    });
-
-    http::Response res;
-    res.status = 200;
-    res.content_type = "text/event-stream; charset=utf-8";
-    res.headers.emplace_back("Cache-Control", "no-cache");
-    res.headers.emplace_back("X-Accel-Buffering", "no");
-    std::string uid = user.id;
-    // The reply is produced on a thread of its own and written block by block as the provider sends it.
-    // The thread holds a plain pointer: the resources outlive it (their destructor joins it), and holding
-    // a shared one could make that thread the one that destroys them.
-    Resources* rp = r.get();
-    res.stream = [rp, created, conversation, user_message, history, model, uid](std::shared_ptr<http::StreamWriter> w) {
-      rp->tasks.spawn([rp, created, conversation, user_message, history, model, uid, w] {
-        Resources* r = rp;
-        try {
-          if (created) w->write(block({{"type", "conversation"}, {"conversation", conversation}}));
-          std::string full, error;
-          bool good = ai_stream(
-              *r, model, history,
-              [&](const std::string& piece) {
-                if (r->stopping || w->closed()) return false;
-                full += piece;
-                w->write(block({{"chunk", piece}}));
-                return true;
-              },
-              error, true);
-          if (!good || full.empty()) {
-            w->write(block({{"error", error.empty() ? "The assistant could not answer" : error}}));
-          } else {
-            json assistant;
-            std::string cid = conversation["id"];
-            r->app.db->write([&](db::Connection& c) {
-              if (!fetch(c, "ai_conversations", cid)) return;  // deleted meanwhile
-              std::string mid = util::new_uuid(), now = util::now_iso();
-              json meta = {{"model", model}, {"provider", r->settings.ai_base_url.empty() ? "offline" : "configured"}};
-              c.execute("INSERT INTO ai_messages (id, conversation_id, user_id, role, content, metadata, created_at) "
-                        "VALUES (?, ?, ?, 'assistant', ?, ?, ?)",
-                        {mid, cid, uid, full, meta.dump(), now});
-              c.execute("UPDATE ai_conversations SET updated_at = ? WHERE id = ?", {now, cid});
-              assistant = ai_message_json(*fetch(c, "ai_messages", mid));
-            });
-            w->write(block({{"chunk", ""},
-                            {"done", true},
-                            {"message", assistant},
-                            {"userMessage", user_message},
-                            {"conversationId", cid},
-                            {"title", conversation["title"]}}));
-          }
-        } catch (const std::exception& e) {
-          std::cerr << "AI reply failed: " << e.what() << std::endl;
-          w->write(block({{"error", "The assistant could not answer"}}));
-        }
-        w->finish();
-      });
-    };
-    return res;
+  using V = http::bhttp::verb;
+  mount(r, {
+      {V::get, "/api/ai/conversations", list_ai_conversations},
+      {V::get, "/api/ai/conversations/:id/messages", ai_history},
+      {V::delete_, "/api/ai/conversations/:id", delete_ai_conversation},
+      {V::post, "/api/ai/messages", ask_assistant},
   });
 }
 

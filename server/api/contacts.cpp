@@ -2,6 +2,7 @@
 // other party). A request creates the asker's row "pending"; accepting marks it "accepted" and adds the
 // accepter's own row; blocking changes only the blocker's row.
 #include "api/resources.hpp"
+#include "api/route_table.hpp"
 #include "db/catalog.hpp"
 #include "util/text.hpp"
 
@@ -148,167 +149,184 @@ json own_relation(db::Connection& c, const std::string& id, const std::string& u
   return *row;
 }
 
+// POST /api/contacts/:contactId/block and /unblock: the caller's relation blocked or back as the other side
+// holds it.
+http::Response set_block(const ResourcesPtr& r, http::Request& req, bool block) {
+  auto user = r->app.require_user(req);
+  std::string id = req.params["contactId"];
+  Changes ch;
+  std::vector<CallEvent> events;
+  std::string other;
+  std::optional<json> me;
+  json out = r->app.db->write([&](db::Connection& c) {
+    json mine = own_relation(c, id, user.id);
+    other = mine["contact_user_id"];
+    me = fetch(c, "users", user.id);
+    if (block) {
+      if (mine["status"] == "blocked") throw ApiError(409, "Contact is already blocked");
+      mine = set_status(c, ch, mine, "blocked");
+      // A call in progress between the two cannot go on.
+      events = fail_calls_between(c, ch, user.id, mine["contact_user_id"]);
+    } else {
+      if (mine["status"] != "blocked") throw ApiError(409, "Contact is not blocked");
+      // Back to what the other side's relation says: accepted when they still have us, else pending.
+      auto theirs = relation(c, mine["contact_user_id"].get<std::string>(), user.id);
+      mine = set_status(c, ch, mine, theirs && (*theirs)["status"] != "pending" ? "accepted" : "pending");
+    }
+    return contact_json(c, mine, user.id);
+  });
+  // The other side now sees this user offline (block) or as it is (unblock): its users feed gets that
+  // move, and its presence channels a leave (or join).
+  if (me && (*me)["presence_status"] != "offline") {
+    json masked = realtime::Visibility::masked(*me);
+    ch.items.emplace_back("users", "UPDATE", block ? masked : *me, block ? *me : masked);
+  }
+  std::vector<realtime::RowChange> batch;
+  for (auto& [t, k, row, old] : ch.items) batch.push_back({t, k, row, old, {}});
+  if (me && (*me)["presence_status"] != "offline") batch.back().only_user = other;
+  ch.items.clear();
+  r->app.publish_changes(batch);
+  r->app.hub->presence_visibility_changed(user.id, other, block);
+  send_call_events(r->app, events);
+  return http::ok({{"contact", out}});
+
+}
+http::Response block_contact(const ResourcesPtr& r, http::Request& req) { return set_block(r, req, true); }
+http::Response unblock_contact(const ResourcesPtr& r, http::Request& req) { return set_block(r, req, false); }
+
+// POST /api/contacts/request: a request to the user with that address (both accepted when they had asked first).
+http::Response request_contact(const ResourcesPtr& r, http::Request& req) {
+  auto user = r->app.require_user(req);
+  const json& body = req.json_object();
+  std::string email = trimmed(http::require_string(body, "contactEmail", 320));
+  if (email.empty()) throw ApiError(400, "contactEmail is required");
+  // Requests to unknown addresses are limited per user, so the answer cannot test addresses in bulk.
+  if (r->app.contact_lookups.blocked(user.id)) throw ApiError(429, kTooManyAttempts);
+  App::limit(r->app.limits.contact_requests, "Too many contact requests, try again later", user.id);
+  Changes ch;
+  json out = r->app.db->write([&](db::Connection& c) {
+    auto target = c.query_one("SELECT id FROM users WHERE email = ? AND is_ai_bot = 0", {email});
+    if (!target) {
+      r->app.contact_lookups.failed(user.id);
+      throw ApiError(404, "User with this email not found");
+    }
+    std::string other = (*target)["id"];
+    if (other == user.id) throw ApiError(400, "You cannot add yourself as a contact");
+    if (relation(c, user.id, other)) throw ApiError(409, "Contact already exists");
+    auto reverse = relation(c, other, user.id);
+    json mine;
+    if (reverse && (*reverse)["status"] == "pending") {
+      // They asked first: both sides are now contacts.
+      set_status(c, ch, *reverse, "accepted");
+      mine = insert_relation(c, ch, user.id, other, "accepted");
+    } else {
+      mine = insert_relation(c, ch, user.id, other, reverse && (*reverse)["status"] == "accepted" ? "accepted" : "pending");
+    }
+    return contact_json(c, mine, user.id);
+  });
+  ch.publish(r->app);
+  return http::ok({{"contact", out}}, 201);
+}
+
+// POST /api/contacts/accept: the receiver accepts a pending request.
+http::Response accept_request(const ResourcesPtr& r, http::Request& req) {
+  auto user = r->app.require_user(req);
+  std::string id = http::require_string(req.json_object(), "requestId", 100);
+  Changes ch;
+  json out = r->app.db->write([&](db::Connection& c) {
+    auto row = fetch(c, "contacts", id);
+    if (!row || (*row)["contact_user_id"] != user.id || (*row)["status"] != "pending")
+      throw ApiError(404, "Contact request not found");
+    std::string asker = (*row)["user_id"];
+    set_status(c, ch, *row, "accepted");
+    auto mine = relation(c, user.id, asker);
+    json own;
+    if (!mine)
+      own = insert_relation(c, ch, user.id, asker, "accepted");
+    else if ((*mine)["status"] == "pending")
+      own = set_status(c, ch, *mine, "accepted");
+    else
+      own = *mine;
+    return contact_json(c, own, user.id);
+  });
+  ch.publish(r->app);
+  return http::ok({{"contact", out}});
+}
+
+// POST /api/contacts/decline: the receiver declines (the request row goes).
+http::Response decline_request(const ResourcesPtr& r, http::Request& req) {
+  auto user = r->app.require_user(req);
+  std::string id = http::require_string(req.json_object(), "requestId", 100);
+  Changes ch;
+  r->app.db->write([&](db::Connection& c) {
+    auto row = fetch(c, "contacts", id);
+    if (!row || (*row)["contact_user_id"] != user.id || (*row)["status"] != "pending")
+      throw ApiError(404, "Contact request not found");
+    delete_relation(c, ch, *row);
+  });
+  ch.publish(r->app);
+  return http::ok({{"declined", true}, {"requestId", id}});
+}
+
+// DELETE /api/contacts/:contactId: both directions of the relation and its memberships.
+http::Response remove_contact(const ResourcesPtr& r, http::Request& req) {
+  auto user = r->app.require_user(req);
+  std::string id = req.params["contactId"];
+  Changes ch;
+  std::vector<CallEvent> events;
+  r->app.db->write([&](db::Connection& c) {
+    json mine = own_relation(c, id, user.id);
+    std::string other = mine["contact_user_id"];
+    delete_relation(c, ch, mine);
+    // The other side loses the relation too, unless it is their block.
+    auto theirs = relation(c, other, user.id);
+    if (theirs && (*theirs)["status"] != "blocked") delete_relation(c, ch, *theirs);
+    // Without the relation a call between the two cannot go on.
+    events = fail_calls_between(c, ch, user.id, other);
+  });
+  ch.publish(r->app);
+  send_call_events(r->app, events);
+  return http::ok({{"removed", true}, {"contactId", id}});
+}
+
+// GET /api/contacts?status=: the caller's relations by name.
+http::Response list_contacts(const ResourcesPtr& r, http::Request& req) {
+  auto user = r->app.require_user(req);
+  std::string status = req.query.count("status") ? req.query["status"] : "";
+  if (!status.empty() && status != "pending" && status != "accepted" && status != "blocked")
+    throw ApiError(400, "status must be one of pending, accepted, blocked");
+  return contact_list_reply(*r->app.db, "contacts",
+                            std::string("SELECT ") + kContactColumns +
+                                " FROM contacts k JOIN users u ON u.id = k.contact_user_id WHERE k.user_id = ? "
+                                "AND (? = '' OR k.status = ?) ORDER BY lower(CASE WHEN u.display_name = '' THEN "
+                                "u.username ELSE u.display_name END), k.id",
+                            {user.id, user.id, status, status});
+}
+
+// GET /api/contacts/pending: the requests waiting for the caller.
+http::Response pending_requests(const ResourcesPtr& r, http::Request& req) {
+  auto user = r->app.require_user(req);
+  return contact_list_reply(*r->app.db, "requests",
+                            std::string("SELECT ") + kContactColumns +
+                                " FROM contacts k JOIN users u ON u.id = k.user_id WHERE k.contact_user_id = ? AND "
+                                "k.status = 'pending' AND NOT EXISTS (SELECT 1 FROM contacts b WHERE b.user_id = ? "
+                                "AND b.contact_user_id = k.user_id AND b.status = 'blocked') ORDER BY k.created_at, k.id",
+                            {user.id, user.id, user.id});
+}
+
 }  // namespace
 
 void register_contact_routes(const ResourcesPtr& r) {
-  App& app = r->app;
-
-  app.router.post("/api/contacts/request", [r](http::Request& req) {
-    auto user = r->app.require_user(req);
-    const json& body = req.json_object();
-    std::string email = trimmed(http::require_string(body, "contactEmail", 320));
-    if (email.empty()) throw ApiError(400, "contactEmail is required");
-    // Requests to unknown addresses are limited per user, so the answer cannot test addresses in bulk.
-    if (r->app.contact_lookups.blocked(user.id)) throw ApiError(429, kTooManyAttempts);
-    App::limit(r->app.limits.contact_requests, "Too many contact requests, try again later", user.id);
-    Changes ch;
-    json out = r->app.db->write([&](db::Connection& c) {
-      auto target = c.query_one("SELECT id FROM users WHERE email = ? AND is_ai_bot = 0", {email});
-      if (!target) {
-        r->app.contact_lookups.failed(user.id);
-        throw ApiError(404, "User with this email not found");
-      }
-      std::string other = (*target)["id"];
-      if (other == user.id) throw ApiError(400, "You cannot add yourself as a contact");
-      if (relation(c, user.id, other)) throw ApiError(409, "Contact already exists");
-      auto reverse = relation(c, other, user.id);
-      json mine;
-      if (reverse && (*reverse)["status"] == "pending") {
-        // They asked first: both sides are now contacts.
-        set_status(c, ch, *reverse, "accepted");
-        mine = insert_relation(c, ch, user.id, other, "accepted");
-      } else {
-        mine = insert_relation(c, ch, user.id, other, reverse && (*reverse)["status"] == "accepted" ? "accepted" : "pending");
-      }
-      return contact_json(c, mine, user.id);
-    });
-    ch.publish(r->app);
-    return http::ok({{"contact", out}}, 201);
-  });
-
-  app.router.post("/api/contacts/accept", [r](http::Request& req) {
-    auto user = r->app.require_user(req);
-    std::string id = http::require_string(req.json_object(), "requestId", 100);
-    Changes ch;
-    json out = r->app.db->write([&](db::Connection& c) {
-      auto row = fetch(c, "contacts", id);
-      if (!row || (*row)["contact_user_id"] != user.id || (*row)["status"] != "pending")
-        throw ApiError(404, "Contact request not found");
-      std::string asker = (*row)["user_id"];
-      set_status(c, ch, *row, "accepted");
-      auto mine = relation(c, user.id, asker);
-      json own;
-      if (!mine)
-        own = insert_relation(c, ch, user.id, asker, "accepted");
-      else if ((*mine)["status"] == "pending")
-        own = set_status(c, ch, *mine, "accepted");
-      else
-        own = *mine;
-      return contact_json(c, own, user.id);
-    });
-    ch.publish(r->app);
-    return http::ok({{"contact", out}});
-  });
-
-  app.router.post("/api/contacts/decline", [r](http::Request& req) {
-    auto user = r->app.require_user(req);
-    std::string id = http::require_string(req.json_object(), "requestId", 100);
-    Changes ch;
-    r->app.db->write([&](db::Connection& c) {
-      auto row = fetch(c, "contacts", id);
-      if (!row || (*row)["contact_user_id"] != user.id || (*row)["status"] != "pending")
-        throw ApiError(404, "Contact request not found");
-      delete_relation(c, ch, *row);
-    });
-    ch.publish(r->app);
-    return http::ok({{"declined", true}, {"requestId", id}});
-  });
-
-  app.router.del("/api/contacts/:contactId", [r](http::Request& req) {
-    auto user = r->app.require_user(req);
-    std::string id = req.params["contactId"];
-    Changes ch;
-    std::vector<CallEvent> events;
-    r->app.db->write([&](db::Connection& c) {
-      json mine = own_relation(c, id, user.id);
-      std::string other = mine["contact_user_id"];
-      delete_relation(c, ch, mine);
-      // The other side loses the relation too, unless it is their block.
-      auto theirs = relation(c, other, user.id);
-      if (theirs && (*theirs)["status"] != "blocked") delete_relation(c, ch, *theirs);
-      // Without the relation a call between the two cannot go on.
-      events = fail_calls_between(c, ch, user.id, other);
-    });
-    ch.publish(r->app);
-    send_call_events(r->app, events);
-    return http::ok({{"removed", true}, {"contactId", id}});
-  });
-
-  auto block_route = [r](bool block) {
-    return [r, block](http::Request& req) {
-      auto user = r->app.require_user(req);
-      std::string id = req.params["contactId"];
-      Changes ch;
-      std::vector<CallEvent> events;
-      std::string other;
-      std::optional<json> me;
-      json out = r->app.db->write([&](db::Connection& c) {
-        json mine = own_relation(c, id, user.id);
-        other = mine["contact_user_id"];
-        me = fetch(c, "users", user.id);
-        if (block) {
-          if (mine["status"] == "blocked") throw ApiError(409, "Contact is already blocked");
-          mine = set_status(c, ch, mine, "blocked");
-          // A call in progress between the two cannot go on.
-          events = fail_calls_between(c, ch, user.id, mine["contact_user_id"]);
-        } else {
-          if (mine["status"] != "blocked") throw ApiError(409, "Contact is not blocked");
-          // Back to what the other side's relation says: accepted when they still have us, else pending.
-          auto theirs = relation(c, mine["contact_user_id"].get<std::string>(), user.id);
-          mine = set_status(c, ch, mine, theirs && (*theirs)["status"] != "pending" ? "accepted" : "pending");
-        }
-        return contact_json(c, mine, user.id);
-      });
-      // The other side now sees this user offline (block) or as it is (unblock): its users feed gets that
-      // move, and its presence channels a leave (or join).
-      if (me && (*me)["presence_status"] != "offline") {
-        json masked = realtime::Visibility::masked(*me);
-        ch.items.emplace_back("users", "UPDATE", block ? masked : *me, block ? *me : masked);
-      }
-      std::vector<realtime::RowChange> batch;
-      for (auto& [t, k, row, old] : ch.items) batch.push_back({t, k, row, old, {}});
-      if (me && (*me)["presence_status"] != "offline") batch.back().only_user = other;
-      ch.items.clear();
-      r->app.publish_changes(batch);
-      r->app.hub->presence_visibility_changed(user.id, other, block);
-      send_call_events(r->app, events);
-      return http::ok({{"contact", out}});
-    };
-  };
-  app.router.post("/api/contacts/:contactId/block", block_route(true));
-  app.router.post("/api/contacts/:contactId/unblock", block_route(false));
-
-  app.router.get("/api/contacts", [r](http::Request& req) {
-    auto user = r->app.require_user(req);
-    std::string status = req.query.count("status") ? req.query["status"] : "";
-    if (!status.empty() && status != "pending" && status != "accepted" && status != "blocked")
-      throw ApiError(400, "status must be one of pending, accepted, blocked");
-    return contact_list_reply(*r->app.db, "contacts",
-                              std::string("SELECT ") + kContactColumns +
-                                  " FROM contacts k JOIN users u ON u.id = k.contact_user_id WHERE k.user_id = ? "
-                                  "AND (? = '' OR k.status = ?) ORDER BY lower(CASE WHEN u.display_name = '' THEN "
-                                  "u.username ELSE u.display_name END), k.id",
-                              {user.id, user.id, status, status});
-  });
-
-  app.router.get("/api/contacts/pending", [r](http::Request& req) {
-    auto user = r->app.require_user(req);
-    return contact_list_reply(*r->app.db, "requests",
-                              std::string("SELECT ") + kContactColumns +
-                                  " FROM contacts k JOIN users u ON u.id = k.user_id WHERE k.contact_user_id = ? AND "
-                                  "k.status = 'pending' AND NOT EXISTS (SELECT 1 FROM contacts b WHERE b.user_id = ? "
-                                  "AND b.contact_user_id = k.user_id AND b.status = 'blocked') ORDER BY k.created_at, k.id",
-                              {user.id, user.id, user.id});
+  using V = http::bhttp::verb;
+  mount(r, {
+      {V::post, "/api/contacts/request", request_contact},
+      {V::post, "/api/contacts/accept", accept_request},
+      {V::post, "/api/contacts/decline", decline_request},
+      {V::delete_, "/api/contacts/:contactId", remove_contact},
+      {V::post, "/api/contacts/:contactId/block", block_contact},
+      {V::post, "/api/contacts/:contactId/unblock", unblock_contact},
+      {V::get, "/api/contacts", list_contacts},
+      {V::get, "/api/contacts/pending", pending_requests},
   });
 }
 

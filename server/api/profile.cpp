@@ -2,6 +2,7 @@
 // GET /api/uploads/:uploadId, which serves pictures and voice clips to the pages (the id is the capability:
 // a random UUID, as an <img> or <audio> element cannot send the bearer token).
 #include "api/resources.hpp"
+#include "api/route_table.hpp"
 #include "util/text.hpp"
 
 namespace velmor::api {
@@ -36,128 +37,141 @@ json update_user(App& app, const std::string& user_id, const std::string& sql, c
   if (*after != *before) app.publish_change("users", "UPDATE", *after, *before);
   return user_json(*after);
 }
+http::RouteOptions picture_upload_options() {
+  http::RouteOptions o;
+  o.max_body = kMaxPicture + 64 * 1024;
+  o.body_to_file = true;
+  return o;
+}
+
+// PUT /api/users/profile: display name and personal message, or the display picture address.
+http::Response update_profile(const ResourcesPtr& r, http::Request& req) {
+  auto user = r->app.require_user(req);
+  const json& body = req.json_object();
+  std::string now = util::now_iso();
+  bool has_name = body.contains("displayName"), has_message = body.contains("personalMessage");
+  if (body.contains("displayPictureUrl")) {
+    const json& v = body["displayPictureUrl"];
+    if (!v.is_null() && !v.is_string()) throw ApiError(400, "displayPictureUrl must be a string");
+    std::string url = v.is_string() ? trimmed(v.get<std::string>()) : "";
+    if (!url.empty() && !valid_picture_url(url)) throw ApiError(400, "displayPictureUrl is not a valid picture address");
+    if (has_name || has_message) throw ApiError(400, "Send either the display picture or the name and message");
+    db::Param p = url.empty() ? db::Param(nullptr) : db::Param(url);
+    json u = update_user(r->app, user.id, "UPDATE users SET display_picture_url = ?, updated_at = ? WHERE id = ?",
+                         {p, now, user.id});
+    return http::ok({{"user", u}});
+  }
+  if (!has_name && !has_message) throw ApiError(400, "Nothing to update: send displayName, personalMessage or displayPictureUrl");
+  std::optional<std::string> name, message;
+  if (has_name) {
+    name = trimmed(http::require_string(body, "displayName", 1000));
+    if (utf8_length(*name) > 50) throw ApiError(400, "Display name must be at most 50 characters");
+    refuse_control_chars(*name, "Display name");
+  }
+  if (has_message) {
+    const json& v = body["personalMessage"];
+    if (!v.is_null() && !v.is_string()) throw ApiError(400, "personalMessage must be a string");
+    message = v.is_string() ? trimmed(v.get<std::string>()) : "";
+    if (utf8_length(*message) > 150) throw ApiError(400, "Personal message must be at most 150 characters");
+    refuse_control_chars(*message, "Personal message");
+  }
+  json u = update_user(
+      r->app, user.id,
+      "UPDATE users SET display_name = CASE WHEN ? = 1 THEN (CASE WHEN ? = '' THEN username ELSE ? END) "
+      "ELSE display_name END, personal_message = CASE WHEN ? = 1 THEN ? ELSE personal_message END, updated_at = ? "
+      "WHERE id = ?",
+      {static_cast<std::int64_t>(name ? 1 : 0), name.value_or(""), name.value_or(""),
+       static_cast<std::int64_t>(message ? 1 : 0), message.value_or(""), now, user.id});
+  return http::ok({{"user", u}});
+}
+
+// POST /api/users/display-picture: a JPEG or PNG upload, set as the picture (201).
+http::Response upload_display_picture(const ResourcesPtr& r, http::Request& req) {
+  auto user = r->app.require_user(req);
+  auto form = parse_multipart_file(req);
+  const FilePart* file = form.find("file");
+  if (!file || file->filename.empty()) throw ApiError(400, "No file uploaded (field \"file\")");
+  refuse_control_chars(file->filename, "File name");
+  static const char* kInvalid = "Invalid file type. Only JPEG and PNG images are allowed";
+  const std::string& t = file->content_type;
+  if (!t.empty() && t != "image/jpeg" && t != "image/png" && t != "image/jpg") throw ApiError(400, kInvalid);
+  if (file->size > kMaxPicture) throw ApiError(413, "Image size must be less than 5MB");
+  if (file->size == 0) throw ApiError(400, "The uploaded file is empty");
+  std::string magic = form.head(*file, 8);
+  std::string mime = is_jpeg(magic) ? "image/jpeg" : is_png(magic) ? "image/png" : "";
+  if (mime.empty()) throw ApiError(400, kInvalid);
+  std::string id = util::new_uuid();
+  auto path = store_upload(*r, id, form, *file);
+  std::string url = public_base(r->app) + "/api/uploads/" + id;
+  std::string name = utf8_prefix(file->filename, 255);
+  std::optional<json> before, after;
+  try {
+    r->app.db->write([&](db::Connection& c) {
+      std::string now = util::now_iso();
+      c.execute("INSERT INTO uploads (id, user_id, kind, filename, mime_type, size, storage_path, created_at) "
+                "VALUES (?, ?, 'display_picture', ?, ?, ?, ?, ?)",
+                {id, user.id, name, mime, static_cast<std::int64_t>(file->size), path.string(), now});
+      before = fetch(c, "users", user.id);
+      if (!before) throw ApiError(404, "User not found");
+      c.execute("UPDATE users SET display_picture_url = ?, updated_at = ? WHERE id = ?", {url, now, user.id});
+      after = fetch(c, "users", user.id);
+    });
+  } catch (...) {
+    std::error_code ec;
+    std::filesystem::remove(path, ec);
+    throw;
+  }
+  r->app.publish_change("users", "UPDATE", *after, *before);
+  return http::ok({{"user", user_json(*after)}, {"picture", {{"id", id}, {"pictureUrl", url}, {"fileName", name}}}},
+                  201);
+}
+
+// DELETE /api/users/display-picture: the picture cleared (the upload stays listed).
+http::Response clear_display_picture(const ResourcesPtr& r, http::Request& req) {
+  auto user = r->app.require_user(req);
+  json u = update_user(r->app, user.id, "UPDATE users SET display_picture_url = NULL, updated_at = ? WHERE id = ?",
+                       {util::now_iso(), user.id});
+  return http::ok({{"user", u}});
+}
+
+// GET /api/users/profile-pictures: the caller's uploaded pictures, newest first.
+http::Response list_profile_pictures(const ResourcesPtr& r, http::Request& req) {
+  auto user = r->app.require_user(req);
+  std::string base = public_base(r->app);
+  auto rows = r->app.db->read([&](db::Connection& c) {
+    return c.query("SELECT id, filename, created_at FROM uploads WHERE user_id = ? AND kind = 'display_picture' "
+                   "ORDER BY created_at DESC, id",
+                   {user.id});
+  });
+  json list = json::array();
+  for (auto& row : rows)
+    list.push_back({{"id", row["id"]},
+                    {"pictureUrl", base + "/api/uploads/" + row["id"].get<std::string>()},
+                    {"fileName", row["filename"]},
+                    {"createdAt", row["created_at"]}});
+  return http::ok({{"pictures", list}});
+}
+
+// GET /api/uploads/:uploadId (public): a picture or voice clip; transferred files are never served here.
+http::Response serve_upload(const ResourcesPtr& r, http::Request& req) {
+  auto row = r->app.db->read([&](db::Connection& c) {
+    return c.query_one("SELECT kind, mime_type, storage_path FROM uploads WHERE id = ?", {req.params["uploadId"]});
+  });
+  // Transferred files are served only through their authenticated download route.
+  if (!row || (*row)["kind"] == "file") throw ApiError(404, "File not found");
+  return file_response((*row)["storage_path"].get<std::string>(), (*row)["mime_type"].get<std::string>());
+}
+
 }  // namespace
 
 void register_profile_routes(const ResourcesPtr& r) {
-  App& app = r->app;
-
-  app.router.put("/api/users/profile", [r](http::Request& req) {
-    auto user = r->app.require_user(req);
-    const json& body = req.json_object();
-    std::string now = util::now_iso();
-    bool has_name = body.contains("displayName"), has_message = body.contains("personalMessage");
-    if (body.contains("displayPictureUrl")) {
-      const json& v = body["displayPictureUrl"];
-      if (!v.is_null() && !v.is_string()) throw ApiError(400, "displayPictureUrl must be a string");
-      std::string url = v.is_string() ? trimmed(v.get<std::string>()) : "";
-      if (!url.empty() && !valid_picture_url(url)) throw ApiError(400, "displayPictureUrl is not a valid picture address");
-      if (has_name || has_message) throw ApiError(400, "Send either the display picture or the name and message");
-      db::Param p = url.empty() ? db::Param(nullptr) : db::Param(url);
-      json u = update_user(r->app, user.id, "UPDATE users SET display_picture_url = ?, updated_at = ? WHERE id = ?",
-                           {p, now, user.id});
-      return http::ok({{"user", u}});
-    }
-    if (!has_name && !has_message) throw ApiError(400, "Nothing to update: send displayName, personalMessage or displayPictureUrl");
-    std::optional<std::string> name, message;
-    if (has_name) {
-      name = trimmed(http::require_string(body, "displayName", 1000));
-      if (utf8_length(*name) > 50) throw ApiError(400, "Display name must be at most 50 characters");
-      refuse_control_chars(*name, "Display name");
-    }
-    if (has_message) {
-      const json& v = body["personalMessage"];
-      if (!v.is_null() && !v.is_string()) throw ApiError(400, "personalMessage must be a string");
-      message = v.is_string() ? trimmed(v.get<std::string>()) : "";
-      if (utf8_length(*message) > 150) throw ApiError(400, "Personal message must be at most 150 characters");
-      refuse_control_chars(*message, "Personal message");
-    }
-    json u = update_user(
-        r->app, user.id,
-        "UPDATE users SET display_name = CASE WHEN ? = 1 THEN (CASE WHEN ? = '' THEN username ELSE ? END) "
-        "ELSE display_name END, personal_message = CASE WHEN ? = 1 THEN ? ELSE personal_message END, updated_at = ? "
-        "WHERE id = ?",
-        {static_cast<std::int64_t>(name ? 1 : 0), name.value_or(""), name.value_or(""),
-         static_cast<std::int64_t>(message ? 1 : 0), message.value_or(""), now, user.id});
-    return http::ok({{"user", u}});
-  });
-
-  http::RouteOptions upload_opts;
-  upload_opts.max_body = kMaxPicture + 64 * 1024;
-  upload_opts.body_to_file = true;
-  app.router.post(
-      "/api/users/display-picture",
-      [r](http::Request& req) {
-        auto user = r->app.require_user(req);
-        auto form = parse_multipart_file(req);
-        const FilePart* file = form.find("file");
-        if (!file || file->filename.empty()) throw ApiError(400, "No file uploaded (field \"file\")");
-        refuse_control_chars(file->filename, "File name");
-        static const char* kInvalid = "Invalid file type. Only JPEG and PNG images are allowed";
-        const std::string& t = file->content_type;
-        if (!t.empty() && t != "image/jpeg" && t != "image/png" && t != "image/jpg") throw ApiError(400, kInvalid);
-        if (file->size > kMaxPicture) throw ApiError(413, "Image size must be less than 5MB");
-        if (file->size == 0) throw ApiError(400, "The uploaded file is empty");
-        std::string magic = form.head(*file, 8);
-        std::string mime = is_jpeg(magic) ? "image/jpeg" : is_png(magic) ? "image/png" : "";
-        if (mime.empty()) throw ApiError(400, kInvalid);
-        std::string id = util::new_uuid();
-        auto path = store_upload(*r, id, form, *file);
-        std::string url = public_base(r->app) + "/api/uploads/" + id;
-        std::string name = utf8_prefix(file->filename, 255);
-        std::optional<json> before, after;
-        try {
-          r->app.db->write([&](db::Connection& c) {
-            std::string now = util::now_iso();
-            c.execute("INSERT INTO uploads (id, user_id, kind, filename, mime_type, size, storage_path, created_at) "
-                      "VALUES (?, ?, 'display_picture', ?, ?, ?, ?, ?)",
-                      {id, user.id, name, mime, static_cast<std::int64_t>(file->size), path.string(), now});
-            before = fetch(c, "users", user.id);
-            if (!before) throw ApiError(404, "User not found");
-            c.execute("UPDATE users SET display_picture_url = ?, updated_at = ? WHERE id = ?", {url, now, user.id});
-            after = fetch(c, "users", user.id);
-          });
-        } catch (...) {
-          std::error_code ec;
-          std::filesystem::remove(path, ec);
-          throw;
-        }
-        r->app.publish_change("users", "UPDATE", *after, *before);
-        return http::ok({{"user", user_json(*after)}, {"picture", {{"id", id}, {"pictureUrl", url}, {"fileName", name}}}},
-                        201);
-      },
-      upload_opts);
-
-  app.router.del("/api/users/display-picture", [r](http::Request& req) {
-    auto user = r->app.require_user(req);
-    json u = update_user(r->app, user.id, "UPDATE users SET display_picture_url = NULL, updated_at = ? WHERE id = ?",
-                         {util::now_iso(), user.id});
-    return http::ok({{"user", u}});
-  });
-
-  app.router.get("/api/users/profile-pictures", [r](http::Request& req) {
-    auto user = r->app.require_user(req);
-    std::string base = public_base(r->app);
-    auto rows = r->app.db->read([&](db::Connection& c) {
-      return c.query("SELECT id, filename, created_at FROM uploads WHERE user_id = ? AND kind = 'display_picture' "
-                     "ORDER BY created_at DESC, id",
-                     {user.id});
-    });
-    json list = json::array();
-    for (auto& row : rows)
-      list.push_back({{"id", row["id"]},
-                      {"pictureUrl", base + "/api/uploads/" + row["id"].get<std::string>()},
-                      {"fileName", row["filename"]},
-                      {"createdAt", row["created_at"]}});
-    return http::ok({{"pictures", list}});
-  });
-
-  app.router.get("/api/uploads/:uploadId", [r](http::Request& req) {
-    auto row = r->app.db->read([&](db::Connection& c) {
-      return c.query_one("SELECT kind, mime_type, storage_path FROM uploads WHERE id = ?", {req.params["uploadId"]});
-    });
-    // Transferred files are served only through their authenticated download route.
-    if (!row || (*row)["kind"] == "file") throw ApiError(404, "File not found");
-    return file_response((*row)["storage_path"].get<std::string>(), (*row)["mime_type"].get<std::string>());
+  using V = http::bhttp::verb;
+  mount(r, {
+      {V::put, "/api/users/profile", update_profile},
+      {V::post, "/api/users/display-picture", upload_display_picture, picture_upload_options()},
+      {V::delete_, "/api/users/display-picture", clear_display_picture},
+      {V::get, "/api/users/profile-pictures", list_profile_pictures},
+      {V::get, "/api/uploads/:uploadId", serve_upload},
   });
 }
 

@@ -4,6 +4,7 @@
 #include "db/migrations.hpp"
 
 #include <algorithm>
+#include <future>
 #include <iostream>
 
 namespace velmor::db {
@@ -176,6 +177,26 @@ void Database::submit(Job job, Done done) {
   done(std::make_exception_ptr(std::runtime_error("The database is closed")));
 }
 
+bool Database::write_on_writer(Job job) {
+  // Shared with the completion, which may still be returning when the waiting caller has moved on.
+  auto finished = std::make_shared<std::promise<void>>();
+  auto outcome = finished->get_future();
+  {
+    std::lock_guard lock(queue_mutex_);
+    if (writer_stopping_) return false;
+    queue_.push_back({std::move(job), [finished](std::exception_ptr failure) {
+                        if (failure)
+                          finished->set_exception(failure);
+                        else
+                          finished->set_value();
+                      }});
+    if (!writer_thread_.joinable()) writer_thread_ = std::thread([this] { writer_loop(); });
+    queued_.notify_one();
+  }
+  outcome.get();
+  return true;
+}
+
 void Database::stop_writer() {
   std::thread t;
   {
@@ -192,6 +213,7 @@ void Database::stop_writer() {
 }
 
 void Database::writer_loop() {
+  writer_thread_id_.store(std::this_thread::get_id());
   for (;;) {
     std::vector<Pending> batch;
     {

@@ -4,6 +4,7 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -18,6 +19,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -100,30 +102,25 @@ class Database {
     return f(*lease);
   }
 
-  // Runs f(Connection&) inside BEGIN IMMEDIATE ... COMMIT on the one writer connection; rolls back when f
-  // throws. Writers take turns on a mutex, so SQLite never sees two of them at once and nobody sleeps in its
-  // busy handler; readers keep their own connections (WAL) and never wait for a writer. Must not nest.
+  // Runs f(Connection&) in a transaction of the one writer connection and returns its result once that
+  // committed; when f throws, its changes are undone and the exception comes back here. There is one write
+  // path: f runs on the writer thread (see submit), in the next group-commit transaction inside its own
+  // savepoint, while the caller waits. Only where the writer thread cannot take it (called on that thread,
+  // i.e. from a `done` callback, or after stop_writer) does f run here, in BEGIN IMMEDIATE ... COMMIT of
+  // its own, taking turns with the writer thread. Readers keep their own connections (WAL) and never wait
+  // for a writer. Must not nest, nor be called inside a submitted job.
   template <typename F>
   auto write(F&& f) {
-    std::unique_lock lock(write_mutex_);
-    Connection& c = writer();
-    c.execute("BEGIN IMMEDIATE");
-    try {
-      if constexpr (std::is_void_v<decltype(f(c))>) {
-        f(c);
-        c.execute("COMMIT");
+    using R = std::invoke_result_t<F&, Connection&>;
+    if (std::this_thread::get_id() != writer_thread_id_.load()) {
+      if constexpr (std::is_void_v<R>) {
+        if (write_on_writer([&](Connection& c) { f(c); })) return;
       } else {
-        auto result = f(c);
-        c.execute("COMMIT");
-        return result;
+        std::optional<R> result;
+        if (write_on_writer([&](Connection& c) { result.emplace(f(c)); })) return R(std::move(*result));
       }
-    } catch (...) {
-      try {
-        c.execute("ROLLBACK");
-      } catch (...) {
-      }
-      throw;
     }
+    return write_here(f);
   }
 
   // Queues `job` for the writer thread, which runs the writes queued meanwhile in one transaction (group
@@ -149,6 +146,31 @@ class Database {
   void give_back(std::unique_ptr<Connection> c);
   Connection& writer();
   void writer_loop();
+  // Queues `job` for the writer thread and waits until its transaction committed (rethrowing the job's or
+  // the commit's failure); false, with nothing run, when the writer has stopped.
+  bool write_on_writer(Job job);
+  template <typename F>
+  auto write_here(F& f) {
+    std::unique_lock lock(write_mutex_);
+    Connection& c = writer();
+    c.execute("BEGIN IMMEDIATE");
+    try {
+      if constexpr (std::is_void_v<decltype(f(c))>) {
+        f(c);
+        c.execute("COMMIT");
+      } else {
+        auto result = f(c);
+        c.execute("COMMIT");
+        return result;
+      }
+    } catch (...) {
+      try {
+        c.execute("ROLLBACK");
+      } catch (...) {
+      }
+      throw;
+    }
+  }
   struct Pending {
     Job job;
     Done done;
@@ -170,6 +192,7 @@ class Database {
   std::deque<Pending> queue_;
   bool writer_stopping_ = false;
   std::thread writer_thread_;  // started on the first submission
+  std::atomic<std::thread::id> writer_thread_id_{};
 };
 
 }  // namespace velmor::db

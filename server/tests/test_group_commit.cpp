@@ -147,3 +147,46 @@ TEST_F(GroupCommitTest, AStoppedWriterRefusesAtOnceAfterFinishingWhatWasQueued) 
   user("after");
   EXPECT_TRUE(stored("after"));
 }
+
+// A plain write() takes the writer thread's path too: it runs there in a savepoint of the next batch and
+// comes back with its result or its failure (undone); called from a completion, which already runs on the
+// writer thread, it runs at once instead of waiting for itself.
+TEST_F(GroupCommitTest, PlainWritesRunOnTheWriterThreadAndReturnTheirOutcome) {
+  std::promise<std::thread::id> job_thread;
+  database->submit([&](db::Connection&) { job_thread.set_value(std::this_thread::get_id()); }, [](std::exception_ptr) {});
+  const auto writer = job_thread.get_future().get();
+
+  std::thread::id ran_on;
+  int got = database->write([&](db::Connection& c) {
+    ran_on = std::this_thread::get_id();
+    add_user("plain")(c);
+    return 42;
+  });
+  EXPECT_EQ(got, 42);
+  EXPECT_EQ(ran_on, writer);
+  EXPECT_TRUE(stored("plain"));
+
+  try {
+    database->write([](db::Connection& c) {
+      add_user("thrown")(c);
+      throw std::invalid_argument("refused");
+    });
+    ADD_FAILURE() << "the failure did not come back";
+  } catch (const std::invalid_argument& e) {
+    EXPECT_STREQ(e.what(), "refused");
+  }
+  EXPECT_FALSE(stored("thrown"));
+
+  std::promise<std::exception_ptr> completed;
+  database->submit(add_user("job"), [&](std::exception_ptr e) {
+    try {
+      database->write([](db::Connection& c) { add_user("from-completion")(c); });
+      completed.set_value(e);
+    } catch (...) {
+      completed.set_value(std::current_exception());
+    }
+  });
+  EXPECT_EQ(completed.get_future().get(), nullptr);
+  EXPECT_TRUE(stored("job"));
+  EXPECT_TRUE(stored("from-completion"));
+}
