@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "api/resources.hpp"
+#include "api/route_table.hpp"
 #include "util/text.hpp"
 
 namespace velmor::api {
@@ -55,16 +56,25 @@ void seed_bots(Resources& r) {
   for (auto& row : created) r.app.publish_change("users", "INSERT", row);
 }
 
+namespace {
+// GET /api/bots: the AI bot users by name.
+http::Response list_bots(const ResourcesPtr& r, http::Request& req) {
+  r->app.require_user(req);
+  json list = r->app.db->read([&](db::Connection& c) {
+    json out = json::array();
+    for (auto& row : c.query("SELECT id FROM users WHERE is_ai_bot = 1 ORDER BY display_name, id"))
+      out.push_back(user_by_id(c, row["id"].get<std::string>()));
+    return out;
+  });
+  return http::ok({{"bots", list}});
+}
+
+}  // namespace
+
 void register_bot_routes(const ResourcesPtr& r) {
-  r->app.router.get("/api/bots", [r](http::Request& req) {
-    r->app.require_user(req);
-    json list = r->app.db->read([&](db::Connection& c) {
-      json out = json::array();
-      for (auto& row : c.query("SELECT id FROM users WHERE is_ai_bot = 1 ORDER BY display_name, id"))
-        out.push_back(user_by_id(c, row["id"].get<std::string>()));
-      return out;
-    });
-    return http::ok({{"bots", list}});
+  using V = http::bhttp::verb;
+  mount(r, {
+      {V::get, "/api/bots", list_bots},
   });
 }
 
