@@ -63,9 +63,9 @@ class App {
   http::Response on_password_thread(std::function<http::Response()> work);
 
   // A reply that waits for the database's writer thread: `work` runs in the next group-commit transaction
-  // (see db::Database::submit) and, once that committed, `committed` makes the reply on the writer thread, in
-  // commit order (publish the changes there, so subscribers see them in that order). A failure of either
-  // becomes its reply as in the router: ApiError's status and text, 507 for a full disk, else 500.
+  // (see db::Database::submit) and, once that committed, `committed` makes the reply on the completion
+  // thread, in commit order (publish the changes there, so subscribers see them in that order). A failure of
+  // either becomes its reply as in the router: ApiError's status and text, 507 for a full disk, else 500.
   http::Response after_commit(std::function<void(db::Connection&)> work, std::function<http::Response()> committed);
 
   // The signed-in user of a request ("Authorization: Bearer <access token>"); throws ApiError 401.

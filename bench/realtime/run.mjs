@@ -28,7 +28,7 @@ const launch = (bin, binArgs, pattern) => launchPinned(bin, binArgs, pattern, CP
 async function benchServer() {
   const dataDir = mkdtempSync(path.join(tmpdir(), 'velmor-bench-'));
   // Ten readers share the N connections (up to 100 each at 1,000 clients).
-  const srv = await launchServer(SERVER, dataDir, THREADS, ['--password-cost', 'minimal', '--max-connections-per-user', '0'], CPUS);
+  const srv = await launchServer(SERVER, dataDir, THREADS, ['--password-cost', 'minimal', '--max-connections-per-user', '100000'], CPUS);
   const { api: apiUrl, hosted: hostedUrl } = srv;
   try {
     const writer = await http(apiUrl, 'POST', '/api/auth/register', { username: 'writer', email: 'writer@bench.test', password: 'secret-pass' });

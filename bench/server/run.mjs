@@ -37,7 +37,7 @@ const ONLY = new Set((args.only ?? 'writes,latency,saturation,fanout,history').s
 async function startVelmor(dataDir) {
   // One benchmark user holds up to 1,000 connections (the fan-out row's idle subscribers).
   const srv = await launchServer(SERVER, dataDir, THREADS,
-    ['--password-cost', 'minimal', '--enable-test-routes', '--max-connections-per-user', '0'], CPUS);
+    ['--password-cost', 'minimal', '--enable-test-routes', '--max-connections-per-user', '100000'], CPUS);
   return { ...srv, ws: `${srv.hosted.replace('http', 'ws')}/realtime/v1/websocket?apikey=${ANON}&vsn=1.0.0` };
 }
 

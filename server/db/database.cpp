@@ -169,7 +169,7 @@ void Database::submit(Job job, Done done) {
     std::lock_guard lock(queue_mutex_);
     if (!writer_stopping_) {
       queue_.push_back({std::move(job), std::move(done)});
-      if (!writer_thread_.joinable()) writer_thread_ = std::thread([this] { writer_loop(); });
+      start_threads_locked();
       queued_.notify_one();
       return;
     }
@@ -189,27 +189,37 @@ bool Database::write_on_writer(Job job) {
                           finished->set_exception(failure);
                         else
                           finished->set_value();
-                      }});
-    if (!writer_thread_.joinable()) writer_thread_ = std::thread([this] { writer_loop(); });
+                      },
+                      true});
+    start_threads_locked();
     queued_.notify_one();
   }
   outcome.get();
   return true;
 }
 
+void Database::start_threads_locked() {
+  if (writer_thread_.joinable()) return;
+  writer_thread_ = std::thread([this] { writer_loop(); });
+  completion_thread_ = std::thread([this] { completion_loop(); });
+}
+
 void Database::stop_writer() {
-  std::thread t;
+  std::thread writer, completion;
   {
     std::lock_guard lock(queue_mutex_);
     writer_stopping_ = true;
-    t = std::move(writer_thread_);
+    writer = std::move(writer_thread_);
+    completion = std::move(completion_thread_);
   }
   queued_.notify_all();
-  if (!t.joinable()) return;
-  if (t.get_id() == std::this_thread::get_id())
-    t.detach();  // called from a `done` callback: the loop ends by itself once the queue is empty
-  else
-    t.join();
+  for (std::thread* t : {&writer, &completion}) {
+    if (!t->joinable()) continue;
+    if (t->get_id() == std::this_thread::get_id())
+      t->detach();  // called from a `done` callback: the loop ends by itself once its queue is empty
+    else
+      t->join();
+  }
 }
 
 void Database::writer_loop() {
@@ -219,7 +229,7 @@ void Database::writer_loop() {
     {
       std::unique_lock lock(queue_mutex_);
       queued_.wait(lock, [&] { return writer_stopping_ || !queue_.empty(); });
-      if (queue_.empty()) return;
+      if (queue_.empty()) break;
       std::size_t n = std::min(queue_.size(), kMaxBatch);
       batch.reserve(n);
       for (std::size_t i = 0; i < n; ++i) {
@@ -232,9 +242,40 @@ void Database::writer_loop() {
       std::lock_guard lock(write_mutex_);
       outcome = run_batch(batch);
     }
-    for (std::size_t i = 0; i < batch.size(); ++i) {
+    // The waiting callers go on at once; the rest is completed in commit order on the completion thread
+    // while this thread takes the next batch.
+    bool handed = false;
+    {
+      std::lock_guard lock(done_mutex_);
+      for (std::size_t i = 0; i < batch.size(); ++i) {
+        if (batch[i].waiting) continue;
+        completions_.emplace_back(std::move(batch[i].done), outcome[i]);
+        handed = true;
+      }
+    }
+    if (handed) done_queued_.notify_one();
+    for (std::size_t i = 0; i < batch.size(); ++i)
+      if (batch[i].waiting) batch[i].done(outcome[i]);
+  }
+  {
+    std::lock_guard lock(done_mutex_);
+    writer_finished_ = true;
+  }
+  done_queued_.notify_all();
+}
+
+void Database::completion_loop() {
+  for (;;) {
+    std::deque<std::pair<Done, std::exception_ptr>> ready;
+    {
+      std::unique_lock lock(done_mutex_);
+      done_queued_.wait(lock, [&] { return writer_finished_ || !completions_.empty(); });
+      if (completions_.empty()) return;
+      ready.swap(completions_);
+    }
+    for (auto& [done, failure] : ready) {
       try {
-        batch[i].done(outcome[i]);
+        done(failure);
       } catch (const std::exception& e) {
         std::cerr << "Completing a database write failed: " << e.what() << std::endl;
       } catch (...) {

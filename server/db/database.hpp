@@ -105,9 +105,8 @@ class Database {
   // Runs f(Connection&) in a transaction of the one writer connection and returns its result once that
   // committed; when f throws, its changes are undone and the exception comes back here. There is one write
   // path: f runs on the writer thread (see submit), in the next group-commit transaction inside its own
-  // savepoint, while the caller waits. Only where the writer thread cannot take it (called on that thread,
-  // i.e. from a `done` callback, or after stop_writer) does f run here, in BEGIN IMMEDIATE ... COMMIT of
-  // its own, taking turns with the writer thread. Readers keep their own connections (WAL) and never wait
+  // savepoint, while the caller waits (also from a `done` callback). Only after stop_writer does f run
+  // here, in BEGIN IMMEDIATE ... COMMIT of its own. Readers keep their own connections (WAL) and never wait
   // for a writer. Must not nest, nor be called inside a submitted job.
   template <typename F>
   auto write(F&& f) {
@@ -125,14 +124,15 @@ class Database {
 
   // Queues `job` for the writer thread, which runs the writes queued meanwhile in one transaction (group
   // commit): each job inside its own savepoint, so a job that throws undoes only its own changes. `done` is
-  // called on the writer thread once the transaction committed (null) or with the job's failure, the
-  // failure of the commit, or std::runtime_error when the writer has stopped; the jobs' `done` run in commit
-  // order. Jobs must not call write() or submit(); `done` may (it runs after the commit).
+  // called once the transaction committed (null) or with the job's failure, the failure of the commit, or
+  // std::runtime_error when the writer has stopped. The `done` callbacks run in commit order on the
+  // completion thread, while the writer thread goes on with the next batch: publishing and replying never
+  // hold up the writes. Jobs must not call write() or submit(); `done` may (it runs after the commit).
   using Job = std::function<void(Connection&)>;
   using Done = std::function<void(std::exception_ptr)>;
   void submit(Job job, Done done);
-  // Runs what is queued, then ends the writer thread; later submissions fail at once. Called at shutdown
-  // while the services that the `done` callbacks use still exist.
+  // Runs what is queued and completes it, then ends the writer and completion threads; later submissions
+  // fail at once. Called at shutdown while the services that the `done` callbacks use still exist.
   void stop_writer();
 
   // The whole row of `table` with primary key `id`, shaped for the change feeds (see catalog.hpp).
@@ -174,7 +174,11 @@ class Database {
   struct Pending {
     Job job;
     Done done;
+    bool waiting = false;  // a write() whose caller waits: told on the writer thread at once
   };
+  // Starts the writer and completion threads on the first submission (queue_mutex_ held).
+  void start_threads_locked();
+  void completion_loop();
   // Runs one batch on the writer connection (write_mutex_ held); returns each job's outcome.
   std::vector<std::exception_ptr> run_batch(std::vector<Pending>& batch);
 
@@ -193,6 +197,13 @@ class Database {
   bool writer_stopping_ = false;
   std::thread writer_thread_;  // started on the first submission
   std::atomic<std::thread::id> writer_thread_id_{};
+
+  // Committed batches' `done` callbacks with their outcomes, in commit order.
+  std::mutex done_mutex_;
+  std::condition_variable done_queued_;
+  std::deque<std::pair<Done, std::exception_ptr>> completions_;
+  bool writer_finished_ = false;  // the writer thread has ended: nothing more will be queued
+  std::thread completion_thread_;
 };
 
 }  // namespace velmor::db

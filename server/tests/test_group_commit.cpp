@@ -1,9 +1,11 @@
 // The writer thread's group commit: jobs queued together share one transaction, each one's failure undoes
 // only its own writes, a lost transaction fails every job in it, and completions come in commit order.
 #include <atomic>
+#include <chrono>
 #include <future>
 #include <mutex>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -149,8 +151,7 @@ TEST_F(GroupCommitTest, AStoppedWriterRefusesAtOnceAfterFinishingWhatWasQueued) 
 }
 
 // A plain write() takes the writer thread's path too: it runs there in a savepoint of the next batch and
-// comes back with its result or its failure (undone); called from a completion, which already runs on the
-// writer thread, it runs at once instead of waiting for itself.
+// comes back with its result or its failure (undone), also when called from a completion.
 TEST_F(GroupCommitTest, PlainWritesRunOnTheWriterThreadAndReturnTheirOutcome) {
   std::promise<std::thread::id> job_thread;
   database->submit([&](db::Connection&) { job_thread.set_value(std::this_thread::get_id()); }, [](std::exception_ptr) {});
@@ -189,4 +190,45 @@ TEST_F(GroupCommitTest, PlainWritesRunOnTheWriterThreadAndReturnTheirOutcome) {
   EXPECT_EQ(completed.get_future().get(), nullptr);
   EXPECT_TRUE(stored("job"));
   EXPECT_TRUE(stored("from-completion"));
+}
+
+// The completions run in commit order on a thread of their own: while one is still running (publishing,
+// replying), the writer thread already takes and runs the next batch.
+TEST_F(GroupCommitTest, CompletionsRunInOrderWhileTheWriterGoesOn) {
+  std::promise<void> gate;
+  auto open = gate.get_future().share();
+  std::promise<void> first_completing, second_ran, second_done;
+  std::mutex m;
+  std::vector<std::string> order;
+  database->submit(add_user("first"), [&](std::exception_ptr) {
+    first_completing.set_value();
+    open.wait();
+    std::lock_guard lock(m);
+    order.push_back("first");
+  });
+  first_completing.get_future().wait();
+  database->submit(
+      [&](db::Connection& c) {
+        add_user("second")(c);
+        second_ran.set_value();
+      },
+      [&](std::exception_ptr) {
+        {
+          std::lock_guard lock(m);
+          order.push_back("second");
+        }
+        second_done.set_value();
+      });
+  // Generous: only a writer held up by the first completion misses it.
+  bool writer_went_on = second_ran.get_future().wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+  {
+    std::lock_guard lock(m);
+    EXPECT_TRUE(order.empty()) << "a completion ran before the one before it";
+  }
+  gate.set_value();
+  EXPECT_TRUE(writer_went_on) << "the writer waited for a completion";
+  second_done.get_future().wait();
+  EXPECT_EQ(order, (std::vector<std::string>{"first", "second"}));
+  EXPECT_TRUE(stored("first"));
+  EXPECT_TRUE(stored("second"));
 }
