@@ -208,9 +208,10 @@ void App::set_permission_check(PermissionCheck check) { permission_check_ = std:
 void App::dispatch(const bridge::CallContext& ctx, const QString& name, const QJsonObject& args,
                    bridge::Responder responder) {
   // Only the program's own pages reach the host; a page of any other origin gets nothing.
-  if (ctx.window && ctx.window->page() && !is_own_origin(ctx.window->page()->url())) {
+  const std::optional<QUrl> page = ctx.window() ? ctx.window()->page_address() : std::nullopt;
+  if (page && !is_own_origin(*page)) {
     responder.reject(QStringLiteral("%1 not allowed: the page at %2 is not one of the program's pages")
-                         .arg(name, ctx.window->page()->url().toDisplayString(QUrl::RemovePath | QUrl::RemoveQuery)));
+                         .arg(name, page->toDisplayString(QUrl::RemovePath | QUrl::RemoveQuery)));
     return;
   }
   if (name.startsWith(QLatin1String("plugin:"))) {

@@ -124,7 +124,7 @@ WebWindow::WebWindow(App& app, WindowOptions options, QWebEngineProfile* profile
   layout->addWidget(view_);
 
   endpoint_ = new bridge::Endpoint(
-      this,
+      this, this,
       [this](const bridge::CallContext& ctx, const QString& name, const QJsonObject& args, bridge::Responder r) {
         app_.dispatch(ctx, name, args, std::move(r));
       },
@@ -160,6 +160,11 @@ WebWindow::WebWindow(App& app, WindowOptions options, QWebEngineProfile* profile
 WebWindow::~WebWindow() = default;
 
 QWebEnginePage* WebWindow::page() const { return view_->page(); }
+
+std::optional<QUrl> WebWindow::page_address() const {
+  if (QWebEnginePage* p = page()) return p->url();
+  return std::nullopt;
+}
 
 void WebWindow::apply_options() {
   resize(static_cast<int>(options_.width), static_cast<int>(options_.height));

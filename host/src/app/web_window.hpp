@@ -10,6 +10,8 @@ class QWebEnginePage;
 class QWebEngineProfile;
 class QWebChannel;
 
+#include "bridge/bridge.hpp"
+
 namespace velmor::bridge {
 class Endpoint;
 }
@@ -27,13 +29,15 @@ struct WindowEvent {
 };
 
 // A top-level window showing one page of the application's origin, with the host bridge.
-class WebWindow : public QWidget {
+class WebWindow : public QWidget, public bridge::CallerWindow {
   Q_OBJECT
  public:
   WebWindow(App& app, WindowOptions options, QWebEngineProfile* profile, QWidget* parent = nullptr);
   ~WebWindow() override;
 
   const QString& label() const { return options_.label; }
+  QString caller_label() const override { return options_.label; }
+  std::optional<QUrl> page_address() const override;
   const WindowOptions& options() const { return options_; }
   QWebEngineView* view() const { return view_; }
   QWebEnginePage* page() const;

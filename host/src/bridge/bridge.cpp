@@ -6,7 +6,6 @@
 #include <QJsonParseError>
 #include <QMetaObject>
 
-#include "app/web_window.hpp"
 #include "bridge/bytes.hpp"
 
 namespace velmor::bridge {
@@ -45,15 +44,17 @@ void Responder::send(bool ok, QString payload) const {
       Qt::QueuedConnection);
 }
 
-Endpoint::Endpoint(app::WebWindow* window, Dispatcher dispatcher, QObject* parent)
-    : QObject(parent), window_(window), dispatcher_(std::move(dispatcher)) {}
+Endpoint::Endpoint(const CallerWindow* window, QObject* window_object, Dispatcher dispatcher, QObject* parent)
+    : QObject(parent), window_(window), window_object_(window_object), dispatcher_(std::move(dispatcher)) {}
+
+CallContext Endpoint::context() const { return CallContext{label(), window_object_, window_}; }
 
 void Endpoint::upload(int id, const QString& upload_id, const QString& base64) {
   const QJsonObject args{{QStringLiteral("id"), upload_id}, {QStringLiteral("data"), base64}};
-  dispatcher_(CallContext{label(), window_}, QLatin1String(kAppendOperation), args, Responder(this, id));
+  dispatcher_(context(), QLatin1String(kAppendOperation), args, Responder(this, id));
 }
 
-QString Endpoint::label() const { return window_ ? window_->label() : QString(); }
+QString Endpoint::label() const { return window_object_ && window_ ? window_->caller_label() : QString(); }
 
 void Endpoint::invoke(int id, const QString& command, const QString& args_json) {
   Responder responder(this, id);
@@ -67,7 +68,7 @@ void Endpoint::invoke(int id, const QString& command, const QString& args_json) 
     }
     args = doc.object();
   }
-  dispatcher_(CallContext{label(), window_}, command, args, responder);
+  dispatcher_(context(), command, args, responder);
 }
 
 }  // namespace velmor::bridge

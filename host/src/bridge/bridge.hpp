@@ -5,23 +5,37 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QUrl>
 
 #include <atomic>
 #include <functional>
 #include <memory>
-
-namespace velmor::app {
-class WebWindow;
-}
+#include <optional>
 
 namespace velmor::bridge {
 
 class Endpoint;
 
-// Who is calling: the label of the window whose page made the call.
+// What the bridge knows of the window whose page calls: its label and the address of its page.
+class CallerWindow {
+ public:
+  virtual QString caller_label() const = 0;
+  // None while the window has no page.
+  virtual std::optional<QUrl> page_address() const = 0;
+
+ protected:
+  ~CallerWindow() = default;
+};
+
+// Who is calling: the label of the window whose page made the call, and that window.
 struct CallContext {
   QString label;
-  QPointer<app::WebWindow> window;
+  // The window as an object, so that a call which outlives it sees it gone.
+  QPointer<QObject> window_object;
+  const CallerWindow* caller = nullptr;
+
+  // The calling window while it exists, else null.
+  const CallerWindow* window() const { return window_object ? caller : nullptr; }
 };
 
 // Answers one call exactly once, from any thread; later answers are ignored. The reply is
@@ -52,7 +66,8 @@ using Dispatcher = std::function<void(const CallContext&, const QString& name, c
 class Endpoint : public QObject {
   Q_OBJECT
  public:
-  Endpoint(app::WebWindow* window, Dispatcher dispatcher, QObject* parent = nullptr);
+  // `window` is the calling window, `window_object` the same window as an object.
+  Endpoint(const CallerWindow* window, QObject* window_object, Dispatcher dispatcher, QObject* parent = nullptr);
 
   // Called by the page: one reply per id follows through `reply`.
   Q_INVOKABLE void invoke(int id, const QString& command, const QString& args_json);
@@ -69,7 +84,10 @@ class Endpoint : public QObject {
   void event(const QString& name, const QString& payload_json);
 
  private:
-  QPointer<app::WebWindow> window_;
+  CallContext context() const;
+
+  const CallerWindow* window_;
+  QPointer<QObject> window_object_;
   Dispatcher dispatcher_;
 };
 

@@ -114,7 +114,7 @@ Outcome set_auto_launch(App& app, const bridge::CallContext&, bridge::ArgReader&
 }
 
 Outcome open_chat_window(App& app, const bridge::CallContext& ctx, bridge::ArgReader& args) {
-  if (!ctx.window) return Outcome::fail(QStringLiteral("the calling page has no window of its own"));
+  if (!ctx.window()) return Outcome::fail(QStringLiteral("the calling page has no window of its own"));
   const QString dialog_window = args.string("dialogWindow");
   const auto contact_name = args.optional_string("contactName");
   VELMOR_READ_OR_FAIL(args);

@@ -143,7 +143,7 @@ TEST(ByteUploads, TheTotalBoundIsChecked) {
 // and checked exactly as a call of that operation is.
 TEST(Endpoint, ARawChunkIsTheAppendOperation) {
   std::vector<std::pair<QString, QJsonObject>> calls;
-  Endpoint endpoint(nullptr, [&](const CallContext&, const QString& name, const QJsonObject& args, Responder) {
+  Endpoint endpoint(nullptr, nullptr, [&](const CallContext&, const QString& name, const QJsonObject& args, Responder) {
     calls.emplace_back(name, args);
   });
   endpoint.upload(7, QStringLiteral("abc"), QStringLiteral("AAEC"));
