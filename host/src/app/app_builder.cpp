@@ -8,6 +8,7 @@
 
 #include "app/framework.hpp"
 #include "app/profile_claim.hpp"
+#include "bridge/capabilities.hpp"
 #include "assets/scheme_handler.hpp"
 
 namespace velmor::app {
@@ -58,6 +59,10 @@ int AppBuilder::run(AppContext context) {
       fail_startup(QStringLiteral("error while running application: failed to build plug-in %1: %2")
                        .arg(plugin->name(), *error));
     }
+  }
+  // Every operation is registered now: the capability table keeps the grants of those only.
+  if (auto table = app.state<bridge::CapabilityTable>()) {
+    table->keep_only([&app](const QString& operation) { return app.has_operation(operation); });
   }
   QApplication::setWindowIcon(app.default_icon());
 

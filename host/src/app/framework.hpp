@@ -144,6 +144,7 @@ class App {
   // Platform operations and their permission check.
   void add_operation(const QString& name, Operation operation);
   void set_permission_check(PermissionCheck check);
+  bool has_operation(const QString& name) const { return operations_.contains(name); }
 
   assets::AppSchemeHandler& scheme_handler() const { return *scheme_; }
 

@@ -93,6 +93,12 @@ QStringList operations_of_permission(const QString& permission) {
   return {};
 }
 
+void CapabilityTable::keep_only(const std::function<bool(const QString& operation)>& provided) {
+  for (auto it = resolved_.begin(); it != resolved_.end();) {
+    it = provided(it.key()) ? std::next(it) : resolved_.erase(it);
+  }
+}
+
 bool label_matches(const QString& pattern, const QString& label) {
   if (pattern.endsWith(QLatin1Char('*'))) return label.startsWith(QStringView(pattern).chopped(1));
   return pattern == label;

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -45,6 +46,8 @@ class CapabilityTable {
   std::optional<QString> check(const QString& label, const QString& operation, const QString& target = {}) const;
   QStringList patterns_for(const QString& operation) const { return resolved_.value(operation); }
   QStringList operations() const { return resolved_.keys(); }
+  // Drops the grants of operations that nobody provides: the table grants only what exists.
+  void keep_only(const std::function<bool(const QString& operation)>& provided);
 
  private:
   QHash<QString, QStringList> resolved_;

@@ -194,5 +194,19 @@ TEST(CapabilityTable, GrantingTwiceAddsNothing) {
   EXPECT_EQ(table.patterns_for("plugin:event|listen"), QStringList{"w"});
 }
 
+TEST(CapabilityTable, GrantsOnlyOperationsThatAreProvided) {
+  CapabilityTable table({{"a", {"w"}, {"tray:default", "event:default", "notification:default"}}});
+  const QStringList provided{"plugin:event|listen", "plugin:event|emit", "plugin:notification|notify"};
+  table.keep_only([&](const QString& operation) { return provided.contains(operation); });
+  QStringList kept = table.operations();
+  kept.sort();
+  QStringList expected = provided;
+  expected.sort();
+  EXPECT_EQ(kept, expected);
+  EXPECT_TRUE(table.check("w", "plugin:tray|set_icon"));
+  EXPECT_TRUE(table.check("w", "plugin:notification|batch"));
+  EXPECT_FALSE(table.check("w", "plugin:notification|notify"));
+}
+
 }  // namespace
 }  // namespace velmor::bridge
