@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "api/resources.hpp"
+#include "api/route_table.hpp"
 #include "util/text.hpp"
 
 namespace velmor::api {
@@ -90,179 +91,199 @@ void sweep_files(Resources& r) {
   ch.publish(r.app);
 }
 
-void register_file_routes(const ResourcesPtr& r) {
-  App& app = r->app;
-
-  app.router.post("/api/files/initiate", [r](http::Request& req) {
-    auto user = r->app.require_user(req);
-    const json& body = req.json_object();
-    std::string conv = http::require_string(body, "conversationId", 100);
-    auto receiver = http::optional_string(body, "receiverId", 100);
-    std::string filename = http::require_string(body, "filename", 1000);
-    if (!valid_filename(filename)) throw ApiError(400, "filename is not a valid file name");
-    if (!body.contains("fileSize") || !body["fileSize"].is_number_integer()) throw ApiError(400, "fileSize must be a whole number");
-    // Past INT64_MAX the number is still a size, far too large (read as signed it would wrap below zero).
-    std::int64_t size = int64_of(body["fileSize"]).value_or(std::numeric_limits<std::int64_t>::max());
-    if (size <= 0) throw ApiError(400, "File is empty");
-    if (size > kMaxFile) throw ApiError(400, "File size exceeds maximum allowed size of 100.00 MB");
-    std::string mime = http::optional_string(body, "mimeType", 1000).value_or("");
-    if (mime.empty()) mime = "application/octet-stream";
-    if (!valid_mime(mime)) throw ApiError(400, "mimeType is not a valid media type");
-    App::limit(r->app.limits.file_offers, "Too many file offers, try again later", user.id, conv);
-    Changes ch;
-    json out = r->app.db->write([&](db::Connection& c) {
-      require_participant(c, conv, user.id);
-      require_contacts(c, conv, user.id);
-      auto others = other_participants(c, conv, user.id);
-      std::string to;
-      if (receiver) {
-        for (const auto& o : others)
-          if (o == *receiver) to = o;
-        if (to.empty()) throw ApiError(400, "receiverId is not a participant of this conversation");
-      } else if (!others.empty()) {
-        to = others.front();
-      } else {
-        throw ApiError(400, "The conversation has no one to receive the file");
+namespace {
+// POST /api/files/transfer/:transferId/accept, /decline (the receiver, while pending) and /cancel (either
+// party, while pending or accepted).
+http::Response transfer_action(const ResourcesPtr& r, http::Request& req, const std::string& what) {
+  auto user = r->app.require_user(req);
+  Changes ch;
+  json out;
+  std::optional<ApiError> refusal;
+  r->app.db->write([&](db::Connection& c) {
+    json t = require_transfer(c, ch, req.params["transferId"], user.id);
+    std::string status = t["status"];
+    if (what == "accept" || what == "decline") {
+      if (t["receiver_id"] != user.id)
+        throw ApiError(403, what == "accept" ? "Only the receiver can accept this file transfer"
+                                             : "Only the receiver can decline this file transfer");
+      if (status != "pending") {
+        // An offer that just expired is kept expired (and published) before the refusal.
+        refusal.emplace(409, "File transfer is no longer pending (" + status + ")");
+        return;
       }
-      json msg = insert_message(c, ch, conv, user.id, "Sent a file: " + filename, "file",
-                                {{"fileTransferRequest", {{"filename", filename}, {"size", size}, {"mimeType", mime}}}});
-      std::string id = util::new_uuid(), now = util::now_iso();
-      c.execute("INSERT INTO file_transfer_requests (id, conversation_id, message_id, sender_id, receiver_id, filename, "
-                "file_size, mime_type, status, created_at, updated_at, expires_at) "
-                "VALUES (?, ?, ?, ?, ?, ?, ?, ?, 'pending', ?, ?, ?)",
-                {id, conv, msg["id"].get<std::string>(), user.id, to, filename, size, mime, now, now,
-                 util::iso_from_unix(util::now_unix() + r->settings.file_offer_ttl)});
-      json t = *fetch(c, "file_transfer_requests", id);
-      ch.insert("file_transfer_requests", t);
-      return json{{"transferRequest", transfer_json(t)}, {"message", message_json(c, msg)}};
-    });
-    ch.publish(r->app);
-    return http::ok(out, 201);
+      t = set_status(c, ch, t, what == "accept" ? "accepted" : "declined");
+    } else {
+      if (status != "pending" && status != "accepted") {
+        refusal.emplace(409, "File transfer can no longer be cancelled (" + status + ")");
+        return;
+      }
+      t = set_status(c, ch, t, "cancelled");
+    }
+    out = transfer_json(t);
   });
+  ch.publish(r->app);
+  if (refusal) throw *refusal;
+  return http::ok({{"transferRequest", out}});
 
-  auto action = [r](const std::string& what) {
-    return [r, what](http::Request& req) {
-      auto user = r->app.require_user(req);
-      Changes ch;
-      json out;
-      std::optional<ApiError> refusal;
-      r->app.db->write([&](db::Connection& c) {
-        json t = require_transfer(c, ch, req.params["transferId"], user.id);
-        std::string status = t["status"];
-        if (what == "accept" || what == "decline") {
-          if (t["receiver_id"] != user.id)
-            throw ApiError(403, what == "accept" ? "Only the receiver can accept this file transfer"
-                                                 : "Only the receiver can decline this file transfer");
-          if (status != "pending") {
-            // An offer that just expired is kept expired (and published) before the refusal.
-            refusal.emplace(409, "File transfer is no longer pending (" + status + ")");
-            return;
-          }
-          t = set_status(c, ch, t, what == "accept" ? "accepted" : "declined");
-        } else {
-          if (status != "pending" && status != "accepted") {
-            refusal.emplace(409, "File transfer can no longer be cancelled (" + status + ")");
-            return;
-          }
-          t = set_status(c, ch, t, "cancelled");
-        }
-        out = transfer_json(t);
-      });
-      ch.publish(r->app);
-      if (refusal) throw *refusal;
-      return http::ok({{"transferRequest", out}});
-    };
-  };
-  app.router.post("/api/files/transfer/:transferId/accept", action("accept"));
-  app.router.post("/api/files/transfer/:transferId/decline", action("decline"));
-  app.router.post("/api/files/transfer/:transferId/cancel", action("cancel"));
+}
+http::Response accept_transfer(const ResourcesPtr& r, http::Request& req) { return transfer_action(r, req, "accept"); }
+http::Response decline_transfer(const ResourcesPtr& r, http::Request& req) { return transfer_action(r, req, "decline"); }
+http::Response cancel_transfer(const ResourcesPtr& r, http::Request& req) { return transfer_action(r, req, "cancel"); }
 
-  http::RouteOptions upload_opts;
-  upload_opts.max_body = static_cast<std::size_t>(kMaxFile) + 256 * 1024;
-  upload_opts.body_to_file = true;
-  app.router.post(
-      "/api/files/upload",
-      [r](http::Request& req) {
-        auto user = r->app.require_user(req);
-        auto form = parse_multipart_file(req);
-        const FilePart* tid = form.find("transfer_id");
-        const FilePart* file = form.find("file");
-        if (!tid || tid->size == 0) throw ApiError(400, "transfer_id is required");
-        if (!file || file->filename.empty()) throw ApiError(400, "No file uploaded (field \"file\")");
-        std::string id = tid->text();
-        Changes ch;
-        json t;
-        r->app.db->write([&](db::Connection& c) { t = require_transfer(c, ch, id, user.id); });
-        ch.publish(r->app);
-        if (t["sender_id"] != user.id) throw ApiError(403, "Only the sender can upload this file");
-        if (t["status"] != "accepted") throw ApiError(409, "File transfer has not been accepted");
-        auto size = static_cast<std::int64_t>(file->size);
-        if (size > kMaxFile) throw ApiError(413, "File size exceeds maximum allowed size of 100.00 MB");
-        if (size != t["file_size"].get<std::int64_t>())
-          throw ApiError(400, "The uploaded file's size does not match the offered size");
-        std::string upload_id = util::new_uuid();
-        auto path = store_upload(*r, upload_id, form, *file);
-        json out;
-        try {
-          r->app.db->write([&](db::Connection& c) {
-            json now_t = *fetch(c, "file_transfer_requests", id);
-            if (now_t["status"] != "accepted") throw ApiError(409, "File transfer has not been accepted");
-            c.execute("INSERT INTO uploads (id, user_id, kind, filename, mime_type, size, storage_path, created_at) "
-                      "VALUES (?, ?, 'file', ?, ?, ?, ?, ?)",
-                      {upload_id, user.id, now_t["filename"].get<std::string>(), now_t["mime_type"].get<std::string>(),
-                       size, path.string(), util::now_iso()});
-            out = transfer_json(set_status(c, ch, now_t, "completed", upload_id));
-          });
-        } catch (...) {
-          std::error_code ec;
-          std::filesystem::remove(path, ec);
-          throw;
-        }
-        ch.publish(r->app);
-        return http::ok({{"transferRequest", out}});
-      },
-      upload_opts);
+http::RouteOptions file_upload_options() {
+  http::RouteOptions o;
+  o.max_body = static_cast<std::size_t>(kMaxFile) + 256 * 1024;
+  o.body_to_file = true;
+  return o;
+}
 
-  app.router.get("/api/files/transfer/:transferId/download", [r](http::Request& req) {
-    auto user = r->app.require_user(req);
-    Changes ch;
-    json t;
-    std::optional<json> upload;
+// POST /api/files/initiate: a pending offer and its "file" message (201).
+http::Response offer_file(const ResourcesPtr& r, http::Request& req) {
+  auto user = r->app.require_user(req);
+  const json& body = req.json_object();
+  std::string conv = http::require_string(body, "conversationId", 100);
+  auto receiver = http::optional_string(body, "receiverId", 100);
+  std::string filename = http::require_string(body, "filename", 1000);
+  if (!valid_filename(filename)) throw ApiError(400, "filename is not a valid file name");
+  if (!body.contains("fileSize") || !body["fileSize"].is_number_integer()) throw ApiError(400, "fileSize must be a whole number");
+  // Past INT64_MAX the number is still a size, far too large (read as signed it would wrap below zero).
+  std::int64_t size = int64_of(body["fileSize"]).value_or(std::numeric_limits<std::int64_t>::max());
+  if (size <= 0) throw ApiError(400, "File is empty");
+  if (size > kMaxFile) throw ApiError(400, "File size exceeds maximum allowed size of 100.00 MB");
+  std::string mime = http::optional_string(body, "mimeType", 1000).value_or("");
+  if (mime.empty()) mime = "application/octet-stream";
+  if (!valid_mime(mime)) throw ApiError(400, "mimeType is not a valid media type");
+  App::limit(r->app.limits.file_offers, "Too many file offers, try again later", user.id, conv);
+  Changes ch;
+  json out = r->app.db->write([&](db::Connection& c) {
+    require_participant(c, conv, user.id);
+    require_contacts(c, conv, user.id);
+    auto others = other_participants(c, conv, user.id);
+    std::string to;
+    if (receiver) {
+      for (const auto& o : others)
+        if (o == *receiver) to = o;
+      if (to.empty()) throw ApiError(400, "receiverId is not a participant of this conversation");
+    } else if (!others.empty()) {
+      to = others.front();
+    } else {
+      throw ApiError(400, "The conversation has no one to receive the file");
+    }
+    json msg = insert_message(c, ch, conv, user.id, "Sent a file: " + filename, "file",
+                              {{"fileTransferRequest", {{"filename", filename}, {"size", size}, {"mimeType", mime}}}});
+    std::string id = util::new_uuid(), now = util::now_iso();
+    c.execute("INSERT INTO file_transfer_requests (id, conversation_id, message_id, sender_id, receiver_id, filename, "
+              "file_size, mime_type, status, created_at, updated_at, expires_at) "
+              "VALUES (?, ?, ?, ?, ?, ?, ?, ?, 'pending', ?, ?, ?)",
+              {id, conv, msg["id"].get<std::string>(), user.id, to, filename, size, mime, now, now,
+               util::iso_from_unix(util::now_unix() + r->settings.file_offer_ttl)});
+    json t = *fetch(c, "file_transfer_requests", id);
+    ch.insert("file_transfer_requests", t);
+    return json{{"transferRequest", transfer_json(t)}, {"message", message_json(c, msg)}};
+  });
+  ch.publish(r->app);
+  return http::ok(out, 201);
+}
+
+// POST /api/files/upload: the sender's bytes of an accepted offer; the transfer completes.
+http::Response upload_file(const ResourcesPtr& r, http::Request& req) {
+  auto user = r->app.require_user(req);
+  auto form = parse_multipart_file(req);
+  const FilePart* tid = form.find("transfer_id");
+  const FilePart* file = form.find("file");
+  if (!tid || tid->size == 0) throw ApiError(400, "transfer_id is required");
+  if (!file || file->filename.empty()) throw ApiError(400, "No file uploaded (field \"file\")");
+  std::string id = tid->text();
+  Changes ch;
+  json t;
+  r->app.db->write([&](db::Connection& c) { t = require_transfer(c, ch, id, user.id); });
+  ch.publish(r->app);
+  if (t["sender_id"] != user.id) throw ApiError(403, "Only the sender can upload this file");
+  if (t["status"] != "accepted") throw ApiError(409, "File transfer has not been accepted");
+  auto size = static_cast<std::int64_t>(file->size);
+  if (size > kMaxFile) throw ApiError(413, "File size exceeds maximum allowed size of 100.00 MB");
+  if (size != t["file_size"].get<std::int64_t>())
+    throw ApiError(400, "The uploaded file's size does not match the offered size");
+  std::string upload_id = util::new_uuid();
+  auto path = store_upload(*r, upload_id, form, *file);
+  json out;
+  try {
     r->app.db->write([&](db::Connection& c) {
-      t = require_transfer(c, ch, req.params["transferId"], user.id);
-      if (t["upload_id"].is_string()) upload = fetch(c, "uploads", t["upload_id"].get<std::string>());
+      json now_t = *fetch(c, "file_transfer_requests", id);
+      if (now_t["status"] != "accepted") throw ApiError(409, "File transfer has not been accepted");
+      c.execute("INSERT INTO uploads (id, user_id, kind, filename, mime_type, size, storage_path, created_at) "
+                "VALUES (?, ?, 'file', ?, ?, ?, ?, ?)",
+                {upload_id, user.id, now_t["filename"].get<std::string>(), now_t["mime_type"].get<std::string>(),
+                 size, path.string(), util::now_iso()});
+      out = transfer_json(set_status(c, ch, now_t, "completed", upload_id));
     });
-    ch.publish(r->app);
-    if (t["status"] != "completed" || !upload) throw ApiError(404, "The file has not been uploaded");
-    return file_response((*upload)["storage_path"].get<std::string>(), t["mime_type"].get<std::string>(),
-                         attachment_disposition(t["filename"]));
-  });
+  } catch (...) {
+    std::error_code ec;
+    std::filesystem::remove(path, ec);
+    throw;
+  }
+  ch.publish(r->app);
+  return http::ok({{"transferRequest", out}});
+}
 
-  app.router.get("/api/files/message/:messageId/transfer", [r](http::Request& req) {
-    auto user = r->app.require_user(req);
-    Changes ch;
-    json out = r->app.db->write([&](db::Connection& c) {
-      auto row = c.query_one("SELECT id FROM file_transfer_requests WHERE message_id = ?", {req.params["messageId"]});
-      if (!row) throw ApiError(404, "File transfer not found");
-      return transfer_json(require_transfer(c, ch, (*row)["id"], user.id));
-    });
-    ch.publish(r->app);
-    return http::ok({{"transferRequest", out}});
+// GET /api/files/transfer/:transferId/download: the bytes of a completed transfer, as an attachment.
+http::Response download_file(const ResourcesPtr& r, http::Request& req) {
+  auto user = r->app.require_user(req);
+  Changes ch;
+  json t;
+  std::optional<json> upload;
+  r->app.db->write([&](db::Connection& c) {
+    t = require_transfer(c, ch, req.params["transferId"], user.id);
+    if (t["upload_id"].is_string()) upload = fetch(c, "uploads", t["upload_id"].get<std::string>());
   });
+  ch.publish(r->app);
+  if (t["status"] != "completed" || !upload) throw ApiError(404, "The file has not been uploaded");
+  return file_response((*upload)["storage_path"].get<std::string>(), t["mime_type"].get<std::string>(),
+                       attachment_disposition(t["filename"]));
+}
 
-  app.router.get("/api/files/conversation/:conversationId/transfers", [r](http::Request& req) {
-    auto user = r->app.require_user(req);
-    Changes ch;
-    json out = r->app.db->write([&](db::Connection& c) {
-      require_participant(c, req.params["conversationId"], user.id);
-      json list = json::array();
-      for (auto& row : c.query("SELECT id FROM file_transfer_requests WHERE conversation_id = ? ORDER BY created_at, id",
-                               {req.params["conversationId"]}))
-        list.push_back(transfer_json(require_transfer(c, ch, row["id"], user.id)));
-      return list;
-    });
-    ch.publish(r->app);
-    return http::ok({{"transferRequests", out}});
+// GET /api/files/message/:messageId/transfer: the offer a "file" message announces.
+http::Response transfer_of_message(const ResourcesPtr& r, http::Request& req) {
+  auto user = r->app.require_user(req);
+  Changes ch;
+  json out = r->app.db->write([&](db::Connection& c) {
+    auto row = c.query_one("SELECT id FROM file_transfer_requests WHERE message_id = ?", {req.params["messageId"]});
+    if (!row) throw ApiError(404, "File transfer not found");
+    return transfer_json(require_transfer(c, ch, (*row)["id"], user.id));
+  });
+  ch.publish(r->app);
+  return http::ok({{"transferRequest", out}});
+}
+
+// GET /api/files/conversation/:conversationId/transfers: every offer of a conversation.
+http::Response transfers_of_conversation(const ResourcesPtr& r, http::Request& req) {
+  auto user = r->app.require_user(req);
+  Changes ch;
+  json out = r->app.db->write([&](db::Connection& c) {
+    require_participant(c, req.params["conversationId"], user.id);
+    json list = json::array();
+    for (auto& row : c.query("SELECT id FROM file_transfer_requests WHERE conversation_id = ? ORDER BY created_at, id",
+                             {req.params["conversationId"]}))
+      list.push_back(transfer_json(require_transfer(c, ch, row["id"], user.id)));
+    return list;
+  });
+  ch.publish(r->app);
+  return http::ok({{"transferRequests", out}});
+}
+
+}  // namespace
+
+void register_file_routes(const ResourcesPtr& r) {
+  using V = http::bhttp::verb;
+  mount(r, {
+      {V::post, "/api/files/initiate", offer_file},
+      {V::post, "/api/files/transfer/:transferId/accept", accept_transfer},
+      {V::post, "/api/files/transfer/:transferId/decline", decline_transfer},
+      {V::post, "/api/files/transfer/:transferId/cancel", cancel_transfer},
+      {V::post, "/api/files/upload", upload_file, file_upload_options()},
+      {V::get, "/api/files/transfer/:transferId/download", download_file},
+      {V::get, "/api/files/message/:messageId/transfer", transfer_of_message},
+      {V::get, "/api/files/conversation/:conversationId/transfers", transfers_of_conversation},
   });
 }
 
