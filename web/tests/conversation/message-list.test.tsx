@@ -223,14 +223,15 @@ describe('MessageList', () => {
 
   it('stays at the bottom while the content grows, unless the user scrolled up or older messages came', () => {
     // A list 300 px high whose content height the test sets; the engine's resize notices are called by hand.
-    const resized: Array<() => void> = [];
+    const resized: Array<(entries: unknown[]) => void> = [];
     vi.stubGlobal(
       'ResizeObserver',
       class {
-        constructor(callback: () => void) {
+        constructor(callback: (entries: unknown[]) => void) {
           resized.push(callback);
         }
         observe() {}
+        unobserve() {}
         disconnect() {}
       },
     );
@@ -250,7 +251,7 @@ describe('MessageList', () => {
     });
     const grow = (by: number) => {
       box.height += by;
-      act(() => resized.forEach((callback) => callback()));
+      act(() => resized.forEach((callback) => callback([])));
     };
     const userScrollsTo = (top: number) => {
       box.top = top;

@@ -160,13 +160,13 @@ export function ConversationWindow({ query = initialQuery }: { query?: Conversat
     );
   });
 
-  const waiting = isWaitingUnread(focused, currentUser?.id, history.messages);
+  const waiting = isWaitingUnread(focused, currentUser?.id, history.latest);
   const names = typingNames(typingUsers, conversation?.participants ?? []);
   const footerLeft =
     names.length > 0 ? (
       <TypingIndicator names={names} />
     ) : (
-      <span style={PIXEL_FONT}>{lastReceivedText(lastReceivedMessage(history.messages, currentUser?.id))}</span>
+      <span style={PIXEL_FONT}>{lastReceivedText(lastReceivedMessage(history.latest, currentUser?.id))}</span>
     );
 
   const context: ComposerContext = {
@@ -249,6 +249,10 @@ export function ConversationWindow({ query = initialQuery }: { query?: Conversat
                   isFetchingNextPage={history.isFetchingNextPage}
                   historyLoaded={!!conversationId && !history.isLoading}
                   fetchNextPage={history.fetchNextPage}
+                  atNewest={history.atNewest}
+                  hasPreviousPage={history.hasPreviousPage}
+                  isFetchingPreviousPage={history.isFetchingPreviousPage}
+                  fetchPreviousPage={history.fetchPreviousPage}
                   isSending={sendMessage.isPending}
                   isLoading={conversationQuery.isLoading || history.isLoading}
                   resolveError={conversationQuery.error}

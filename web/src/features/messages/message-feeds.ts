@@ -7,9 +7,12 @@ import { Window } from '@/lib/host/window';
 import {
   conversationFeedName,
   conversationMessagesKey,
+  holdsNewest,
+  infiniteMessagesKey,
   isNudge,
   oneOnOneKeyPrefix,
   rowToMessage,
+  showNewestMessages,
   type Message,
   type MessageUser,
 } from '@/features/messages/message-hooks';
@@ -98,8 +101,10 @@ export function handleConversationChange(
       console.error('Failed to handle new message:', error);
     }
   }
-  if (change.eventType === 'INSERT') refreshHistory(queryClient, conversationId);
-  else refreshHistorySoon(queryClient, conversationId);
+  if (change.eventType !== 'INSERT') refreshHistorySoon(queryClient, conversationId);
+  // While the user reads pages far up, a new message brings the newest page back (it shows at the bottom).
+  else if (!holdsNewest(queryClient.getQueryData<{ pageParams: unknown[] }>(infiniteMessagesKey(conversationId)))) void showNewestMessages(queryClient, conversationId);
+  else refreshHistory(queryClient, conversationId);
 }
 
 /** Keeps the other participants' presence and names current: their profile updates resolve the conversation again. */

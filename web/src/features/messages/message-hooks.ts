@@ -1,10 +1,11 @@
-import { useCallback, useEffect, useMemo, useSyncExternalStore } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useSyncExternalStore } from 'react';
 import {
   infiniteQueryOptions,
   useInfiniteQuery,
   useMutation,
   useQuery,
   useQueryClient,
+  type InfiniteData,
   type QueryClient,
   replaceEqualDeep,
 } from '@tanstack/react-query';
@@ -247,22 +248,98 @@ export function shareMessages(previous: unknown, next: unknown): unknown {
   return { ...next, pages, pageParams };
 }
 
-/** The paged history of one conversation, as its hook and the early load after the resolve both ask for it. */
+/** The page param of the newest page: no cursor. */
+export const NEWEST_PAGE = '';
+/**
+ * At most this many pages of a conversation stay in the cache. Paging on drops the pages at the far end
+ * from the view (older or newer); scrolling back towards them fetches them again.
+ */
+export const HISTORY_MAX_PAGES = 10;
+
+// For each conversation of this window, the cursor of the page that comes before (newer than) the page
+// fetched with a cursor. A page fetched with a cursor stays the same whatever arrives later, so a dropped
+// newer page is fetched again with the cursor it had.
+const newerCursors = new Map<string, Map<string, string>>();
+
+function rememberCursors(conversationId: string, cursor: string, page: Message[], pageSize: number): void {
+  const next = nextCursor(page, pageSize);
+  let byCursor = newerCursors.get(conversationId);
+  if (!byCursor) newerCursors.set(conversationId, (byCursor = new Map()));
+  // The newest page moves as messages arrive: only its latest fetch says where it ends.
+  if (cursor === NEWEST_PAGE) for (const [key, value] of byCursor) if (value === NEWEST_PAGE) byCursor.delete(key);
+  if (next !== undefined) byCursor.set(next, cursor);
+}
+
+/** The cursor of the page just newer than the page fetched with `cursor`; none for the newest page. */
+export function newerCursor(conversationId: string, cursor: string | undefined): string | undefined {
+  if (!cursor) return undefined;
+  // Not remembered (cannot happen for a page this window fetched): the newest page is the way back.
+  return newerCursors.get(conversationId)?.get(cursor) ?? NEWEST_PAGE;
+}
+
+type HistoryData = InfiniteData<Message[], string | undefined>;
+
+/** Whether the cached history holds the conversation's newest page (or nothing yet). */
+export function holdsNewest(data: { pageParams: unknown[] } | undefined): boolean {
+  return !data || data.pageParams.length === 0 || !data.pageParams[0];
+}
+
 /** The name of a conversation's change feed. */
 export const conversationFeedName = (conversationId: string) => `conversation-messages-${conversationId}`;
 
+/** The paged history of one conversation, as its hook and the early load after the resolve both ask for it. */
 function infiniteMessagesOptions(conversationId: string, pageSize: number) {
   return infiniteQueryOptions({
     queryKey: infiniteMessagesKey(conversationId),
     // Read at once, not after the conversation's feed has joined: a new window joins its feed well after
     // its first requests, and one page read again after the join costs less than the wait.
-    queryFn: ({ pageParam }) => fetchMessagesPage(conversationId, pageSize, pageParam),
-    initialPageParam: undefined as string | undefined,
+    queryFn: async ({ pageParam }) => {
+      const cursor = pageParam ?? NEWEST_PAGE;
+      const page = await fetchMessagesPage(conversationId, pageSize, cursor || undefined);
+      rememberCursors(conversationId, cursor, page, pageSize);
+      return page;
+    },
+    initialPageParam: NEWEST_PAGE as string | undefined,
     getNextPageParam: (lastPage: Message[]) => nextCursor(lastPage, pageSize),
+    getPreviousPageParam: (_firstPage: Message[], _pages: Message[][], firstPageParam: string | undefined) =>
+      newerCursor(conversationId, firstPageParam),
+    maxPages: HISTORY_MAX_PAGES,
     staleTime: 30_000,
     gcTime: 300_000,
     structuralSharing: shareMessages,
   });
+}
+
+// The jump back to the newest page under way, per query client and conversation.
+const jumps = new WeakMap<QueryClient, Map<string, Promise<void>>>();
+
+/**
+ * Brings the cached history back to the conversation's newest page when it holds older pages only (the
+ * user had paged far up): a new message, sent or received, shows at the bottom of the list. Does nothing
+ * when the newest page is held.
+ */
+export function showNewestMessages(queryClient: QueryClient, conversationId: string, pageSize: number = MESSAGE_PAGE_SIZE): Promise<void> {
+  const key = infiniteMessagesKey(conversationId);
+  if (holdsNewest(queryClient.getQueryData<HistoryData>(key))) return Promise.resolve();
+  let byId = jumps.get(queryClient);
+  if (!byId) jumps.set(queryClient, (byId = new Map()));
+  const running = byId.get(conversationId);
+  if (running) return running;
+  const jump = (async () => {
+    try {
+      await queryClient.cancelQueries({ queryKey: key, exact: true });
+      const page = await fetchMessagesPage(conversationId, pageSize, undefined);
+      rememberCursors(conversationId, NEWEST_PAGE, page, pageSize);
+      queryClient.setQueryData<HistoryData>(key, { pages: [page], pageParams: [NEWEST_PAGE] });
+    } catch (error) {
+      // The next change or refresh tries again.
+      console.error('Failed to fetch messages:', error);
+    } finally {
+      byId.delete(conversationId);
+    }
+  })();
+  byId.set(conversationId, jump);
+  return jump;
 }
 
 export function useInfiniteMessages(conversationId: string | null | undefined, pageSize: number = MESSAGE_PAGE_SIZE) {
@@ -271,17 +348,28 @@ export function useInfiniteMessages(conversationId: string | null | undefined, p
   const queue = useSendQueueState(id);
   const served = useMemo(() => flattenPages(query.data), [query.data]);
   const messages = useMemo(() => withOutgoing(served, queue.state.outgoing), [served, queue.state.outgoing]);
+  const atNewest = holdsNewest(query.data);
+  // The newest messages as last held, for what the window says about them while older pages are shown.
+  const latestRef = useRef<{ id: string; messages: Message[] }>({ id, messages });
+  if (atNewest || latestRef.current.id !== id) latestRef.current = { id, messages };
   const { queue: sendQueue } = queue;
   useEffect(() => {
     if (sendQueue) sendQueue.confirm(new Set(served.map((message) => message.id)));
   }, [sendQueue, served, queue.state.outgoing]);
   return {
     messages,
+    /** The newest messages of the conversation: `messages`, or what they were when the newest page was last held. */
+    latest: latestRef.current.messages,
+    /** The newest page is held: the list ends with the conversation's newest message. */
+    atNewest,
     pages: query.data?.pages ?? [],
     pageParams: query.data?.pageParams ?? [],
     fetchNextPage: query.fetchNextPage,
     hasNextPage: query.hasNextPage,
     isFetchingNextPage: query.isFetchingNextPage,
+    fetchPreviousPage: query.fetchPreviousPage,
+    hasPreviousPage: query.hasPreviousPage,
+    isFetchingPreviousPage: query.isFetchingPreviousPage,
     isLoading: query.isLoading,
     error: query.error,
   };
@@ -342,6 +430,7 @@ function useSendQueueState(conversationId: string) {
  */
 export function useSendMessage(conversationId: string | null | undefined) {
   const id = conversationId ?? '';
+  const queryClient = useQueryClient();
   const { queue, state } = useSendQueueState(id);
 
   // The connection may be back: the window's connection monitor or the browser says so, or the user comes
@@ -365,9 +454,11 @@ export function useSendMessage(conversationId: string | null | undefined) {
     (input: SendMessageInput): Promise<Message> => {
       const conversation = input.conversationId || id;
       if (!queue || !conversation) return Promise.reject(new Error('Failed to send message'));
+      // A message sent while older pages are shown goes below the newest one, which comes back first.
+      void showNewestMessages(queryClient, conversation);
       return queue.enqueue({ ...input, conversationId: conversation });
     },
-    [queue, id],
+    [queue, id, queryClient],
   );
   const mutate = useCallback((input: SendMessageInput) => void mutateAsync(input).catch(() => undefined), [mutateAsync]);
   const resend = useCallback((clientMessageId: string) => queue?.resend(clientMessageId), [queue]);
