@@ -129,6 +129,26 @@ function memoryPeak(pid) {
   };
 }
 
+// The conversation's message ids, oldest first, as the server lists them page by page.
+async function serverOrder(apiUrl, token, conversationId) {
+  const ids = [];
+  let before = '';
+  for (;;) {
+    const page = await new Promise((resolve, reject) => {
+      const cursor = before ? `&beforeMessageId=${before}` : '';
+      const req = http.get(`${apiUrl}/api/conversations/${conversationId}/messages?limit=100${cursor}`, { headers: { Authorization: `Bearer ${token}` } }, (res) => {
+        let text = '';
+        res.on('data', (d) => (text += d));
+        res.on('end', () => resolve(JSON.parse(text).data.messages));
+      });
+      req.on('error', reject);
+    });
+    for (const m of page) ids.push(m.id);
+    if (page.length < 100) return ids.reverse();
+    before = page.at(-1).id;
+  }
+}
+
 // The conversation's newest message, as the server lists it.
 const newestMessage = (apiUrl, token, conversationId) =>
   new Promise((resolve, reject) => {
@@ -146,8 +166,11 @@ const listState = (page) =>
     const more = [...document.querySelectorAll('[data-testid=message-list] button')].find((b) =>
       /Load More Messages|Loading\.\.\./.test(b.textContent),
     );
+    const list = document.querySelector('[data-testid=message-list]');
     return {
       count: items.length,
+      oldest: list?.dataset.oldest ?? null,
+      atNewest: list?.dataset.newest === 'true',
       first: items[0]?.dataset.messageId ?? null,
       last: items.at(-1)?.textContent ?? '',
       lastId: items.at(-1)?.dataset.messageId ?? null,
@@ -233,12 +256,17 @@ if (where.run) {
       assert.equal(figures.moves, figures.shakes * 11, 'every shake is a whole one');
       assert.ok(figures.nudgeRelays >= figures.shakes && figures.nudgeRelays <= seconds * 2 + 2, `relays: ${JSON.stringify(figures)}`);
 
-      // The history reaches the oldest message when the user pages up through it.
+      // The history reaches the oldest message when the user pages up through it: each page ends where the
+      // server's order says, so no message is skipped. The list draws only what is near its view and holds
+      // a bounded number of pages, so neither the page nor the memory grows with the history.
+      const order = await serverOrder(world.server.apiUrl, tokenA, conversationId);
+      assert.equal(order.length, 2 * COUNT, 'the server lists every message');
       const state = await listState(chatB);
       assert.ok(state.footer?.startsWith('Last message received at'), `footer: ${state.footer}`);
       const list = await centreOf(chatB, '[data-testid=message-list]');
       let pages = 0;
       let attempts = 0;
+      let maxItems = 0;
       const pageLimit = (2 * COUNT) / 50 + 5;
       for (;;) {
         const now = await listState(chatB);
@@ -259,19 +287,45 @@ if (where.run) {
         }
         await chatB.mouse.click(button.x, button.y);
         // A click that did not take (the list was still moving) is simply made again, as a person would.
-        const loaded = await waitFor(async () => (await listState(chatB)).count > now.count || (await listState(chatB)).more === null, {
+        const loaded = await waitFor(async () => {
+          const after = await listState(chatB);
+          return after.oldest !== now.oldest || after.more === null;
+        }, {
           timeout: 15000,
           what: `older page ${pages + 1}`,
         }).then(() => true, () => false);
-        if (loaded) pages += 1;
+        if (!loaded) continue;
+        const after = await listState(chatB);
+        if (after.oldest !== now.oldest) {
+          pages += 1;
+          const expected = order[Math.max(0, order.length - 50 * (pages + 1))];
+          assert.equal(after.oldest, expected, `page ${pages} ends with the server's message there`);
+          maxItems = Math.max(maxItems, after.count);
+        }
       }
       const end = await listState(chatB);
-      assert.equal(end.count, 2 * COUNT, 'every message is in the list');
       assert.equal(end.more, null, 'no older page is left');
-      assert.equal(end.lastId, newest.id, 'the newest is still last');
+      assert.equal(end.oldest, order[0], 'the oldest message is reached');
+      assert.equal(end.first, order[0], 'and shown at the top');
+      assert.ok(maxItems < 200, `the list draws a bounded number of messages: ${maxItems}`);
       const afterPaging = treeMemory(b.host.pid).pssMiB;
-      console.log('flood paging', JSON.stringify({ pages, memoryAfterPagingMiB: Math.round(afterPaging) }));
+      console.log('flood paging', JSON.stringify({ pages, maxItemsDrawn: maxItems, memoryAfterPagingMiB: Math.round(afterPaging), grewMiB: Math.round(afterPaging - before) }));
       await shot(chatB, 'flood-oldest');
+      assert.ok(afterPaging - before < 300, `memory after paging grew by less than 300 MiB: ${Math.round(afterPaging - before)}`);
+
+      // Back down with the wheel: the newer pages come again, and the list ends with the newest message.
+      const downBy = performance.now() + 300000;
+      while (performance.now() < downBy) {
+        const now = await listState(chatB);
+        if (now.atNewest && now.lastId === newest.id) break;
+        await chatB.mouse.move(list.x, list.y);
+        await chatB.mouse.wheel({ deltaY: 1e6 });
+        await waitFor(async () => (await listState(chatB)).lastId !== now.lastId, { timeout: 10000, interval: 50, what: 'a newer page' }).catch(() => undefined);
+      }
+      await waitFor(async () => {
+        const now = await listState(chatB);
+        return now.atNewest && now.lastId === newest.id;
+      }, { timeout: 20000, what: 'the newest message at the bottom again' });
     } finally {
       for (const stop of stops) await stop();
       await world.stop();

@@ -61,7 +61,7 @@ vi.mock('@/lib/host/webview-window', () => ({
     };
   }),
 }));
-vi.mock('@/features/messages', () => ({ useUnreadCounts: () => ({ data: unread.counts }) }));
+vi.mock('@/features/messages', () => ({ useUnreadCounts: () => ({ data: unread.counts }), unreadMarks: (counts: unknown) => counts }));
 
 // ---- rules ------------------------------------------------------------------------------------------------
 

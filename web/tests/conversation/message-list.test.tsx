@@ -9,6 +9,8 @@ import {
   messageHeader,
   presenceBannerText,
   readConversationQuery,
+  rowOffsets,
+  rowRange,
   shouldScrollToBottom,
   type MessageListProps,
 } from '@/features/conversation';
@@ -282,6 +284,103 @@ describe('MessageList', () => {
       delete (proto as unknown as Record<string, unknown>).scrollTop;
       vi.unstubAllGlobals();
     }
+  });
+
+  describe('a long history', () => {
+    // A list 300 px high over a content of the given height, its scroll position set by the test or the list.
+    const box = { height: 0, top: 0 };
+    const proto = HTMLElement.prototype;
+    const descriptor = Object.getOwnPropertyDescriptor(Element.prototype, 'scrollTop')!;
+    beforeEach(() => {
+      box.top = 0;
+      vi.spyOn(proto, 'scrollHeight', 'get').mockImplementation(() => box.height);
+      vi.spyOn(proto, 'clientHeight', 'get').mockReturnValue(300);
+      Object.defineProperty(proto, 'scrollTop', {
+        configurable: true,
+        get: () => box.top,
+        set: (v: number) => {
+          box.top = Math.max(0, Math.min(v, box.height - 300));
+        },
+      });
+    });
+    afterEach(() => {
+      Object.defineProperty(Element.prototype, 'scrollTop', descriptor);
+      delete (proto as unknown as Record<string, unknown>).scrollTop;
+    });
+    const frame = () => act(async () => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0))));
+    const drawn = () => screen.queryAllByTestId('message-item').map((item) => item.dataset.messageId);
+    const scrollTo = async (top: number) => {
+      box.top = top;
+      fireEvent.scroll(screen.getByTestId('message-list'));
+      await frame();
+    };
+    const history = Array.from({ length: 1000 }, (_, i) =>
+      i % 10 === 3 ? msg(`m${i}`, { messageType: 'image', content: 'Handwriting', metadata: { imageData: 'data:image/png;base64,AA' } }) : msg(`m${i}`),
+    );
+
+    it('draws only the messages near the view, wherever it is scrolled, and keeps a selection drawn', async () => {
+      box.height = 50_000;
+      render(<MessageList {...props({ messages: history, hasNextPage: true })} />);
+      await frame();
+      expect(drawn().length).toBeLessThan(60);
+      expect(drawn()).toContain('m999'); // the first fill shows the newest
+      expect(drawn()).not.toContain('m0');
+      await scrollTo(0);
+      expect(drawn()).toContain('m0');
+      expect(drawn()).not.toContain('m999');
+      expect(drawn().length).toBeLessThan(60);
+      // The rows below the drawn ones keep their room: the list stays as long as the whole history.
+      const rows = screen.getAllByTestId('message-item')[0]!.parentElement!.parentElement!;
+      expect(parseFloat(rows.style.paddingBottom)).toBeGreaterThan(30_000);
+
+      // Text selected in the first message stays drawn (and so selected) when the user scrolls away.
+      const text = within(screen.getAllByTestId('message-item')[0]!).getByTestId('message-text');
+      act(() => {
+        document.getSelection()!.selectAllChildren(text);
+        document.dispatchEvent(new Event('selectionchange'));
+      });
+      await scrollTo(box.height - 300);
+      expect(drawn()).toContain('m0');
+      expect(drawn()).toContain('m999');
+      act(() => {
+        document.getSelection()!.removeAllRanges();
+        document.dispatchEvent(new Event('selectionchange'));
+      });
+      await frame();
+      expect(drawn()).not.toContain('m0');
+    });
+
+    it('held far up, it fetches the newer messages as the user scrolls down to its end, and says it is loading', async () => {
+      box.height = 20_000;
+      const fetchPreviousPage = vi.fn();
+      const older = history.slice(0, 500);
+      // Held at the newest first; then the user paged up far enough for the newest pages to be dropped.
+      const { rerender } = render(<MessageList {...props({ messages: history.slice(500), fetchPreviousPage })} />);
+      await frame();
+      await scrollTo(0);
+      rerender(<MessageList {...props({ messages: older, atNewest: false, hasPreviousPage: true, fetchPreviousPage })} />);
+      await scrollTo(100);
+      expect(fetchPreviousPage).not.toHaveBeenCalled();
+      await scrollTo(box.height - 300);
+      expect(fetchPreviousPage).toHaveBeenCalledTimes(1);
+      rerender(<MessageList {...props({ messages: older, atNewest: false, hasPreviousPage: true, isFetchingPreviousPage: true, fetchPreviousPage })} />);
+      await scrollTo(box.height - 300);
+      expect(fetchPreviousPage).toHaveBeenCalledTimes(1); // one request at a time
+      expect(screen.getByText('Loading...')).toBeInTheDocument();
+    });
+  });
+
+  it.each([
+    { top: 0, bottom: 10, expected: [0, 1] },
+    { top: 35, bottom: 37, expected: [0, 2] }, // the band meets the end of the first and the start of the second
+    { top: 36, bottom: 72, expected: [1, 2] },
+    { top: 100, bottom: 400, expected: [2, 4] }, // beyond the end: up to the last
+    { top: -500, bottom: -1, expected: [0, 0] },
+  ])('rows meeting the band $top to $bottom', ({ top, bottom, expected }) => {
+    const rows = [msg('a'), msg('b'), msg('c', { messageType: 'image' }), msg('d')];
+    const offsets = rowOffsets(rows, new Map([['c', 100]]));
+    expect([...offsets]).toEqual([0, 36, 72, 172, 208]);
+    expect(rowRange(offsets, top, bottom)).toEqual(expected);
   });
 
   it('keeps the presence banner for a busy contact and none for an online one', () => {

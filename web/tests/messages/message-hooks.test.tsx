@@ -7,6 +7,7 @@ import { CURRENT_USER_KEY } from '@/lib/auth-hooks';
 import { invoke } from '@/lib/host/core';
 import {
   applyUnreadChange,
+  handleConversationChange,
   shareMessages,
   createConversation,
   getMessages,
@@ -16,6 +17,7 @@ import {
   sendMessage,
   sendNudge,
   unreadCountsKey,
+  unreadMarks,
   useInfiniteMessages,
   useMarkAsRead,
   useOneOnOneConversation,
@@ -186,6 +188,71 @@ describe('useInfiniteMessages', () => {
     expect(apiGet).toHaveBeenLastCalledWith('/api/conversations/c1/messages?limit=50&beforeMessageId=m1');
     await waitFor(() => expect(result.current.hasNextPage).toBe(false));
     expect(result.current.messages).toHaveLength(100);
+  });
+
+  it('holds at most ten pages: paging on drops the far end, scrolling back fetches it again, a new message brings the newest back', async () => {
+    // A server of 1,000 messages m1..m1000, answering by cursor as the real one does.
+    const all = Array.from({ length: 1000 }, (_, i) => msg(`m${i + 1}`)); // oldest first
+    let total = 1000;
+    vi.mocked(apiGet).mockImplementation(async (path: string) => {
+      const before = /beforeMessageId=(m\d+)/.exec(path)?.[1];
+      const end = before ? all.findIndex((m) => m.id === before) : total;
+      return { success: true, data: { messages: all.slice(Math.max(0, end - 50), end).reverse() } };
+    });
+    const { client, wrapper } = setup();
+    const { result } = renderHook(() => useInfiniteMessages('c1'), { wrapper });
+    await waitFor(() => expect(result.current.hasNextPage).toBe(true));
+    expect(result.current.atNewest).toBe(true);
+    expect(result.current.hasPreviousPage).toBe(false);
+    for (let i = 1; i < 14; i++) await act(() => result.current.fetchNextPage());
+    await waitFor(() => expect(result.current.messages[0]?.id).toBe('m301'));
+    expect(result.current.messages).toHaveLength(500); // pages 5 to 14 of 14
+    expect(result.current.messages.at(-1)?.id).toBe('m800');
+    expect(result.current.atNewest).toBe(false);
+    expect(result.current.latest.at(-1)?.id).toBe('m1000'); // what the window says of the newest stays
+    expect(result.current.hasPreviousPage).toBe(true);
+
+    // Back down: the dropped newer pages come again with the cursors they had, and the oldest leave.
+    await act(() => result.current.fetchPreviousPage());
+    expect(apiGet).toHaveBeenLastCalledWith('/api/conversations/c1/messages?limit=50&beforeMessageId=m851');
+    await waitFor(() => expect(result.current.messages.at(-1)?.id).toBe('m850'));
+    expect(result.current.messages[0]?.id).toBe('m351');
+    for (let i = 0; i < 3; i++) await act(() => result.current.fetchPreviousPage());
+    await waitFor(() => expect(result.current.atNewest).toBe(true));
+    expect(apiGet).toHaveBeenLastCalledWith('/api/conversations/c1/messages?limit=50');
+    expect(result.current.messages.at(-1)?.id).toBe('m1000');
+    expect(result.current.messages).toHaveLength(500);
+    expect(result.current.hasPreviousPage).toBe(false);
+
+    // Far up again, then a message arrives: the newest page comes back, alone.
+    for (let i = 0; i < 12; i++) await act(() => result.current.fetchNextPage());
+    await waitFor(() => expect(result.current.atNewest).toBe(false));
+    all.push(msg('m1001'));
+    total = 1001;
+    handleConversationChange(client, 'c1', { eventType: 'INSERT', new: { id: 'm1001', conversation_id: 'c1' }, old: null });
+    await waitFor(() => expect(result.current.atNewest).toBe(true));
+    expect(result.current.messages.map((m) => m.id)).toEqual(all.slice(-50).map((m) => m.id));
+    expect(client.getQueryData<InfiniteData<Message[]>>(infiniteMessagesKey('c1'))?.pages).toHaveLength(1);
+  });
+
+  it('a message sent while older pages are shown brings the newest page back first', async () => {
+    const all = Array.from({ length: 700 }, (_, i) => msg(`m${i + 1}`));
+    vi.mocked(apiGet).mockImplementation(async (path: string) => {
+      const before = /beforeMessageId=(m\d+)/.exec(path)?.[1];
+      const end = before ? all.findIndex((m) => m.id === before) : all.length;
+      return { success: true, data: { messages: all.slice(Math.max(0, end - 50), end).reverse() } };
+    });
+    vi.mocked(apiPost).mockImplementation(async () => ({ success: true, data: { message: msg('m701', 'me') } }));
+    const { wrapper } = setup();
+    const { result } = renderHook(() => ({ history: useInfiniteMessages('c1'), send: useSendMessage('c1') }), { wrapper });
+    await waitFor(() => expect(result.current.history.hasNextPage).toBe(true));
+    for (let i = 1; i < 12; i++) await act(() => result.current.history.fetchNextPage());
+    await waitFor(() => expect(result.current.history.atNewest).toBe(false));
+    all.push(msg('m701', 'me'));
+    await act(() => result.current.send.mutateAsync({ conversationId: 'c1', content: 'hi' }));
+    await waitFor(() => expect(result.current.history.atNewest).toBe(true));
+    await waitFor(() => expect(result.current.history.messages.at(-1)?.id).toBe('m701'));
+    expect(result.current.history.messages.filter((m) => m.id === 'm701' || m.id.startsWith('temp-'))).toHaveLength(1);
   });
 
   it('a failed page fails with its text; no id runs nothing', async () => {
@@ -440,6 +507,32 @@ describe('nudge, mark read and unread counts', () => {
     update('a', null, '2026-12-16T09:00:00Z');
     update('a', null, '2026-12-16T09:00:00Z'); // never below zero
     expect(client.getQueryData(unreadCountsKey)).toEqual({ b: 1 });
+  });
+
+  it('a view that marks senders is drawn again only when a mark changes, not for every arrival', async () => {
+    vi.mocked(apiGet).mockResolvedValueOnce({ success: true, data: {} });
+    const { client, wrapper } = setup();
+    let draws = 0;
+    const { result } = renderHook(() => {
+      draws += 1;
+      return useUnreadCounts(unreadMarks);
+    }, { wrapper });
+    await waitFor(() => expect(result.current.data).toEqual({}));
+    const insert = (sender: string) => act(() => applyUnreadChange(client, { eventType: 'INSERT', new: { sender_id: sender }, old: null }));
+    const settle = () => act(async () => new Promise((r) => setTimeout(r, 20)));
+    insert('a');
+    await waitFor(() => expect(result.current.data).toEqual({ a: 1 }));
+    await settle();
+    const before = draws;
+    for (let i = 0; i < 50; i++) {
+      insert('a');
+      await settle();
+    }
+    expect(client.getQueryData(unreadCountsKey)).toEqual({ a: 51 });
+    expect(draws).toBe(before);
+    insert('b');
+    await waitFor(() => expect(result.current.data).toEqual({ a: 1, b: 1 }));
+    expect(draws).toBe(before + 1);
   });
 
   it('unread counts without a cached value: an arrival starts at 1, a read gives the empty object', () => {

@@ -12,7 +12,7 @@ import {
   useReorderContactGroups,
   type ContactGroup,
 } from '@/features/groups';
-import { useUnreadCounts } from '@/features/messages';
+import { unreadMarks, useUnreadCounts } from '@/features/messages';
 import { WINDOW_EVENTS } from '@/lib/constants';
 import { listen, type UnlistenFn } from '@/lib/host/event';
 import { getCurrentWindow } from '@/lib/host/window';
@@ -84,7 +84,8 @@ export function ContactList() {
   const groups = useContactGroups();
   const memberships = useContactGroupMemberships();
   const bots = useBots();
-  const unread = useUnreadCounts();
+  // Only whether a sender has unread messages shows: a contact sending fast does not redraw the list.
+  const unread = useUnreadCounts(unreadMarks);
   const reorder = useReorderContactGroups();
   const deleteGroup = useDeleteContactGroup();
   useContactsRealtime();

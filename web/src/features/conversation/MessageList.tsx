@@ -40,6 +40,8 @@ const BOTTOM_SLACK_PX = 8;
 const OVERSCAN_PX = 600;
 /** When the end of the list comes this close to the view and newer messages exist, they are fetched (px). */
 const NEWER_PAGE_MARGIN_PX = 400;
+/** How many of the newest messages are drawn while the list has no size yet. */
+const UNSIZED_ROWS = 50;
 /** A selection keeps the messages it spans drawn while they are scrolled away, up to this many. */
 const MAX_SELECTED_ROWS = 1000;
 
@@ -125,7 +127,7 @@ export function MessageList(props: MessageListProps) {
   const anchor = useRef<{ id: string; delta: number } | null>(null);
   const heights = useRef(new Map<string, number>());
   const [measured, remeasure] = useReducer((n: number) => n + 1, 0);
-  const [viewport, setViewport] = useState({ top: 0, height: 0 });
+  const [viewport, setViewport] = useState({ top: 0, height: 0, bottom: true });
   const [selected, setSelected] = useState<{ from?: string; to?: string } | null>(null);
 
   const latest = useRef(props);
@@ -184,11 +186,17 @@ export function MessageList(props: MessageListProps) {
   }, []);
 
   // Newer messages are fetched as the user scrolls down towards the end of what is held.
+  // The last request, until its fetch has been seen to run and end (or the messages changed).
+  const newerAsked = useRef<{ messages: readonly Message[]; seenFetching: boolean } | null>(null);
   const fetchNewerIfNear = useCallback(() => {
     const list = listRef.current;
     const current = latest.current;
+    const asked = newerAsked.current;
+    if (asked && current.isFetchingPreviousPage) asked.seenFetching = true;
     if (!list || atNewestRef.current || !current.hasPreviousPage || current.isFetchingPreviousPage || !current.fetchPreviousPage) return;
+    if (asked && !asked.seenFetching && asked.messages === current.messages) return; // asked, not begun yet
     if (list.scrollHeight - list.scrollTop - list.clientHeight > NEWER_PAGE_MARGIN_PX) return;
+    newerAsked.current = { messages: current.messages, seenFetching: false };
     loadingOlder.current = true;
     void current.fetchPreviousPage();
   }, []);
@@ -200,8 +208,11 @@ export function MessageList(props: MessageListProps) {
     let frame = 0;
     const readViewport = () => {
       frame = 0;
+      const bottom = atBottom.current;
       setViewport((view) =>
-        view.top === list.scrollTop && view.height === list.clientHeight ? view : { top: list.scrollTop, height: list.clientHeight },
+        view.top === list.scrollTop && view.height === list.clientHeight && view.bottom === bottom
+          ? view
+          : { top: list.scrollTop, height: list.clientHeight, bottom },
       );
     };
     const onScroll = () => {
@@ -304,8 +315,8 @@ export function MessageList(props: MessageListProps) {
   const indexOf = useMemo(() => new Map(messages.map((message, i) => [message.id, i])), [messages]);
   const total = offsets[messages.length]!;
 
-  // Which messages to draw: those near the view. Before the list has a size (not laid out) all are drawn.
-  let start = 0;
+  // Which messages to draw: those near the view; before the list has a size, the newest ones.
+  let start = Math.max(0, messages.length - UNSIZED_ROWS);
   let end = messages.length;
   if (viewport.height > 0) {
     const rowsTop = rowsRef.current?.offsetTop ?? 0;
@@ -357,6 +368,7 @@ export function MessageList(props: MessageListProps) {
       style={{ height: props.height, overflowAnchor: 'none' }}
       data-testid="message-list"
       data-newest={atNewest ? 'true' : 'false'}
+      data-oldest={messages[0]?.id}
     >
       <div ref={contentRef}>
         {banner && (

@@ -103,8 +103,10 @@ export function handleConversationChange(
   }
   if (change.eventType !== 'INSERT') refreshHistorySoon(queryClient, conversationId);
   // While the user reads pages far up, a new message brings the newest page back (it shows at the bottom).
-  else if (!holdsNewest(queryClient.getQueryData<{ pageParams: unknown[] }>(infiniteMessagesKey(conversationId)))) void showNewestMessages(queryClient, conversationId);
-  else refreshHistory(queryClient, conversationId);
+  // Read again once it is back: rows that came while it was fetched are read too.
+  else if (!holdsNewest(queryClient.getQueryData<{ pageParams: unknown[] }>(infiniteMessagesKey(conversationId)))) {
+    void showNewestMessages(queryClient, conversationId).then(() => refreshHistory(queryClient, conversationId));
+  } else refreshHistory(queryClient, conversationId);
 }
 
 /** Keeps the other participants' presence and names current: their profile updates resolve the conversation again. */

@@ -327,9 +327,10 @@ export function showNewestMessages(queryClient: QueryClient, conversationId: str
   if (running) return running;
   const jump = (async () => {
     try {
-      await queryClient.cancelQueries({ queryKey: key, exact: true });
       const page = await fetchMessagesPage(conversationId, pageSize, undefined);
       rememberCursors(conversationId, NEWEST_PAGE, page, pageSize);
+      // A fetch of the older pages that began meanwhile would put them back when it ends.
+      await queryClient.cancelQueries({ queryKey: key, exact: true });
       queryClient.setQueryData<HistoryData>(key, { pages: [page], pageParams: [NEWEST_PAGE] });
     } catch (error) {
       // The next change or refresh tries again.
@@ -571,7 +572,18 @@ export async function fetchUnreadCounts(): Promise<UnreadCounts> {
 
 const unreadFeedName = (userId: string) => `unread-updates-${userId}`;
 
-export function useUnreadCounts() {
+/** The senders with unread messages (each counted 1), for views that mark them: equal while only counts change. */
+export const unreadMarks = (counts: UnreadCounts): UnreadCounts => {
+  const marks: UnreadCounts = {};
+  for (const [id, count] of Object.entries(counts)) if (count > 0) marks[id] = 1;
+  return marks;
+};
+
+/**
+ * The unread counts, kept current by the feed. With `select`, the caller sees only what it selects and is
+ * drawn again only when that changes (a contact list marks senders; it does not redraw for every message).
+ */
+export function useUnreadCounts<T = UnreadCounts>(select?: (counts: UnreadCounts) => T) {
   const queryClient = useQueryClient();
   const { data: currentUser } = useCurrentUser();
   const userId = currentUser?.id ?? '';
@@ -613,6 +625,7 @@ export function useUnreadCounts() {
     queryFn: readAfterFeeds([unreadFeedName(userId)], fetchUnreadCounts),
     staleTime: Infinity,
     gcTime: 30 * 60_000,
+    select,
   });
 }
 
