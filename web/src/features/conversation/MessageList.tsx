@@ -40,6 +40,8 @@ const BOTTOM_SLACK_PX = 8;
 const OVERSCAN_PX = 600;
 /** When the end of the list comes this close to the view and newer messages exist, they are fetched (px). */
 const NEWER_PAGE_MARGIN_PX = 400;
+/** A history up to this long is drawn whole; a longer one only near the view. */
+const ALL_ROWS_UP_TO = 150;
 /** How many of the newest messages are drawn while the list has no size yet. */
 const UNSIZED_ROWS = 50;
 /** A selection keeps the messages it spans drawn while they are scrolled away, up to this many. */
@@ -104,9 +106,9 @@ const rowOf = (node: Node | null, list: HTMLElement): string | undefined => {
 };
 
 /**
- * The conversation's messages, oldest first. Only the messages in and near the view are drawn: the others
- * take their measured (or, until drawn once, estimated) height as empty space, so a history of any length
- * costs the page the same. The view keeps its place when messages come or go above it.
+ * The conversation's messages, oldest first. Of a long history only the messages in and near the view are
+ * drawn: the others take their measured (or, until drawn once, estimated) height as empty space, so a
+ * history of any length costs the page about the same. The view keeps its place when messages come or go above it.
  */
 export function MessageList(props: MessageListProps) {
   const { messages, participants, contact, displayName, hasNextPage, isFetchingNextPage, historyLoaded } = props;
@@ -123,6 +125,12 @@ export function MessageList(props: MessageListProps) {
   // Whether the user is at the bottom of the list: then it stays there while its content grows (a picture
   // that loads, the presence banner), not only when a message comes.
   const atBottom = useRef(true);
+  // The scroll position as last seen or set here: a scroll event below it was the user going up.
+  const lastTop = useRef(0);
+  const scrollToEnd = useCallback((list: HTMLElement) => {
+    list.scrollTop = list.scrollHeight;
+    lastTop.current = list.scrollTop;
+  }, []);
   // The first message in view and how far its top is below the list's top: kept there across redraws.
   const anchor = useRef<{ id: string; delta: number } | null>(null);
   const heights = useRef(new Map<string, number>());
@@ -215,8 +223,15 @@ export function MessageList(props: MessageListProps) {
           : { top: list.scrollTop, height: list.clientHeight, bottom },
       );
     };
+    lastTop.current = list.scrollTop;
     const onScroll = () => {
-      atBottom.current = atNewestRef.current && isAtBottom(list);
+      // Only the user leaves the bottom, by scrolling up: content that grows under a list at its bottom
+      // (a picture that loads) moves the end away without the list moving, and the list follows it.
+      const top = list.scrollTop;
+      if (!atNewestRef.current) atBottom.current = false;
+      else if (isAtBottom(list)) atBottom.current = true;
+      else if (top < lastTop.current - 1) atBottom.current = false;
+      lastTop.current = top;
       captureAnchor();
       if (!frame) frame = requestAnimationFrame(readViewport);
       fetchNewerIfNear();
@@ -230,7 +245,7 @@ export function MessageList(props: MessageListProps) {
       };
     }
     const follow = new ResizeObserver(() => {
-      if (atBottom.current) list.scrollTop = list.scrollHeight;
+      if (atBottom.current) scrollToEnd(list);
       readViewport();
     });
     follow.observe(content);
@@ -240,7 +255,7 @@ export function MessageList(props: MessageListProps) {
       follow.disconnect();
       if (frame) cancelAnimationFrame(frame);
     };
-  }, [captureAnchor, fetchNewerIfNear]);
+  }, [captureAnchor, fetchNewerIfNear, scrollToEnd]);
 
   // Keeps drawn the messages that a selection starts and ends in (and those between), so that scrolling
   // while selecting, or after, does not lose the selection.
@@ -281,10 +296,10 @@ export function MessageList(props: MessageListProps) {
     if (!props.isFetchingNextPage && !props.isFetchingPreviousPage) loadingOlder.current = false;
     if (!scroll) return undefined;
     atBottom.current = true;
-    list.scrollTop = list.scrollHeight;
+    scrollToEnd(list);
     // once more for pictures that were still loading
     const timer = setTimeout(() => {
-      if (listRef.current && atBottom.current) listRef.current.scrollTop = listRef.current.scrollHeight;
+      if (listRef.current && atBottom.current) scrollToEnd(listRef.current);
     }, RESCROLL_DELAY);
     return () => clearTimeout(timer);
     // eslint-disable-next-line react-hooks/exhaustive-deps
@@ -303,7 +318,7 @@ export function MessageList(props: MessageListProps) {
     const list = listRef.current;
     if (!list || shownHeight.current === props.height) return;
     shownHeight.current = props.height;
-    if (list.scrollHeight - list.scrollTop - list.clientHeight <= NEAR_BOTTOM) list.scrollTop = list.scrollHeight;
+    if (list.scrollHeight - list.scrollTop - list.clientHeight <= NEAR_BOTTOM) scrollToEnd(list);
   }, [props.height]);
 
   const offsets = useMemo(
@@ -318,7 +333,8 @@ export function MessageList(props: MessageListProps) {
   // Which messages to draw: those near the view; before the list has a size, the newest ones.
   let start = Math.max(0, messages.length - UNSIZED_ROWS);
   let end = messages.length;
-  if (viewport.height > 0) {
+  if (messages.length <= ALL_ROWS_UP_TO) start = 0;
+  else if (viewport.height > 0) {
     const rowsTop = rowsRef.current?.offsetTop ?? 0;
     let viewTop = viewport.top - rowsTop;
     const anchorIndex = anchor.current ? indexOf.get(anchor.current.id) : undefined;
@@ -340,12 +356,15 @@ export function MessageList(props: MessageListProps) {
     const list = listRef.current;
     if (!list || viewport.height === 0) return;
     if (atBottom.current) {
-      if (!isAtBottom(list)) list.scrollTop = list.scrollHeight;
+      if (!isAtBottom(list)) scrollToEnd(list);
     } else if (anchor.current) {
       const row = rowsRef.current?.querySelector<HTMLElement>(`[data-row="${CSS.escape(anchor.current.id)}"]`);
       if (row) {
         const moved = row.getBoundingClientRect().top - list.getBoundingClientRect().top - anchor.current.delta;
-        if (Math.abs(moved) >= 1) list.scrollTop += moved;
+        if (Math.abs(moved) >= 1) {
+          list.scrollTop += moved;
+          lastTop.current = list.scrollTop;
+        }
       } else {
         captureAnchor();
       }
