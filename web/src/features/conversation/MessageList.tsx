@@ -319,7 +319,7 @@ export function MessageList(props: MessageListProps) {
     if (!list || shownHeight.current === props.height) return;
     shownHeight.current = props.height;
     if (list.scrollHeight - list.scrollTop - list.clientHeight <= NEAR_BOTTOM) scrollToEnd(list);
-  }, [props.height]);
+  }, [props.height, scrollToEnd]);
 
   const offsets = useMemo(
     () => rowOffsets(messages, heights.current),
