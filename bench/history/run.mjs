@@ -33,13 +33,13 @@ const raisedLimits = `${help.stdout}${help.stderr}`.includes('--limit-messages')
   ? ['--limit-messages', '100000/100000', '--limit-winks', '100000/100000']
   : [];
 
-// A 24x24 PNG (a drawn stroke) as handwriting and as a wink picture.
+// A 24x24 PNG (a drawn stroke) as handwriting; winks take a picture of the server's media search.
 const PNG =
   'data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAABgAAAAYCAYAAADgdz34AAAAQklEQVR4nGNgGAWjYBSMglEwCkbBKBgFo2AUjIJRMApGwSgYBaNgFIyCUTAKRsEoGAWjYBSMglEwCkbBKBgFo2AUjIJRAADZ8QAB6n0zWQAAAABJRU5ErkJggg==';
 
-function message(conversationId, i) {
+function message(conversationId, i, winkUrl) {
   if (i % 10 === 3) return { conversationId, content: 'Handwriting', messageType: 'image', metadata: { imageData: PNG } };
-  if (i % 15 === 7) return { conversationId, content: 'Sent a gif', messageType: 'wink', metadata: { winkUrl: PNG, winkType: 'gif' } };
+  if (i % 15 === 7) return { conversationId, content: 'Sent a gif', messageType: 'wink', metadata: { winkUrl, winkType: 'gif' } };
   const lines = 1 + (i % 4);
   return { conversationId, content: Array.from({ length: lines }, (_, l) => `message ${i} line ${l + 1} of a history`).join('\n'), messageType: 'text', metadata: {} };
 }
@@ -116,12 +116,19 @@ if (where.run) {
       const post = poster(world.server.apiUrl, tokenA);
       const conv = JSON.parse((await post('/api/conversations', { type: 'one_on_one', participantIds: [userB.id] })).text);
       const conversationId = conv.data.conversation.id;
+      const winkUrl = await new Promise((resolve, reject) => {
+        http.get(`${world.server.apiUrl}/api/media/gifs/trending?limit=1&offset=0`, { headers: { Authorization: `Bearer ${tokenA}` } }, (res) => {
+          let text = '';
+          res.on('data', (d) => (text += d));
+          res.on('end', () => resolve(JSON.parse(text).data.results[0].url));
+        }).on('error', reject);
+      });
       let next = 0;
       await Promise.all(
         Array.from({ length: 16 }, async () => {
           while (next < MESSAGES) {
             const i = next++;
-            const { status, text } = await post('/api/messages', message(conversationId, i));
+            const { status, text } = await post('/api/messages', message(conversationId, i, winkUrl));
             if (status !== 201) throw new Error(`seeding message ${i}: ${status} ${text}`);
           }
         }),
