@@ -217,7 +217,8 @@ export async function recordEvent(page, event) {
 }
 
 // A tray program (Debian's trayer) in the top left corner of the display, for the host's tray
-// icon; `icon` is the centre of its first (the host's only) icon. Resolves once it is mapped.
+// icon; `icon` is the centre of its first (the host's only) icon. Resolves once it is mapped (on a
+// loaded machine that took more than 20 s).
 export async function startTrayer(display) {
   const env = { ...process.env, DISPLAY: typeof display === 'number' ? `:${display}` : display };
   const trayer = spawn(
@@ -233,7 +234,7 @@ export async function startTrayer(display) {
         if (trayer.exitCode !== null) throw new Error(`trayer ended with ${trayer.exitCode}: ${stderr}`);
         return execFileSync('xdotool', ['search', '--onlyvisible', '--class', 'trayer'], { env, encoding: 'utf8' }).trim();
       },
-      { timeout: 20000, interval: 200, what: 'the tray program' },
+      { timeout: 60000, interval: 200, what: 'the tray program' },
     );
   } catch (e) {
     trayer.kill('SIGKILL');
