@@ -4,17 +4,33 @@
 // name the server does not take shows the server's reason. An acceptance given while A's card is still
 // joining its transfer's feed starts the upload all the same.
 // Two files of one name, received and opened at once, each keep their bytes under a name of their own.
+// A file of exactly the limit is offered before any of its bytes move (the main window uploads the chosen
+// file from disk once accepted); a cancel during its upload stops the upload; an upload goes on when the
+// sender closes the conversation window.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { randomBytes } from 'node:crypto';
-import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, truncateSync, writeFileSync } from 'node:fs';
+import {
+  closeSync,
+  existsSync,
+  mkdirSync,
+  mkdtempSync,
+  openSync,
+  readdirSync,
+  readFileSync,
+  rmSync,
+  truncateSync,
+  writeFileSync,
+  writeSync,
+} from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { sleep } from '../lib/host-launch.mjs';
 import { isolate, startWorld } from '../lib/world.mjs';
 import { mouseClick, shot, twoUsersInConversation, waitFor, waitText } from '../lib/ui.mjs';
 
-const where = await isolate(import.meta.url, { timeout: 600000 });
+const where = await isolate(import.meta.url, { timeout: 900000 });
+const MiB = 1024 * 1024;
 
 // Chooses `path` in the system's file chooser that "Send Files" opens.
 async function sendFile(chat, path) {
@@ -201,6 +217,65 @@ if (where.run) {
       );
       assert.ok(readFileSync(join(downloads, 'small.bin')).equals(firstBefore));
       assert.equal(readdirSync(downloads).length, 3);
+    } finally {
+      rmSync(dir, { recursive: true, force: true });
+      await world.stop();
+    }
+  });
+
+  test('a 100 MiB offer shows before its bytes move, a cancel stops its upload, and an upload outlives the conversation window', { skip: where.skip, timeout: 300000 }, async () => {
+    const world = await startWorld();
+    const dir = mkdtempSync(join(tmpdir(), 'velmor-files-'));
+    try {
+      const { chatA, chatB, mainA } = await twoUsersInConversation(world);
+      // Exactly the limit, of random bytes.
+      const exact = join(dir, 'exact.bin');
+      const fd = openSync(exact, 'w');
+      for (let written = 0; written < 100 * MiB; written += 8 * MiB) writeSync(fd, randomBytes(8 * MiB));
+      closeSync(fd);
+      // A's main window makes the uploads; a slow line keeps each one running long enough to act during it.
+      const uploads = [];
+      const failedUploads = [];
+      const isUpload = (request) => request.url().endsWith('/api/files/upload');
+      mainA.on('request', (request) => isUpload(request) && uploads.push(request));
+      mainA.on('requestfailed', (request) => isUpload(request) && failedUploads.push(request.failure()?.errorText ?? 'failed'));
+      await mainA.emulateNetworkConditions({ download: -1, upload: 2 * MiB, latency: 0 });
+
+      await sendFile(chatA, exact);
+      await waitFor(async () => (await cardTexts(chatA))[0]?.includes('Waiting for acceptance...'), { timeout: 20000, what: "A's offer" });
+      assert.match((await cardTexts(chatA))[0], /exact\.bin\s*\(100\.00 MB\)/);
+      assert.equal(uploads.length, 0, 'no byte has moved before the acceptance');
+      await shot(chatA, 'files-big-offer-a');
+      await waitFor(async () => (await cardTexts(chatB))[0]?.includes('Accept (Alt+W)'), { timeout: 20000, what: "B's offer" });
+      await acceptUntilTaken(chatB, 0);
+      await waitFor(async () => /Uploading\.\.\. \d+%/.test((await cardTexts(chatA))[0] ?? ''), { timeout: 30000, what: "A's upload" });
+      assert.equal(uploads.length, 1);
+      await shot(chatA, 'files-big-uploading-a');
+
+      // A cancels while the bytes go up: both cards say so, and the main window's request stops.
+      assert.ok(await clickCardAction(chatA, 0, 'Cancel (Alt+Q)'));
+      await waitFor(async () => (await cardTexts(chatA))[0]?.includes('Transfer cancelled'), { timeout: 20000, what: "A's cancelled card" });
+      await waitFor(async () => (await cardTexts(chatB))[0]?.includes('Transfer cancelled'), { timeout: 20000, what: "B's cancelled card" });
+      await waitFor(() => failedUploads.length === 1, { timeout: 20000, what: 'the upload stopped' });
+      await shot(chatA, 'files-big-cancelled-a');
+
+      // A offers another file, and closes the conversation window while it goes up: the upload goes on.
+      const original = randomBytes(12 * MiB);
+      const twelve = join(dir, 'twelve.bin');
+      writeFileSync(twelve, original);
+      await sendFile(chatA, twelve);
+      await waitFor(async () => (await cardTexts(chatB))[1]?.includes('Accept (Alt+W)'), { timeout: 20000, what: "B's second offer" });
+      await acceptUntilTaken(chatB, 1);
+      await waitFor(async () => /Uploading\.\.\. \d+%/.test((await cardTexts(chatA))[1] ?? ''), { timeout: 30000, what: "A's second upload" });
+      await mouseClick(chatA, '.title-bar-controls button[aria-label=Close]');
+      await waitFor(async () => (await cardTexts(chatB))[1]?.includes('Open (Alt+P)'), { timeout: 120000, what: "B's completed card" });
+      assert.equal(uploads.length, 2);
+      assert.equal(failedUploads.length, 1);
+      assert.ok(await clickCardAction(chatB, 1, 'Open (Alt+P)'));
+      const saved = join(world.root, 'home', 'bob', 'Downloads', 'twelve.bin');
+      await waitFor(() => existsSync(saved) && readFileSync(saved).length === original.length, { timeout: 60000, what: 'the download' });
+      assert.ok(readFileSync(saved).equals(original), 'the downloaded bytes are the offered ones');
+      assert.match((await cardTexts(chatB))[0], /Transfer cancelled/, 'the cancelled transfer stays cancelled');
     } finally {
       rmSync(dir, { recursive: true, force: true });
       await world.stop();

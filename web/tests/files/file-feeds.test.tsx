@@ -93,7 +93,6 @@ describe("the relay's cancel watch", () => {
       filename: 'a.txt',
       fileSize: 3,
       mimeType: 'text/plain',
-      fileHandle: null,
       file: new File(['abc'], 'a.txt', { type: 'text/plain' }),
     });
     vi.mocked(uploadForm).mockReset();

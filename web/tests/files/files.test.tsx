@@ -13,7 +13,9 @@ import {
   useFileNoticeStore,
   useFileUploadStore,
   validateFile,
+  MISSING_FILE,
 } from '@/features/files';
+import { HAND_OVER_REFUSED, HAND_OVER_WAIT_MS, claimHandedOver, handOverFile, receiveHandedOverFiles } from '@/features/files/hand-over';
 import { apiPost } from '@/lib/api-client';
 
 vi.mock('@/lib/host/core', () => ({ invoke: vi.fn() }));
@@ -28,6 +30,25 @@ vi.mock('@/features/messages', () => ({
   messagesKey: ['messages'],
 }));
 vi.mock('@/lib/change-feed', () => ({ joinChangeFeed: vi.fn(() => () => undefined) }));
+
+// The web view's channel between pages of one origin, within this one page: a message reaches every other open
+// channel of its name, later, as the same object (the engine clones a file as a reference to the same bytes).
+class PageChannel {
+  static open = new Set<PageChannel>();
+  onmessage: ((event: MessageEvent) => void) | null = null;
+  constructor(readonly name: string) {
+    PageChannel.open.add(this);
+  }
+  postMessage(data: unknown) {
+    for (const other of PageChannel.open) {
+      if (other !== this && other.name === this.name) setTimeout(() => other.onmessage?.({ data } as MessageEvent), 0);
+    }
+  }
+  close() {
+    PageChannel.open.delete(this);
+  }
+}
+vi.stubGlobal('BroadcastChannel', PageChannel);
 
 const host = vi.mocked(invoke);
 const emitted = vi.mocked(emit);
@@ -130,30 +151,29 @@ describe('offering a file', () => {
     expect(apiPost).not.toHaveBeenCalled();
   });
 
-  it('hands the bytes to the host in chunks for the main window, then announces the handle with the offer', async () => {
-    const ids: string[] = [];
-    host.mockImplementation(async (command: string, args?: Record<string, unknown>) => {
-      if (command === 'plugin:bytes|append') {
-        ids.push(String(args?.id));
-        return 'up1' as never;
-      }
-      if (command === 'plugin:bytes|hand_over') return 'handle1' as never;
-      return null as never;
-    });
+  it('hands the file itself to the main window, then announces its handle with the offer; no byte crosses the host', async () => {
+    const stopTaking = receiveHandedOverFiles();
     vi.mocked(apiPost).mockResolvedValue({ success: true, data: { transferRequest: { id: 't1' }, message: { conversationId: 'c1' } } });
-    const file = new File([new Uint8Array(5 * 1024 * 1024)], 'big.bin');
+    const bytes = new Uint8Array(4096).map((_, i) => i % 251);
+    const file = new File([bytes], 'big.bin');
     await offerFile(file, target);
-    expect(ids).toEqual(['', 'up1']); // two chunks of at most 4 MiB, the second appended to the first
-    expect(host).toHaveBeenCalledWith('plugin:bytes|hand_over', { id: 'up1', target: 'main' });
+    expect(host).not.toHaveBeenCalled();
     expect(apiPost).toHaveBeenCalledWith('/api/files/initiate', {
       conversationId: 'c1',
       receiverId: 'u2',
       filename: 'big.bin',
-      fileSize: 5 * 1024 * 1024,
+      fileSize: 4096,
       mimeType: 'application/octet-stream',
     });
-    expect(emitted).toHaveBeenCalledWith('file-transfer-initiated', expect.objectContaining({ transferId: 't1', fileHandle: 'handle1' }));
+    const announced = emitted.mock.calls.find(([name]) => name === 'file-transfer-initiated')?.[1] as { transferId: string; fileHandle: string };
+    expect(announced).toMatchObject({ transferId: 't1', fileHandle: expect.any(String) });
     expect(JSON.stringify(emitted.mock.calls)).not.toContain('fileData');
+    // The main window holds the file's bytes under its name, once.
+    const held = claimHandedOver(announced.fileHandle)!;
+    expect({ name: held.name, size: held.size }).toEqual({ name: 'big.bin', size: bytes.length });
+    expect(Buffer.from(await held.arrayBuffer()).equals(Buffer.from(bytes))).toBe(true);
+    expect(claimHandedOver(announced.fileHandle)).toBeUndefined();
+    stopTaking();
   });
 
   it.each([
@@ -161,29 +181,35 @@ describe('offering a file', () => {
     // A name Linux allows and the server does not take.
     { name: 'back\\slash.txt', reply: { success: false, error: 'filename is not a valid file name' }, shown: 'filename is not a valid file name' },
     { name: 'b.txt', reply: { success: false }, shown: 'Failed to initiate file transfer' },
-  ])('an offer of $name that the server refuses shows why, releases the handed-over bytes and announces nothing', async ({ name, reply, shown }) => {
+  ])('an offer of $name that the server refuses shows why, lets the main window drop the file and announces nothing', async ({ name, reply, shown }) => {
     const error = vi.spyOn(console, 'error').mockImplementation(() => undefined);
-    host.mockImplementation(async (command: string) => (command === 'plugin:bytes|hand_over' ? 'h2' : 'u') as never);
+    const stopTaking = receiveHandedOverFiles();
+    const handles: string[] = [];
+    const watch = new BroadcastChannel('velmor-file-hand-over');
+    watch.onmessage = (e) => handles.push((e.data as { handle: string }).handle);
     vi.mocked(apiPost).mockResolvedValue(reply);
     await offerFile(new File(['abc'], name, { type: 'text/plain' }), target);
-    expect(host).toHaveBeenCalledWith('plugin:bytes|release_handed', { handle: 'h2' });
     expect(emitted).not.toHaveBeenCalled();
     expect(error).toHaveBeenCalledWith('Failed to initiate file transfer:', expect.objectContaining({ message: shown }));
     expect(useFileNoticeStore.getState().notice).toBe(shown);
+    await vi.waitFor(() => expect(handles.length).toBe(3)); // the file, its taking, its release
+    expect(claimHandedOver(handles[0]!)).toBeUndefined();
+    watch.close();
+    stopTaking();
     error.mockRestore();
   });
 
-  it('bytes the host does not take show why, and no offer is made', async () => {
+  it('without a main window to take the file, the offer is not made and the sender learns why', async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
     const error = vi.spyOn(console, 'error').mockImplementation(() => undefined);
-    host.mockImplementation(async (command: string) => {
-      // The host's commands fail with a text.
-      if (command === 'plugin:bytes|append') throw 'no space left for the file';
-      return null as never;
-    });
-    await offerFile(new File(['abc'], 'c.txt'), target);
+    const offered = offerFile(new File(['abc'], 'c.txt'), target);
+    await vi.advanceTimersByTimeAsync(HAND_OVER_WAIT_MS);
+    await offered;
     expect(apiPost).not.toHaveBeenCalled();
-    expect(useFileNoticeStore.getState().notice).toBe('no space left for the file');
+    expect(emitted).not.toHaveBeenCalled();
+    expect(useFileNoticeStore.getState().notice).toBe(HAND_OVER_REFUSED);
     error.mockRestore();
+    vi.useRealTimers();
   });
 });
 
@@ -197,37 +223,25 @@ describe('main window upload relay', () => {
       return () => undefined;
     });
     host.mockReset();
-    host.mockImplementation(async (command: string) => (command === 'plugin:bytes|read_handed' ? { address: 'app://localhost/__blob/x' } : null) as never);
     emitted.mockClear();
     upload.mockReset();
     useFileUploadStore.setState({ uploads: {}, initialized: false });
     stop = useFileUploadStore.getState().initializeMainWindow();
     await vi.waitFor(() => expect(handlers.size).toBe(2));
-    // The host serves the handed-over bytes.
-    vi.stubGlobal(
-      'XMLHttpRequest',
-      class {
-        status = 200;
-        response = new Blob(['bytes']);
-        responseType = '';
-        onload?: () => void;
-        open() {}
-        send() {
-          queueMicrotask(() => this.onload?.());
-        }
-      },
-    );
   });
   afterEach(() => {
     stop();
-    vi.unstubAllGlobals();
     vi.useRealTimers();
   });
 
-  const offer = (transferId = 't1') =>
+  const chosen = new File(['bytes'], 'a.txt', { type: 'text/plain' });
+  // A conversation window hands the file over, then announces the offer.
+  const offer = async (transferId = 't1') => {
+    const fileHandle = await handOverFile(chosen);
     handlers.get('file-transfer-initiated')!({
-      payload: { transferId, conversationId: 'c1', receiverId: 'u2', filename: 'a.txt', fileSize: 5, mimeType: 'text/plain', fileHandle: 'h1' },
+      payload: { transferId, conversationId: 'c1', receiverId: 'u2', filename: 'a.txt', fileSize: 5, mimeType: 'text/plain', fileHandle },
     });
+  };
 
   it('installs once while initialized', () => {
     vi.mocked(listen).mockClear();
@@ -237,15 +251,16 @@ describe('main window upload relay', () => {
     expect(useFileUploadStore.getState().initialized).toBe(true);
   });
 
-  it('uploads on start with progress, reports completion, releases the handle and drops the entry 5 s later', async () => {
+  it('uploads the handed-over file on start with progress, reports completion and drops the entry 5 s later', async () => {
     const log = vi.spyOn(console, 'log').mockImplementation(() => undefined);
-    offer();
+    await offer();
     expect(useFileUploadStore.getState().getUpload('t1')).toMatchObject({ status: 'pending', progress: 0 });
     expect(log).toHaveBeenCalledWith('Main window received file transfer:', 'a.txt');
     let finish!: () => void;
     upload.mockImplementation((_path, form, options) => {
       expect((form as FormData).get('transfer_id')).toBe('t1');
-      expect(((form as FormData).get('file') as File).name).toBe('a.txt');
+      const sent = (form as FormData).get('file') as File;
+      expect({ name: sent.name, type: sent.type, size: sent.size }).toEqual({ name: 'a.txt', type: 'text/plain', size: 5 });
       options?.onProgress?.(50);
       return new Promise((resolve) => (finish = () => resolve({})));
     });
@@ -259,26 +274,38 @@ describe('main window upload relay', () => {
     await run;
     expect(emitted).toHaveBeenCalledWith('file-upload-progress', { transferId: 't1', progress: 50 });
     expect(emitted).toHaveBeenCalledWith('file-upload-complete', { transferId: 't1', success: true });
-    expect(host).toHaveBeenCalledWith('plugin:bytes|release_handed', { handle: 'h1' });
+    expect(host).not.toHaveBeenCalled();
     expect(useFileUploadStore.getState().getUpload('t1')?.status).toBe('completed');
     await vi.advanceTimersByTimeAsync(COMPLETED_ENTRY_MS);
     expect(useFileUploadStore.getState().getUpload('t1')).toBeUndefined();
     log.mockRestore();
   });
 
-  it('a failed upload keeps its entry and bytes, so a later start uploads again; an unknown start only logs', async () => {
+  it('a failed upload keeps its entry and file, so a later start uploads again; an unknown start only logs', async () => {
     const log = vi.spyOn(console, 'log').mockImplementation(() => undefined);
-    offer();
+    await offer();
     upload.mockRejectedValueOnce(new Error('Upload failed with status 409'));
     await startUpload('t1');
     expect(emitted).toHaveBeenCalledWith('file-upload-complete', { transferId: 't1', success: false, error: 'Upload failed with status 409' });
-    expect(useFileUploadStore.getState().getUpload('t1')).toMatchObject({ status: 'failed', error: 'Upload failed with status 409', fileHandle: null });
+    expect(useFileUploadStore.getState().getUpload('t1')).toMatchObject({ status: 'failed', error: 'Upload failed with status 409', file: expect.any(File) });
     upload.mockResolvedValueOnce({});
     await startUpload('t1');
     expect(upload).toHaveBeenCalledTimes(2);
-    expect(host.mock.calls.filter((c) => c[0] === 'plugin:bytes|read_handed')).toHaveLength(1);
+    expect(useFileUploadStore.getState().getUpload('t1')?.status).toBe('completed');
     await startUpload('nope');
     expect(log).toHaveBeenCalledWith('Upload not found for transfer:', 'nope');
     log.mockRestore();
+  });
+
+  it('an offer whose file never reached this window fails its upload with why, and uploads nothing', async () => {
+    const error = vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    vi.spyOn(console, 'log').mockImplementation(() => undefined);
+    handlers.get('file-transfer-initiated')!({
+      payload: { transferId: 't2', conversationId: 'c1', receiverId: 'u2', filename: 'a.txt', fileSize: 5, mimeType: 'text/plain', fileHandle: 'gone' },
+    });
+    await startUpload('t2');
+    expect(upload).not.toHaveBeenCalled();
+    expect(emitted).toHaveBeenCalledWith('file-upload-complete', { transferId: 't2', success: false, error: MISSING_FILE });
+    error.mockRestore();
   });
 });

@@ -5,7 +5,7 @@ import { conversationMessagesKey, messagesKey } from '@/features/messages';
 import { joinChangeFeed } from '@/lib/change-feed';
 import { refreshQueries } from '@/lib/query-refresh';
 import { fileService, fileTransferKeys, validateFile, type InitiateInput } from '@/features/files/file-service';
-import { handOverBytes, releaseHandedOver } from '@/features/files/hand-over';
+import { handOverFile, releaseHandedOver } from '@/features/files/hand-over';
 import { useFileUploadStore } from '@/features/files/upload-store';
 import { showFileNotice } from '@/features/files/file-notice';
 
@@ -78,9 +78,9 @@ export interface OfferTarget {
 }
 
 /**
- * Offers a chosen file: a refused file only shows why; otherwise its bytes go to the host for the main window,
- * the server records the offer, and the main window learns of it ("file-transfer-initiated"). An offer that
- * fails shows why as well.
+ * Offers a chosen file: a refused file only shows why; otherwise the file (a reference to it on disk, not its
+ * bytes) goes to the main window, the server records the offer, and the main window learns of it
+ * ("file-transfer-initiated"). An offer that fails shows why as well.
  */
 export async function offerFile(file: File, target: OfferTarget): Promise<void> {
   const refusal = validateFile(file);
@@ -91,8 +91,8 @@ export async function offerFile(file: File, target: OfferTarget): Promise<void> 
   if (!target.conversationId || !target.currentUserKnown) return;
   let handle: string | null = null;
   try {
-    // The bytes are with the host before the offer exists, so that an early acceptance finds them.
-    handle = await handOverBytes(file);
+    // The main window holds the file before the offer exists, so that an early acceptance finds it.
+    handle = await handOverFile(file);
     const input: InitiateInput = {
       conversationId: target.conversationId,
       receiverId: target.receiverId,
@@ -109,6 +109,6 @@ export async function offerFile(file: File, target: OfferTarget): Promise<void> 
     // The sender learns why nothing was offered: the server's reason (a name it does not take), or the step that failed.
     const reason = error instanceof Error ? error.message : typeof error === 'string' ? error : '';
     showFileNotice(reason || 'Failed to initiate file transfer');
-    if (handle) void releaseHandedOver(handle);
+    if (handle) releaseHandedOver(handle);
   }
 }

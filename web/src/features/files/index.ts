@@ -15,6 +15,7 @@ export {
   startUpload,
   FILE_EVENTS,
   COMPLETED_ENTRY_MS,
+  MISSING_FILE,
   type UploadEntry,
   type FileTransferInitiated,
 } from '@/features/files/upload-store';
@@ -31,4 +32,3 @@ export { displayState, cardView, percentText } from '@/features/files/card-state
 export { FileTransferCard } from '@/features/files/FileTransferCard';
 export { FileNotice } from '@/features/files/FileNotice';
 export { showFileNotice, useFileNoticeStore } from '@/features/files/file-notice';
-export { handOverBytes, readHandedOver } from '@/features/files/hand-over';

@@ -1,10 +1,10 @@
-// The main window's upload relay: it keeps the bytes of the files offered from conversation windows and
-// uploads them once their transfer is accepted, so that an upload does not depend on a conversation window.
+// The main window's upload relay: it keeps the files offered from conversation windows (references to the files
+// on disk) and uploads them once their transfer is accepted, so that an upload does not depend on a conversation window.
 import { create } from 'zustand';
 import { emit, listen, type UnlistenFn } from '@/lib/host/event';
 import { joinChangeFeed } from '@/lib/change-feed';
 import { fileService } from '@/features/files/file-service';
-import { readHandedOver, releaseHandedOver } from '@/features/files/hand-over';
+import { claimHandedOver, receiveHandedOverFiles } from '@/features/files/hand-over';
 
 export const FILE_EVENTS = {
   TRANSFER_INITIATED: 'file-transfer-initiated',
@@ -13,10 +13,13 @@ export const FILE_EVENTS = {
   UPLOAD_COMPLETE: 'file-upload-complete',
 } as const;
 
+/** The failure of an upload whose file never reached the main window. */
+export const MISSING_FILE = 'The file to upload is not in the main window';
+
 /** How long a finished upload's entry stays. */
 export const COMPLETED_ENTRY_MS = 5000;
 
-/** "file-transfer-initiated": the offer with a handle of its bytes (kept by the host for the main window). */
+/** "file-transfer-initiated": the offer with the handle of its file, handed over to the main window before. */
 export interface FileTransferInitiated {
   transferId: string;
   conversationId: string;
@@ -30,9 +33,7 @@ export interface FileTransferInitiated {
 export type UploadStatus = 'pending' | 'uploading' | 'completed' | 'failed';
 
 export interface UploadEntry extends Omit<FileTransferInitiated, 'fileHandle'> {
-  /** The host's handle of the bytes until the main window has read them and the upload has ended. */
-  fileHandle: string | null;
-  /** The bytes once read. */
+  /** The chosen file (read from the disk by the upload); null when its hand-over did not reach this window. */
   file: File | null;
   progress: number;
   status: UploadStatus;
@@ -68,7 +69,7 @@ export const useFileUploadStore = create<UploadState>((set, get) => ({
   initializeMainWindow: () => {
     if (get().initialized) return () => undefined;
     set({ initialized: true });
-    const unlisteners: UnlistenFn[] = [];
+    const unlisteners: UnlistenFn[] = [receiveHandedOverFiles()];
     let gone = false;
     const keep = (p: Promise<UnlistenFn>) =>
       p
@@ -100,18 +101,16 @@ export const useFileUploadStore = create<UploadState>((set, get) => ({
 
 function onInitiated(payload: FileTransferInitiated | undefined) {
   if (!payload || typeof payload.transferId !== 'string' || typeof payload.fileHandle !== 'string') return;
-  const store = useFileUploadStore.getState();
-  const previous = store.getUpload(payload.transferId);
-  if (previous?.fileHandle && previous.fileHandle !== payload.fileHandle) void releaseHandedOver(previous.fileHandle);
-  store.addUpload({
+  const file = claimHandedOver(payload.fileHandle) ?? null;
+  if (!file) console.error('No file was handed over for transfer:', payload.transferId);
+  useFileUploadStore.getState().addUpload({
     transferId: payload.transferId,
     conversationId: payload.conversationId,
     receiverId: payload.receiverId ?? null,
     filename: payload.filename,
     fileSize: payload.fileSize,
     mimeType: payload.mimeType,
-    fileHandle: payload.fileHandle,
-    file: null,
+    file,
   });
   console.log('Main window received file transfer:', payload.filename);
 }
@@ -153,15 +152,10 @@ export async function startUpload(transferId: string | undefined): Promise<void>
   running.set(transferId, controller);
   const stopWatch = watchCancel(entry, controller);
   try {
-    let file = entry.file;
-    if (!file) {
-      if (!entry.fileHandle) throw new Error('Upload failed');
-      file = await readHandedOver(entry.fileHandle, entry.filename, entry.mimeType);
-      set(transferId, { file });
-    }
+    if (!entry.file) throw new Error(MISSING_FILE);
     await fileService.uploadFile(
       transferId,
-      file,
+      entry.file,
       (progress) => {
         useFileUploadStore.getState().updateProgress(transferId, progress);
         void emit(FILE_EVENTS.UPLOAD_PROGRESS, { transferId, progress } satisfies UploadProgress).catch(() => undefined);
@@ -180,17 +174,5 @@ export async function startUpload(transferId: string | undefined): Promise<void>
   } finally {
     stopWatch();
     running.delete(transferId);
-    const now = useFileUploadStore.getState().getUpload(transferId) ?? entry;
-    const handle = now.fileHandle;
-    // The host's copy goes once the upload has ended, when the bytes are in this window (a failed upload keeps
-    // them here for the next start); bytes that could not be read stay with the host for another try.
-    if (handle && now.file) {
-      set(transferId, { fileHandle: null });
-      void releaseHandedOver(handle);
-    }
   }
-}
-
-function set(transferId: string, change: Partial<UploadEntry>) {
-  useFileUploadStore.setState((s) => patch(s.uploads, transferId, change));
 }
