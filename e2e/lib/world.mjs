@@ -142,6 +142,27 @@ async function startPulse(dir) {
  *          size (screen size, default 1280x1024x24), hostEnv (environment for every host).
  * Returns { server, display, displayNumber, pulse, host(name, options), hosts, stopServer(), startServer(), stop() }.
  */
+/**
+ * Inside the private namespace: what is sent to the backend server's API port (uploads, request bodies) goes
+ * through a line of `rate` (tc's units, e.g. '16mbit'), so that an upload lasts long enough to act during it;
+ * everything else (the realtime service, replies, downloads) keeps its speed. Returns the function that
+ * lifts it. Needs `tc` (iproute2) and the namespace that `isolate` makes.
+ */
+export function slowUploads(rate) {
+  if (process.env.VELMOR_E2E_NETNS !== '1') throw new Error('slowUploads needs the private network namespace of isolate()');
+  const tc = (...args) => execFileSync('tc', args, { stdio: 'pipe' });
+  tc('qdisc', 'add', 'dev', 'lo', 'root', 'handle', '1:', 'htb', 'default', '20', 'r2q', '1000');
+  try {
+    tc('class', 'add', 'dev', 'lo', 'parent', '1:', 'classid', '1:10', 'htb', 'rate', rate);
+    tc('class', 'add', 'dev', 'lo', 'parent', '1:', 'classid', '1:20', 'htb', 'rate', '100gbit');
+    tc('filter', 'add', 'dev', 'lo', 'protocol', 'ip', 'parent', '1:', 'prio', '1', 'u32', 'match', 'ip', 'dport', String(API_PORT), '0xffff', 'flowid', '1:10');
+  } catch (error) {
+    tc('qdisc', 'del', 'dev', 'lo', 'root');
+    throw error;
+  }
+  return () => tc('qdisc', 'del', 'dev', 'lo', 'root');
+}
+
 export async function startWorld(options = {}) {
   const root = mkdtempSync(join(tmpdir(), 'velmor-world-'));
   const started = [];

@@ -25,11 +25,11 @@ import {
 } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { sleep } from '../lib/host-launch.mjs';
-import { isolate, startWorld } from '../lib/world.mjs';
+import { recordEvent, sleep } from '../lib/host-launch.mjs';
+import { isolate, slowUploads, startWorld } from '../lib/world.mjs';
 import { mouseClick, shot, twoUsersInConversation, waitFor, waitText } from '../lib/ui.mjs';
 
-const where = await isolate(import.meta.url, { timeout: 900000 });
+const where = await isolate(import.meta.url, { timeout: 900000, needs: ['tc'] });
 const MiB = 1024 * 1024;
 
 // Chooses `path` in the system's file chooser that "Send Files" opens.
@@ -226,20 +226,22 @@ if (where.run) {
   test('a 100 MiB offer shows before its bytes move, a cancel stops its upload, and an upload outlives the conversation window', { skip: where.skip, timeout: 300000 }, async () => {
     const world = await startWorld();
     const dir = mkdtempSync(join(tmpdir(), 'velmor-files-'));
+    let liftSlowLine = () => undefined;
     try {
       const { chatA, chatB, mainA } = await twoUsersInConversation(world);
       // Exactly the limit, of random bytes.
       const exact = join(dir, 'exact.bin');
       const fd = openSync(exact, 'w');
-      for (let written = 0; written < 100 * MiB; written += 8 * MiB) writeSync(fd, randomBytes(8 * MiB));
+      for (let written = 0; written < 100 * MiB; written += 4 * MiB) writeSync(fd, randomBytes(4 * MiB));
       closeSync(fd);
-      // A's main window makes the uploads; a slow line keeps each one running long enough to act during it.
+      // A's main window makes the uploads; a slow line to the server keeps each one running long enough to act during it.
       const uploads = [];
       const failedUploads = [];
-      const isUpload = (request) => request.url().endsWith('/api/files/upload');
+      const isUpload = (request) => request.method() === 'POST' && request.url().endsWith('/api/files/upload');
       mainA.on('request', (request) => isUpload(request) && uploads.push(request));
       mainA.on('requestfailed', (request) => isUpload(request) && failedUploads.push(request.failure()?.errorText ?? 'failed'));
-      await mainA.emulateNetworkConditions({ download: -1, upload: 2 * MiB, latency: 0 });
+      const completions = await recordEvent(chatA, 'file-upload-complete');
+      liftSlowLine = slowUploads('16mbit');
 
       await sendFile(chatA, exact);
       await waitFor(async () => (await cardTexts(chatA))[0]?.includes('Waiting for acceptance...'), { timeout: 20000, what: "A's offer" });
@@ -252,11 +254,13 @@ if (where.run) {
       assert.equal(uploads.length, 1);
       await shot(chatA, 'files-big-uploading-a');
 
-      // A cancels while the bytes go up: both cards say so, and the main window's request stops.
+      // A cancels while the bytes go up: both cards say so, and the main window stops its request.
       assert.ok(await clickCardAction(chatA, 0, 'Cancel (Alt+Q)'));
       await waitFor(async () => (await cardTexts(chatA))[0]?.includes('Transfer cancelled'), { timeout: 20000, what: "A's cancelled card" });
       await waitFor(async () => (await cardTexts(chatB))[0]?.includes('Transfer cancelled'), { timeout: 20000, what: "B's cancelled card" });
-      await waitFor(() => failedUploads.length === 1, { timeout: 20000, what: 'the upload stopped' });
+      await waitFor(async () => (await completions()).length > 0, { timeout: 20000, what: "the main window's word on the upload" });
+      assert.deepEqual((await completions()).map(({ success, error }) => ({ success, error })), [{ success: false, error: 'Upload cancelled' }]);
+      await waitFor(() => failedUploads.length === 1, { timeout: 20000, what: 'the upload request ended' });
       await shot(chatA, 'files-big-cancelled-a');
 
       // A offers another file, and closes the conversation window while it goes up: the upload goes on.
@@ -277,6 +281,7 @@ if (where.run) {
       assert.ok(readFileSync(saved).equals(original), 'the downloaded bytes are the offered ones');
       assert.match((await cardTexts(chatB))[0], /Transfer cancelled/, 'the cancelled transfer stays cancelled');
     } finally {
+      liftSlowLine();
       rmSync(dir, { recursive: true, force: true });
       await world.stop();
     }
