@@ -199,6 +199,26 @@ describe('offering a file', () => {
     error.mockRestore();
   });
 
+  it.each([
+    { what: 'no handle', message: { kind: 'file', bytes: new Blob(['x']), name: 'a.txt' } },
+    { what: 'an empty handle', message: { kind: 'file', handle: '', bytes: new Blob(['x']), name: 'a.txt' } },
+    { what: 'bytes that are no blob', message: { kind: 'file', handle: 'h', bytes: [1, 2, 3], name: 'a.txt' } },
+    { what: 'no name', message: { kind: 'file', handle: 'h', bytes: new Blob(['x']) } },
+    { what: 'another kind', message: { kind: 'steal', handle: 'h' } },
+    { what: 'no object', message: 'h' },
+  ])('the main window takes nothing from a message with $what', async ({ message }) => {
+    const stopTaking = receiveHandedOverFiles();
+    const answers: unknown[] = [];
+    const sender = new BroadcastChannel('velmor-file-hand-over');
+    sender.onmessage = (e) => answers.push(e.data);
+    sender.postMessage(message);
+    await new Promise((r) => setTimeout(r, 10));
+    expect(answers).toEqual([]);
+    expect(claimHandedOver('h')).toBeUndefined();
+    sender.close();
+    stopTaking();
+  });
+
   it('without a main window to take the file, the offer is not made and the sender learns why', async () => {
     vi.useFakeTimers({ shouldAdvanceTime: true });
     const error = vi.spyOn(console, 'error').mockImplementation(() => undefined);
