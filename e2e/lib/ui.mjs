@@ -208,10 +208,11 @@ export async function befriend(server, a, b) {
 
 // Two new users, each in a host of their own, registered through their programs and made contacts at
 // the server: { alice, bob (accounts), a, b (hosts), mainA, mainB (main windows), tokenA, tokenB, userA, userB }.
-export async function twoContacts(world, names = ['alice', 'bob']) {
+// `hostOptions` gives each name's host its options (e.g. its environment).
+export async function twoContacts(world, names = ['alice', 'bob'], hostOptions = {}) {
   const [alice, bob] = names.map((name) => newAccount(name));
-  const a = await world.host(names[0]);
-  const b = await world.host(names[1]);
+  const a = await world.host(names[0], hostOptions[names[0]]);
+  const b = await world.host(names[1], hostOptions[names[1]]);
   const mainA = await a.pageFor('main');
   const mainB = await b.pageFor('main');
   await Promise.all([registerViaUi(mainA, alice), registerViaUi(mainB, bob)]);
@@ -314,8 +315,8 @@ export async function serverUser(server, token) {
 export { waitFor };
 
 // Two new contacts (as twoContacts), each with the conversation with the other open: adds chatA, chatB.
-export async function twoUsersInConversation(world, names = ['alice', 'bob']) {
-  const users = await twoContacts(world, names);
+export async function twoUsersInConversation(world, names = ['alice', 'bob'], hostOptions = {}) {
+  const users = await twoContacts(world, names, hostOptions);
   const chatA = await openConversation(users.a, users.mainA, users.bob.username, users.userB.id);
   const chatB = await openConversation(users.b, users.mainB, users.alice.username, users.userA.id);
   return { ...users, chatA, chatB };

@@ -40,6 +40,47 @@ function portFree(port) {
   });
 }
 
+/** Whether this process runs inside a private network namespace made by `runInNamespace`. */
+export const inNamespace = () => process.env.VELMOR_E2E_NETNS === '1';
+
+/**
+ * Runs node with `args` inside a fresh private network namespace (as root, with iproute2) and deletes the
+ * namespace afterwards; returns spawnSync's result. options: veth (a test address and a default route that
+ * stay inside, for WebRTC host candidates), timeout (ms), stdio ('pipe' to collect the output, 'inherit' to
+ * show it as it comes).
+ */
+export function runInNamespace(args, { veth = false, timeout = 600000, stdio = 'pipe' } = {}) {
+  if (!ipTool || process.getuid?.() !== 0) throw new Error('a private network namespace needs root and iproute2');
+  const ns = `velmor-e2e-${process.pid}-${Math.floor(Math.random() * 1e6)}`;
+  const ipns = (...a) => execFileSync(ipTool, ['netns', 'exec', ns, ipTool, ...a]);
+  execFileSync(ipTool, ['netns', 'add', ns]);
+  try {
+    ipns('link', 'set', 'lo', 'up');
+    if (veth) {
+      ipns('link', 'add', 've0', 'type', 'veth', 'peer', 'name', 've1');
+      ipns('addr', 'add', '198.18.0.1/32', 'dev', 've0');
+      ipns('link', 'set', 've0', 'up');
+      ipns('link', 'set', 've1', 'up');
+      ipns('route', 'add', 'default', 'dev', 've0', 'src', '198.18.0.1');
+    }
+    const env = { ...process.env, VELMOR_E2E_NETNS: '1' };
+    delete env.NODE_TEST_CONTEXT; // a run of its own, not a subtest of this one
+    return spawnSync(ipTool, ['netns', 'exec', ns, process.execPath, ...args], {
+      env,
+      encoding: 'utf8',
+      timeout,
+      stdio,
+      maxBuffer: 64 * 1024 * 1024,
+    });
+  } finally {
+    try {
+      execFileSync(ipTool, ['netns', 'del', ns]);
+    } catch {
+      /* already gone */
+    }
+  }
+}
+
 /**
  * Decides where the tests of this file run. Returns { run, skip }: define the file's tests only when
  * `run` is true, each with `{ skip }`. Outside a namespace (as root) it registers one test that runs
@@ -51,43 +92,17 @@ export async function isolate(fileUrl, { veth = false, timeout = 600000, needs =
   const missing = [hostBinary, SERVER_BIN].filter((p) => !existsSync(p));
   missing.push(...missingTools(['Xvfb', ...needs]));
   if (missing.length) return { run: true, skip: `not available: ${missing.join(', ')}` };
-  const inside = process.env.VELMOR_E2E_NETNS === '1';
+  const inside = inNamespace();
   if (!inside && process.getuid?.() === 0 && ipTool) {
     const file = fileURLToPath(fileUrl);
     test(`${file.split('/').pop()}, in a private network namespace`, { timeout: timeout + 30000 }, () => {
-      const ns = `velmor-e2e-${process.pid}-${Math.floor(Math.random() * 1e6)}`;
-      const ipns = (...args) => execFileSync(ipTool, ['netns', 'exec', ns, ipTool, ...args]);
-      execFileSync(ipTool, ['netns', 'add', ns]);
-      try {
-        ipns('link', 'set', 'lo', 'up');
-        if (veth) {
-          ipns('link', 'add', 've0', 'type', 'veth', 'peer', 'name', 've1');
-          ipns('addr', 'add', '198.18.0.1/32', 'dev', 've0');
-          ipns('link', 'set', 've0', 'up');
-          ipns('link', 'set', 've1', 'up');
-          ipns('route', 'add', 'default', 'dev', 've0', 'src', '198.18.0.1');
-        }
-        const env = { ...process.env, VELMOR_E2E_NETNS: '1' };
-        delete env.NODE_TEST_CONTEXT; // a run of its own, not a subtest of this one
-        const run = spawnSync(ipTool, ['netns', 'exec', ns, process.execPath, '--test-reporter=tap', file], {
-          env,
-          encoding: 'utf8',
-          timeout,
-          maxBuffer: 64 * 1024 * 1024,
-        });
-        const output = `${run.stdout ?? ''}${run.stderr ?? ''}`;
-        if (process.env.VELMOR_E2E_VERBOSE) process.stdout.write(output);
-        assert.equal(run.status, 0, output);
-        assert.doesNotMatch(output, /# SKIP/, output);
-        assert.match(output, /# fail 0/, output);
-        assert.doesNotMatch(output, /# pass 0\b/, output);
-      } finally {
-        try {
-          execFileSync(ipTool, ['netns', 'del', ns]);
-        } catch {
-          /* already gone */
-        }
-      }
+      const run = runInNamespace(['--test-reporter=tap', file], { veth, timeout, stdio: 'pipe' });
+      const output = `${run.stdout ?? ''}${run.stderr ?? ''}`;
+      if (process.env.VELMOR_E2E_VERBOSE) process.stdout.write(output);
+      assert.equal(run.status, 0, output);
+      assert.doesNotMatch(output, /# SKIP/, output);
+      assert.match(output, /# fail 0/, output);
+      assert.doesNotMatch(output, /# pass 0\b/, output);
     });
     return { run: false, skip: false };
   }

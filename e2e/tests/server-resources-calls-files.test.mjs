@@ -2,7 +2,8 @@
 // subscribed supabase-js clients.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startServer } from '../lib/server-harness.mjs';
+import WebSocket from 'ws';
+import { ANON_KEY, startServer, subscribe } from '../lib/server-harness.mjs';
 import {
   makeUsers, okData, refused, befriend, conversationOf, changeFeed, broadcasts, upload, waitFor, sleep, api,
 } from '../lib/server-resources.mjs';
@@ -97,6 +98,75 @@ test('call: ringing, answer, signals between the parties only, end with duration
   refused(await a.call('POST', `/api/calls/${call.id}/end`, {}), 409, 'Call has already ended');
   refused(await a.call('POST', `/api/calls/${call.id}/signal`, { type: 'signal', data: offer }), 409);
   assert.deepEqual(names(eventsA.events), ['call_ringing', 'call_answered', 'call_ended']);
+});
+
+test('call: signals sent over the realtime socket go between the two parties only, under the sender\'s own id', async () => {
+  const { a, b, conv } = await pair(users, 'csX');
+  const c = await users.user('csC');
+  const call = okData(await a.call('POST', '/api/calls/initiate', { conversationId: conv.id, callType: 'video' }), 201).call;
+  const topic = `call-signaling:${call.id}`;
+  const join = (user) => {
+    const ch = user.client.channel(topic, { config: { broadcast: { ack: true, self: false } } });
+    const events = [];
+    ch.on('broadcast', { event: '*' }, (m) => events.push(m));
+    return subscribe(ch).then(() => ({ ch, events }));
+  };
+  // The callee joins while the call still rings, as its window does.
+  const [sigA, sigB] = await Promise.all([join(a), join(b)]);
+  const send = (ch, payload, event = 'signal') => ch.send({ type: 'broadcast', event, payload });
+  const offer = { type: 'offer', sdp: 'v=0\r\n' };
+
+  // A claimed sender is replaced by the real one; an unaddressed signal goes to the other party. While the
+  // call rings only the caller signals: the callee's first signal always follows its answer.
+  assert.equal(await send(sigA.ch, { fromUserId: c.id, targetUserId: b.id, data: offer }), 'ok');
+  assert.equal(await send(sigB.ch, { data: { type: 'ready' } }), 'error');
+  okData(await b.call('POST', `/api/calls/${call.id}/answer`, {}));
+  assert.equal(await send(sigB.ch, { data: { type: 'ready' } }), 'ok');
+  await waitFor(() => sigB.events.length === 1 && sigA.events.length === 1, { what: 'both signals' });
+  assert.deepEqual(sigB.events[0].payload, { fromUserId: a.id, targetUserId: b.id, data: offer });
+  assert.deepEqual(sigA.events[0].payload, { fromUserId: b.id, targetUserId: a.id, data: { type: 'ready' } });
+
+  // What a party may not send on the call's channel, as the signal request refuses it.
+  const huge = { type: 'candidate', candidate: 'x'.repeat(300 * 1024) };
+  for (const [what, payload, event] of [
+    ['to a third user', { targetUserId: c.id, data: offer }],
+    ['without data', { targetUserId: b.id }],
+    ['another event', { targetUserId: b.id, data: offer }, 'call_ended'],
+    ['a target that is no text', { targetUserId: 7, data: offer }],
+    ['more than a signal request may carry', { targetUserId: b.id, data: huge }],
+  ])
+    assert.equal(await send(sigA.ch, payload, event), 'error', what);
+
+  // A third user cannot join the channel, nor send on it without joining, over the socket or over HTTP.
+  await assert.rejects(join(c), /CHANNEL_ERROR/);
+  const raw = new WebSocket(`${server.hostedUrl.replace('http', 'ws')}/realtime/v1/websocket?apikey=${ANON_KEY}&vsn=1.0.0`);
+  const frames = [];
+  raw.on('message', (d) => frames.push(JSON.parse(d.toString())));
+  await new Promise((resolve, reject) => { raw.once('open', resolve); raw.once('error', reject); });
+  raw.send(JSON.stringify({ topic: `realtime:${topic}`, event: 'broadcast', ref: '1', payload: { type: 'broadcast', event: 'signal', payload: { targetUserId: a.id, data: offer } } }));
+  const unmatched = await waitFor(() => frames.find((f) => f.ref === '1'), { what: 'the refusal' });
+  assert.equal(unmatched.payload.status, 'error');
+  raw.close();
+  const http = (user, payload) =>
+    fetch(`${server.hostedUrl}/realtime/v1/api/broadcast`, {
+      method: 'POST',
+      headers: { apikey: ANON_KEY, Authorization: `Bearer ${user.token}`, 'Content-Type': 'application/json' },
+      body: JSON.stringify({ messages: [{ topic, event: 'signal', payload, private: false }] }),
+    });
+  assert.equal((await http(c, { targetUserId: a.id, data: offer })).status, 403);
+  assert.equal((await http(a, { targetUserId: c.id, data: offer })).status, 403);
+  // The parties' own broadcasts over HTTP get the same rewriting.
+  assert.equal((await http(a, { fromUserId: c.id, data: offer })).status, 202);
+  await waitFor(() => sigB.events.length === 2, { what: 'the HTTP signal' });
+  assert.deepEqual(sigB.events[1].payload, { fromUserId: a.id, targetUserId: b.id, data: offer });
+
+  // Once the call is over its channel carries nothing more.
+  okData(await a.call('POST', `/api/calls/${call.id}/end`, {}));
+  assert.equal(await send(sigA.ch, { targetUserId: b.id, data: offer }), 'error');
+  await sleep(200);
+  assert.equal(sigB.events.length, 2, 'only the accepted signals reached the callee');
+  // (A broadcast over HTTP comes back to its sender too, as the signal request's does.)
+  assert.deepEqual(sigA.events.filter((e) => e.payload.fromUserId !== a.id).length, 1, 'only the accepted signal reached the caller');
 });
 
 test('call: decline and cancel', async () => {

@@ -84,6 +84,29 @@ json require_call(db::Connection& c, const std::string& id, const std::string& u
   return *call;
 }
 
+// Whom a signal of `user` on call `id` goes to: `target`, which must be the call's other party, or without
+// one the other party. Only the call's parties signal, and only while it rings or runs; while it rings, only
+// its caller does. So a signal from the callee always follows its answer, and the caller may connect on it.
+std::string signal_target(db::Connection& c, const std::string& id, const std::string& user,
+                          const std::optional<std::string>& target) {
+  json call = require_call(c, id, user);
+  if (call["status"] != "ringing" && call["status"] != "active") throw ApiError(409, "Call is not in progress");
+  if (call["status"] == "ringing" && call["initiator_id"] != user) throw ApiError(409, "Call has not been answered");
+  auto others = other_participants(c, call["conversation_id"], user);
+  if (!target) return others.empty() ? std::string() : others.front();
+  for (const auto& o : others)
+    if (o == *target) return o;
+  throw ApiError(403, "Signals can only be sent to the other party of the call");
+}
+
+// The most a signal's request (or its realtime message) may carry.
+constexpr std::size_t kMaxSignalBytes = 256 * 1024;
+
+// A signal as the parties receive it: its sender as the server knows it, whatever the client claimed.
+json signal_payload(const std::string& from, const std::string& to, const json& data) {
+  return {{"fromUserId", from}, {"targetUserId", to}, {"data", data}};
+}
+
 bool in_call(db::Connection& c, const std::string& user) {
   return c.query_one("SELECT 1 AS x FROM calls k JOIN conversation_participants p ON p.conversation_id = k.conversation_id "
                      "WHERE p.user_id = ? AND k.status IN ('ringing', 'active')",
@@ -248,7 +271,7 @@ void register_call_routes(const ResourcesPtr& r) {
   app.router.post("/api/calls/:callId/fail", transition("fail"));
 
   http::RouteOptions signal_opts;
-  signal_opts.max_body = 256 * 1024;
+  signal_opts.max_body = kMaxSignalBytes;
   app.router.post(
       "/api/calls/:callId/signal",
       [r](http::Request& req) {
@@ -259,24 +282,34 @@ void register_call_routes(const ResourcesPtr& r) {
         if (!body.contains("data") || body["data"].is_null()) throw ApiError(400, "data is required");
         auto target = http::optional_string(body, "targetUserId", 100);
         std::string id = req.params["callId"];
-        std::string to;
-        r->app.db->read([&](db::Connection& c) {
-          json call = require_call(c, id, user.id);
-          if (call["status"] != "ringing" && call["status"] != "active") throw ApiError(409, "Call is not in progress");
-          auto others = other_participants(c, call["conversation_id"], user.id);
-          if (target) {
-            bool party = false;
-            for (const auto& o : others) party = party || o == *target;
-            if (!party) throw ApiError(403, "Signals can only be sent to the other party of the call");
-            to = *target;
-          } else if (!others.empty()) {
-            to = others.front();
-          }
-        });
-        r->app.broadcast("call-signaling:" + id, "signal", {{"fromUserId", user.id}, {"targetUserId", to}, {"data", body["data"]}});
+        std::string to = r->app.db->read([&](db::Connection& c) { return signal_target(c, id, user.id, target); });
+        r->app.broadcast("call-signaling:" + id, "signal", signal_payload(user.id, to, body["data"]));
         return http::ok({{"success", true}});
       },
       signal_opts);
+
+  // The same signals sent straight over the realtime socket, with the same checks: a member of a call's
+  // channel (only its parties can join it) sends nothing but signals of a ringing or running call, to the
+  // other party, under its own id.
+  r->app.visibility->add_broadcast_rule(
+      "call-signaling:", [r](const std::string& user, const std::string& id, json& message) -> std::string {
+        if (user.empty()) return "A signed-in session is required";
+        auto event = message.find("event");
+        if (event == message.end() || *event != "signal") return "Only signals can be sent on a call's channel";
+        auto payload = message.find("payload");
+        if (payload == message.end() || !payload->is_object()) return "payload must be an object";
+        auto data = payload->find("data");
+        if (data == payload->end() || data->is_null()) return "data is required";
+        if (data->dump(-1, ' ', false, json::error_handler_t::replace).size() > kMaxSignalBytes) return "The signal is too large";
+        try {
+          auto target = http::optional_string(*payload, "targetUserId", 100);
+          std::string to = r->app.db->read([&](db::Connection& c) { return signal_target(c, id, user, target); });
+          message = {{"type", "broadcast"}, {"event", "signal"}, {"payload", signal_payload(user, to, *data)}};
+          return {};
+        } catch (const ApiError& e) {
+          return e.what();
+        }
+      });
 }
 
 }  // namespace velmor::api

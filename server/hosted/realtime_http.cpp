@@ -18,6 +18,7 @@ void register_realtime_http_routes(App& app) {
     if (messages == body.end() || !messages->is_array() || messages->empty())
       throw ApiError(400, "messages must be a non-empty array", "validation_failed");
     if (messages->size() > 100) throw ApiError(400, "At most 100 messages per request", "validation_failed");
+    std::vector<std::pair<std::string, json>> out;
     for (const auto& m : *messages) {
       if (!m.is_object() || !m.contains("topic") || !m["topic"].is_string() || m["topic"].get<std::string>().empty() ||
           !m.contains("event") || !m["event"].is_string())
@@ -27,8 +28,12 @@ void register_realtime_http_routes(App& app) {
       if (topic.rfind("realtime:", 0) == 0) topic = topic.substr(9);
       if (!app.visibility->may_join(user->id, topic))
         throw ApiError(403, "You may not broadcast on " + topic, "forbidden");
+      json message = {{"type", "broadcast"}, {"event", m["event"]}, {"payload", m["payload"]}};
+      std::string refusal = app.visibility->check_broadcast(user->id, topic, message);
+      if (!refusal.empty()) throw ApiError(403, refusal, "forbidden");
+      out.emplace_back(topic, std::move(message));
     }
-    for (const auto& m : *messages) app.broadcast(m["topic"], m["event"], m["payload"]);
+    for (const auto& [topic, message] : out) app.broadcast(topic, message["event"], message["payload"]);
     return http::empty_response(202);
   });
 }

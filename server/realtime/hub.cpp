@@ -250,6 +250,15 @@ std::optional<json> Hub::join_ref_of(std::uint64_t conn, const std::string& topi
   return ch->second->join.join_ref;
 }
 
+std::string Hub::member_of(std::uint64_t conn, const std::string& topic) const {
+  std::lock_guard lock(mutex_);
+  auto it = conns_.find(conn);
+  if (it == conns_.end()) return {};
+  auto ch = it->second.channels.find(topic);
+  if (ch == it->second.channels.end() || ch->second->join.token_exp <= util::now_unix()) return {};
+  return ch->second->join.user_id;
+}
+
 void Hub::leave(std::uint64_t conn, const std::string& topic) {
   std::vector<Outgoing> out;
   {

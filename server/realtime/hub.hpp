@@ -89,6 +89,9 @@ class Hub {
   JoinOutcome join(std::uint64_t conn, ChannelJoin join);
   bool is_joined(std::uint64_t conn, const std::string& topic) const;
   std::optional<json> join_ref_of(std::uint64_t conn, const std::string& topic) const;
+  // The user whose token holds the connection's channel, or empty when the channel is not joined or that
+  // token has expired.
+  std::string member_of(std::uint64_t conn, const std::string& topic) const;
   void leave(std::uint64_t conn, const std::string& topic);
   void track(std::uint64_t conn, const std::string& topic, const json& state);
   void untrack(std::uint64_t conn, const std::string& topic);

@@ -140,6 +140,23 @@ void Visibility::add_topic_rule(const std::string& prefix, TopicRule rule) {
   rules_.emplace_back(prefix, std::move(rule));
 }
 
+void Visibility::add_broadcast_rule(const std::string& prefix, BroadcastRule rule) {
+  for (auto& r : broadcast_rules_) {
+    if (r.first == prefix) {
+      r.second = std::move(rule);
+      return;
+    }
+  }
+  broadcast_rules_.emplace_back(prefix, std::move(rule));
+}
+
+std::string Visibility::check_broadcast(const std::string& user_id, const std::string& topic, json& message) const {
+  for (const auto& [prefix, rule] : broadcast_rules_) {
+    if (topic.rfind(prefix, 0) == 0) return rule(user_id, topic.substr(prefix.size()), message);
+  }
+  return {};
+}
+
 bool Visibility::may_join(const std::string& user_id, const std::string& topic) const {
   if (user_id.empty()) return false;
   for (const auto& [prefix, rule] : rules_) {

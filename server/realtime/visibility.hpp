@@ -2,6 +2,8 @@
 //  - Row changes: the audience of a row is computed once per change (see audience()); a subscriber receives
 //    the change only when its signed-in user is in the audience.
 //  - Channel topics: a signed-in user may join any topic except those a rule restricts (see may_join()).
+//  - Client broadcasts: on a topic with a broadcast rule, a message goes out only as the rule lets it (see
+//    check_broadcast()); elsewhere every member may broadcast.
 #pragma once
 
 #include <functional>
@@ -31,6 +33,10 @@ struct Audience {
 
 // Restricts a topic prefix: fn(user id, the rest of the topic after the prefix) -> may join.
 using TopicRule = std::function<bool(const std::string& user_id, const std::string& rest)>;
+// Checks a broadcast a member sends on a topic prefix: fn(sender's user id, the rest of the topic, the
+// {type, event, payload} message, which it may rewrite) -> the reason of a refusal, empty when it may go.
+// The sender's id is empty when its session has expired.
+using BroadcastRule = std::function<std::string(const std::string& user_id, const std::string& rest, json& message)>;
 
 class Visibility {
  public:
@@ -53,12 +59,16 @@ class Visibility {
   void add_topic_rule(const std::string& prefix, TopicRule rule);
   // `topic` without the "realtime:" prefix.
   bool may_join(const std::string& user_id, const std::string& topic) const;
+  void add_broadcast_rule(const std::string& prefix, BroadcastRule rule);
+  // `topic` without the "realtime:" prefix; empty when the message may go out (as rewritten).
+  std::string check_broadcast(const std::string& user_id, const std::string& topic, json& message) const;
 
   std::set<std::string> conversation_participants(const std::string& conversation_id);
 
  private:
   db::Database& db_;
   std::vector<std::pair<std::string, TopicRule>> rules_;
+  std::vector<std::pair<std::string, BroadcastRule>> broadcast_rules_;
 };
 
 }  // namespace velmor::realtime

@@ -155,7 +155,14 @@ void WebsocketSession::handle(const std::string& text) {
       reply(false, {{"reason", "broadcast needs an event name"}});
       return;
     }
-    ctx_.hub.client_broadcast(conn_id_, topic, payload);
+    // Topics with a rule (a call's signalling) carry only what the rule lets through, as it rewrites it.
+    json message = payload;
+    std::string refusal = ctx_.visibility.check_broadcast(ctx_.hub.member_of(conn_id_, topic), topic.substr(9), message);
+    if (!refusal.empty()) {
+      reply(false, {{"reason", refusal}});
+      return;
+    }
+    ctx_.hub.client_broadcast(conn_id_, topic, message);
     reply(true, json::object());
   } else if (event == "access_token") {
     auto token = util::text_field(payload, "access_token");

@@ -68,3 +68,34 @@ TEST_F(DbTest, RestrictedTopics) {
   v.add_topic_rule("presence:", [](const std::string&, const std::string&) { return false; });
   EXPECT_FALSE(v.may_join("carol", "presence:online"));
 }
+
+TEST_F(DbTest, BroadcastRulesCheckAndRewriteWhatMembersSend) {
+  realtime::Visibility v(*database);
+  v.add_broadcast_rule("call-signaling:", [](const std::string& user, const std::string& rest, json& message) {
+    if (user.empty()) return std::string("expired");
+    if (rest != "call1") return std::string("not this call");
+    message["payload"]["fromUserId"] = user;
+    return std::string();
+  });
+  struct Case {
+    const char* user;
+    const char* topic;
+    std::string refusal;
+    json from;  // the sender the message names afterwards (null: unchanged)
+  };
+  const Case cases[] = {
+      {"alice", "call-signaling:call1", "", "alice"},
+      {"", "call-signaling:call1", "expired", nullptr},
+      {"alice", "call-signaling:call2", "not this call", nullptr},
+      // Topics without a rule: every member may broadcast, the message as it was sent.
+      {"alice", "conversation:c-ab", "", "mallory"},
+      {"alice", "call-events:alice", "", "mallory"},
+  };
+  for (const auto& c : cases) {
+    json message = {{"type", "broadcast"}, {"event", "signal"}, {"payload", {{"fromUserId", "mallory"}}}};
+    EXPECT_EQ(v.check_broadcast(c.user, c.topic, message), c.refusal) << c.topic;
+    if (!c.from.is_null()) {
+      EXPECT_EQ(message["payload"]["fromUserId"], c.from) << c.topic;
+    }
+  }
+}

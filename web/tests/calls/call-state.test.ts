@@ -81,7 +81,7 @@ describe.each(STATES)('from "%s"', (from) => {
   });
 
   it('an answer by the other party runs the caller connection step only while a call is set', async () => {
-    enter(from);
+    const capture = enter(from);
     const { flows, peer, deps } = setup();
     flows.handleRelayedEvent(event('call_answered', { answeredBy: OTHER }), WIN);
     await vi.advanceTimersByTimeAsync(0);
@@ -89,8 +89,9 @@ describe.each(STATES)('from "%s"', (from) => {
     expect(peer.createPeer).toHaveBeenCalledTimes(calling ? 1 : 0);
     expect(useCallStore.getState().callState).toBe('connecting');
     if (calling) {
-      expect(peer.createPeer.mock.calls[0]![0]).toMatchObject({ initiator: true });
-      expect(deps.capture).toHaveBeenCalledWith('video');
+      // The peer sends the capture of the start: the camera and microphone are not opened a second time.
+      expect(peer.createPeer.mock.calls[0]![0]).toMatchObject({ initiator: true, stream: capture });
+      expect(deps.capture).not.toHaveBeenCalled();
     }
   });
 });
@@ -203,16 +204,33 @@ describe('the caller connection step', () => {
     expect(useCallStore.getState().callState).toBe('active');
   });
 
-  it('a voice call captures no camera the second time', async () => {
+  // The capture of the start is gone (none kept, or its tracks ended): the step captures again.
+  const withoutCapture = (ended: boolean) => {
+    if (!ended) {
+      useCallStore.setState({ localStream: null });
+      return;
+    }
+    const stream = fakeStream();
+    stream.tracks.forEach((t) => Object.assign(t, { readyState: 'ended' }));
+    useCallStore.setState({ localStream: stream });
+  };
+
+  it.each([
+    ['voice', false, 'voice'],
+    ['video', true, 'video'],
+  ] as const)('a %s call without a live capture of its start captures again (tracks ended: %s)', async (callType, ended, expected) => {
     enter('connecting');
-    useCallStore.setState({ activeCall: { ...CALL, callType: 'voice' } });
-    const { flows, deps } = setup();
+    useCallStore.setState({ activeCall: { ...CALL, callType } });
+    withoutCapture(ended);
+    const { flows, deps, peer } = setup();
     await flows.connectCaller(WIN);
-    expect(deps.capture).toHaveBeenCalledWith('voice');
+    expect(deps.capture).toHaveBeenCalledWith(expected);
+    expect(peer.createPeer).toHaveBeenCalledTimes(1);
   });
 
   it('a failed capture ends the call, destroys the peer and resets', async () => {
     enter('connecting');
+    withoutCapture(false);
     const { flows, peer, deps } = setup({ capture: vi.fn(async () => Promise.reject(new Error('Could not start video source'))) });
     await flows.connectCaller(WIN);
     expect(deps.setCallError).toHaveBeenCalledWith('Could not start video source');
@@ -223,6 +241,7 @@ describe('the caller connection step', () => {
 
   it('a failure without a message reads "Failed to access microphone"', async () => {
     enter('connecting');
+    withoutCapture(true);
     const { flows, deps } = setup({ capture: vi.fn(async () => Promise.reject(new Error(''))) , end: vi.fn(async () => Promise.reject(new Error('gone'))) });
     await flows.connectCaller(WIN);
     expect(deps.setCallError).toHaveBeenCalledWith('Failed to access microphone');
@@ -271,10 +290,36 @@ describe('the callee joining the signalling channel', () => {
     enter('connecting');
     const { flows, peer, deps } = setup();
     flows.handleSignal({ type: 'ready' }, WIN);
+    await vi.advanceTimersByTimeAsync(0);
     useCallStore.setState({ activeCall: { ...CALL, id: 'call-2' } });
     await flows.connectCaller(WIN);
-    peer.setEventHandlers.mock.calls[0]![0].onSignal(OFFER);
+    peer.setEventHandlers.mock.calls.at(-1)![0].onSignal(OFFER);
     expect(deps.sendSignal).not.toHaveBeenCalled();
+  });
+
+  it("the callee's word (passed by the server only after its answer) connects the caller before the relayed answer, once", async () => {
+    enter('connecting');
+    const { flows, peer, deps } = setup();
+    flows.handleSignal({ type: 'ready' }, WIN);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(peer.createPeer).toHaveBeenCalledTimes(1);
+    expect(peer.createPeer.mock.calls[0]![0]).toMatchObject({ initiator: true });
+    peer.setEventHandlers.mock.calls[0]![0].onSignal(OFFER);
+    expect(deps.sendSignal).toHaveBeenCalledWith('call-1', OFFER, OTHER);
+    flows.handleRelayedEvent(event('call_answered', { answeredBy: OTHER, callId: 'call-1' }), WIN);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(peer.createPeer).toHaveBeenCalledTimes(1);
+    expect(useCallStore.getState().callState).toBe('connecting');
+  });
+
+  it('in the callee\'s window, or in a window without a call, the word connects no caller peer', async () => {
+    enter('idle');
+    const { flows, peer } = setup();
+    flows.handleSignal({ type: 'ready' }, WIN);
+    useCallStore.setState({ activeCall: { ...CALL, initiatorId: OTHER }, callState: 'connecting' });
+    flows.handleSignal({ type: 'ready' }, WIN);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(peer.createPeer).not.toHaveBeenCalled();
   });
 
   it.each([

@@ -3,6 +3,7 @@ import { useCurrentUser } from '@/lib/auth-hooks';
 import { useEndCall } from '@/features/calls/calls-api';
 import { useEndActiveCall, useIncomingCall } from '@/features/calls/call-flows';
 import { callCardLine } from '@/features/calls/call-logic';
+import { useJoinWhileRinging } from '@/features/calls/call-signaling';
 import type { CallType } from '@/features/calls/call-store';
 
 const PIXEL_FONT = { fontFamily: '"Pixelated MS Sans Serif", Tahoma, Arial, sans-serif', fontSize: 11 } as const;
@@ -51,6 +52,8 @@ export function CallInviteCard({ callId, callType, caller, initiatorId, callStat
   const { data: currentUser } = useCurrentUser();
   const incoming = !!currentUser && currentUser.id !== initiatorId;
   const { handleAnswer, handleDecline, isAnswering, isDeclining } = useIncomingCall(callId, callType, initiatorId);
+  // Until the answer is in, the window listens on the call's channel, so the answered call starts at once.
+  useJoinWhileRinging(callId, incoming && (callStatus === 'ringing' || isAnswering));
   const cancel = useEndCall();
   const { endActive, isEnding } = useEndActiveCall();
   const word = callType === 'voice' ? 'Voice' : 'Video';

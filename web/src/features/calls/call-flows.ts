@@ -12,26 +12,25 @@ import { CallEventHandler } from '@/features/calls/call-event-handler';
 import { DECLINED_RESET_MS, ENDED_RESET_MS, resetLater } from '@/features/calls/call-event-handler';
 import type { CallEventMessage } from '@/features/calls/call-events';
 import { failureText, startCallErrorText } from '@/features/calls/call-logic';
-import { useCallSignaling } from '@/features/calls/call-signaling';
+import { isSignalChannelJoined, relaySignal, useCallSignaling, useRingingCall } from '@/features/calls/call-signaling';
 import { webrtcService, stopStream, type WebRTCService } from '@/features/calls/webrtc-service';
 import {
   endCall,
   failCall,
-  sendSignal,
   useAnswerCall,
   useDeclineCall,
   useEndCall,
   useIceServers,
   useInitiateCall,
-  useSendSignal,
 } from '@/features/calls/calls-api';
 
 export const DECLINED_OVERLAY_TEXT = 'Call declined';
 
 /**
- * The word each side says on the call's signalling channel once it has joined it. Broadcasts are not kept for
- * members that join later, so whichever side joins first would miss the other's word: the callee answers the
- * caller's word with its own, and the caller holds its peer's signals until it has heard the callee's.
+ * The word each side says on the call's signalling channel once it listens there: the caller once it has
+ * joined, the callee once it has joined and has its peer. Broadcasts are not kept for members that join
+ * later, so whichever side comes first would miss the other's word: the callee answers the caller's word with
+ * its own, and the caller holds its peer's signals until it has heard the callee's.
  */
 export const CHANNEL_READY = { type: 'ready' } as const;
 
@@ -123,7 +122,12 @@ export function createCallFlows(deps: CallFlowDeps) {
     if (isChannelReady(data)) {
       const call = state().activeCall;
       if (!call) return;
-      if (call.initiatorId === win.currentUserId) calleeReady(call.id);
+      if (call.initiatorId === win.currentUserId) {
+        calleeReady(call.id);
+        // The server passes the callee's signals only once its answer is in: its word starts the caller's
+        // side at once, without waiting for the answer relayed through the main window.
+        void connectCaller(win);
+      }
       // The caller has joined (perhaps after this window's own word went out): the callee answers it.
       else if (call.initiatorId) post(call.id, CHANNEL_READY, call.initiatorId);
       return;
@@ -187,7 +191,10 @@ export function createCallFlows(deps: CallFlowDeps) {
     }
   }
 
-  /** The caller's connection step, once the other party answered. */
+  /**
+   * The caller's connection step, once the other party answered. The peer sends the capture taken when the
+   * call started (the one the own panel shows); only a window that has none by then captures again.
+   */
   async function connectCaller(win: CallWindow): Promise<void> {
     const call = state().activeCall;
     if (!call || callerStepFor === call.id) return;
@@ -213,7 +220,9 @@ export function createCallFlows(deps: CallFlowDeps) {
         onClose: () => console.log('Peer connection closed'),
         onIceStateChange: (ice) => state().setIceConnectionState(ice),
       });
-      const stream = await deps.capture(call.callType === 'voice' ? 'voice' : 'video');
+      const started = state().localStream;
+      const live = started?.getTracks().some((track) => track.readyState !== 'ended');
+      const stream = live && started ? started : await deps.capture(call.callType === 'voice' ? 'voice' : 'video');
       if (state().activeCall?.id !== call.id) {
         // The call ended while the capture was starting.
         stopStream(stream);
@@ -309,7 +318,7 @@ export function useCallFlows(conversationId: string | undefined, targetUserId: s
         initiate: (id, callType) => initiate.mutateAsync({ conversationId: id, callType }),
         end: endCall,
         fail: failCall,
-        sendSignal: (callId, data, target) => sendSignal(callId, 'signal', data, target),
+        sendSignal: (callId, data, target) => relaySignal(callId, win.current.currentUserId, data, target),
         setCallError,
         setOverlay,
         later: (fn, ms) => setTimeout(fn, ms),
@@ -357,8 +366,10 @@ export function useCallFlows(conversationId: string | undefined, targetUserId: s
 
   useEndCallOnClose();
 
+  // The channel of the window's call, or of the incoming call that rings in it.
   const activeCallId = useCallStore((s) => s.activeCall?.id);
-  useCallSignaling(activeCallId, (data) => flows.handleSignal(data, win.current), () => flows.announceJoined(win.current));
+  const ringingCallId = useRingingCall((s) => s.callId);
+  useCallSignaling(activeCallId ?? ringingCallId, (data) => flows.handleSignal(data, win.current), () => flows.announceJoined(win.current));
 
   const startCall = useCallback((callType: CallType) => flows.startCall(win.current, callType), [flows]);
   return { startCall, callError, overlay, flows };
@@ -368,7 +379,8 @@ export function useCallFlows(conversationId: string | undefined, targetUserId: s
 export function useIncomingCall(callId: string, callType: CallType, callerId: string) {
   const answer = useAnswerCall();
   const decline = useDeclineCall();
-  const signal = useSendSignal();
+  const { data: currentUser } = useCurrentUser();
+  const userId = currentUser?.id;
   const { iceServers } = useIceServers();
 
   const handleAnswer = useCallback(async () => {
@@ -394,10 +406,10 @@ export function useIncomingCall(callId: string, callType: CallType, callerId: st
       store().setActiveCall(call);
       store().setCallState('connecting');
       store().setLocalStream(stream);
+      const toCaller = (data: unknown) =>
+        relaySignal(callId, userId, data, callerId).catch((error: unknown) => console.error('Failed to send signal:', error));
       webrtcService.setEventHandlers({
-        onSignal: (data) => {
-          signal.mutateAsync({ callId, signalType: 'signal', signalData: data, targetUserId: callerId }).catch(() => {});
-        },
+        onSignal: (data) => void toCaller(data),
         onStream: (remote) => {
           store().setRemoteStream(remote);
           store().setCallState('active');
@@ -408,12 +420,15 @@ export function useIncomingCall(callId: string, callType: CallType, callerId: st
         onIceStateChange: (ice) => store().setIceConnectionState(ice),
       });
       webrtcService.createPeer({ initiator: false, stream, iceServers });
+      // Listening with a peer on a channel joined while the call rang: the caller may send its offer now.
+      // (A channel still joining says so itself once joined.)
+      if (isSignalChannelJoined(callId)) void toCaller(CHANNEL_READY);
       const { data } = await backendClient.auth.getUser();
       if (!data.user) throw new Error('User not authenticated');
     } catch (error) {
       console.error('Failed to answer call:', error);
     }
-  }, [answer, decline, signal, callId, callType, callerId, iceServers]);
+  }, [answer, decline, userId, callId, callType, callerId, iceServers]);
 
   const handleDecline = useCallback(() => {
     decline.mutate(callId);
