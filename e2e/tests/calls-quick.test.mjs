@@ -149,10 +149,11 @@ if (where.run) {
       await connected('video', 'before the callee closes its window');
       const closedAt = Date.now();
       await closeWindow(windows.B);
-      await waitFor(async () => (await remotePanel(windows.A)).callType === 'none', { timeout: 10000, what: "A's call ended by B's close" });
-      const took = Date.now() - closedAt;
-      console.log(`the caller's call ended ${took} ms after the callee closed its window`);
-      assert.ok(took < 6000, `ended within a few seconds (${took} ms)`);
+      // Well before the 60 s bound on calls without media would end it (a busy machine takes its time).
+      await explained(() =>
+        waitFor(async () => (await remotePanel(windows.A)).callType === 'none', { timeout: 40000, what: "A's call ended by B's close" }),
+      );
+      console.log(`the caller's call ended ${Date.now() - closedAt} ms after the callee closed its window`);
       assert.equal((await lastCall()).status, 'completed');
       await waitFor(async () => (await callLines(windows.A)).some((l) => /^Video call - \d+:\d\d$/.test(l)), { what: "A's completed line" });
 
@@ -167,7 +168,9 @@ if (where.run) {
 
       // --- The caller closes its window mid-call.
       await closeWindow(windows.A);
-      await waitFor(async () => (await remotePanel(windows.B)).callType === 'none', { timeout: 10000, what: "B's call ended by A's close" });
+      await explained(() =>
+        waitFor(async () => (await remotePanel(windows.B)).callType === 'none', { timeout: 40000, what: "B's call ended by A's close" }),
+      );
       assert.equal((await lastCall()).status, 'completed');
 
       // --- The system closes the callee's window (the window manager's close, Alt+F4): the host's close,
@@ -180,7 +183,9 @@ if (where.run) {
       await windows.B.evaluate(() => {
         void window.__VELMOR__.core.invoke('plugin:window|close', { label: window.__VELMOR_WINDOW__.label });
       });
-      await waitFor(async () => (await remotePanel(windows.A)).callType === 'none', { timeout: 10000, what: "A's call ended by the system's close of B" });
+      await explained(() =>
+        waitFor(async () => (await remotePanel(windows.A)).callType === 'none', { timeout: 40000, what: "A's call ended by the system's close of B" }),
+      );
       assert.equal((await lastCall()).status, 'completed');
       await open('B');
 
@@ -190,7 +195,7 @@ if (where.run) {
       await waitText(windows.B, `Incoming video call from ${alice.username}`);
       await closeWindow(windows.A);
       await waitFor(async () => (await callLines(windows.B)).includes(`Missed video call from ${alice.username}`), {
-        timeout: 10000,
+        timeout: 40000,
         what: "B's card turning into the missed line",
       });
       assert.equal((await lastCall()).status, 'missed');

@@ -1,4 +1,5 @@
 import { useEffect, useState } from 'react';
+import { levelPercent } from '@/features/calls/call-logic';
 
 /** The average of the analyser's 128 frequency bins (0..255). */
 export function averageLevel(bins: ArrayLike<number>): number {
@@ -10,7 +11,9 @@ export function averageLevel(bins: ArrayLike<number>): number {
 
 /**
  * The stream's sound level, measured on every animation frame while `enabled` and the stream exists. The
- * analysis graph plays nothing; it goes with the stream, the flag or the component.
+ * analysis graph plays nothing; it goes with the stream, the flag or the component. A new level is handed
+ * to React only when the meter would show it differently (its whole percent), so that a panel does not
+ * draw itself again on every frame of a call.
  */
 export function useAudioLevel(stream: MediaStream | null, enabled: boolean, resetKey: unknown): number {
   const [level, setLevel] = useState(0);
@@ -27,9 +30,14 @@ export function useAudioLevel(stream: MediaStream | null, enabled: boolean, rese
       analyser.smoothingTimeConstant = 0.5;
       source.connect(analyser);
       const bins = new Uint8Array(analyser.frequencyBinCount);
+      let shown = levelPercent(0);
       const step = () => {
         analyser.getByteFrequencyData(bins);
-        setLevel(averageLevel(bins));
+        const level = averageLevel(bins);
+        if (levelPercent(level) !== shown) {
+          shown = levelPercent(level);
+          setLevel(level);
+        }
         frame = requestAnimationFrame(step);
       };
       frame = requestAnimationFrame(step);

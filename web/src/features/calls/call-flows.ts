@@ -13,7 +13,7 @@ import { DECLINED_RESET_MS, ENDED_RESET_MS, resetLater } from '@/features/calls/
 import type { CallEventMessage } from '@/features/calls/call-events';
 import { failureText, startCallErrorText } from '@/features/calls/call-logic';
 import { isSignalChannelJoined, relaySignal, useCallSignaling, useRingingCall } from '@/features/calls/call-signaling';
-import { webrtcService, stopStream, type WebRTCService } from '@/features/calls/webrtc-service';
+import { webrtcService, stopStream, warmUpPeerConnections, type WebRTCService } from '@/features/calls/webrtc-service';
 import {
   endCall,
   failCall,
@@ -369,7 +369,14 @@ export function useCallFlows(conversationId: string | undefined, targetUserId: s
   // The channel of the window's call, or of the incoming call that rings in it.
   const activeCallId = useCallStore((s) => s.activeCall?.id);
   const ringingCallId = useRingingCall((s) => s.callId);
-  useCallSignaling(activeCallId ?? ringingCallId, (data) => flows.handleSignal(data, win.current), () => flows.announceJoined(win.current));
+  const signalCallId = activeCallId ?? ringingCallId;
+  useCallSignaling(signalCallId, (data) => flows.handleSignal(data, win.current), () => flows.announceJoined(win.current));
+  // While the call rings, once the window has drawn it.
+  useEffect(() => {
+    if (!signalCallId) return undefined;
+    const timer = setTimeout(warmUpPeerConnections, 0);
+    return () => clearTimeout(timer);
+  }, [signalCallId]);
 
   const startCall = useCallback((callType: CallType) => flows.startCall(win.current, callType), [flows]);
   return { startCall, callError, overlay, flows };

@@ -28,6 +28,23 @@ export function stopStream(stream: MediaStream | null | undefined): void {
   stream?.getTracks().forEach((track) => track.stop());
 }
 
+let warmed = false;
+
+/**
+ * Has the engine set up its WebRTC stack ahead of the call's own peer: the first peer connection of a page
+ * pays for that set-up (seconds on a busy machine), so a window does it while its call rings, and the
+ * answered call's peer does not wait for it. Once per page; the throwaway connection is closed at once.
+ */
+export function warmUpPeerConnections(): void {
+  if (warmed || typeof RTCPeerConnection === 'undefined') return;
+  warmed = true;
+  try {
+    new RTCPeerConnection().close();
+  } catch (error) {
+    console.warn('Could not prepare peer connections:', error);
+  }
+}
+
 type PeerFactory = (options: SimplePeer.Options) => SimplePeer.Instance;
 
 /** One peer connection of this window with its media, over simple-peer in trickle mode. */
