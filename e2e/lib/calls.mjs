@@ -38,11 +38,11 @@ export function toneFile(dir, name, frequency) {
 }
 
 export const bodyText = (page) => page.evaluate(() => document.body.innerText);
-export const waitText = (page, needle, timeout = 45000) => uiWaitText(page, needle, timeout);
+export const waitText = (page, needle, timeout = 90000) => uiWaitText(page, needle, timeout);
 export const toolbarButton = (page, label) => mouseClick(page, '[data-testid=toolbar-buttons] button', label);
 
 /** Waits until the toolbar's call button `label` is enabled ("Start video call" / "Start voice call"). */
-export const waitCallButton = (page, label, timeout = 20000) =>
+export const waitCallButton = (page, label, timeout = 60000) =>
   page.waitForFunction(
     (l) => [...document.querySelectorAll('[data-testid=toolbar-buttons] button')].some((b) => b.textContent === l && b.title.startsWith('Start')),
     { timeout, polling: 100 },

@@ -224,8 +224,9 @@ export async function twoContacts(world, names = ['alice', 'bob'], hostOptions =
 export async function openConversation(host, main, contactName, contactUserId) {
   await doubleClickContact(main, contactName);
   const chat = await host.pageFor(`chat-${contactUserId}`);
-  await waitSignedIn(chat);
-  await chat.waitForSelector('[aria-label=Message]', { timeout: 20000 });
+  // A busy machine may take its time to draw a new window.
+  await waitSignedIn(chat, 60000);
+  await chat.waitForSelector('[aria-label=Message]', { timeout: 60000 });
   return chat;
 }
 

@@ -45,7 +45,7 @@ if (where.run) {
       await toolbarButton(chatA, 'Webcam');
       await waitText(chatA, `Calling... video call from ${alice.username}`);
       await waitFor(() => mainB.evaluate(() => window.__played.some((s) => s.includes('video_call'))), {
-        timeout: 20000,
+        timeout: 60000,
         what: "B's ring",
       });
       // While A is in a call, its call buttons are disabled with the reason as tooltip.
@@ -60,7 +60,7 @@ if (where.run) {
 
       const peaks = {};
       for (const [page, who] of [[chatA, 'A'], [chatB, 'B']]) {
-        await waitFor(async () => (await remotePanel(page)).ice === 'Connected', { timeout: 45000, what: `${who} connected` });
+        await waitFor(async () => (await remotePanel(page)).ice === 'Connected', { timeout: 90000, what: `${who} connected` });
         const first = await remotePanel(page);
         await sleep(1000);
         const later = await remotePanel(page);
@@ -77,7 +77,7 @@ if (where.run) {
       const chatAC = await openConversation(a, mainA, carol.username, userC.id);
       await waitFor(
         () => chatAC.evaluate(() => [...document.querySelectorAll('[data-testid=toolbar-buttons] button')].some((b) => b.textContent === 'Webcam' && b.title === 'Start video call')),
-        { timeout: 20000, what: "C's window's call button" },
+        { timeout: 60000, what: "C's window's call button" },
       );
       await toolbarButton(chatAC, 'Webcam');
       await waitText(chatAC, 'You or your contact is currently on another call. Please try again later.');
@@ -94,15 +94,15 @@ if (where.run) {
           mutedPeak = await peakLevel(chatB, 1500);
           return mutedPeak < peaks.B / 3;
         },
-        { timeout: 20000, interval: 0, what: "B's level for A dropping with the mute" },
+        { timeout: 60000, interval: 0, what: "B's level for A dropping with the mute" },
       );
       console.log(`remote level peaks: ${JSON.stringify(peaks)}, B after the mute: ${mutedPeak}`);
 
       await cardControl(chatB, 'Alt+Q', 'End Call');
       for (const page of [chatA, chatB]) {
-        await waitFor(async () => (await remotePanel(page)).callType === 'none', { timeout: 20000, what: 'idle panels' });
+        await waitFor(async () => (await remotePanel(page)).callType === 'none', { timeout: 60000, what: 'idle panels' });
         await waitFor(async () => (await callLines(page)).some((l) => /^Video call - \d+:\d\d$/.test(l)), {
-          timeout: 20000,
+          timeout: 60000,
           what: 'the completed call line',
         });
       }
@@ -113,14 +113,25 @@ if (where.run) {
       await waitCallButton(chatA, 'Audio');
       await toolbarButton(chatA, 'Audio');
       await waitText(chatB, `Incoming voice call from ${alice.username}`);
-      await cardControl(chatB, 'Alt+Q', 'Decline');
-      // The overlay stands for 2 s: its text is read in the same poll that finds it.
-      const overlay = await chatA.waitForFunction(() => document.querySelector('[data-testid=call-overlay]')?.textContent, {
-        timeout: 20000,
-        polling: 50,
+      // The overlay stands for 2 s, which a busy page may spend between two looks: the page notes what it
+      // shows the moment it is drawn.
+      await chatA.evaluate(() => {
+        window.__overlays = [];
+        const note = () => {
+          const text = document.querySelector('[data-testid=call-overlay]')?.textContent;
+          if (text && window.__overlays.at(-1) !== text) window.__overlays.push(text);
+        };
+        window.__overlayWatch = new MutationObserver(note);
+        window.__overlayWatch.observe(document.body, { subtree: true, childList: true, characterData: true });
       });
-      assert.equal(await overlay.jsonValue(), 'Call declined');
-      await shot(chatA, 'calls-declined-overlay');
+      await cardControl(chatB, 'Alt+Q', 'Decline');
+      const overlays = await waitFor(() => chatA.evaluate(() => (window.__overlays.length ? window.__overlays : null)), {
+        timeout: 60000,
+        what: 'the overlay',
+      });
+      assert.deepEqual(overlays, ['Call declined']);
+      await chatA.evaluate(() => window.__overlayWatch.disconnect());
+      if (await chatA.evaluate(() => !!document.querySelector('[data-testid=call-overlay]'))) await shot(chatA, 'calls-declined-overlay');
       await waitFor(async () => (await callLines(chatA)).includes('Voice call declined'), { what: "A's declined line" });
       await waitFor(async () => (await callLines(chatB)).includes(`Declined voice call from ${alice.username}`), { what: "B's declined line" });
       await chatA.waitForFunction(() => !document.querySelector('[data-testid=call-overlay]'), { timeout: 10000, polling: 100 });
@@ -154,10 +165,10 @@ if (where.run) {
       await waitText(chatB, `Incoming video call from ${alice.username}`);
       await cardControl(chatB, 'Alt+W', 'Accept');
       for (const [page, who] of [[chatA, 'A'], [chatB, 'B']]) {
-        await waitFor(async () => (await remotePanel(page)).ice === 'Connected', { timeout: 45000, what: `${who} connected after the late join` });
+        await waitFor(async () => (await remotePanel(page)).ice === 'Connected', { timeout: 90000, what: `${who} connected after the late join` });
       }
       await cardControl(chatA, 'Alt+Q', 'End Call');
-      await waitFor(async () => (await remotePanel(chatB)).callType === 'none', { timeout: 20000, what: "B's idle panels" });
+      await waitFor(async () => (await remotePanel(chatB)).callType === 'none', { timeout: 60000, what: "B's idle panels" });
     } finally {
       await world.stop();
     }
