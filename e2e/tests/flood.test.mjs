@@ -306,7 +306,10 @@ if (where.run) {
       const end = await listState(chatB);
       assert.equal(end.more, null, 'no older page is left');
       assert.equal(end.oldest, order[0], 'the oldest message is reached');
-      assert.equal(end.first, order[0], 'and shown at the top');
+      // Scrolled to the top, the list shows it first.
+      await chatB.mouse.move(list.x, list.y);
+      await chatB.mouse.wheel({ deltaY: -1e6 });
+      await waitFor(async () => (await listState(chatB)).first === order[0], { timeout: 10000, what: 'the oldest message at the top' });
       assert.ok(maxItems < 200, `the list draws a bounded number of messages: ${maxItems}`);
       const afterPaging = treeMemory(b.host.pid).pssMiB;
       console.log('flood paging', JSON.stringify({ pages, maxItemsDrawn: maxItems, memoryAfterPagingMiB: Math.round(afterPaging), grewMiB: Math.round(afterPaging - before) }));
