@@ -8,7 +8,6 @@ import { isolate, startWorld } from '../lib/world.mjs';
 import { befriend, mouseClick, newAccount, openConversation, registerViaUi, shot, waitFor } from '../lib/ui.mjs';
 import { bodyText, callLines, cardControl, peakLevel, remotePanel, toneFile, toolbarButton, waitCallButton, waitText } from '../lib/calls.mjs';
 import { api } from '../lib/server-harness.mjs';
-import { sleep } from '../lib/host-launch.mjs';
 
 const where = await isolate(import.meta.url, { veth: true, timeout: 600000, needs: ['pulseaudio'] });
 
@@ -62,8 +61,10 @@ if (where.run) {
       for (const [page, who] of [[chatA, 'A'], [chatB, 'B']]) {
         await waitFor(async () => (await remotePanel(page)).ice === 'Connected', { timeout: 90000, what: `${who} connected` });
         const first = await remotePanel(page);
-        await sleep(1000);
-        const later = await remotePanel(page);
+        const later = await waitFor(async () => {
+          const now = await remotePanel(page);
+          return now.frames > first.frames && now;
+        }, { timeout: 20000, what: `${who}: the remote video moving` }).catch(() => remotePanel(page));
         assert.ok(later.width > 0, `${who}: the remote video has a picture`);
         assert.ok(later.frames > first.frames, `${who}: the remote video moves (${first.frames} -> ${later.frames})`);
         peaks[who] = await peakLevel(page, 3000);
@@ -109,7 +110,7 @@ if (where.run) {
       await shot(chatA, 'calls-video-ended-a');
 
       // --- A voice call that B declines.
-      await sleep(1500); // the ended call's store reset
+      // At once, as a user would: the ended call's delayed reset must leave a new call alone.
       await waitCallButton(chatA, 'Audio');
       await toolbarButton(chatA, 'Audio');
       await waitText(chatB, `Incoming voice call from ${alice.username}`);

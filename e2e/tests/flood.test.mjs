@@ -297,9 +297,13 @@ if (where.run) {
         if (!loaded) continue;
         const after = await listState(chatB);
         if (after.oldest !== now.oldest) {
-          pages += 1;
-          const expected = order[Math.max(0, order.length - 50 * (pages + 1))];
-          assert.equal(after.oldest, expected, `page ${pages} ends with the server's message there`);
+          // Pages hold 50 messages each: the new oldest lies a whole number of pages further up in the
+          // server's order (two, when a click made again took as well), or is the very first message.
+          const from = order.indexOf(now.oldest);
+          const to = order.indexOf(after.oldest);
+          const step = from - to;
+          assert.ok(to >= 0 && step > 0 && (step % 50 === 0 || to === 0), `page ${pages + 1} ends with the server's message there (${from} -> ${to})`);
+          pages += Math.ceil(step / 50);
           maxItems = Math.max(maxItems, after.count);
         }
       }

@@ -9,8 +9,8 @@ import { execFileSync } from 'node:child_process';
 import { existsSync } from 'node:fs';
 import { join } from 'node:path';
 import { isolate, startWorld } from '../lib/world.mjs';
-import { invokeFrom, sleep, startAgain, startTrayer } from '../lib/host-launch.mjs';
-import { mouseClick, newAccount, openOptions, registerViaUi, screenShot, shot, waitFor, waitSignedIn } from '../lib/ui.mjs';
+import { invokeFrom, startAgain, startTrayer } from '../lib/host-launch.mjs';
+import { mouseClick, newAccount, openOptions, registerViaUi, screenShot, shot, waitFor, waitSignedIn, waitText } from '../lib/ui.mjs';
 
 const where = await isolate(import.meta.url, { timeout: 330000, needs: ['trayer', 'xdotool', 'openbox'] });
 
@@ -41,8 +41,14 @@ if (where.run) {
       for (let i = 1; i <= 10; i++) xdo('mousemove', String(grip.x + 14 * i), String(grip.y + 12 * i));
       xdo('mouseup', '1');
       await waitFor(async () => (await value(main, 'outer_position')).x !== start.x, { what: 'the window moved by its title bar' });
-      await sleep(300);
-      const placed = await geometry(main);
+      // The drag is over once two looks in a row find the window in one place.
+      let last = null;
+      const placed = await waitFor(async () => {
+        const now = await geometry(main);
+        const settled = last && JSON.stringify(now) === JSON.stringify(last);
+        last = now;
+        return settled && now;
+      }, { interval: 200, what: 'the window at rest after the drag' });
       screenShot(display, 'second-start-placed');
 
       // Closed to the tray by its Close button, shown again by a left click on the icon: same place and size.
@@ -111,7 +117,9 @@ if (where.run) {
       main = await a.pageFor('main');
       await waitSignedIn(main, 30000);
       assert.equal(await value(main, 'is_visible'), false);
-      await sleep(1000);
+      // The marker: the signed-in main screen is drawn in the hidden page, after which start-up shows
+      // nothing more.
+      await waitText(main, 'Add a Contact', 30000);
       assert.equal(await value(main, 'is_visible'), false, 'the main window stays hidden');
       assert.equal(a.exitCode, null);
       screenShot(display, 'second-start-minimized-display');
