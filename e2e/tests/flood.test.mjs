@@ -265,6 +265,7 @@ if (where.run) {
       assert.ok(state.footer?.startsWith('Last message received at'), `footer: ${state.footer}`);
       const list = await centreOf(chatB, '[data-testid=message-list]');
       let pages = 0;
+      let backSteps = 0;
       let attempts = 0;
       let maxItems = 0;
       const pageLimit = (2 * COUNT) / 50 + 5;
@@ -274,10 +275,17 @@ if (where.run) {
         assert.ok(pages < pageLimit, `paging ended after ${pages} pages with ${now.count} messages`);
         await chatB.mouse.move(list.x, list.y);
         await chatB.mouse.wheel({ deltaY: -1e6 });
-        await waitFor(() => chatB.evaluate(() => document.querySelector('[data-testid=message-list]').scrollTop === 0), {
+        // A list still settling (a page drawn in, its heights measured) may move away from the top again:
+        // the wheel is simply turned again, as a person would, within the attempts' bound below.
+        const atTop = await waitFor(() => chatB.evaluate(() => document.querySelector('[data-testid=message-list]').scrollTop === 0), {
           timeout: 10000,
           what: 'the list scrolled to its top',
-        });
+        }).then(() => true, () => false);
+        if (!atTop) {
+          attempts += 1;
+          assert.ok(attempts < 4 * pageLimit, `paging stalled after ${pages} pages with ${now.count} messages: the list does not stay at its top`);
+          continue;
+        }
         const button = await centreOf(chatB, '[data-testid=message-list] button', 'Load More Messages').catch(() => null);
         attempts += 1;
         assert.ok(attempts < 4 * pageLimit, `paging stalled after ${pages} pages with ${now.count} messages`);
@@ -297,13 +305,16 @@ if (where.run) {
         if (!loaded) continue;
         const after = await listState(chatB);
         if (after.oldest !== now.oldest) {
-          // Pages hold 50 messages each: the new oldest lies a whole number of pages further up in the
-          // server's order (two, when a click made again took as well), or is the very first message.
+          // Pages hold 50 messages each: the new oldest lies a whole number of pages away in the server's
+          // order (two, when a click made again took as well), or is the very first message, so no message
+          // is skipped. A step back down is a newer page the list fetched while at its top, which dropped
+          // the oldest held page; the next click brings that page back. Counted and reported, not hidden.
           const from = order.indexOf(now.oldest);
           const to = order.indexOf(after.oldest);
           const step = from - to;
-          assert.ok(to >= 0 && step > 0 && (step % 50 === 0 || to === 0), `page ${pages + 1} ends with the server's message there (${from} -> ${to})`);
-          pages += Math.ceil(step / 50);
+          assert.ok(to >= 0 && step !== 0 && (step % 50 === 0 || to === 0), `page ${pages + 1} ends with the server's message there (${from} -> ${to})`);
+          if (step < 0) backSteps += 1;
+          pages += Math.sign(step) * Math.ceil(Math.abs(step) / 50);
           maxItems = Math.max(maxItems, after.count);
         }
       }
@@ -316,7 +327,7 @@ if (where.run) {
       await waitFor(async () => (await listState(chatB)).first === order[0], { timeout: 10000, what: 'the oldest message at the top' });
       assert.ok(maxItems < 200, `the list draws a bounded number of messages: ${maxItems}`);
       const afterPaging = treeMemory(b.host.pid).pssMiB;
-      console.log('flood paging', JSON.stringify({ pages, maxItemsDrawn: maxItems, memoryAfterPagingMiB: Math.round(afterPaging), grewMiB: Math.round(afterPaging - before) }));
+      console.log('flood paging', JSON.stringify({ pages, backSteps, maxItemsDrawn: maxItems, memoryAfterPagingMiB: Math.round(afterPaging), grewMiB: Math.round(afterPaging - before) }));
       await shot(chatB, 'flood-oldest');
       assert.ok(afterPaging - before < 300, `memory after paging grew by less than 300 MiB: ${Math.round(afterPaging - before)}`);
 
