@@ -2,6 +2,8 @@
 // checks, window events, exit work and the guest scripts.
 #include <QApplication>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QIcon>
 #include <QImage>
 #include <QPixmap>
@@ -23,11 +25,10 @@
 #include <cstdlib>
 #include <iostream>
 
-#include "app/byte_handover.hpp"
 #include "app/data_files.hpp"
 #include "app/framework.hpp"
+#include "app/framework_components.hpp"
 #include "app/instance_channel.hpp"
-#include "app/platform_ops.hpp"
 #include "app/profile.hpp"
 #include "assets/scheme_handler.hpp"
 #include "bridge/capabilities.hpp"
@@ -45,7 +46,7 @@ App::App(AppContext context, ProfileClaim profile, std::vector<std::unique_ptr<P
     : tasks_(std::make_unique<QThreadPool>()),
       context_(std::move(context)),
       claim_(std::move(profile)),
-      plugins_(std::move(plugins)),
+      plugins_(framework_plugins()),
       listeners_(std::move(listeners)),
       commands_(std::move(commands)) {
   listen_for_second_starts();
@@ -60,15 +61,12 @@ App::App(AppContext context, ProfileClaim profile, std::vector<std::unique_ptr<P
   profile_->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
   profile_->installUrlSchemeHandler(assets::kScheme, scheme_);
 
+  for (auto& plugin : plugins) plugins_.push_back(std::move(plugin));
   g_app = this;
-  register_event_operations();
-  register_byte_channel();
-  register_hand_over_operations(*this);
-  register_platform_operations(*this);
-  auto capabilities = std::make_shared<bridge::CapabilityTable>(context_.capabilities);
-  manage(capabilities);
-  set_permission_check([capabilities](const QString& label, const QString& operation, const QString& target) {
-    return capabilities->check(label, operation, target);
+  // Until the plug-ins are built nothing is granted; build_plugins() puts the program's table in place.
+  set_permission_check([none = bridge::CapabilityTable({}, {})](const QString& label, const QString& operation,
+                                                                const QString& target) {
+    return none.check(label, operation, target);
   });
 
   QWebEngineScript script;
@@ -201,7 +199,45 @@ QList<WebWindow*> App::windows() const {
   return out;
 }
 
-void App::add_operation(const QString& name, Operation operation) { operations_.insert(name, std::move(operation)); }
+std::vector<std::unique_ptr<Plugin>> framework_plugins() {
+  std::vector<std::unique_ptr<Plugin>> out;
+  out.push_back(event_component());
+  out.push_back(byte_channel_component());
+  return out;
+}
+
+bridge::ComponentDeclaration declaration_of(Plugin& plugin) {
+  bridge::ComponentDeclaration declaration{plugin.name(), {}};
+  for (auto& op : plugin.operations()) declaration.operations.push_back(std::move(op.declaration));
+  return declaration;
+}
+
+std::optional<QString> App::build_plugins() {
+  std::vector<bridge::ComponentDeclaration> components;
+  for (const auto& plugin : plugins_) {
+    if (auto error = plugin->build(*this)) {
+      return QStringLiteral("failed to build plug-in %1: %2").arg(plugin->name(), *error);
+    }
+    bridge::ComponentDeclaration declaration{plugin->name(), {}};
+    for (auto& op : plugin->operations()) {
+      const QString name = bridge::operation_name(declaration.component, op.declaration.name);
+      if (operations_.contains(name)) return QStringLiteral("the operation %1 is registered twice").arg(name);
+      operations_.insert(name, std::move(op.body));
+      declaration.operations.push_back(std::move(op.declaration));
+    }
+    components.push_back(std::move(declaration));
+  }
+  auto capabilities = std::make_shared<bridge::CapabilityTable>(context_.capabilities, components);
+  if (!capabilities->problems().isEmpty()) {
+    return QStringLiteral("the capability table does not match the plug-ins: %1")
+        .arg(capabilities->problems().join(QLatin1String("; ")));
+  }
+  manage(capabilities);
+  set_permission_check([capabilities](const QString& label, const QString& operation, const QString& target) {
+    return capabilities->check(label, operation, target);
+  });
+  return std::nullopt;
+}
 
 void App::set_permission_check(PermissionCheck check) { permission_check_ = std::move(check); }
 
@@ -298,8 +334,18 @@ QString App::guest_scripts_source() const {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
   };
+  // The guest modules' operations, by component, as the plug-ins declare them.
+  QJsonObject operations;
+  for (const auto& plugin : plugins_) {
+    QJsonArray names;
+    for (const auto& op : declaration_of(*plugin).operations) names.append(op.name);
+    if (!names.isEmpty()) operations.insert(plugin->name(), names);
+  }
+  QString core = read(QStringLiteral(":/velmor/bridge/guest-core.js"));
+  core.replace(QLatin1String("__VELMOR_OPERATIONS__"),
+               QString::fromUtf8(QJsonDocument(operations).toJson(QJsonDocument::Compact)));
   QString source = read(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
-  source += QLatin1Char('\n') + read(QStringLiteral(":/velmor/bridge/guest-core.js"));
+  source += QLatin1Char('\n') + core;
   for (const auto& plugin : plugins_) {
     const QString script = plugin->guest_script();
     if (!script.isEmpty()) source += QLatin1Char('\n') + script;

@@ -8,7 +8,6 @@
 
 #include "app/framework.hpp"
 #include "app/profile_claim.hpp"
-#include "bridge/capabilities.hpp"
 #include "assets/scheme_handler.hpp"
 
 namespace velmor::app {
@@ -54,16 +53,7 @@ int AppBuilder::run(AppContext context) {
   if (const int* code = std::get_if<int>(&claim)) return *code;
   App app(std::move(context), std::get<ProfileClaim>(std::move(claim)), std::move(plugins_),
           std::move(window_listeners_), std::move(commands_));
-  for (const auto& plugin : app.plugins()) {
-    if (auto error = plugin->build(app)) {
-      fail_startup(QStringLiteral("error while running application: failed to build plug-in %1: %2")
-                       .arg(plugin->name(), *error));
-    }
-  }
-  // Every operation is registered now: the capability table keeps the grants of those only.
-  if (auto table = app.state<bridge::CapabilityTable>()) {
-    table->keep_only([&app](const QString& operation) { return app.has_operation(operation); });
-  }
+  if (auto error = app.build_plugins()) fail_startup(QStringLiteral("error while running application: ") + *error);
   QApplication::setWindowIcon(app.default_icon());
 
   for (const auto& options : app.context().windows) {

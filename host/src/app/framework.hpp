@@ -19,6 +19,7 @@
 #include "app/profile_claim.hpp"
 #include "app/web_window.hpp"
 #include "bridge/bridge.hpp"
+#include "bridge/capabilities.hpp"
 
 class QApplication;
 class QLockFile;
@@ -36,15 +37,30 @@ namespace velmor::app {
 class App;
 class InstanceChannel;
 
-// A framework plug-in: built once at start-up in registration order, it may add platform
-// operations to the bridge, inject a guest script into every page and do closing work at exit.
+// A platform operation reached as "plugin:<component>|<operation>".
+using Operation = bridge::Dispatcher;
+
+// One platform operation of a plug-in: its declaration (name, default set, which window a call may
+// name) and its body.
+struct PluginOperation {
+  bridge::OperationDeclaration declaration;
+  Operation body;
+};
+
+// A framework plug-in: built once at start-up in registration order, it may offer platform
+// operations to pages, inject a guest script into every page and do closing work at exit.
 class Plugin {
  public:
   virtual ~Plugin() = default;
+  // Also the component of its operations: "plugin:<name>|<operation>", "<name>:default".
   virtual QString name() const = 0;
   // Called once, after the application object exists and before any window; an error text
   // stops start-up.
   virtual std::optional<QString> build(App& app) = 0;
+  // The operations this plug-in offers pages. The application registers them right after build;
+  // the capability table is built from them (which may happen without any build, so a body must
+  // not use anything build sets up before it is called).
+  virtual std::vector<PluginOperation> operations() { return {}; }
   // Source of the script interface this plug-in injects into every page (empty for none).
   virtual QString guest_script() const { return {}; }
   virtual void window_created(WebWindow& /*window*/) {}
@@ -56,12 +72,17 @@ class Plugin {
 using SetupCallback = std::function<std::optional<QString>(App&)>;
 using WindowEventCallback = std::function<void(App&, WebWindow&, WindowEvent&)>;
 using CommandCallback = bridge::Dispatcher;
-// A platform operation reached as "plugin:<component>|<operation>".
-using Operation = bridge::Dispatcher;
 // Decides whether the window with this label may call the operation; an error text refuses it.
 // `target` is the window the call names in its `label` argument (empty: none).
 using PermissionCheck = std::function<std::optional<QString>(const QString& label, const QString& operation,
                                                               const QString& target)>;
+
+// What a plug-in offers pages, without its bodies: what the capability table is built from.
+bridge::ComponentDeclaration declaration_of(Plugin& plugin);
+
+// The framework's own components that every application has, built before the program's plug-ins:
+// app-wide events ("event") and the byte channel ("bytes").
+std::vector<std::unique_ptr<Plugin>> framework_plugins();
 
 // Collects plug-ins and callbacks before the application runs.
 class AppBuilder {
@@ -141,9 +162,9 @@ class App {
   void emit_all(const QString& name, const QString& payload_json);
   void emit_to(const QString& label, const QString& name, const QString& payload_json);
 
-  // Platform operations and their permission check.
-  void add_operation(const QString& name, Operation operation);
-  void set_permission_check(PermissionCheck check);
+  // Builds the plug-ins in order, the framework's own first, registers their operations and builds
+  // the capability table from their declarations and the context's grants. An error text stops start-up.
+  std::optional<QString> build_plugins();
   bool has_operation(const QString& name) const { return operations_.contains(name); }
 
   assets::AppSchemeHandler& scheme_handler() const { return *scheme_; }
@@ -171,8 +192,7 @@ class App {
   void run_exit_work();
 
  private:
-  void register_event_operations();
-  void register_byte_channel();
+  void set_permission_check(PermissionCheck check);
   // The bytes a window uploaded or was to read go with the window.
   void drop_window_bytes(const QString& label);
   void listen_for_second_starts();

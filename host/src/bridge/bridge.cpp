@@ -7,6 +7,7 @@
 #include <QMetaObject>
 
 #include "bridge/bytes.hpp"
+#include "bridge/capabilities.hpp"
 
 namespace velmor::bridge {
 
@@ -51,7 +52,8 @@ CallContext Endpoint::context() const { return CallContext{label(), window_objec
 
 void Endpoint::upload(int id, const QString& upload_id, const QString& base64) {
   const QJsonObject args{{QStringLiteral("id"), upload_id}, {QStringLiteral("data"), base64}};
-  dispatcher_(context(), QLatin1String(kAppendOperation), args, Responder(this, id));
+  dispatcher_(context(), operation_name(QLatin1String(kBytesComponent), QLatin1String(kAppendOperation)), args,
+              Responder(this, id));
 }
 
 QString Endpoint::label() const { return window_object_ && window_ ? window_->caller_label() : QString(); }

@@ -22,9 +22,11 @@ inline constexpr char kBlobReplyKey[] = "$blob";
 // Key of an argument that names uploaded bytes: {"$bytes": "<upload id>"}.
 inline constexpr char kBytesRefKey[] = "$bytes";
 inline constexpr char kBlobPathPrefix[] = "/__blob/";
-// The operation that takes one base64 chunk; the raw chunk path of the page interface is the same
-// operation under the same grant.
-inline constexpr char kAppendOperation[] = "plugin:bytes|append";
+// The byte channel's component and the operation that takes one base64 chunk
+// ("plugin:bytes|append"); the raw chunk path of the page interface is the same operation under
+// the same grant.
+inline constexpr char kBytesComponent[] = "bytes";
+inline constexpr char kAppendOperation[] = "append";
 
 // Bytes waiting to be read once by a page. Thread-safe.
 class BlobStore {

@@ -3,60 +3,34 @@
 namespace velmor::bridge {
 namespace {
 
-QStringList ops(const char* component, std::initializer_list<const char*> names) {
-  QStringList out;
-  for (const char* n : names) out << QStringLiteral("plugin:%1|%2").arg(QLatin1String(component), QLatin1String(n));
-  return out;
+// The grants a component's declaration stands for: "<component>:default" and "<component>:allow-<op>".
+struct Grants {
+  QHash<QString, QStringList> operations;  // permission -> operations
+  QHash<QString, WindowAccess> access;     // operation -> which window it may name
+};
+
+QString allow_permission(const QString& component, QString operation) {
+  operation.replace(QLatin1Char('_'), QLatin1Char('-'));
+  return QStringLiteral("%1:allow-%2").arg(component, operation);
 }
 
-// Default sets of the components, as far as the program's windows can use them.
-const QHash<QString, QStringList>& default_sets() {
-  static const QHash<QString, QStringList> sets = {
-      {QStringLiteral("event:default"), ops("event", {"listen", "unlisten", "emit", "emit_to"})},
-      {QStringLiteral("window:default"),
-       ops("window", {"get_all_windows", "title", "theme", "scale_factor", "inner_position", "outer_position",
-                      "inner_size", "outer_size", "cursor_position", "available_monitors", "current_monitor",
-                      "primary_monitor", "monitor_from_point", "is_focused", "is_visible", "is_minimized",
-                      "is_maximized", "is_fullscreen", "is_decorated", "is_resizable", "is_maximizable",
-                      "is_minimizable", "is_closable", "is_enabled", "is_always_on_top", "internal_toggle_maximize"})},
-      {QStringLiteral("tray:default"),
-       ops("tray", {"new", "get_by_id", "remove_by_id", "set_icon", "set_icon_as_template", "set_menu",
-                    "set_show_menu_on_left_click", "set_title", "set_tooltip", "set_visible", "set_temp_dir_path"})},
-      {QStringLiteral("notification:default"),
-       ops("notification", {"notify", "request_permission", "is_permission_granted", "batch", "cancel", "get_pending",
-                            "get_active", "remove_active", "create_channel", "delete_channel", "list_channels",
-                            "register_action_types", "register_listener"})},
-      {QStringLiteral("opener:default"), ops("opener", {"open_url", "reveal_item_in_dir"})},
-      {QStringLiteral("store:default"),
-       ops("store", {"load", "get_store", "set", "get", "has", "delete", "clear", "reset", "keys", "values", "entries",
-                     "length", "reload", "save"})},
-      {QStringLiteral("dialog:default"), ops("dialog", {"open", "save", "message", "ask", "confirm"})},
-      {QStringLiteral("path:default"),
-       ops("path", {"resolve_directory", "resolve", "normalize", "join", "dirname", "extname", "basename",
-                    "is_absolute"})},
-      {QStringLiteral("mic-recorder:default"), ops("mic-recorder", {"start_recording", "stop_recording"})},
-      {QStringLiteral("positioner:default"), ops("positioner", {"move_window", "move_window_constrained", "set_tray_icon_state"})},
-      {QStringLiteral("os:default"),
-       ops("os", {"platform", "version", "family", "os_type", "arch", "locale", "exe_extension"})},
-      // Page -> host bytes in base64 chunks, for windows that hand files to the host, and files one of these
-      // windows hands over to another (checked by the hand-over itself: only its target window reads it).
-      {QStringLiteral("bytes:default"),
-       ops("bytes", {"append", "discard", "hand_over", "read_handed", "release_handed"})},
-  };
-  return sets;
-}
-
-// Single grants: "<component>:allow-<op with dashes>" -> "plugin:<component>|<op with underscores>".
-// "webview:allow-create-webview-window" is the page window; "window:allow-create" the bare window.
-std::optional<QString> single_operation(const QString& permission) {
-  const int colon = permission.indexOf(QLatin1Char(':'));
-  if (colon <= 0) return std::nullopt;
-  const QString component = permission.left(colon);
-  const QString rest = permission.mid(colon + 1);
-  if (!rest.startsWith(QLatin1String("allow-"))) return std::nullopt;
-  QString op = rest.mid(6);
-  op.replace(QLatin1Char('-'), QLatin1Char('_'));
-  return QStringLiteral("plugin:%1|%2").arg(component, op);
+Grants grants_of(const std::vector<ComponentDeclaration>& components, QStringList& problems) {
+  Grants g;
+  for (const auto& c : components) {
+    const QString default_set = c.component + QLatin1String(":default");
+    g.operations[default_set];
+    for (const auto& op : c.operations) {
+      const QString name = operation_name(c.component, op.name);
+      if (g.access.contains(name)) {
+        problems << QStringLiteral("the operation %1 is declared twice").arg(name);
+        continue;
+      }
+      g.access.insert(name, op.access);
+      g.operations[allow_permission(c.component, op.name)] << name;
+      if (op.in_default_set) g.operations[default_set] << name;
+    }
+  }
+  return g;
 }
 
 QStringList common_set() {
@@ -87,39 +61,13 @@ QStringList store_grants() { return {QStringLiteral("store:allow-load"), QString
 
 }  // namespace
 
-QStringList operations_of_permission(const QString& permission) {
-  if (auto it = default_sets().constFind(permission); it != default_sets().constEnd()) return *it;
-  if (auto op = single_operation(permission)) return {*op};
-  return {};
-}
-
-void CapabilityTable::keep_only(const std::function<bool(const QString& operation)>& provided) {
-  for (auto it = resolved_.begin(); it != resolved_.end();) {
-    it = provided(it.key()) ? std::next(it) : resolved_.erase(it);
-  }
+QString operation_name(const QString& component, const QString& operation) {
+  return QStringLiteral("plugin:%1|%2").arg(component, operation);
 }
 
 bool label_matches(const QString& pattern, const QString& label) {
   if (pattern.endsWith(QLatin1Char('*'))) return label.startsWith(QStringView(pattern).chopped(1));
   return pattern == label;
-}
-
-bool acts_on_window(const QString& operation) {
-  if (operation == QLatin1String("plugin:window|create") || operation == QLatin1String("plugin:webview|create_webview_window") ||
-      operation == QLatin1String("plugin:window|get_all_windows")) {
-    return false;
-  }
-  return operation.startsWith(QLatin1String("plugin:window|")) || operation.startsWith(QLatin1String("plugin:webview|")) ||
-         operation.startsWith(QLatin1String("plugin:positioner|"));
-}
-
-bool is_window_query(const QString& operation) {
-  static const QStringList queries =
-      ops("window", {"title", "theme", "scale_factor", "inner_position", "outer_position", "inner_size", "outer_size",
-                     "current_monitor", "is_focused", "is_visible", "is_minimized", "is_maximized", "is_fullscreen",
-                     "is_decorated", "is_resizable", "is_maximizable", "is_minimizable", "is_closable", "is_enabled",
-                     "is_always_on_top"});
-  return queries.contains(operation);
 }
 
 const std::vector<Capability>& default_capabilities() {
@@ -175,10 +123,23 @@ const std::vector<Capability>& default_capabilities() {
   return table;
 }
 
-CapabilityTable::CapabilityTable(const std::vector<Capability>& capabilities) {
+CapabilityTable::CapabilityTable(const std::vector<Capability>& capabilities,
+                                 const std::vector<ComponentDeclaration>& components) {
+  const Grants grants = grants_of(components, problems_);
+  access_ = grants.access;
+  QStringList declared_components;
+  for (const auto& c : components) declared_components << c.component;
   for (const auto& cap : capabilities) {
     for (const auto& permission : cap.permissions) {
-      for (const auto& op : operations_of_permission(permission)) {
+      const auto it = grants.operations.constFind(permission);
+      if (it == grants.operations.constEnd()) {
+        // A component this host does not have grants nothing; an unknown grant of one it has is a slip.
+        if (declared_components.contains(permission.section(QLatin1Char(':'), 0, 0))) {
+          problems_ << QStringLiteral("%1 grants %2, which its component does not declare").arg(cap.identifier, permission);
+        }
+        continue;
+      }
+      for (const auto& op : *it) {
         QStringList& patterns = resolved_[op];
         for (const auto& w : cap.windows) {
           if (!patterns.contains(w)) patterns << w;
@@ -197,14 +158,23 @@ bool CapabilityTable::allowed(const QString& label, const QString& operation) co
   return false;
 }
 
+bool CapabilityTable::lists_windows(const QString& label) const {
+  for (auto it = access_.constBegin(); it != access_.constEnd(); ++it) {
+    if (it.value() == WindowAccess::List && allowed(label, it.key())) return true;
+  }
+  return false;
+}
+
 std::optional<QString> CapabilityTable::check(const QString& label, const QString& operation,
                                               const QString& target) const {
   if (!allowed(label, operation)) {
     return QStringLiteral("%1 not allowed for the window \"%2\": no capability of this window grants it")
         .arg(operation, label);
   }
-  if (target.isEmpty() || target == label || !acts_on_window(operation)) return std::nullopt;
-  if (is_window_query(operation) && allowed(label, QStringLiteral("plugin:window|get_all_windows"))) return std::nullopt;
+  if (target.isEmpty() || target == label) return std::nullopt;
+  const WindowAccess access = access_.value(operation, WindowAccess::None);
+  if (access == WindowAccess::None || access == WindowAccess::List) return std::nullopt;
+  if (access == WindowAccess::Query && lists_windows(label)) return std::nullopt;
   return QStringLiteral("%1 not allowed for the window \"%2\": a window may act only on itself, not on \"%3\"")
       .arg(operation, label, target);
 }

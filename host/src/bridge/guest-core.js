@@ -244,24 +244,10 @@
   // The platform operations by component, as the guest modules call them:
   // __VELMOR__.plugins.store.load({ path }) is invoke('plugin:store|load', { path }). Window
   // operations act on the calling window; the host refuses one that names another window (only
-  // the main window may query other windows).
-  var operations = {
-    window: ['close', 'destroy', 'minimize', 'maximize', 'unmaximize', 'toggle_maximize', 'internal_toggle_maximize',
-      'is_maximized', 'show', 'hide', 'set_focus', 'start_dragging', 'set_size', 'set_position', 'set_title', 'title',
-      'scale_factor', 'inner_position', 'outer_position', 'inner_size', 'outer_size', 'is_focused', 'is_visible',
-      'is_minimized', 'get_all_windows', 'current_monitor', 'primary_monitor', 'available_monitors'],
-    webview: ['create_webview_window'],
-    store: ['load', 'get_store', 'set', 'get', 'has', 'delete', 'clear', 'reset', 'keys', 'values', 'entries', 'length',
-      'reload', 'save'],
-    notification: ['notify', 'request_permission', 'is_permission_granted'],
-    opener: ['open_url', 'open_path', 'reveal_item_in_dir'],
-    dialog: ['open', 'save', 'message', 'ask', 'confirm'],
-    path: ['resolve_directory', 'resolve', 'normalize', 'join', 'dirname', 'extname', 'basename', 'is_absolute'],
-    os: ['platform', 'version', 'family', 'os_type', 'arch', 'locale', 'exe_extension'],
-    positioner: ['move_window', 'move_window_constrained'],
-    'mic-recorder': ['start_recording', 'stop_recording'],
-    autostart: ['enable', 'disable', 'is_enabled'],
-  };
+  // the main window may query other windows). The host writes in the operations its components
+  // declare: { component: [operation, ...] }.
+  var operations = __VELMOR_OPERATIONS__;
+
   var plugins = {};
   Object.keys(operations).forEach(function (component) {
     var ns = {};

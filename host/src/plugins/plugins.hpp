@@ -8,8 +8,13 @@
 // The framework plug-ins, one folder each. The run step adds them in a fixed order.
 namespace velmor::plugins {
 
-// The program's nine plug-ins, built with their settings, in registration order.
+// The program's plug-ins, built with their settings, in registration order.
 std::vector<std::unique_ptr<app::Plugin>> program_plugins();
+
+// Window control and queries, windows with a page, path resolution.
+std::unique_ptr<app::Plugin> window();
+std::unique_ptr<app::Plugin> webview();
+std::unique_ptr<app::Plugin> path();
 
 std::unique_ptr<app::Plugin> mic_recorder();
 std::unique_ptr<app::Plugin> positioner();

@@ -4,6 +4,9 @@ namespace velmor::plugins {
 
 std::vector<std::unique_ptr<app::Plugin>> program_plugins() {
   std::vector<std::unique_ptr<app::Plugin>> out;
+  out.push_back(window());
+  out.push_back(webview());
+  out.push_back(path());
   out.push_back(mic_recorder());
   out.push_back(positioner());
   out.push_back(os_info());

@@ -149,11 +149,12 @@ TEST(Endpoint, ARawChunkIsTheAppendOperation) {
   endpoint.upload(7, QStringLiteral("abc"), QStringLiteral("AAEC"));
   endpoint.upload(8, QString(), QStringLiteral("AA=="));
   ASSERT_EQ(calls.size(), 2u);
-  EXPECT_EQ(calls[0].first, QLatin1String(kAppendOperation));
+  EXPECT_EQ(calls[0].first, QLatin1String("plugin:bytes|append"));
   EXPECT_EQ(calls[0].second, (QJsonObject{{"id", "abc"}, {"data", "AAEC"}}));
   EXPECT_EQ(calls[1].second.value("id").toString(), QString());
   // So a toast, which may not append, may not send raw chunks either.
-  const CapabilityTable table(default_capabilities());
+  const CapabilityTable table({{"main-capability", {"main"}, {"bytes:default"}}, {"chat-capability", {"chat-*"}, {"bytes:default"}}},
+                              {{kBytesComponent, {{kAppendOperation, true}}}});
   EXPECT_TRUE(table.check("notification-1", calls[0].first));
   EXPECT_FALSE(table.check("chat-u1", calls[0].first));
   EXPECT_FALSE(table.check("main", calls[0].first));

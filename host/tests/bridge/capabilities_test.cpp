@@ -8,97 +8,98 @@
 namespace velmor::bridge {
 namespace {
 
-// The window classes: M main, C conversation, O options, N toast, D the six dialog windows.
-struct WindowClass {
-  char code;
-  QStringList labels;
-};
+using Access = WindowAccess;
 
-const std::vector<WindowClass>& classes() {
-  static const std::vector<WindowClass> c = {
-      {'M', {"main"}},
-      {'C', {"chat-u1", "chat-3f2a-99"}},
-      {'O', {"options"}},
-      {'N', {"notification-1734350000000"}},
-      {'D', {"profile-picture-upload", "add-contact", "remove-contact", "add-group", "add-to-group", "alert-dialog"}},
+// A small host: a window component, events, and a component with no default set.
+std::vector<ComponentDeclaration> fixture_components() {
+  return {
+      {"window",
+       {{"close", false, Access::Own},
+        {"set_size", false, Access::Own},
+        {"title", true, Access::Query},
+        {"is_focused", true, Access::Query},
+        {"all_windows", true, Access::List},
+        {"create", false, Access::None}}},
+      {"event", {{"listen", true}, {"emit_to", true}}},
+      {"mic-recorder", {{"start_recording", false}}},
   };
-  return c;
 }
 
-struct Row {
-  const char* operation;
-  const char* allowed_in;  // window class codes
-};
+std::vector<Capability> fixture_capabilities() {
+  return {
+      {"lister-capability", {"lister"}, {"window:default", "window:allow-close", "window:allow-set-size"}},
+      {"other-capability", {"other-*"}, {"window:allow-close", "window:allow-title", "window:allow-set-size", "event:default"}},
+      // A component this host does not have: the grant stands for nothing.
+      {"tray-capability", {"other-*", "lister"}, {"tray:default", "tray:allow-new"}},
+  };
+}
 
-// The resolved effect of the capability table, by operation.
-const Row kEffect[] = {
-    {"plugin:event|listen", "MCOND"},
-    {"plugin:event|unlisten", "MCOND"},
-    {"plugin:event|emit", "MCOND"},
-    {"plugin:event|emit_to", "MCOND"},
-    {"plugin:store|load", "MCOND"},
-    {"plugin:store|get", "MCOND"},
-    {"plugin:store|set", "MCOND"},
-    {"plugin:store|entries", "MCOND"},
-    {"plugin:store|save", "MCOND"},
-    {"plugin:window|close", "MCOND"},
-    {"plugin:notification|notify", "MCOD"},
-    {"plugin:notification|is_permission_granted", "MCOD"},
-    {"plugin:notification|request_permission", "MCOD"},
-    {"plugin:window|minimize", "MCOD"},
-    {"plugin:window|maximize", "MCOD"},
-    {"plugin:window|unmaximize", "MCOD"},
-    {"plugin:window|is_maximized", "MCOD"},
-    {"plugin:window|start_dragging", "MCOD"},
-    {"plugin:window|create", "MCOD"},
-    {"plugin:window|destroy", "COND"},
-    {"plugin:window|show", "M"},
-    {"plugin:window|hide", "M"},
-    {"plugin:window|set_size", "M"},
-    {"plugin:window|outer_size", "M"},
-    {"plugin:window|is_focused", "M"},
-    {"plugin:window|get_all_windows", "M"},
-    {"plugin:window|internal_toggle_maximize", "M"},
-    {"plugin:window|outer_position", "MC"},
-    {"plugin:window|set_position", "MC"},
-    {"plugin:webview|create_webview_window", "MCO"},
-    {"plugin:opener|open_url", "MC"},
-    {"plugin:opener|reveal_item_in_dir", "MC"},
-    {"plugin:tray|new", "M"},
-    {"plugin:tray|set_menu", "M"},
-    {"plugin:dialog|open", "O"},
-    {"plugin:dialog|confirm", "O"},
-    {"plugin:path|resolve_directory", "O"},
-    {"plugin:path|join", "O"},
-    {"plugin:mic-recorder|start_recording", "C"},
-    {"plugin:mic-recorder|stop_recording", "C"},
-    {"plugin:positioner|move_window", "N"},
-    {"plugin:os|platform", "N"},
-    {"plugin:os|locale", "N"},
-    // Opening a local folder: the Options window's "Open Folder" only.
-    {"plugin:opener|open_path", "O"},
-    // Page -> host byte chunks: the windows that hand files to the host.
-    {"plugin:bytes|append", "MC"},
-    {"plugin:bytes|discard", "MC"},
-    {"plugin:bytes|hand_over", "MC"},
-    {"plugin:bytes|read_handed", "MC"},
-    {"plugin:bytes|release_handed", "MC"},
-    // Granted to no window.
-    {"plugin:autostart|enable", ""},
-    {"plugin:window|set_focus", ""},
-};
+QStringList sorted(QStringList list) {
+  list.sort();
+  return list;
+}
 
-TEST(CapabilityTable, ResolvedEffectByWindowClass) {
-  const CapabilityTable table(default_capabilities());
-  for (const auto& row : kEffect) {
-    const QString expected = QString::fromUtf8(row.allowed_in);
-    for (const auto& cls : classes()) {
-      for (const auto& label : cls.labels) {
-        EXPECT_EQ(table.allowed(label, QLatin1String(row.operation)), expected.contains(QLatin1Char(cls.code)))
-            << row.operation << " from " << label.toStdString();
-      }
-    }
+// What each grant stands for: a default set is what its component marks for it, a single grant is
+// the operation with underscores for dashes.
+TEST(CapabilityTable, GrantsStandForWhatTheComponentsDeclare) {
+  struct Case {
+    const char* permission;
+    QStringList operations;
+  };
+  const Case cases[] = {
+      {"window:default", {"plugin:window|all_windows", "plugin:window|is_focused", "plugin:window|title"}},
+      {"window:allow-set-size", {"plugin:window|set_size"}},
+      {"window:allow-is-focused", {"plugin:window|is_focused"}},
+      {"event:default", {"plugin:event|emit_to", "plugin:event|listen"}},
+      {"mic-recorder:allow-start-recording", {"plugin:mic-recorder|start_recording"}},
+      {"mic-recorder:default", {}},
+      {"tray:default", {}},
+      {"tray:allow-new", {}},
+  };
+  for (const auto& c : cases) {
+    const CapabilityTable table({{"one", {"w"}, {c.permission}}}, fixture_components());
+    EXPECT_EQ(sorted(table.operations()), c.operations) << c.permission;
+    EXPECT_EQ(table.problems(), QStringList()) << c.permission;
   }
+}
+
+// A grant of a component the host has that names nothing it declares, and an operation declared
+// twice, are slips that start-up reports.
+TEST(CapabilityTable, ReportsGrantsAndDeclarationsThatDoNotMatch) {
+  const CapabilityTable table({{"slip-capability", {"w"}, {"window:allow-clos", "event:everything", "event:default"}}},
+                              fixture_components());
+  EXPECT_EQ(table.problems(),
+            (QStringList{"slip-capability grants window:allow-clos, which its component does not declare",
+                         "slip-capability grants event:everything, which its component does not declare"}));
+  EXPECT_TRUE(table.allowed("w", "plugin:event|listen"));
+
+  const CapabilityTable twice({}, {{"event", {{"listen", true}}}, {"event", {{"listen", false}}}});
+  EXPECT_EQ(twice.problems(), QStringList{"the operation plugin:event|listen is declared twice"});
+}
+
+TEST(CapabilityTable, ResolvedEffectByWindow) {
+  const CapabilityTable table(fixture_capabilities(), fixture_components());
+  EXPECT_EQ(table.problems(), QStringList());
+  struct Row {
+    const char* operation;
+    QStringList patterns;
+  };
+  const Row rows[] = {
+      {"plugin:window|close", {"lister", "other-*"}},
+      {"plugin:window|set_size", {"lister", "other-*"}},
+      {"plugin:window|title", {"lister", "other-*"}},
+      {"plugin:window|is_focused", {"lister"}},
+      {"plugin:window|all_windows", {"lister"}},
+      {"plugin:event|listen", {"other-*"}},
+      {"plugin:event|emit_to", {"other-*"}},
+      {"plugin:window|create", {}},
+      {"plugin:mic-recorder|start_recording", {}},
+      {"plugin:tray|new", {}},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(table.patterns_for(row.operation), row.patterns) << row.operation;
+  }
+  EXPECT_EQ(table.operations().size(), 7);
 }
 
 TEST(CapabilityTable, GrantCountsPerCapability) {
@@ -113,7 +114,6 @@ TEST(CapabilityTable, GrantCountsPerCapability) {
       if (cap.identifier == QLatin1String(id)) {
         found = true;
         EXPECT_EQ(cap.permissions.size(), n) << id;
-        for (const auto& p : cap.permissions) EXPECT_FALSE(operations_of_permission(p).isEmpty()) << p.toStdString();
       }
     }
     EXPECT_TRUE(found) << id;
@@ -128,15 +128,17 @@ TEST(CapabilityTable, LabelPatterns) {
   EXPECT_FALSE(label_matches("main", "main2"));
   EXPECT_TRUE(label_matches("main", "main"));
 
-  const CapabilityTable table(default_capabilities());
-  EXPECT_FALSE(table.allowed("chat", "plugin:event|listen"));
+  const CapabilityTable table(fixture_capabilities(), fixture_components());
+  EXPECT_TRUE(table.allowed("other-", "plugin:event|listen"));
+  EXPECT_FALSE(table.allowed("other", "plugin:event|listen"));
   EXPECT_FALSE(table.allowed("somewhere-else", "plugin:event|listen"));
-  EXPECT_FALSE(table.allowed("notification-1", "plugin:bytes|append"));
+  EXPECT_FALSE(table.allowed("lister2", "plugin:window|close"));
 }
 
-// A window acts only on itself; only the main window may look at (not act on) other windows.
+// Which window a call may name: an operation acting on a window acts on the caller only; a query
+// may name another window from a window granted the list of all windows.
 TEST(CapabilityTable, OperationsNamingAnotherWindow) {
-  const CapabilityTable table(default_capabilities());
+  const CapabilityTable table(fixture_capabilities(), fixture_components());
   struct Case {
     const char* caller;
     const char* operation;
@@ -144,68 +146,43 @@ TEST(CapabilityTable, OperationsNamingAnotherWindow) {
     bool allowed;
   };
   const Case cases[] = {
-      {"notification-1", "plugin:window|destroy", "notification-1", true},
-      {"notification-1", "plugin:window|destroy", "main", false},
-      {"notification-1", "plugin:window|close", "chat-u1", false},
-      {"notification-1", "plugin:positioner|move_window", "main", false},
-      {"chat-u1", "plugin:window|set_position", "chat-u1", true},
-      {"chat-u1", "plugin:window|set_position", "main", false},
-      {"chat-u1", "plugin:window|destroy", "main", false},
-      {"chat-u1", "plugin:window|outer_position", "main", false},
-      {"add-contact", "plugin:window|minimize", "main", false},
-      {"add-contact", "plugin:window|is_maximized", "main", false},
-      {"options", "plugin:window|destroy", "add-contact", false},
-      {"main", "plugin:window|destroy", "main", false},
-      {"main", "plugin:window|close", "chat-u1", false},
-      {"main", "plugin:window|set_size", "chat-u1", false},
-      {"main", "plugin:window|hide", "chat-u1", false},
-      {"main", "plugin:window|is_focused", "chat-u1", true},
-      {"main", "plugin:window|outer_position", "notification-1", true},
-      {"main", "plugin:window|inner_size", "chat-u1", true},
-      {"main", "plugin:window|internal_toggle_maximize", "chat-u1", false},
-      // Creating names the new window, not a target.
-      {"main", "plugin:webview|create_webview_window", "chat-u2", true},
-      {"chat-u1", "plugin:webview|create_webview_window", "notification-2", true},
-      // Events and the store name no window.
-      {"notification-1", "plugin:event|emit_to", "main", true},
-      {"notification-1", "plugin:store|get", "main", true},
+      {"lister", "plugin:window|close", "lister", true},
+      {"lister", "plugin:window|close", "other-1", false},
+      {"lister", "plugin:window|set_size", "other-1", false},
+      {"lister", "plugin:window|title", "other-1", true},
+      {"lister", "plugin:window|is_focused", "other-1", true},
+      {"lister", "plugin:window|all_windows", "other-1", true},
+      {"other-1", "plugin:window|title", "other-1", true},
+      {"other-1", "plugin:window|title", "lister", false},
+      {"other-1", "plugin:window|close", "other-2", false},
+      {"other-1", "plugin:event|emit_to", "lister", true},
   };
   for (const auto& c : cases) {
     const auto refusal = table.check(c.caller, c.operation, c.target);
     EXPECT_EQ(!refusal, c.allowed) << c.caller << " " << c.operation << " on " << c.target;
-    if (refusal && c.allowed == false && QString(c.caller) != QString(c.target)) {
-      EXPECT_TRUE(refusal->startsWith(QStringLiteral("%1 not allowed for the window \"%2\"").arg(c.operation, c.caller)))
-          << refusal->toStdString();
+    if (refusal) {
+      EXPECT_EQ(*refusal, QStringLiteral("%1 not allowed for the window \"%2\": a window may act only on itself, not on \"%3\"")
+                              .arg(c.operation, c.caller, c.target));
     }
   }
 }
 
 TEST(CapabilityTable, RefusalNamesOperationAndWindow) {
-  const CapabilityTable table(default_capabilities());
-  const auto refusal = table.check("notification-5", "plugin:window|minimize");
-  ASSERT_TRUE(refusal);
-  EXPECT_TRUE(refusal->contains("plugin:window|minimize"));
-  EXPECT_TRUE(refusal->contains("notification-5"));
-  EXPECT_FALSE(table.check("main", "plugin:window|minimize"));
+  const CapabilityTable table(fixture_capabilities(), fixture_components());
+  for (const char* operation : {"plugin:window|is_focused", "plugin:tray|new", "plugin:window|create", "plugin:nothing|x"}) {
+    EXPECT_EQ(table.check("other-5", operation),
+              QStringLiteral("%1 not allowed for the window \"other-5\": no capability of this window grants it").arg(operation));
+  }
+  EXPECT_FALSE(table.check("lister", "plugin:window|is_focused"));
+  // Before the plug-ins are built the application holds an empty table: nothing is granted.
+  EXPECT_TRUE(CapabilityTable({}, {}).check("main", "plugin:event|listen"));
 }
 
 TEST(CapabilityTable, GrantingTwiceAddsNothing) {
-  const CapabilityTable table({{"a", {"w"}, {"event:default", "event:allow-listen", "event:default"}}});
-  EXPECT_EQ(table.patterns_for("plugin:event|listen"), QStringList{"w"});
-}
-
-TEST(CapabilityTable, GrantsOnlyOperationsThatAreProvided) {
-  CapabilityTable table({{"a", {"w"}, {"tray:default", "event:default", "notification:default"}}});
-  const QStringList provided{"plugin:event|listen", "plugin:event|emit", "plugin:notification|notify"};
-  table.keep_only([&](const QString& operation) { return provided.contains(operation); });
-  QStringList kept = table.operations();
-  kept.sort();
-  QStringList expected = provided;
-  expected.sort();
-  EXPECT_EQ(kept, expected);
-  EXPECT_TRUE(table.check("w", "plugin:tray|set_icon"));
-  EXPECT_TRUE(table.check("w", "plugin:notification|batch"));
-  EXPECT_FALSE(table.check("w", "plugin:notification|notify"));
+  const CapabilityTable table({{"a", {"w"}, {"event:default", "event:allow-listen", "event:default"}},
+                               {"b", {"w", "v"}, {"event:allow-listen"}}},
+                              fixture_components());
+  EXPECT_EQ(table.patterns_for("plugin:event|listen"), (QStringList{"w", "v"}));
 }
 
 }  // namespace

@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <vector>
 
+#include "app/framework.hpp"
 #include "bridge/capabilities.hpp"
+#include "plugins/plugins.hpp"
 
 // Which platform operations each kind of window may call, and on which window, in the program as it
 // runs: the capability table built from the program's grants and the operations its host provides.
@@ -48,7 +50,8 @@ struct Row {
   Access access;
 };
 
-// Every operation the host provides.
+// Every operation the host provides: those of the framework's own components and of the program's
+// plug-ins.
 const Row kGrants[] = {
     {"plugin:window|close", "MCOND", Own},
     {"plugin:window|destroy", "COND", Own},
@@ -105,9 +108,6 @@ const Row kGrants[] = {
     {"plugin:event|emit_to", "MCOND", None},
     {"plugin:bytes|append", "MC", None},
     {"plugin:bytes|discard", "MC", None},
-    {"plugin:bytes|hand_over", "MC", None},
-    {"plugin:bytes|read_handed", "MC", None},
-    {"plugin:bytes|release_handed", "MC", None},
     {"plugin:mic-recorder|start_recording", "C", None},
     {"plugin:mic-recorder|stop_recording", "C", None},
     {"plugin:positioner|move_window", "N", Own},
@@ -156,11 +156,27 @@ QStringList row_operations() {
   return out;
 }
 
-CapabilityTable program_table() {
-  CapabilityTable table(bridge::default_capabilities());
-  const QStringList provided = row_operations();
-  table.keep_only([&](const QString& operation) { return provided.contains(operation); });
-  return table;
+std::vector<bridge::ComponentDeclaration> program_components() {
+  std::vector<std::unique_ptr<app::Plugin>> all = app::framework_plugins();
+  for (auto& plugin : plugins::program_plugins()) all.push_back(std::move(plugin));
+  std::vector<bridge::ComponentDeclaration> out;
+  for (const auto& plugin : all) out.push_back(app::declaration_of(*plugin));
+  return out;
+}
+
+CapabilityTable program_table() { return CapabilityTable(bridge::default_capabilities(), program_components()); }
+
+// The rows above are all there is: no component declares an operation they do not list.
+TEST(ProgramGrants, TheRowsListEveryDeclaredOperation) {
+  QStringList declared;
+  for (const auto& component : program_components()) {
+    for (const auto& op : component.operations) declared << bridge::operation_name(component.component, op.name);
+  }
+  QStringList rows = row_operations();
+  declared.sort();
+  rows.sort();
+  EXPECT_EQ(declared, rows);
+  EXPECT_EQ(program_table().problems(), QStringList());
 }
 
 QString not_granted(const QString& operation, const QString& label) {
@@ -236,6 +252,52 @@ TEST(ProgramGrants, WhichWindowACallMayName) {
                                   .arg(operation, caller, other));
         }
       }
+    }
+  }
+}
+
+// A window acts only on itself; only the main window may look at (not act on) other windows.
+TEST(ProgramGrants, OperationsNamingAnotherWindow) {
+  const CapabilityTable table = program_table();
+  struct Case {
+    const char* caller;
+    const char* operation;
+    const char* target;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {"notification-1", "plugin:window|destroy", "notification-1", true},
+      {"notification-1", "plugin:window|destroy", "main", false},
+      {"notification-1", "plugin:window|close", "chat-u1", false},
+      {"notification-1", "plugin:positioner|move_window", "main", false},
+      {"chat-u1", "plugin:window|set_position", "chat-u1", true},
+      {"chat-u1", "plugin:window|set_position", "main", false},
+      {"chat-u1", "plugin:window|destroy", "main", false},
+      {"chat-u1", "plugin:window|outer_position", "main", false},
+      {"add-contact", "plugin:window|minimize", "main", false},
+      {"add-contact", "plugin:window|is_maximized", "main", false},
+      {"options", "plugin:window|destroy", "add-contact", false},
+      {"main", "plugin:window|destroy", "main", false},
+      {"main", "plugin:window|close", "chat-u1", false},
+      {"main", "plugin:window|set_size", "chat-u1", false},
+      {"main", "plugin:window|hide", "chat-u1", false},
+      {"main", "plugin:window|is_focused", "chat-u1", true},
+      {"main", "plugin:window|outer_position", "notification-1", true},
+      {"main", "plugin:window|inner_size", "chat-u1", true},
+      {"main", "plugin:window|internal_toggle_maximize", "chat-u1", false},
+      // Creating names the new window, not a target.
+      {"main", "plugin:webview|create_webview_window", "chat-u2", true},
+      {"chat-u1", "plugin:webview|create_webview_window", "notification-2", true},
+      // Events and the store name no window.
+      {"notification-1", "plugin:event|emit_to", "main", true},
+      {"notification-1", "plugin:store|get", "main", true},
+  };
+  for (const auto& c : cases) {
+    const auto refusal = table.check(c.caller, c.operation, c.target);
+    EXPECT_EQ(!refusal, c.allowed) << c.caller << " " << c.operation << " on " << c.target;
+    if (refusal && c.allowed == false && QString(c.caller) != QString(c.target)) {
+      EXPECT_TRUE(refusal->startsWith(QStringLiteral("%1 not allowed for the window \"%2\"").arg(c.operation, c.caller)))
+          << refusal->toStdString();
     }
   }
 }

@@ -107,26 +107,33 @@ class AutostartPlugin final : public app::Plugin {
   explicit AutostartPlugin(QStringList launch_args) : launch_args_(std::move(launch_args)) {}
   QString name() const override { return QStringLiteral("autostart"); }
   std::optional<QString> build(app::App& app) override {
-    auto service = std::make_shared<AutostartService>(app.context().identity.product_name,
-                                                      QCoreApplication::applicationFilePath(), launch_args_);
-    app.manage(service);
-    auto op = [&app, service](const char* name, std::function<std::optional<QString>()> fn, bool query) {
-      app.add_operation(QStringLiteral("plugin:autostart|") + QLatin1String(name),
-                        [service, fn, query](const bridge::CallContext&, const QString&, const QJsonObject&,
-                                             bridge::Responder r) {
-                          if (query) return r.resolve(service->is_enabled());
-                          if (auto e = fn()) return r.reject(*e);
-                          r.resolve(QJsonValue::Null);
-                        });
-    };
-    op("enable", [service] { return service->enable(); }, false);
-    op("disable", [service] { return service->disable(); }, false);
-    op("is_enabled", [] { return std::optional<QString>(); }, true);
+    service_ = std::make_shared<AutostartService>(app.context().identity.product_name,
+                                                  QCoreApplication::applicationFilePath(), launch_args_);
+    app.manage(service_);
     return std::nullopt;
+  }
+
+  // Granted to no window: the program's own command changes the entry.
+  std::vector<app::PluginOperation> operations() override {
+    auto op = [this](const char* name, std::function<std::optional<QString>(AutostartService&)> fn, bool query) {
+      return app::PluginOperation{{QLatin1String(name)},
+                                  [this, fn, query](const bridge::CallContext&, const QString&, const QJsonObject&,
+                                                    bridge::Responder r) {
+                                    if (query) return r.resolve(service_->is_enabled());
+                                    if (auto e = fn(*service_)) return r.reject(*e);
+                                    r.resolve(QJsonValue::Null);
+                                  }};
+    };
+    return {
+        op("enable", [](AutostartService& s) { return s.enable(); }, false),
+        op("disable", [](AutostartService& s) { return s.disable(); }, false),
+        op("is_enabled", [](AutostartService&) { return std::optional<QString>(); }, true),
+    };
   }
 
  private:
   QStringList launch_args_;
+  std::shared_ptr<AutostartService> service_;
 };
 
 }  // namespace

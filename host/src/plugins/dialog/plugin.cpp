@@ -81,12 +81,24 @@ class DialogPlugin final : public app::Plugin {
  public:
   QString name() const override { return QStringLiteral("dialog"); }
   std::optional<QString> build(app::App& app) override {
-    app.add_operation(QStringLiteral("plugin:dialog|open"),
-                      [&app](const CallContext& ctx, const QString&, const QJsonObject& args, Responder r) {
+    app_ = &app;
+    return std::nullopt;
+  }
+
+  // All held by "dialog:default".
+  std::vector<app::PluginOperation> operations() override {
+    auto box = [this](int buttons) {
+      return [this, buttons](const CallContext& ctx, const QString&, const QJsonObject& args, Responder r) {
+        message_box(*app_, ctx, args, r, buttons);
+      };
+    };
+    return {
+        {{QStringLiteral("open"), true},
+                      [this](const CallContext& ctx, const QString&, const QJsonObject& args, Responder r) {
                         const QJsonObject o = args.value(QLatin1String("options")).toObject();
                         const bool directory = o.value(QLatin1String("directory")).toBool();
                         const bool multiple = o.value(QLatin1String("multiple")).toBool();
-                        auto* dialog = file_dialog(app, ctx, o);
+                        auto* dialog = file_dialog(*app_, ctx, o);
                         dialog->setAcceptMode(QFileDialog::AcceptOpen);
                         dialog->setFileMode(directory ? QFileDialog::Directory
                                                       : multiple ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
@@ -98,10 +110,10 @@ class DialogPlugin final : public app::Plugin {
                           r.resolve(files.first());
                         });
                         dialog->open();
-                      });
-    app.add_operation(QStringLiteral("plugin:dialog|save"),
-                      [&app](const CallContext& ctx, const QString&, const QJsonObject& args, Responder r) {
-                        auto* dialog = file_dialog(app, ctx, args.value(QLatin1String("options")).toObject());
+                      }},
+        {{QStringLiteral("save"), true},
+                      [this](const CallContext& ctx, const QString&, const QJsonObject& args, Responder r) {
+                        auto* dialog = file_dialog(*app_, ctx, args.value(QLatin1String("options")).toObject());
                         dialog->setAcceptMode(QFileDialog::AcceptSave);
                         QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, r](int result) {
                           const QStringList files = dialog->selectedFiles();
@@ -109,17 +121,15 @@ class DialogPlugin final : public app::Plugin {
                           r.resolve(files.first());
                         });
                         dialog->open();
-                      });
-    auto box = [&app](int buttons) {
-      return [&app, buttons](const CallContext& ctx, const QString&, const QJsonObject& args, Responder r) {
-        message_box(app, ctx, args, r, buttons);
-      };
+                      }},
+        {{QStringLiteral("message"), true}, box(1)},
+        {{QStringLiteral("ask"), true}, box(2)},
+        {{QStringLiteral("confirm"), true}, box(3)},
     };
-    app.add_operation(QStringLiteral("plugin:dialog|message"), box(1));
-    app.add_operation(QStringLiteral("plugin:dialog|ask"), box(2));
-    app.add_operation(QStringLiteral("plugin:dialog|confirm"), box(3));
-    return std::nullopt;
   }
+
+ private:
+  app::App* app_ = nullptr;
 };
 
 }  // namespace

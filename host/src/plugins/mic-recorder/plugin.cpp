@@ -43,21 +43,27 @@ class MicRecorderPlugin final : public app::Plugin {
   QString name() const override { return QStringLiteral("mic-recorder"); }
   std::optional<QString> build(app::App& app) override {
     app_ = &app;
-    app.add_operation(QStringLiteral("plugin:mic-recorder|start_recording"),
-                      [this](const bridge::CallContext& ctx, const QString&, const QJsonObject&, bridge::Responder r) {
-                        if (auto e = start(ctx.label)) return r.reject(*e);
-                        r.resolve(QJsonValue::Null);
-                      });
-    app.add_operation(QStringLiteral("plugin:mic-recorder|stop_recording"),
-                      [this](const bridge::CallContext& ctx, const QString&, const QJsonObject&, bridge::Responder r) {
-                        if (source_ && ctx.label != owner_) {
-                          return r.reject(QStringLiteral("the recording under way belongs to another window"));
-                        }
-                        QString path;
-                        if (auto e = stop(path)) return r.reject(*e);
-                        r.resolve(path);
-                      });
     return std::nullopt;
+  }
+
+  // Both held by "mic-recorder:default".
+  std::vector<app::PluginOperation> operations() override {
+    return {
+        {{QStringLiteral("start_recording"), true},
+         [this](const bridge::CallContext& ctx, const QString&, const QJsonObject&, bridge::Responder r) {
+           if (auto e = start(ctx.label)) return r.reject(*e);
+           r.resolve(QJsonValue::Null);
+         }},
+        {{QStringLiteral("stop_recording"), true},
+         [this](const bridge::CallContext& ctx, const QString&, const QJsonObject&, bridge::Responder r) {
+           if (source_ && ctx.label != owner_) {
+             return r.reject(QStringLiteral("the recording under way belongs to another window"));
+           }
+           QString path;
+           if (auto e = stop(path)) return r.reject(*e);
+           r.resolve(path);
+         }},
+    };
   }
 
   void window_event(app::App&, app::WebWindow& window, const app::WindowEvent& event) override {

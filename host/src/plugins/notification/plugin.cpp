@@ -67,29 +67,38 @@ class NotificationPlugin final : public app::Plugin {
  public:
   QString name() const override { return QStringLiteral("notification"); }
   std::optional<QString> build(app::App& app) override {
-    auto service = std::make_shared<DesktopNotifications>(app);
-    app.manage<NotificationService>(service);
-    app.add_operation(QStringLiteral("plugin:notification|is_permission_granted"),
+    service_ = std::make_shared<DesktopNotifications>(app);
+    app.manage<NotificationService>(service_);
+    return std::nullopt;
+  }
+
+  // All held by "notification:default".
+  std::vector<app::PluginOperation> operations() override {
+    return {
+        {{QStringLiteral("is_permission_granted"), true},
                       [](const bridge::CallContext&, const QString&, const QJsonObject&, bridge::Responder r) {
                         r.resolve(true);
-                      });
-    app.add_operation(QStringLiteral("plugin:notification|request_permission"),
+                      }},
+        {{QStringLiteral("request_permission"), true},
                       [](const bridge::CallContext&, const QString&, const QJsonObject&, bridge::Responder r) {
                         r.resolve(QStringLiteral("granted"));
-                      });
-    app.add_operation(QStringLiteral("plugin:notification|notify"),
-                      [service](const bridge::CallContext&, const QString&, const QJsonObject& args, bridge::Responder r) {
+                      }},
+        {{QStringLiteral("notify"), true},
+                      [this](const bridge::CallContext&, const QString&, const QJsonObject& args, bridge::Responder r) {
                         const QJsonObject o = args.value(QLatin1String("options")).toObject();
                         const QString title = o.value(QLatin1String("title")).toString();
                         if (title.isEmpty()) return r.reject(QStringLiteral("a notification needs a `title`"));
-                        if (auto e = service->show(title, o.value(QLatin1String("body")).toString(),
+                        if (auto e = service_->show(title, o.value(QLatin1String("body")).toString(),
                                                    o.value(QLatin1String("sound")).toString())) {
                           return r.reject(QStringLiteral("Failed to show notification: ") + *e);
                         }
                         r.resolve(QJsonValue::Null);
-                      });
-    return std::nullopt;
+                      }},
+    };
   }
+
+ private:
+  std::shared_ptr<DesktopNotifications> service_;
 };
 
 }  // namespace

@@ -27,8 +27,12 @@ class OpenerPlugin final : public app::Plugin {
  public:
   QString name() const override { return QStringLiteral("opener"); }
 
-  std::optional<QString> build(app::App& app) override {
-    app.add_operation(QStringLiteral("plugin:opener|open_url"),
+  std::optional<QString> build(app::App&) override { return std::nullopt; }
+
+  // "opener:default" holds opening a URL and revealing a file; opening a folder is granted alone.
+  std::vector<app::PluginOperation> operations() override {
+    return {
+        {{QStringLiteral("open_url"), true},
                       [](const CallContext&, const QString&, const QJsonObject& args, Responder r) {
                         const QString url = args.value(QLatin1String("url")).toString();
                         if (!url_in_opener_scope(url)) {
@@ -38,9 +42,9 @@ class OpenerPlugin final : public app::Plugin {
                           return r.reject(QStringLiteral("Failed to open url %1: no handler took it").arg(url));
                         }
                         r.resolve(QJsonValue::Null);
-                      });
-    // A local folder in the file manager; folders only (never a file or a program).
-    app.add_operation(QStringLiteral("plugin:opener|open_path"),
+                      }},
+        // A local folder in the file manager; folders only (never a file or a program).
+        {{QStringLiteral("open_path"), false},
                       [](const CallContext&, const QString&, const QJsonObject& args, Responder r) {
                         const QString path = args.value(QLatin1String("path")).toString();
                         const QFileInfo info(path);
@@ -51,8 +55,8 @@ class OpenerPlugin final : public app::Plugin {
                           return r.reject(QStringLiteral("Failed to open path %1: no file manager took it").arg(path));
                         }
                         r.resolve(QJsonValue::Null);
-                      });
-    app.add_operation(QStringLiteral("plugin:opener|reveal_item_in_dir"),
+                      }},
+        {{QStringLiteral("reveal_item_in_dir"), true},
                       [](const CallContext&, const QString&, const QJsonObject& args, Responder r) {
                         const QString path = args.value(QLatin1String("path")).toString();
                         const QFileInfo info(path);
@@ -61,8 +65,8 @@ class OpenerPlugin final : public app::Plugin {
                           return r.reject(QStringLiteral("Failed to reveal %1: no file manager took it").arg(path));
                         }
                         r.resolve(QJsonValue::Null);
-                      });
-    return std::nullopt;
+                      }},
+    };
   }
 
   // Open-links-on-click: every page gets the click handler.

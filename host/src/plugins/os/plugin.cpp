@@ -28,12 +28,16 @@ QString arch_name() {
 class OsPlugin final : public app::Plugin {
  public:
   QString name() const override { return QStringLiteral("os"); }
-  std::optional<QString> build(app::App& app) override {
-    auto add = [&app](const char* op, std::function<QJsonValue()> fn) {
-      app.add_operation(QStringLiteral("plugin:os|") + QLatin1String(op),
-                        [fn](const bridge::CallContext&, const QString&, const QJsonObject&, bridge::Responder r) {
-                          r.resolve(fn());
-                        });
+  std::optional<QString> build(app::App&) override { return std::nullopt; }
+
+  // All held by "os:default".
+  std::vector<app::PluginOperation> operations() override {
+    std::vector<app::PluginOperation> out;
+    auto add = [&out](const char* op, std::function<QJsonValue()> fn) {
+      out.push_back({{QLatin1String(op), true},
+                     [fn](const bridge::CallContext&, const QString&, const QJsonObject&, bridge::Responder r) {
+                       r.resolve(fn());
+                     }});
     };
     add("platform", [] { return QJsonValue(platform_name()); });
     add("os_type", [] { return QJsonValue(platform_name()); });
@@ -54,7 +58,7 @@ class OsPlugin final : public app::Plugin {
       return QJsonValue(QString());
 #endif
     });
-    return std::nullopt;
+    return out;
   }
 };
 

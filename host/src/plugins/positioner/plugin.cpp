@@ -19,8 +19,14 @@ class PositionerPlugin final : public app::Plugin {
  public:
   QString name() const override { return QStringLiteral("positioner"); }
   std::optional<QString> build(app::App& app) override {
-    auto move = [&app](const bridge::CallContext& ctx, const QString&, const QJsonObject& args, bridge::Responder r) {
-      app::WebWindow* w = app.window(ctx.label);
+    app_ = &app;
+    return std::nullopt;
+  }
+
+  // All held by "positioner:default"; each acts on the calling window.
+  std::vector<app::PluginOperation> operations() override {
+    auto move = [this](const bridge::CallContext& ctx, const QString&, const QJsonObject& args, bridge::Responder r) {
+      app::WebWindow* w = app_->window(ctx.label);
       if (!w) return r.reject(QStringLiteral("window not found: %1").arg(ctx.label));
       QString position = args.value(QLatin1String("position")).toString();
       if (args.value(QLatin1String("position")).isDouble()) {
@@ -33,7 +39,7 @@ class PositionerPlugin final : public app::Plugin {
       const QSize size = w->frameGeometry().size();
       QPoint p;
       if (position.startsWith(QLatin1String("Tray"))) {
-        auto tray = app.state<app::Tray>();
+        auto tray = app_->state<app::Tray>();
         const QRect icon = tray && tray->icon() ? tray->icon()->geometry() : QRect();
         if (!icon.isValid() || icon.isEmpty()) return r.reject(QStringLiteral("the tray icon's position is unknown"));
         const int cx = icon.center().x() - size.width() / 2;
@@ -55,14 +61,19 @@ class PositionerPlugin final : public app::Plugin {
       w->move(p);
       r.resolve(QJsonValue::Null);
     };
-    app.add_operation(QStringLiteral("plugin:positioner|move_window"), move);
-    app.add_operation(QStringLiteral("plugin:positioner|move_window_constrained"), move);
-    app.add_operation(QStringLiteral("plugin:positioner|set_tray_icon_state"),
-                      [](const bridge::CallContext&, const QString&, const QJsonObject&, bridge::Responder r) {
-                        r.resolve(QJsonValue::Null);
-                      });
-    return std::nullopt;
+    const auto own = bridge::WindowAccess::Own;
+    return {
+        {{QStringLiteral("move_window"), true, own}, move},
+        {{QStringLiteral("move_window_constrained"), true, own}, move},
+        {{QStringLiteral("set_tray_icon_state"), true, own},
+         [](const bridge::CallContext&, const QString&, const QJsonObject&, bridge::Responder r) {
+           r.resolve(QJsonValue::Null);
+         }},
+    };
   }
+
+ private:
+  app::App* app_ = nullptr;
 };
 
 }  // namespace

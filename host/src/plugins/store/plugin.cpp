@@ -87,6 +87,24 @@ class StorePlugin final : public app::Plugin {
 
   std::optional<QString> build(app::App& app) override {
     app_ = &app;
+    return std::nullopt;
+  }
+
+  // All held by "store:default".
+  std::vector<app::PluginOperation> operations() override {
+    std::vector<app::PluginOperation> ops;
+    auto op = [&ops](const char* name, std::function<void(const QJsonObject&, const Responder&)> fn) {
+      ops.push_back({{QLatin1String(name), true},
+                     [fn](const CallContext&, const QString&, const QJsonObject& args, Responder r) { fn(args, r); }});
+    };
+    auto with_store = [this, &op](const char* name, std::function<void(KvStore&, const QJsonObject&, const Responder&)> fn) {
+      op(name, [this, fn](const QJsonObject& args, const Responder& r) {
+        const int rid = args.value(QLatin1String("rid")).toInt(-1);
+        auto it = stores_.find(rid);
+        if (it == stores_.end()) return r.reject(QStringLiteral("no store is open with the id %1").arg(rid));
+        fn(*it->second, args, r);
+      });
+    };
     op("load", [this](const QJsonObject& args, const Responder& r) { load(args, r); });
     op("get_store", [this](const QJsonObject& args, const Responder& r) {
       auto path = resolve(args.value(QLatin1String("path")).toString());
@@ -147,7 +165,7 @@ class StorePlugin final : public app::Plugin {
       if (auto e = s.save()) return r.reject(*e);
       r.resolve(QJsonValue::Null);
     });
-    return std::nullopt;
+    return ops;
   }
 
   void exiting(app::App&) override {
@@ -202,20 +220,6 @@ class StorePlugin final : public app::Plugin {
     stores_[rid] = std::move(store);
     rid_by_path_[*path] = rid;
     r.resolve(rid);
-  }
-
-  void op(const char* name, std::function<void(const QJsonObject&, const Responder&)> fn) {
-    app_->add_operation(QStringLiteral("plugin:store|") + QLatin1String(name),
-                        [fn](const CallContext&, const QString&, const QJsonObject& args, Responder r) { fn(args, r); });
-  }
-
-  void with_store(const char* name, std::function<void(KvStore&, const QJsonObject&, const Responder&)> fn) {
-    op(name, [this, fn](const QJsonObject& args, const Responder& r) {
-      const int rid = args.value(QLatin1String("rid")).toInt(-1);
-      auto it = stores_.find(rid);
-      if (it == stores_.end()) return r.reject(QStringLiteral("no store is open with the id %1").arg(rid));
-      fn(*it->second, args, r);
-    });
   }
 
   app::App* app_ = nullptr;
