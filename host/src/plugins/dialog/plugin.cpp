@@ -94,34 +94,35 @@ class DialogPlugin final : public app::Plugin {
     };
     return {
         {{QStringLiteral("open"), true},
-                      [this](const CallContext& ctx, const QString&, const QJsonObject& args, Responder r) {
-                        const QJsonObject o = args.value(QLatin1String("options")).toObject();
-                        const bool directory = o.value(QLatin1String("directory")).toBool();
-                        const bool multiple = o.value(QLatin1String("multiple")).toBool();
-                        auto* dialog = file_dialog(*app_, ctx, o);
-                        dialog->setAcceptMode(QFileDialog::AcceptOpen);
-                        dialog->setFileMode(directory ? QFileDialog::Directory
-                                                      : multiple ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
-                        if (directory) dialog->setOption(QFileDialog::ShowDirsOnly);
-                        QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, r, multiple](int result) {
-                          const QStringList files = dialog->selectedFiles();
-                          if (result != QDialog::Accepted || files.isEmpty()) return r.resolve(QJsonValue::Null);
-                          if (multiple) return r.resolve(QJsonArray::fromStringList(files));
-                          r.resolve(files.first());
-                        });
-                        dialog->open();
-                      }},
+         [this](const CallContext& ctx, const QString&, const QJsonObject& args, Responder r) {
+           const QJsonObject o = args.value(QLatin1String("options")).toObject();
+           const bool directory = o.value(QLatin1String("directory")).toBool();
+           const bool multiple = o.value(QLatin1String("multiple")).toBool();
+           auto* dialog = file_dialog(*app_, ctx, o);
+           dialog->setAcceptMode(QFileDialog::AcceptOpen);
+           dialog->setFileMode(directory  ? QFileDialog::Directory
+                               : multiple ? QFileDialog::ExistingFiles
+                                          : QFileDialog::ExistingFile);
+           if (directory) dialog->setOption(QFileDialog::ShowDirsOnly);
+           QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, r, multiple](int result) {
+             const QStringList files = dialog->selectedFiles();
+             if (result != QDialog::Accepted || files.isEmpty()) return r.resolve(QJsonValue::Null);
+             if (multiple) return r.resolve(QJsonArray::fromStringList(files));
+             r.resolve(files.first());
+           });
+           dialog->open();
+         }},
         {{QStringLiteral("save"), true},
-                      [this](const CallContext& ctx, const QString&, const QJsonObject& args, Responder r) {
-                        auto* dialog = file_dialog(*app_, ctx, args.value(QLatin1String("options")).toObject());
-                        dialog->setAcceptMode(QFileDialog::AcceptSave);
-                        QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, r](int result) {
-                          const QStringList files = dialog->selectedFiles();
-                          if (result != QDialog::Accepted || files.isEmpty()) return r.resolve(QJsonValue::Null);
-                          r.resolve(files.first());
-                        });
-                        dialog->open();
-                      }},
+         [this](const CallContext& ctx, const QString&, const QJsonObject& args, Responder r) {
+           auto* dialog = file_dialog(*app_, ctx, args.value(QLatin1String("options")).toObject());
+           dialog->setAcceptMode(QFileDialog::AcceptSave);
+           QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, r](int result) {
+             const QStringList files = dialog->selectedFiles();
+             if (result != QDialog::Accepted || files.isEmpty()) return r.resolve(QJsonValue::Null);
+             r.resolve(files.first());
+           });
+           dialog->open();
+         }},
         {{QStringLiteral("message"), true}, box(1)},
         {{QStringLiteral("ask"), true}, box(2)},
         {{QStringLiteral("confirm"), true}, box(3)},

@@ -76,24 +76,22 @@ class NotificationPlugin final : public app::Plugin {
   std::vector<app::PluginOperation> operations() override {
     return {
         {{QStringLiteral("is_permission_granted"), true},
-                      [](const bridge::CallContext&, const QString&, const QJsonObject&, bridge::Responder r) {
-                        r.resolve(true);
-                      }},
+         [](const bridge::CallContext&, const QString&, const QJsonObject&, bridge::Responder r) { r.resolve(true); }},
         {{QStringLiteral("request_permission"), true},
-                      [](const bridge::CallContext&, const QString&, const QJsonObject&, bridge::Responder r) {
-                        r.resolve(QStringLiteral("granted"));
-                      }},
+         [](const bridge::CallContext&, const QString&, const QJsonObject&, bridge::Responder r) {
+           r.resolve(QStringLiteral("granted"));
+         }},
         {{QStringLiteral("notify"), true},
-                      [this](const bridge::CallContext&, const QString&, const QJsonObject& args, bridge::Responder r) {
-                        const QJsonObject o = args.value(QLatin1String("options")).toObject();
-                        const QString title = o.value(QLatin1String("title")).toString();
-                        if (title.isEmpty()) return r.reject(QStringLiteral("a notification needs a `title`"));
-                        if (auto e = service_->show(title, o.value(QLatin1String("body")).toString(),
-                                                   o.value(QLatin1String("sound")).toString())) {
-                          return r.reject(QStringLiteral("Failed to show notification: ") + *e);
-                        }
-                        r.resolve(QJsonValue::Null);
-                      }},
+         [this](const bridge::CallContext&, const QString&, const QJsonObject& args, bridge::Responder r) {
+           const QJsonObject o = args.value(QLatin1String("options")).toObject();
+           const QString title = o.value(QLatin1String("title")).toString();
+           if (title.isEmpty()) return r.reject(QStringLiteral("a notification needs a `title`"));
+           if (auto e = service_->show(title, o.value(QLatin1String("body")).toString(),
+                                       o.value(QLatin1String("sound")).toString())) {
+             return r.reject(QStringLiteral("Failed to show notification: ") + *e);
+           }
+           r.resolve(QJsonValue::Null);
+         }},
     };
   }
 

@@ -33,39 +33,40 @@ class OpenerPlugin final : public app::Plugin {
   std::vector<app::PluginOperation> operations() override {
     return {
         {{QStringLiteral("open_url"), true},
-                      [](const CallContext&, const QString&, const QJsonObject& args, Responder r) {
-                        const QString url = args.value(QLatin1String("url")).toString();
-                        if (!url_in_opener_scope(url)) {
-                          return r.reject(QStringLiteral("Not allowed to open url %1: outside the opener's scope").arg(url));
-                        }
-                        if (!QDesktopServices::openUrl(QUrl(url))) {
-                          return r.reject(QStringLiteral("Failed to open url %1: no handler took it").arg(url));
-                        }
-                        r.resolve(QJsonValue::Null);
-                      }},
+         [](const CallContext&, const QString&, const QJsonObject& args, Responder r) {
+           const QString url = args.value(QLatin1String("url")).toString();
+           if (!url_in_opener_scope(url)) {
+             return r.reject(QStringLiteral("Not allowed to open url %1: outside the opener's scope").arg(url));
+           }
+           if (!QDesktopServices::openUrl(QUrl(url))) {
+             return r.reject(QStringLiteral("Failed to open url %1: no handler took it").arg(url));
+           }
+           r.resolve(QJsonValue::Null);
+         }},
         // A local folder in the file manager; folders only (never a file or a program).
         {{QStringLiteral("open_path"), false},
-                      [](const CallContext&, const QString&, const QJsonObject& args, Responder r) {
-                        const QString path = args.value(QLatin1String("path")).toString();
-                        const QFileInfo info(path);
-                        if (path.isEmpty() || !info.isAbsolute() || !info.isDir()) {
-                          return r.reject(QStringLiteral("Not allowed to open path %1: only an existing folder can be opened").arg(path));
-                        }
-                        if (!QDesktopServices::openUrl(QUrl::fromLocalFile(info.absoluteFilePath()))) {
-                          return r.reject(QStringLiteral("Failed to open path %1: no file manager took it").arg(path));
-                        }
-                        r.resolve(QJsonValue::Null);
-                      }},
+         [](const CallContext&, const QString&, const QJsonObject& args, Responder r) {
+           const QString path = args.value(QLatin1String("path")).toString();
+           const QFileInfo info(path);
+           if (path.isEmpty() || !info.isAbsolute() || !info.isDir()) {
+             return r.reject(
+                 QStringLiteral("Not allowed to open path %1: only an existing folder can be opened").arg(path));
+           }
+           if (!QDesktopServices::openUrl(QUrl::fromLocalFile(info.absoluteFilePath()))) {
+             return r.reject(QStringLiteral("Failed to open path %1: no file manager took it").arg(path));
+           }
+           r.resolve(QJsonValue::Null);
+         }},
         {{QStringLiteral("reveal_item_in_dir"), true},
-                      [](const CallContext&, const QString&, const QJsonObject& args, Responder r) {
-                        const QString path = args.value(QLatin1String("path")).toString();
-                        const QFileInfo info(path);
-                        if (!info.exists()) return r.reject(QStringLiteral("Failed to reveal %1: it does not exist").arg(path));
-                        if (!QDesktopServices::openUrl(QUrl::fromLocalFile(info.absolutePath()))) {
-                          return r.reject(QStringLiteral("Failed to reveal %1: no file manager took it").arg(path));
-                        }
-                        r.resolve(QJsonValue::Null);
-                      }},
+         [](const CallContext&, const QString&, const QJsonObject& args, Responder r) {
+           const QString path = args.value(QLatin1String("path")).toString();
+           const QFileInfo info(path);
+           if (!info.exists()) return r.reject(QStringLiteral("Failed to reveal %1: it does not exist").arg(path));
+           if (!QDesktopServices::openUrl(QUrl::fromLocalFile(info.absolutePath()))) {
+             return r.reject(QStringLiteral("Failed to reveal %1: no file manager took it").arg(path));
+           }
+           r.resolve(QJsonValue::Null);
+         }},
     };
   }
 

@@ -78,52 +78,62 @@ class PathPlugin final : public app::Plugin {
                                   }};
     };
     return {
-      op("resolve_directory", [this](const QJsonObject& args, QString& error) -> QJsonValue {
-        const QString name = args.value(QLatin1String("directory")).toString();
-        auto dir = standard_dir(*app_, name);
-        if (!dir || dir->isEmpty()) {
-          error = QStringLiteral("unknown or unavailable folder: %1").arg(name);
-          return {};
-        }
-        return QDir::toNativeSeparators(*dir);
-      }),
-      op("join", [](const QJsonObject& args, QString&) -> QJsonValue {
-        return join_paths(string_list(args.value(QLatin1String("paths"))));
-      }),
-      op("resolve", [](const QJsonObject& args, QString&) -> QJsonValue {
-        return QDir::toNativeSeparators(QDir(QDir::currentPath()).absoluteFilePath(join_paths(string_list(args.value(QLatin1String("paths"))))));
-      }),
-      op("normalize", [](const QJsonObject& args, QString&) -> QJsonValue {
-        return QDir::toNativeSeparators(QDir::cleanPath(args.value(QLatin1String("path")).toString()));
-      }),
-      op("dirname", [](const QJsonObject& args, QString& error) -> QJsonValue {
-        const QString p = args.value(QLatin1String("path")).toString();
-        const QString cleaned = QDir::cleanPath(p);
-        const int slash = cleaned.lastIndexOf(QLatin1Char('/'));
-        if (slash < 0) {
-          error = QStringLiteral("the path has no parent: %1").arg(p);
-          return {};
-        }
-        return QDir::toNativeSeparators(slash == 0 ? QStringLiteral("/") : cleaned.left(slash));
-      }),
-      op("basename", [](const QJsonObject& args, QString&) -> QJsonValue {
-        QString name = QFileInfo(QDir::cleanPath(args.value(QLatin1String("path")).toString())).fileName();
-        const QString ext = args.value(QLatin1String("ext")).toString();
-        if (!ext.isEmpty() && name.endsWith(ext)) name.chop(ext.size());
-        return name;
-      }),
-      op("extname", [](const QJsonObject& args, QString& error) -> QJsonValue {
-        const QString p = args.value(QLatin1String("path")).toString();
-        const QString suffix = QFileInfo(p).suffix();
-        if (suffix.isEmpty()) {
-          error = QStringLiteral("the path has no extension: %1").arg(p);
-          return {};
-        }
-        return suffix;
-      }),
-      op("is_absolute", [](const QJsonObject& args, QString&) -> QJsonValue {
-        return QDir::isAbsolutePath(args.value(QLatin1String("path")).toString());
-      }),
+        op("resolve_directory",
+           [this](const QJsonObject& args, QString& error) -> QJsonValue {
+             const QString name = args.value(QLatin1String("directory")).toString();
+             auto dir = standard_dir(*app_, name);
+             if (!dir || dir->isEmpty()) {
+               error = QStringLiteral("unknown or unavailable folder: %1").arg(name);
+               return {};
+             }
+             return QDir::toNativeSeparators(*dir);
+           }),
+        op("join",
+           [](const QJsonObject& args, QString&) -> QJsonValue {
+             return join_paths(string_list(args.value(QLatin1String("paths"))));
+           }),
+        op("resolve",
+           [](const QJsonObject& args, QString&) -> QJsonValue {
+             return QDir::toNativeSeparators(
+                 QDir(QDir::currentPath())
+                     .absoluteFilePath(join_paths(string_list(args.value(QLatin1String("paths"))))));
+           }),
+        op("normalize",
+           [](const QJsonObject& args, QString&) -> QJsonValue {
+             return QDir::toNativeSeparators(QDir::cleanPath(args.value(QLatin1String("path")).toString()));
+           }),
+        op("dirname",
+           [](const QJsonObject& args, QString& error) -> QJsonValue {
+             const QString p = args.value(QLatin1String("path")).toString();
+             const QString cleaned = QDir::cleanPath(p);
+             const int slash = cleaned.lastIndexOf(QLatin1Char('/'));
+             if (slash < 0) {
+               error = QStringLiteral("the path has no parent: %1").arg(p);
+               return {};
+             }
+             return QDir::toNativeSeparators(slash == 0 ? QStringLiteral("/") : cleaned.left(slash));
+           }),
+        op("basename",
+           [](const QJsonObject& args, QString&) -> QJsonValue {
+             QString name = QFileInfo(QDir::cleanPath(args.value(QLatin1String("path")).toString())).fileName();
+             const QString ext = args.value(QLatin1String("ext")).toString();
+             if (!ext.isEmpty() && name.endsWith(ext)) name.chop(ext.size());
+             return name;
+           }),
+        op("extname",
+           [](const QJsonObject& args, QString& error) -> QJsonValue {
+             const QString p = args.value(QLatin1String("path")).toString();
+             const QString suffix = QFileInfo(p).suffix();
+             if (suffix.isEmpty()) {
+               error = QStringLiteral("the path has no extension: %1").arg(p);
+               return {};
+             }
+             return suffix;
+           }),
+        op("is_absolute",
+           [](const QJsonObject& args, QString&) -> QJsonValue {
+             return QDir::isAbsolutePath(args.value(QLatin1String("path")).toString());
+           }),
     };
   }
 
