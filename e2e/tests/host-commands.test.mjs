@@ -161,6 +161,32 @@ describe('host commands and capabilities', () => {
     assert.match((await invokeFrom(main, 'plugin:opener|open_path', { path: host.home })).error, refused);
     assert.match((await invokeFrom(chat, 'plugin:window|internal_toggle_maximize')).error, refused);
     assert.match((await invokeFrom(dialog, 'plugin:mic-recorder|start_recording')).error, refused);
+    // What the main window's grants name but nothing in the host provides is refused like anything not granted.
+    for (const operation of ['plugin:tray|new', 'plugin:notification|batch', 'plugin:bytes|hand_over']) {
+      assert.deepEqual(await invokeFrom(main, operation), {
+        ok: false,
+        error: `${operation} not allowed for the window "main": no capability of this window grants it`,
+      });
+    }
+  });
+
+  it('offers the injected interface the operations the plug-ins declare', async () => {
+    const components = await toast.evaluate(() => Object.keys(window.__VELMOR__.plugins).sort());
+    assert.deepEqual(components, [
+      'autostart', 'bytes', 'dialog', 'event', 'micRecorder', 'notification', 'opener', 'os', 'path', 'positioner',
+      'store', 'webview', 'window',
+    ]);
+    const named = await main.evaluate(() => [
+      typeof window.__VELMOR__.plugins.path.join,
+      typeof window.__VELMOR__.plugins.webview.createWebviewWindow,
+      typeof window.__VELMOR__.plugins.window.getAllWindows,
+    ]);
+    assert.deepEqual(named, ['function', 'function', 'function']);
+    // ... under the same checks: path resolution is the Options window's.
+    assert.equal(
+      await main.evaluate(() => window.__VELMOR__.plugins.path.join({ paths: ['a', 'b'] }).catch(String)),
+      'plugin:path|join not allowed for the window "main": no capability of this window grants it',
+    );
   });
 
   it('sends the creating page one notice and refuses bad or used labels', async () => {
