@@ -56,19 +56,29 @@ beforeEach(() => {
 });
 afterEach(() => vi.restoreAllMocks());
 
+// Every screen of the main window is drawn in the same frame, with the same menu bar.
+const expectMenuBar = () =>
+  expect(
+    Array.from(screen.getByRole('menubar').children, (menu) => menu.textContent),
+  ).toEqual(['File', 'Contacts', 'Actions', 'Tools', 'Help']);
+
 it('follows the session: loading, sign-in, registration and back, main, and sign-in after sign-out', async () => {
   renderApp();
   expect(screen.getByText('Initializing...')).toBeInTheDocument();
+  expectMenuBar();
 
   act(() => useAuthStore.setState({ isAuthInitialized: true, isAuthLoading: false }));
   await userEvent.click(await screen.findByText('Get a new account'));
+  expectMenuBar();
   expect(screen.getByText('Join Velmor Messenger today')).toBeInTheDocument();
   await userEvent.click(screen.getByRole('button', { name: 'Sign in here' }));
   expect(await screen.findByText('Get a new account')).toBeInTheDocument();
+  expectMenuBar();
   expect(apiPost).not.toHaveBeenCalled();
 
   act(() => useAuthStore.setState({ isAuthenticated: true }));
   expect(await screen.findByText('Add a Contact')).toBeInTheDocument();
+  expectMenuBar();
   act(() => useAuthStore.setState({ isAuthenticated: false }));
   expect(await screen.findByText('Get a new account')).toBeInTheDocument();
 });

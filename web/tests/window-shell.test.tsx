@@ -4,9 +4,8 @@ import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
 import { StrictMode, type ReactNode } from 'react';
 import { backendClient } from '@/lib/backend-client';
 import { useAuthStore } from '@/lib/auth-store';
-import { WebviewWindow } from '@/lib/host/webview-window';
 import { AuthInitializer, resetAuthInitializerForTests } from '@/lib/window/AuthInitializer';
-import { MainLayout } from '@/lib/window/MainLayout';
+import { LoadingScreen } from '@/lib/window/LoadingScreen';
 import { TitleBar } from '@/lib/window/TitleBar';
 import { holdWindowClose } from '@/lib/window/close-holds';
 import { resolvePageUrl } from '@/lib/window-utils';
@@ -27,7 +26,6 @@ const win = vi.hoisted(() => ({
   internalToggleMaximize: vi.fn(async () => undefined),
 }));
 const apiUser = vi.hoisted(() => ({ presenceStatus: 'busy' }));
-const created = vi.hoisted(() => [] as Array<{ label: string; options: Record<string, unknown> }>);
 const auth = vi.hoisted(() => ({
   session: null as null | { user: { id: string }; access_token: string },
   listeners: [] as Array<(event: string, session: unknown) => void>,
@@ -44,8 +42,7 @@ vi.mock('@/lib/host/event', () => ({
   emit: vi.fn(async () => undefined), emitTo: vi.fn(async () => undefined) }));
 vi.mock('@/lib/host/window', () => ({ getCurrentWindow: () => win }));
 vi.mock('@/lib/host/webview-window', () => ({
-  WebviewWindow: vi.fn(function (this: unknown, label: string, options: Record<string, unknown>) {
-    created.push({ label, options });
+  WebviewWindow: vi.fn(function (this: unknown, label: string) {
     return { label, once: () => Promise.resolve(() => undefined) };
   }),
 }));
@@ -111,7 +108,6 @@ beforeEach(() => {
   auth.session = null;
   auth.listeners = [];
   auth.getSessionError = null;
-  created.length = 0;
   vi.clearAllMocks();
   resetAuthInitializerForTests();
   presenceRun.running = false;
@@ -127,7 +123,7 @@ afterEach(() => vi.restoreAllMocks());
 describe('AuthInitializer', () => {
   it('shows "Initializing..." until the session is read, then the page, and never starts presence signed out', async () => {
     wrap(
-      <AuthInitializer showLoading>
+      <AuthInitializer loading={<LoadingScreen />}>
         <div>page</div>
       </AuthInitializer>,
     );
@@ -149,7 +145,7 @@ describe('AuthInitializer', () => {
   it('treats a rejected initialisation as signed out instead of loading for ever', async () => {
     auth.getSessionError = new Error('storage broken');
     wrap(
-      <AuthInitializer showLoading>
+      <AuthInitializer loading={<LoadingScreen />}>
         <div>page</div>
       </AuthInitializer>,
     );
@@ -161,7 +157,7 @@ describe('AuthInitializer', () => {
     auth.session = { user: { id: 'u1' }, access_token: 't' };
     const view = wrap(
       <StrictMode>
-        <AuthInitializer showLoading>
+        <AuthInitializer loading={<LoadingScreen />}>
           <div>page</div>
         </AuthInitializer>
       </StrictMode>,
@@ -312,55 +308,6 @@ describe('TitleBar', () => {
     expect(win.toggleMaximize).not.toHaveBeenCalled();
     fireEvent.mouseDown(screen.getByText('Velmor Messenger'), { button: 2, detail: 1 });
     expect(win.startDragging).toHaveBeenCalledTimes(1);
-  });
-});
-
-describe('MainLayout menus', () => {
-  it('the File menu closes on a press outside it and not on a press inside it', async () => {
-    wrap(<MainLayout>content</MainLayout>);
-    await userEvent.click(screen.getByText('File'));
-    const item = screen.getByText('Sign out');
-    fireEvent.mouseDown(item, { button: 0 });
-    expect(screen.getByText('Sign out')).toBeInTheDocument();
-    fireEvent.mouseDown(screen.getByText('content'), { button: 0 });
-    expect(screen.queryByText('Sign out')).toBeNull();
-  });
-
-  it('"Sign out" signs the session out', async () => {
-    wrap(<MainLayout>content</MainLayout>);
-    await userEvent.click(screen.getByText('File'));
-    await userEvent.click(screen.getByText('Sign out'));
-    await waitFor(() => expect(backendClient.auth.signOut).toHaveBeenCalled());
-  });
-
-  it('opens the Add a Contact and Add a New Group windows with their options', async () => {
-    wrap(<MainLayout>content</MainLayout>);
-    await userEvent.click(screen.getByText('Contacts'));
-    await userEvent.click(screen.getByText('Add a Contact...'));
-    expect(screen.queryByText('Add a Contact...')).toBeNull();
-    await userEvent.click(screen.getByText('Contacts'));
-    await userEvent.hover(screen.getByText('Manage Groups'));
-    await userEvent.click(screen.getByText('Create a new group'));
-    expect(created).toEqual([
-      {
-        label: 'add-contact',
-        options: { title: 'Add a Contact', width: 640, height: 500, resizable: false, decorations: false, transparent: true, center: true, url: '/add-contact.html' },
-      },
-      {
-        label: 'add-group',
-        options: { title: 'Add a New Group', width: 640, height: 500, resizable: false, decorations: false, transparent: true, center: true, url: '/add-group.html' },
-      },
-    ]);
-    expect(WebviewWindow).toHaveBeenCalledTimes(2);
-  });
-
-  it('items without an action do nothing', async () => {
-    wrap(<MainLayout>content</MainLayout>);
-    await userEvent.click(screen.getByText('Contacts'));
-    await userEvent.click(screen.getByText('View Display Pictures'));
-    await userEvent.click(screen.getByText('Manage Contacts'));
-    await userEvent.click(screen.getByText('Help'));
-    expect(created).toEqual([]);
   });
 });
 

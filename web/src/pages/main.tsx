@@ -1,4 +1,4 @@
-import { MainApp } from '@/features/main-window';
+import { MainApp, MainLoadingScreen } from '@/features/main-window';
 import { renderApp } from '@/lib/window';
 
-renderApp(document.getElementById('root'), MainApp, true);
+renderApp(document.getElementById('root'), MainApp, <MainLoadingScreen />);

@@ -1,8 +1,8 @@
 import { useCallback, useEffect, useState } from 'react';
 import { useCurrentUser, useLogin, useRegister } from '@/lib/auth-hooks';
 import { useAuthStore } from '@/lib/auth-store';
-import { LoadingScreen } from '@/lib/window';
 import { statusForLabel } from '@/features/main-window/form-rules';
+import { MainLoadingScreen } from '@/features/main-window/MainMenuBar';
 import { MainScreen } from '@/features/main-window/MainScreen';
 import { RegisterScreen } from '@/features/main-window/RegisterScreen';
 import { SignInScreen } from '@/features/main-window/SignInScreen';
@@ -56,7 +56,7 @@ export function MainApp() {
   );
 
   let content;
-  if (!isAuthInitialized || isAuthLoading) content = <LoadingScreen />;
+  if (!isAuthInitialized || isAuthLoading) content = <MainLoadingScreen />;
   else if (screen === 'main') content = <MainScreen />;
   else if (screen === 'register')
     content = <RegisterScreen onRegister={onRegister} onSwitchToSignIn={() => setScreen('signin')} />;

@@ -1,10 +1,12 @@
 import { useEffect, useState } from 'react';
 import { useCurrentUser } from '@/lib/auth-hooks';
 import type { PresenceStatus } from '@/lib/constants';
-import { ConnectionStrip, MainLayout, openAddContactWindow } from '@/lib/window';
+import { ConnectionStrip, MainLayout } from '@/lib/window';
 import { NewsTicker, UserHeader } from '@/features/user-header';
 import { SideTabs, type SideTab } from '@/features/main-window/SideTabs';
 import { AiPanelSlot, ContactListSlot, ProfileSubscription } from '@/features/main-window/slots';
+import { MainMenuBar } from '@/features/main-window/MainMenuBar';
+import { openAddContactWindow } from '@/features/main-window/open-windows';
 
 export const MAIN_TABS: readonly SideTab[] = [
   { icon: '/qiv-person.png', label: 'Contacts' },
@@ -38,7 +40,7 @@ export function MainScreen() {
   }, [userStatus]);
 
   return (
-    <MainLayout title="Velmor Messenger">
+    <MainLayout title="Velmor Messenger" menu={<MainMenuBar />}>
       <ProfileSubscription />
       <ConnectionStrip />
       <UserHeader presenceStatus={status} onStatusChange={setStatus} />

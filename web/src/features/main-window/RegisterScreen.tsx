@@ -7,6 +7,7 @@ import {
   type RegistrationForm,
 } from '@/features/main-window/form-rules';
 import { ErrorBox, FieldLabel, LABEL_COLOR } from '@/features/main-window/ui';
+import { MainMenuBar } from '@/features/main-window/MainMenuBar';
 
 export interface RegisterScreenProps {
   onRegister(username: string, email: string, password: string): Promise<void>;
@@ -77,7 +78,7 @@ export function RegisterScreen({ onRegister, onSwitchToSignIn }: RegisterScreenP
   };
 
   return (
-    <MainLayout title="Velmor Messenger">
+    <MainLayout title="Velmor Messenger" menu={<MainMenuBar />}>
       <form className="flex flex-col items-center flex-1 min-h-0 overflow-y-auto px-6 pt-2 pb-3" onSubmit={submit}>
         <h2 className="text-xl font-bold m-0" style={{ color: LABEL_COLOR }}>
           Create Account

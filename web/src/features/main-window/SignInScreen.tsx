@@ -10,6 +10,7 @@ import {
   type RememberBoxes,
 } from '@/features/main-window/form-rules';
 import { ErrorBox, FieldLabel, LABEL_COLOR, LinkButton } from '@/features/main-window/ui';
+import { MainMenuBar } from '@/features/main-window/MainMenuBar';
 
 export interface SignInScreenProps {
   onSignIn(email: string, password: string, statusLabel: string): Promise<void>;
@@ -110,7 +111,7 @@ export function SignInScreen({ onSignIn, onSwitchToRegister, notice }: SignInScr
   };
 
   return (
-    <MainLayout title="Velmor Messenger">
+    <MainLayout title="Velmor Messenger" menu={<MainMenuBar />}>
       <form
         className="flex flex-col items-center flex-1 min-h-0 overflow-y-auto px-6 pt-2 pb-3"
         onSubmit={submit}

@@ -14,11 +14,11 @@ import {
 import { listen } from '@/lib/host/event';
 import { getCurrentWindow } from '@/lib/host/window';
 import { useSettingsStore } from '@/lib/settings-store';
-import { LoadingScreen } from '@/lib/window/LoadingScreen';
 
 export interface AuthInitializerProps {
   children?: ReactNode;
-  showLoading?: boolean;
+  /** What the page draws until the session is known; without it, nothing. */
+  loading?: ReactNode;
 }
 
 // The user presence was started for in this page, or null while it is not running (it stops at sign-out
@@ -37,7 +37,7 @@ function closeThisWindow(): void {
 }
 
 /** The bootstrap gate of every page: settings mirror, account session, presence. */
-export function AuthInitializer({ children, showLoading = false }: AuthInitializerProps) {
+export function AuthInitializer({ children, loading }: AuthInitializerProps) {
   const isAuthInitialized = useAuthStore((s) => s.isAuthInitialized);
   const isAuthenticated = useAuthStore((s) => s.isAuthenticated);
   const { data: currentUser } = useCurrentUser();
@@ -127,7 +127,7 @@ export function AuthInitializer({ children, showLoading = false }: AuthInitializ
         : 'signed-out';
   }, [isAuthInitialized, isAuthenticated]);
 
-  if (!isAuthInitialized && showLoading) return <LoadingScreen />;
+  if (!isAuthInitialized && loading !== undefined) return <>{loading}</>;
   return <>{children}</>;
 }
 

@@ -1,8 +1,9 @@
+import type { ReactNode } from 'react';
 import { MainLayout } from '@/lib/window/MainLayout';
 
-export function LoadingScreen() {
+export function LoadingScreen({ menu }: { menu?: ReactNode }) {
   return (
-    <MainLayout title="Velmor Messenger">
+    <MainLayout title="Velmor Messenger" menu={menu}>
       <div className="flex flex-col flex-1 items-center justify-center h-full">
         <div
           role="progressbar"
