@@ -8,7 +8,7 @@ import { emit } from '@/lib/host/event';
 import * as presence from '@/lib/presence-service';
 import {
   ACCOUNT_SIGNED_OUT_EVENT,
-  CURRENT_USER_KEY,
+  authKeys,
   useCurrentUser,
   useLogin,
   useLogout,
@@ -66,7 +66,7 @@ describe('sign-in and registration', () => {
     });
     expect(apiPost).toHaveBeenCalledWith('/api/auth/login', { email: 'a@b.co', password: 'pw', presenceStatus: 'busy' });
     expect(backendClient.auth.setSession).toHaveBeenCalledWith({ access_token: 'a', refresh_token: 'r' });
-    expect(client.getQueryData(CURRENT_USER_KEY)).toEqual(USER);
+    expect(client.getQueryData(authKeys.currentUser)).toEqual(USER);
   });
 
   it('drops the user again when the hosted project refuses the tokens', async () => {
@@ -76,7 +76,7 @@ describe('sign-in and registration', () => {
     await act(async () => {
       await result.current.mutateAsync({ username: 'al', email: 'a@b.co', password: 'pw', displayName: 'al' });
     });
-    await waitFor(() => expect(client.getQueryData(CURRENT_USER_KEY)).toBeNull());
+    await waitFor(() => expect(client.getQueryData(authKeys.currentUser)).toBeNull());
   });
 });
 
@@ -91,7 +91,7 @@ describe('sign-out', () => {
   };
 
   it('ends presence and stores "offline" before this session (only) is revoked, then empties the cache and tells the other windows', async () => {
-    client.setQueryData(CURRENT_USER_KEY, USER);
+    client.setQueryData(authKeys.currentUser, USER);
     client.setQueryData(['headlines'], { articles: [] });
     const order: string[] = [];
     vi.mocked(presence.stopPresence).mockImplementation(async () => void order.push('presence stopped'));
@@ -102,38 +102,38 @@ describe('sign-out', () => {
     }) as never);
     expect(await signOut()).toBe('resolved');
     expect(order).toEqual(['presence stopped', 'PUT {"presenceStatus":"offline"}', 'revoke {"scope":"local"}']);
-    expect(client.getQueryData(CURRENT_USER_KEY)).toBeUndefined();
+    expect(client.getQueryData(authKeys.currentUser)).toBeUndefined();
     expect(client.getQueryCache().getAll()).toHaveLength(0);
     expect(emit).toHaveBeenCalledWith(ACCOUNT_SIGNED_OUT_EVENT, { userId: 'u1' });
     expect(endSessionLocally).not.toHaveBeenCalled();
   });
 
   it('a refusal by the hosted project is logged, the user stays and presence goes on as chosen', async () => {
-    client.setQueryData(CURRENT_USER_KEY, USER);
+    client.setQueryData(authKeys.currentUser, USER);
     const failure = new AuthApiError('database down', 500, 'unexpected_failure');
     vi.mocked(backendClient.auth.signOut).mockResolvedValue({ error: failure } as never);
     expect(await signOut()).toBe(failure);
     expect(console.error).toHaveBeenCalledWith('Backend logout failed:', failure);
-    expect(client.getQueryData(CURRENT_USER_KEY)).toEqual(USER);
+    expect(client.getQueryData(authKeys.currentUser)).toEqual(USER);
     expect(presence.startPresence).toHaveBeenCalledWith('u1', 'busy');
     expect(emit).not.toHaveBeenCalled();
   });
 
   it('without an answer (unreachable, or past the bound) the session ends on this machine and the user is signed out', async () => {
-    client.setQueryData(CURRENT_USER_KEY, USER);
+    client.setQueryData(authKeys.currentUser, USER);
     vi.mocked(apiPut).mockResolvedValue({ success: false, error: 'Failed to fetch' });
     const failure = new AuthRetryableFetchError('signal is aborted without reason', 0);
     vi.mocked(backendClient.auth.signOut).mockResolvedValue({ error: failure } as never);
     expect(await signOut()).toBe('resolved');
     expect(endSessionLocally).toHaveBeenCalled();
-    expect(client.getQueryData(CURRENT_USER_KEY)).toBeUndefined();
+    expect(client.getQueryData(authKeys.currentUser)).toBeUndefined();
     expect(emit).toHaveBeenCalledWith(ACCOUNT_SIGNED_OUT_EVENT, { userId: 'u1' });
   });
 
   it('a presence that cannot end does not hold the sign-out', async () => {
     vi.useFakeTimers();
     try {
-      client.setQueryData(CURRENT_USER_KEY, USER);
+      client.setQueryData(authKeys.currentUser, USER);
       vi.mocked(apiPut).mockImplementation(() => new Promise(() => undefined));
       vi.mocked(backendClient.auth.signOut).mockResolvedValue({ error: null } as never);
       const { result } = renderHook(() => useLogout(), { wrapper });

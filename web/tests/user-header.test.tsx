@@ -3,7 +3,7 @@ import userEvent from '@testing-library/user-event';
 import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
 import type { ReactNode } from 'react';
 import { apiGet } from '@/lib/api-client';
-import { CURRENT_USER_KEY, type CurrentUser } from '@/lib/auth-hooks';
+import { authKeys, type CurrentUser } from '@/lib/auth-hooks';
 import { setPresenceStatus } from '@/lib/presence-service';
 import { PRESENCE_STATUSES } from '@/lib/constants';
 import { NewsTicker, UserHeader } from '@/features/user-header';
@@ -25,7 +25,7 @@ vi.mock('@/lib/host/webview-window', () => ({
 
 function wrap(node: ReactNode, user: Partial<CurrentUser> | null) {
   const client = new QueryClient({ defaultOptions: { queries: { retry: false } } });
-  client.setQueryData(CURRENT_USER_KEY, user);
+  client.setQueryData(authKeys.currentUser, user);
   return render(<QueryClientProvider client={client}>{node}</QueryClientProvider>);
 }
 

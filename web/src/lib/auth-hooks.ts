@@ -18,7 +18,10 @@ export interface CurrentUser {
   presenceStatus?: PresenceStatus;
 }
 
-export const CURRENT_USER_KEY = ['currentUser'] as const;
+/** The keys of the session's queries. */
+export const authKeys = {
+  currentUser: ['currentUser'] as const,
+};
 
 export interface AuthResult {
   token: string;
@@ -76,7 +79,7 @@ export async function fetchCurrentUser(): Promise<CurrentUser | null> {
 
 export function useCurrentUser() {
   return useQuery({
-    queryKey: CURRENT_USER_KEY,
+    queryKey: authKeys.currentUser,
     queryFn: fetchCurrentUser,
     staleTime: Infinity,
   });
@@ -92,7 +95,7 @@ function useSessionMutation<V>(path: string, fallback: string) {
       // The hosted project refused the tokens: nobody is signed in after all.
       const refused = (error: unknown) => {
         console.error('Failed to install session:', error);
-        queryClient.setQueryData(CURRENT_USER_KEY, null);
+        queryClient.setQueryData(authKeys.currentUser, null);
       };
       // Started, not awaited: the client validates the tokens, stores the session and reports SIGNED_IN.
       // Requests from here on wait for it.
@@ -103,7 +106,7 @@ function useSessionMutation<V>(path: string, fallback: string) {
           if (error) refused(error);
         })
         .catch(refused);
-      queryClient.setQueryData(CURRENT_USER_KEY, data.user);
+      queryClient.setQueryData(authKeys.currentUser, data.user);
       return data;
     },
   });
@@ -142,7 +145,7 @@ export function useLogout() {
   const queryClient = useQueryClient();
   return useMutation({
     mutationFn: async (): Promise<void> => {
-      const user = queryClient.getQueryData<CurrentUser | null>(CURRENT_USER_KEY) ?? null;
+      const user = queryClient.getQueryData<CurrentUser | null>(authKeys.currentUser) ?? null;
       const resumeWith = isPresenceRunning() ? getPresenceState().chosenStatus : null;
       await settleWithin(
         Promise.all([
@@ -164,7 +167,7 @@ export function useLogout() {
         // No answer: the session is not kept on this machine.
         await endSessionLocally();
       }
-      queryClient.setQueryData(CURRENT_USER_KEY, null);
+      queryClient.setQueryData(authKeys.currentUser, null);
       queryClient.clear();
       emit(ACCOUNT_SIGNED_OUT_EVENT, { userId: user?.id ?? null }).catch((failure: unknown) =>
         console.error('Failed to announce sign-out:', failure),

@@ -3,7 +3,7 @@
 import { act, fireEvent, render, screen } from '@testing-library/react';
 import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
 import type { ReactNode } from 'react';
-import { CURRENT_USER_KEY, type CurrentUser } from '@/lib/auth-hooks';
+import { authKeys, type CurrentUser } from '@/lib/auth-hooks';
 import type { Message, Participant } from '@/features/messages';
 import { CallMessage, ParticipantPanel, VolumeSlider, initialCallFields, useCallStore } from '@/features/calls';
 
@@ -16,7 +16,7 @@ const alice: Participant = { id: 'alice', username: 'alice', displayName: 'Alice
 
 function wrap(children: ReactNode) {
   const client = new QueryClient({ defaultOptions: { queries: { retry: false } } });
-  client.setQueryData(CURRENT_USER_KEY, me);
+  client.setQueryData(authKeys.currentUser, me);
   return render(<QueryClientProvider client={client}>{children}</QueryClientProvider>);
 }
 

@@ -2,7 +2,7 @@ import { act, fireEvent, render, renderHook, screen, waitFor } from '@testing-li
 import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
 import type { ReactNode } from 'react';
 import { apiGet, apiPost, apiPut } from '@/lib/api-client';
-import { CURRENT_USER_KEY } from '@/lib/auth-hooks';
+import { authKeys } from '@/lib/auth-hooks';
 import { ConversationWindow, blockDialogUrl, useBlockDialog } from '@/features/conversation';
 
 vi.setConfig({ testTimeout: 30_000 });
@@ -70,7 +70,7 @@ const bob = { id: 'u2', username: 'bob', displayName: 'Bob', presenceStatus: 'bu
 
 function setup() {
   const client = new QueryClient({ defaultOptions: { queries: { retry: false } } });
-  client.setQueryData(CURRENT_USER_KEY, me);
+  client.setQueryData(authKeys.currentUser, me);
   const wrapper = ({ children }: { children: ReactNode }) => <QueryClientProvider client={client}>{children}</QueryClientProvider>;
   return { client, wrapper };
 }
@@ -145,6 +145,22 @@ describe('ConversationWindow', () => {
     act(() => dispatch('BLOCK_UPDATED', { userId: 'u9' }));
     act(() => dispatch('BLOCK_UPDATED', { userId: 'u2' }));
     await waitFor(() => expect(blockedReads()).toBe(2));
+  });
+
+  it('a burst of BLOCK_UPDATED reports reads the blocked list once more, and no read is thrown away for it', async () => {
+    const { client, wrapper } = setup();
+    render(<ConversationWindow query={{ contactUserId: 'u2' }} />, { wrapper });
+    await screen.findByText('hey');
+    const blockedReads = () => vi.mocked(apiGet).mock.calls.filter(([p]) => p === '/api/contacts?status=blocked').length;
+    await waitFor(() => expect(blockedReads()).toBe(1));
+    await waitFor(() => expect(bus.listeners.get('BLOCK_UPDATED')?.size).toBe(1));
+    await waitFor(() => expect(client.isFetching({ queryKey: ['contacts', 'blocked'] })).toBe(0));
+    act(() => {
+      for (let i = 0; i < 3; i += 1) dispatch('BLOCK_UPDATED', { userId: 'u2' });
+    });
+    await waitFor(() => expect(blockedReads()).toBeGreaterThanOrEqual(2));
+    await waitFor(() => expect(client.isFetching({ queryKey: ['contacts', 'blocked'] })).toBe(0));
+    expect(blockedReads()).toBe(2);
   });
 });
 

@@ -9,7 +9,7 @@ vi.mock('@/lib/host/event', () => ({ emit: vi.fn(async () => undefined), listen:
 vi.mock('@/lib/host/core', () => ({ invoke: vi.fn() }));
 vi.mock('@/lib/api-client', () => ({ apiGet: vi.fn(), apiPost: vi.fn(), getAuthHeaders: vi.fn() }));
 vi.mock('@/lib/auth-hooks', () => ({ useCurrentUser: () => ({ data: { id: 'me' } }) }));
-vi.mock('@/features/messages', () => ({ conversationMessagesKey: () => [], messagesKey: [] }));
+vi.mock('@/features/messages', () => ({ messageKeys: { all: [], conversation: () => [] } }));
 vi.mock('@/lib/change-feed', () => ({ joinChangeFeed: () => () => undefined }));
 vi.mock('@/features/files/file-hooks', () => {
   const action = () => ({ mutate: vi.fn() });

@@ -35,8 +35,7 @@ vi.mock('@/lib/api-client', () => ({ apiGet: vi.fn(), apiPost: vi.fn(), getAuthH
 vi.mock('@/lib/auth-hooks', () => ({ useCurrentUser: () => ({ data: null }) }));
 vi.mock('@/lib/query-client', () => ({ queryClient: { invalidateQueries: vi.fn() } }));
 vi.mock('@/features/messages', () => ({
-  conversationMessagesKey: (id: string) => ['messages', 'conversation', id],
-  messagesKey: ['messages'],
+  messageKeys: { all: ['messages'], conversation: (id: string) => ['messages', 'conversation', id] },
 }));
 
 const feed = (name: string) => {

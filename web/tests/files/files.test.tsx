@@ -26,8 +26,7 @@ vi.mock('@/lib/upload', () => ({ uploadForm: vi.fn() }));
 vi.mock('@/lib/api-client', () => ({ apiGet: vi.fn(), apiPost: vi.fn(), getAuthHeaders: vi.fn(async () => ({})) }));
 vi.mock('@/lib/query-client', () => ({ queryClient: { invalidateQueries: vi.fn() } }));
 vi.mock('@/features/messages', () => ({
-  conversationMessagesKey: (id: string) => ['messages', 'conversation', id],
-  messagesKey: ['messages'],
+  messageKeys: { all: ['messages'], conversation: (id: string) => ['messages', 'conversation', id] },
 }));
 vi.mock('@/lib/change-feed', () => ({ joinChangeFeed: vi.fn(() => () => undefined) }));
 

@@ -2,7 +2,7 @@ import { act, render, renderHook, screen } from '@testing-library/react';
 import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
 import type { ReactNode } from 'react';
 import { backendClient } from '@/lib/backend-client';
-import { CURRENT_USER_KEY } from '@/lib/auth-hooks';
+import { authKeys } from '@/lib/auth-hooks';
 import {
   TypingIndicator,
   TypingService,
@@ -73,7 +73,7 @@ vi.mock('@/lib/host/event', () => ({ emit: vi.fn(async () => undefined), listen:
 
 function setup(user: unknown = { id: 'me', username: 'me', displayName: 'Me' }) {
   const client = new QueryClient({ defaultOptions: { queries: { retry: false } } });
-  client.setQueryData(CURRENT_USER_KEY, user);
+  client.setQueryData(authKeys.currentUser, user);
   const wrapper = ({ children }: { children: ReactNode }) => <QueryClientProvider client={client}>{children}</QueryClientProvider>;
   return { client, wrapper };
 }

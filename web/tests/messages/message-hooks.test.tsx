@@ -3,7 +3,7 @@ import { QueryClient, QueryClientProvider, type InfiniteData } from '@tanstack/r
 import type { ReactNode } from 'react';
 import { apiGet, apiPost, apiPut } from '@/lib/api-client';
 import { backendClient } from '@/lib/backend-client';
-import { CURRENT_USER_KEY } from '@/lib/auth-hooks';
+import { authKeys } from '@/lib/auth-hooks';
 import { invoke } from '@/lib/host/core';
 import {
   applyUnreadChange,
@@ -12,11 +12,10 @@ import {
   createConversation,
   getMessages,
   getUnreadCounts,
-  infiniteMessagesKey,
+  messageKeys,
   markMessagesAsRead,
   sendMessage,
   sendNudge,
-  unreadCountsKey,
   unreadMarks,
   useInfiniteMessages,
   useMarkAsRead,
@@ -48,7 +47,7 @@ const page = (from: number, count: number) => Array.from({ length: count }, (_, 
 
 function setup(withUser = true) {
   const client = new QueryClient({ defaultOptions: { queries: { retry: false }, mutations: { retry: 0 } } });
-  if (withUser) client.setQueryData(CURRENT_USER_KEY, user);
+  if (withUser) client.setQueryData(authKeys.currentUser, user);
   const wrapper = ({ children }: { children: ReactNode }) => <QueryClientProvider client={client}>{children}</QueryClientProvider>;
   return { client, wrapper };
 }
@@ -232,7 +231,7 @@ describe('useInfiniteMessages', () => {
     handleConversationChange(client, 'c1', { eventType: 'INSERT', new: { id: 'm1001', conversation_id: 'c1' }, old: null });
     await waitFor(() => expect(result.current.atNewest).toBe(true));
     expect(result.current.messages.map((m) => m.id)).toEqual(all.slice(-50).map((m) => m.id));
-    expect(client.getQueryData<InfiniteData<Message[]>>(infiniteMessagesKey('c1'))?.pages).toHaveLength(1);
+    expect(client.getQueryData<InfiniteData<Message[]>>(messageKeys.history('c1'))?.pages).toHaveLength(1);
   });
 
   it('a message sent while older pages are shown brings the newest page back first', async () => {
@@ -429,7 +428,7 @@ describe('useSendMessage', () => {
     vi.mocked(apiPost).mockReturnValue(new Promise(() => undefined) as never);
     act(() => send.result.current.mutate({ conversationId: 'c1', content: 'first' }));
     await waitFor(() => expect(history.result.current.messages.map((m) => m.content)).toEqual(['first']));
-    expect(client.getQueryData<InfiniteData<Message[]>>(infiniteMessagesKey('c1'))?.pages).toEqual([[]]);
+    expect(client.getQueryData<InfiniteData<Message[]>>(messageKeys.history('c1'))?.pages).toEqual([[]]);
   });
 
   it('a provisional message does not change whether older pages exist', async () => {
@@ -498,15 +497,15 @@ describe('nudge, mark read and unread counts', () => {
     insert('a');
     insert('a');
     insert('b');
-    expect(client.getQueryData(unreadCountsKey)).toEqual({ a: 2, b: 1 });
+    expect(client.getQueryData(messageKeys.unreadCounts)).toEqual({ a: 2, b: 1 });
     update('a', null, '2026-12-16T09:00:00Z');
-    expect(client.getQueryData(unreadCountsKey)).toEqual({ a: 1, b: 1 });
+    expect(client.getQueryData(messageKeys.unreadCounts)).toEqual({ a: 1, b: 1 });
     update('a', '2026-12-16T08:00:00Z', '2026-12-16T09:00:00Z'); // already read: no change
     update('b', null, null); // some other update: no change
-    expect(client.getQueryData(unreadCountsKey)).toEqual({ a: 1, b: 1 });
+    expect(client.getQueryData(messageKeys.unreadCounts)).toEqual({ a: 1, b: 1 });
     update('a', null, '2026-12-16T09:00:00Z');
     update('a', null, '2026-12-16T09:00:00Z'); // never below zero
-    expect(client.getQueryData(unreadCountsKey)).toEqual({ b: 1 });
+    expect(client.getQueryData(messageKeys.unreadCounts)).toEqual({ b: 1 });
   });
 
   it('a view that marks senders is drawn again only when a mark changes, not for every arrival', async () => {
@@ -528,7 +527,7 @@ describe('nudge, mark read and unread counts', () => {
       insert('a');
       await settle();
     }
-    expect(client.getQueryData(unreadCountsKey)).toEqual({ a: 51 });
+    expect(client.getQueryData(messageKeys.unreadCounts)).toEqual({ a: 51 });
     expect(draws).toBe(before);
     insert('b');
     await waitFor(() => expect(result.current.data).toEqual({ a: 1, b: 1 }));
@@ -538,10 +537,10 @@ describe('nudge, mark read and unread counts', () => {
   it('unread counts without a cached value: an arrival starts at 1, a read gives the empty object', () => {
     const { client } = setup();
     applyUnreadChange(client, { eventType: 'UPDATE', new: { sender_id: 'a', read_at: 'now' }, old: { read_at: null } });
-    expect(client.getQueryData(unreadCountsKey)).toEqual({});
-    client.removeQueries({ queryKey: unreadCountsKey });
+    expect(client.getQueryData(messageKeys.unreadCounts)).toEqual({});
+    client.removeQueries({ queryKey: messageKeys.unreadCounts });
     applyUnreadChange(client, { eventType: 'INSERT', new: { sender_id: 'a' }, old: null });
-    expect(client.getQueryData(unreadCountsKey)).toEqual({ a: 1 });
+    expect(client.getQueryData(messageKeys.unreadCounts)).toEqual({ a: 1 });
   });
 
   it('a refetch after new messages keeps the records of the unchanged ones, wherever their page moved', () => {
@@ -577,7 +576,7 @@ describe('nudge, mark read and unread counts', () => {
     for (let i = 0; i < 1000; i += 1) feed({ eventType: 'INSERT', new: { sender_id: i % 2 ? 'a' : 'b', read_at: null } });
     feed({ eventType: 'UPDATE', new: { sender_id: 'a', read_at: 'now' }, old: { sender_id: 'a', read_at: null } });
     expect(writes).not.toHaveBeenCalled();
-    await waitFor(() => expect(client.getQueryData(unreadCountsKey)).toEqual({ a: 499, b: 500 }));
+    await waitFor(() => expect(client.getQueryData(messageKeys.unreadCounts)).toEqual({ a: 499, b: 500 }));
     expect(writes).toHaveBeenCalledTimes(1);
   });
 

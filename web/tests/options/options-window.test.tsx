@@ -1,7 +1,7 @@
 import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
 import { apiPut } from '@/lib/api-client';
-import { CURRENT_USER_KEY, type CurrentUser } from '@/lib/auth-hooks';
+import { authKeys, type CurrentUser } from '@/lib/auth-hooks';
 import { invoke } from '@/lib/host/core';
 import { open as openDialog } from '@/lib/host/dialog';
 import { openPath } from '@/lib/host/opener';
@@ -67,7 +67,7 @@ function withSettings(change: Partial<{ [K in keyof AppSettings]: Partial<AppSet
 function openOn(option: string | null, user: CurrentUser | null = USER) {
   window.history.replaceState(null, '', option === null ? '/options.html' : `/options.html?option=${option}`);
   const client = new QueryClient({ defaultOptions: { queries: { retry: false, staleTime: Infinity } } });
-  client.setQueryData(CURRENT_USER_KEY, user);
+  client.setQueryData(authKeys.currentUser, user);
   render(
     <QueryClientProvider client={client}>
       <OptionsWindow />

@@ -2,7 +2,7 @@ import { act, fireEvent, render, screen, waitFor } from '@testing-library/react'
 import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
 import type { ReactNode } from 'react';
 import { apiGet, apiPut } from '@/lib/api-client';
-import { CURRENT_USER_KEY, type CurrentUser } from '@/lib/auth-hooks';
+import { authKeys, type CurrentUser } from '@/lib/auth-hooks';
 import { DisplayPictureWindow, useProfileSubscription } from '@/features/profile';
 
 const channelApi = vi.hoisted(() => {
@@ -46,7 +46,7 @@ const fetchMock = vi.fn();
 
 function setup(node: ReactNode, user: Partial<CurrentUser> | null) {
   const client = new QueryClient({ defaultOptions: { queries: { retry: false, staleTime: Infinity } } });
-  client.setQueryData(CURRENT_USER_KEY, user);
+  client.setQueryData(authKeys.currentUser, user);
   const view = render(<QueryClientProvider client={client}>{node}</QueryClientProvider>);
   return { client, ...view };
 }
@@ -144,7 +144,7 @@ describe('useProfileSubscription', () => {
     expect(channelApi.state.names).toEqual(['profile:u7']);
     expect(channelApi.state.filter).toEqual({ event: 'UPDATE', schema: 'public', table: 'users', filter: 'id=eq.u7' });
     act(() => channelApi.state.handler!({ new: { id: 'u7', email: 'a@b', username: 'al', display_name: 'Alice' } }));
-    expect(client.getQueryData(CURRENT_USER_KEY)).toMatchObject({ displayName: 'Alice', presenceStatus: 'offline' });
+    expect(client.getQueryData(authKeys.currentUser)).toMatchObject({ displayName: 'Alice', presenceStatus: 'offline' });
     expect(invalidate).toHaveBeenCalledWith({ queryKey: ['currentUser'] });
     unmount();
     const { backendClient } = await import('@/lib/backend-client');

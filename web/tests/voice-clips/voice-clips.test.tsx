@@ -6,7 +6,7 @@ import { VoiceClipRecorder, clipTotal, formatClipTime, recorderTick } from '@/fe
 
 vi.mock('@/lib/host/core', () => ({ invoke: vi.fn() }));
 vi.mock('@/lib/host/commands', () => ({ readFileBytes: vi.fn() }));
-vi.mock('@/features/messages', () => ({ conversationMessagesKey: (id: string) => ['messages', 'conversation', id] }));
+vi.mock('@/features/messages', () => ({ messageKeys: { conversation: (id: string) => ['messages', 'conversation', id] } }));
 vi.mock('@/lib/api-client', () => ({ getAuthHeaders: vi.fn(async () => ({ Authorization: 'Bearer t' })) }));
 
 describe('recorder arithmetic', () => {

@@ -73,12 +73,15 @@ export function useSendSignal() {
   });
 }
 
-export const ICE_SERVERS_KEY = ['iceServers'] as const;
+/** The keys of this feature's queries. */
+export const callKeys = {
+  iceServers: ['iceServers'] as const,
+};
 
 /** The server's ICE servers; `iceServers` is an empty list while they are missing or failed. */
 export function useIceServers() {
   const query = useQuery({
-    queryKey: ICE_SERVERS_KEY,
+    queryKey: callKeys.iceServers,
     queryFn: getIceServers,
     staleTime: 3_600_000,
     gcTime: 7_200_000,

@@ -2,7 +2,7 @@ import { useQuery } from '@tanstack/react-query';
 import { apiGet } from '@/lib/api-client';
 import type { ContactUser } from '@/features/contacts';
 
-export const BOTS_KEY = ['bots'] as const;
+export const botKeys = { all: ['bots'] as const };
 
 async function getBots(): Promise<ContactUser[]> {
   const result = await apiGet<{ bots?: ContactUser[] }>('/api/bots');
@@ -14,5 +14,5 @@ async function getBots(): Promise<ContactUser[]> {
 
 /** The AI bots, cached under ["bots"] (the message listener reads this list to name toast senders). */
 export function useBots() {
-  return useQuery({ queryKey: BOTS_KEY, queryFn: getBots });
+  return useQuery({ queryKey: botKeys.all, queryFn: getBots });
 }

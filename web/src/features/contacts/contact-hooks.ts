@@ -7,7 +7,7 @@ import { useCurrentUser } from '@/lib/auth-hooks';
 import { WINDOW_EVENTS, type PresenceStatus } from '@/lib/constants';
 import { emit } from '@/lib/host/event';
 import { joinChangeFeed, type ChangeEvent } from '@/lib/change-feed';
-import { conversationKey } from '@/features/messages';
+import { messageKeys } from '@/features/messages';
 import { readAfterFeeds, refreshAfterJoin, refreshQueries } from '@/lib/query-refresh';
 
 /** A user as a contact relation (or the bot list) describes them. */
@@ -142,7 +142,8 @@ export function usePendingContactRequests(): PendingContactRequests {
     }),
   });
 
-  // A different account in this window: its own list, fetched afresh.
+  // A different account in this window: its own list, fetched afresh. Not a change refresh: a read still
+  // running for the former account is thrown away, not waited for.
   const seenUser = useRef(userId);
   useEffect(() => {
     if (seenUser.current === userId) return;
@@ -310,7 +311,7 @@ function useBlockMutation(request: (contactId: string) => Promise<unknown>) {
     },
     onSuccess: () => {
       void queryClient.invalidateQueries({ queryKey: contactKeys.all });
-      void queryClient.invalidateQueries({ queryKey: conversationKey });
+      void queryClient.invalidateQueries({ queryKey: messageKeys.lookups });
     },
   });
 }

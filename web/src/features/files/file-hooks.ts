@@ -1,7 +1,7 @@
 import { useEffect } from 'react';
 import { useMutation, useQuery, useQueryClient } from '@tanstack/react-query';
 import { queryClient as windowQueryClient } from '@/lib/query-client';
-import { conversationMessagesKey, messagesKey } from '@/features/messages';
+import { messageKeys } from '@/features/messages';
 import { joinChangeFeed } from '@/lib/change-feed';
 import { refreshQueries } from '@/lib/query-refresh';
 import { fileService, fileTransferKeys, validateFile, type InitiateInput } from '@/features/files/file-service';
@@ -15,7 +15,7 @@ export function useInitiateFileTransfer() {
     mutationFn: fileService.initiateFileTransfer,
     onSuccess: (data) => {
       const conversationId = (data.message as { conversationId?: string } | undefined)?.conversationId;
-      if (conversationId) void queryClient.invalidateQueries({ queryKey: conversationMessagesKey(conversationId) });
+      if (conversationId) void queryClient.invalidateQueries({ queryKey: messageKeys.conversation(conversationId) });
     },
     onError: (error) => console.error('Failed to initiate file transfer:', error),
   });
@@ -26,7 +26,7 @@ function useTransferAction(action: (id: string) => Promise<unknown>, failure: st
   return useMutation({
     mutationFn: action,
     onSuccess: async () => {
-      await queryClient.invalidateQueries({ queryKey: messagesKey });
+      await queryClient.invalidateQueries({ queryKey: messageKeys.all });
       if (alsoTransfers) await queryClient.invalidateQueries({ queryKey: fileTransferKeys.all });
     },
     onError: (error) => console.error(failure, error),
@@ -102,7 +102,7 @@ export async function offerFile(file: File, target: OfferTarget): Promise<void> 
     };
     const { transferRequest, message } = await fileService.initiateFileTransfer(input);
     const conversationId = (message as { conversationId?: string } | undefined)?.conversationId ?? input.conversationId;
-    void windowQueryClient.invalidateQueries({ queryKey: conversationMessagesKey(conversationId) });
+    void windowQueryClient.invalidateQueries({ queryKey: messageKeys.conversation(conversationId) });
     await useFileUploadStore.getState().emitFileTransferInitiated({ ...input, transferId: transferRequest.id, fileHandle: handle });
   } catch (error) {
     console.error('Failed to initiate file transfer:', error);

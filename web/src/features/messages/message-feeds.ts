@@ -6,11 +6,9 @@ import { emit } from '@/lib/host/event';
 import { Window } from '@/lib/host/window';
 import {
   conversationFeedName,
-  conversationMessagesKey,
+  messageKeys,
   holdsNewest,
-  infiniteMessagesKey,
   isNudge,
-  oneOnOneKeyPrefix,
   rowToMessage,
   showNewestMessages,
   type Message,
@@ -37,7 +35,7 @@ const pendingRefreshes = new WeakMap<QueryClient, Map<string, PendingRefresh>>()
 
 function refreshHistory(queryClient: QueryClient, conversationId: string): void {
   cancelHistoryRefresh(queryClient, conversationId);
-  void refreshQueries(queryClient, { queryKey: conversationMessagesKey(conversationId) });
+  void refreshQueries(queryClient, { queryKey: messageKeys.conversation(conversationId) });
 }
 
 function refreshHistorySoon(queryClient: QueryClient, conversationId: string): void {
@@ -79,7 +77,7 @@ export function useConversationMessages(
       conversationFeedName(conversationId),
       [{ event: '*', table: 'messages', filter: `conversation_id=eq.${conversationId}` }],
       (change) => handleConversationChange(queryClient, conversationId, change, onInsertRef.current),
-      (joinedAt) => void refreshAfterJoin(queryClient, { queryKey: conversationMessagesKey(conversationId) }, joinedAt),
+      (joinedAt) => void refreshAfterJoin(queryClient, { queryKey: messageKeys.conversation(conversationId) }, joinedAt),
     );
     return () => {
       leave();
@@ -104,7 +102,7 @@ export function handleConversationChange(
   if (change.eventType !== 'INSERT') refreshHistorySoon(queryClient, conversationId);
   // While the user reads pages far up, a new message brings the newest page back (it shows at the bottom).
   // Read again once it is back: rows that came while it was fetched are read too.
-  else if (!holdsNewest(queryClient.getQueryData<{ pageParams: unknown[] }>(infiniteMessagesKey(conversationId)))) {
+  else if (!holdsNewest(queryClient.getQueryData<{ pageParams: unknown[] }>(messageKeys.history(conversationId)))) {
     void showNewestMessages(queryClient, conversationId).then(() => refreshHistory(queryClient, conversationId));
   } else refreshHistory(queryClient, conversationId);
 }
@@ -120,9 +118,9 @@ export function useParticipantsRefresh(participants: ReadonlyArray<{ id: string 
     return joinChangeFeed(`participants:${conversationId}`, [{ event: 'UPDATE', table: 'users' }], (change) => {
       const id = change.new?.id;
       if (typeof id === 'string' && watched.has(id)) {
-        void refreshQueries(queryClient, { queryKey: oneOnOneKeyPrefix });
+        void refreshQueries(queryClient, { queryKey: messageKeys.oneOnOnes });
       }
-    }, () => void refreshQueries(queryClient, { queryKey: oneOnOneKeyPrefix }));
+    }, () => void refreshQueries(queryClient, { queryKey: messageKeys.oneOnOnes }));
   }, [queryClient, conversationId, ids]);
 }
 

@@ -10,7 +10,7 @@ import {
   replaceEqualDeep,
 } from '@tanstack/react-query';
 import { apiGet, apiPost, apiPut } from '@/lib/api-client';
-import { CURRENT_USER_KEY, useCurrentUser, type CurrentUser } from '@/lib/auth-hooks';
+import { authKeys, useCurrentUser, type CurrentUser } from '@/lib/auth-hooks';
 import { playNudgeSound } from '@/features/messages/sounds';
 import { joinChangeFeed, type ChangeEvent } from '@/lib/change-feed';
 import { readAfterFeeds, refreshAfterJoin, refreshQueries } from '@/lib/query-refresh';
@@ -73,15 +73,21 @@ export type Result<K extends string, T> =
 export const PROVISIONAL_PREFIX = 'temp-';
 export const MESSAGE_PAGE_SIZE = 50;
 
-// Cache keys.
-export const messagesKey = ['messages'] as const;
-export const conversationMessagesKey = (conversationId: string) => ['messages', 'conversation', conversationId] as const;
-export const infiniteMessagesKey = (conversationId: string) =>
-  ['messages', 'conversation', conversationId, 'infinite'] as const;
-export const conversationKey = ['conversation'] as const;
-export const oneOnOneKeyPrefix = ['conversation', 'one-on-one'] as const;
-export const oneOnOneConversationKey = (contactUserId: string) => ['conversation', 'one-on-one', contactUserId] as const;
-export const unreadCountsKey = ['unreadCounts'] as const;
+/** The keys of this feature's queries: messages, conversation look-ups and unread counts. */
+export const messageKeys = {
+  /** Every message query. */
+  all: ['messages'] as const,
+  /** The messages of one conversation, its paged history included. */
+  conversation: (conversationId: string) => ['messages', 'conversation', conversationId] as const,
+  /** The paged history of one conversation. */
+  history: (conversationId: string) => ['messages', 'conversation', conversationId, 'infinite'] as const,
+  /** Every conversation look-up. */
+  lookups: ['conversation'] as const,
+  /** Every look-up of a one-to-one conversation. */
+  oneOnOnes: ['conversation', 'one-on-one'] as const,
+  oneOnOne: (contactUserId: string) => ['conversation', 'one-on-one', contactUserId] as const,
+  unreadCounts: ['unreadCounts'] as const,
+};
 
 export const isProvisional = (message: Pick<Message, 'id'>) => message.id.startsWith(PROVISIONAL_PREFIX);
 export const isNudge = (message: { metadata?: unknown }) =>
@@ -176,12 +182,12 @@ export async function resolveOneOnOneConversation(contactUserId: string): Promis
 export function useOneOnOneConversation(contactUserId: string | null | undefined) {
   const id = contactUserId ?? '';
   return useQuery({
-    queryKey: oneOnOneConversationKey(id),
+    queryKey: messageKeys.oneOnOne(id),
     queryFn: async ({ client }) => {
       const conversation = await resolveOneOnOneConversation(id);
       // The history's first page is asked for the moment the id is known, not after the window has drawn
       // the conversation and mounted its history; a history already in the cache is left to its own query.
-      if (!client.getQueryData(infiniteMessagesKey(conversation.id))) {
+      if (!client.getQueryData(messageKeys.history(conversation.id))) {
         void client.prefetchInfiniteQuery(infiniteMessagesOptions(conversation.id, MESSAGE_PAGE_SIZE));
       }
       return conversation;
@@ -290,7 +296,7 @@ export const conversationFeedName = (conversationId: string) => `conversation-me
 /** The paged history of one conversation, as its hook and the early load after the resolve both ask for it. */
 function infiniteMessagesOptions(conversationId: string, pageSize: number) {
   return infiniteQueryOptions({
-    queryKey: infiniteMessagesKey(conversationId),
+    queryKey: messageKeys.history(conversationId),
     // Read at once, not after the conversation's feed has joined: a new window joins its feed well after
     // its first requests, and one page read again after the join costs less than the wait.
     queryFn: async ({ pageParam }) => {
@@ -319,7 +325,7 @@ const jumps = new WeakMap<QueryClient, Map<string, Promise<void>>>();
  * when the newest page is held.
  */
 export function showNewestMessages(queryClient: QueryClient, conversationId: string, pageSize: number = MESSAGE_PAGE_SIZE): Promise<void> {
-  const key = infiniteMessagesKey(conversationId);
+  const key = messageKeys.history(conversationId);
   if (holdsNewest(queryClient.getQueryData<HistoryData>(key))) return Promise.resolve();
   let byId = jumps.get(queryClient);
   if (!byId) jumps.set(queryClient, (byId = new Map()));
@@ -402,10 +408,10 @@ export function sendQueueFor(queryClient: QueryClient, conversationId: string): 
   if (!queue) {
     queue = new SendQueue({
       send: sendMessage,
-      user: () => queryClient.getQueryData<CurrentUser>(CURRENT_USER_KEY),
+      user: () => queryClient.getQueryData<CurrentUser>(authKeys.currentUser),
       // Stored or refused, the history is fetched again: it brings the server's copy, and repeats a refresh
       // that was under way.
-      onSettled: () => void queryClient.invalidateQueries({ queryKey: conversationMessagesKey(conversationId) }),
+      onSettled: () => void queryClient.invalidateQueries({ queryKey: messageKeys.conversation(conversationId) }),
     });
     byConversation.set(conversationId, queue);
   }
@@ -493,7 +499,7 @@ export function useSendNudge(conversationId: string | null | undefined) {
     },
     onSuccess: async () => {
       await playNudgeSound().catch(() => undefined);
-      await queryClient.invalidateQueries({ queryKey: conversationMessagesKey(id) });
+      await queryClient.invalidateQueries({ queryKey: messageKeys.conversation(id) });
     },
   });
 }
@@ -509,7 +515,7 @@ export function useMarkAsRead() {
     // Messages that were marked show their read time once read again; with none marked nothing changed.
     // A read under way (the window's first load) is not thrown away for it.
     onSuccess: (count, conversationId) =>
-      count === 0 ? undefined : refreshQueries(queryClient, { queryKey: conversationMessagesKey(conversationId) }),
+      count === 0 ? undefined : refreshQueries(queryClient, { queryKey: messageKeys.conversation(conversationId) }),
   });
 }
 
@@ -548,7 +554,7 @@ export function applyUnreadChange(queryClient: QueryClient, change: ChangeEvent)
 
 /** Applies changes in their order with one write of the cached counts (none when nothing changed). */
 export function applyUnreadChanges(queryClient: QueryClient, changes: readonly ChangeEvent[]): void {
-  const current = queryClient.getQueryData<UnreadCounts>(unreadCountsKey);
+  const current = queryClient.getQueryData<UnreadCounts>(messageKeys.unreadCounts);
   let next = current;
   for (const change of changes) {
     if (change.eventType === 'INSERT') {
@@ -558,7 +564,7 @@ export function applyUnreadChanges(queryClient: QueryClient, changes: readonly C
       next = countsAfterUpdate(next, change.new ?? {}, change.old);
     }
   }
-  if (next !== current) queryClient.setQueryData<UnreadCounts>(unreadCountsKey, next);
+  if (next !== current) queryClient.setQueryData<UnreadCounts>(messageKeys.unreadCounts, next);
 }
 
 /** Changes of the counts that come in together are written together, once per this time at most. */
@@ -610,7 +616,7 @@ export function useUnreadCounts<T = UnreadCounts>(select?: (counts: UnreadCounts
         batch.push(change);
         timer ??= setTimeout(flush, UNREAD_BATCH_MS);
       },
-      (joinedAt) => void refreshAfterJoin(queryClient, { queryKey: unreadCountsKey }, joinedAt),
+      (joinedAt) => void refreshAfterJoin(queryClient, { queryKey: messageKeys.unreadCounts }, joinedAt),
     );
     return () => {
       leave();
@@ -621,7 +627,7 @@ export function useUnreadCounts<T = UnreadCounts>(select?: (counts: UnreadCounts
   }, [queryClient, userId]);
 
   return useQuery({
-    queryKey: unreadCountsKey,
+    queryKey: messageKeys.unreadCounts,
     queryFn: readAfterFeeds([unreadFeedName(userId)], fetchUnreadCounts),
     staleTime: Infinity,
     gcTime: 30 * 60_000,

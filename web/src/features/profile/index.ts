@@ -26,6 +26,6 @@ export {
   useUploadDisplayPicture,
   useProfilePictures,
   useProfileSubscription,
-  PROFILE_PICTURES_KEY,
+  profileKeys,
 } from '@/features/profile/profile-hooks';
 export { DisplayPictureWindow } from '@/features/profile/DisplayPictureWindow';

@@ -1,6 +1,7 @@
 import { useEffect } from 'react';
 import { useMutation, useQuery, useQueryClient } from '@tanstack/react-query';
-import { CURRENT_USER_KEY, useCurrentUser, type CurrentUser } from '@/lib/auth-hooks';
+import { authKeys, useCurrentUser, type CurrentUser } from '@/lib/auth-hooks';
+import { refreshQueries } from '@/lib/query-refresh';
 import {
   getProfilePictures,
   removeDisplayPicture,
@@ -13,14 +14,17 @@ import {
   type ProfileUpdateData,
 } from '@/features/profile/profile-service';
 
-export const PROFILE_PICTURES_KEY = ['profilePictures'] as const;
+/** The keys of this feature's queries. */
+export const profileKeys = {
+  pictures: ['profilePictures'] as const,
+};
 
 export function useUpdateProfile() {
   const queryClient = useQueryClient();
   return useMutation({
     mutationFn: (fields: ProfileFields) => updateProfile(fields),
     onSuccess: (data: ProfileUpdateData) => {
-      queryClient.setQueryData(CURRENT_USER_KEY, data.user);
+      queryClient.setQueryData(authKeys.currentUser, data.user);
     },
   });
 }
@@ -30,8 +34,8 @@ function useUserReplacingMutation(run: (arg: string) => Promise<ProfileUpdateDat
   return useMutation({
     mutationFn: run,
     onSuccess: (data: ProfileUpdateData) => {
-      queryClient.setQueryData(CURRENT_USER_KEY, data.user);
-      void queryClient.invalidateQueries({ queryKey: CURRENT_USER_KEY });
+      queryClient.setQueryData(authKeys.currentUser, data.user);
+      void queryClient.invalidateQueries({ queryKey: authKeys.currentUser });
     },
   });
 }
@@ -49,15 +53,15 @@ export function useUploadDisplayPicture() {
   return useMutation({
     mutationFn: (file: File) => uploadDisplayPicture(file),
     onSuccess: () => {
-      void queryClient.invalidateQueries({ queryKey: PROFILE_PICTURES_KEY });
-      void queryClient.invalidateQueries({ queryKey: CURRENT_USER_KEY });
+      void queryClient.invalidateQueries({ queryKey: profileKeys.pictures });
+      void queryClient.invalidateQueries({ queryKey: authKeys.currentUser });
     },
   });
 }
 
 export function useProfilePictures() {
   return useQuery({
-    queryKey: PROFILE_PICTURES_KEY,
+    queryKey: profileKeys.pictures,
     queryFn: async () => (await getProfilePictures()).pictures ?? [],
     staleTime: 300_000,
   });
@@ -73,11 +77,11 @@ export function useProfileSubscription(): void {
     if (!userId) return undefined;
     console.log('Setting up profile subscription for user:', userId);
     const channel = subscribeToProfileChanges(userId, (changed) => {
-      queryClient.setQueryData<CurrentUser | null>(CURRENT_USER_KEY, (old) =>
+      queryClient.setQueryData<CurrentUser | null>(authKeys.currentUser, (old) =>
         (old ? { ...old, ...changed } : changed) as CurrentUser,
       );
-      void queryClient.invalidateQueries({ queryKey: CURRENT_USER_KEY });
-    }, () => void queryClient.invalidateQueries({ queryKey: CURRENT_USER_KEY }));
+      void refreshQueries(queryClient, { queryKey: authKeys.currentUser });
+    }, () => void refreshQueries(queryClient, { queryKey: authKeys.currentUser }));
     return () => {
       console.log('Cleaning up profile subscription');
       unsubscribeFromProfileChanges(channel);

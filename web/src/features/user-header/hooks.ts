@@ -1,6 +1,6 @@
 import { useMutation, useQuery, useQueryClient } from '@tanstack/react-query';
 import { apiGet } from '@/lib/api-client';
-import { CURRENT_USER_KEY } from '@/lib/auth-hooks';
+import { authKeys } from '@/lib/auth-hooks';
 import type { PresenceStatus } from '@/lib/constants';
 import { setPresenceStatus } from '@/lib/presence-service';
 
@@ -23,7 +23,7 @@ export function useUpdatePresence() {
       return { status, response };
     },
     onSuccess: () => {
-      void queryClient.invalidateQueries({ queryKey: CURRENT_USER_KEY });
+      void queryClient.invalidateQueries({ queryKey: authKeys.currentUser });
     },
   });
 }
@@ -34,11 +34,16 @@ export async function getTopHeadlines(): Promise<HeadlinesData> {
   return result.data;
 }
 
+/** The keys of this feature's queries. */
+export const userHeaderKeys = {
+  headlines: ['headlines'] as const,
+};
+
 const DAY_MS = 86_400_000;
 
 export function useTopHeadlines() {
   const query = useQuery({
-    queryKey: ['headlines'],
+    queryKey: userHeaderKeys.headlines,
     queryFn: getTopHeadlines,
     staleTime: DAY_MS,
     gcTime: DAY_MS,

@@ -1,6 +1,6 @@
 import { useMutation, useQueryClient } from '@tanstack/react-query';
 import { uploadForm } from '@/lib/upload';
-import { conversationMessagesKey } from '@/features/messages';
+import { messageKeys } from '@/features/messages';
 
 /** Uploads a recorded clip; the server stores it and adds the "voice" message. */
 export async function uploadVoiceClip(conversationId: string, clip: Blob, duration: number, now = Date.now()): Promise<void> {
@@ -17,7 +17,7 @@ export function useSendVoiceClip(conversationId: string | null | undefined) {
   const id = conversationId ?? '';
   return useMutation({
     mutationFn: ({ clip, duration }: { clip: Blob; duration: number }) => uploadVoiceClip(id, clip, duration),
-    onSuccess: () => queryClient.invalidateQueries({ queryKey: conversationMessagesKey(id) }),
+    onSuccess: () => queryClient.invalidateQueries({ queryKey: messageKeys.conversation(id) }),
   });
 }
 

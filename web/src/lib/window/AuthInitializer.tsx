@@ -1,6 +1,6 @@
 import { useEffect, useRef, type ReactNode } from 'react';
 import { useQueryClient } from '@tanstack/react-query';
-import { ACCOUNT_SIGNED_OUT_EVENT, CURRENT_USER_KEY, useCurrentUser, type CurrentUser } from '@/lib/auth-hooks';
+import { ACCOUNT_SIGNED_OUT_EVENT, authKeys, useCurrentUser, type CurrentUser } from '@/lib/auth-hooks';
 import { useAuthStore, type AuthSubscription } from '@/lib/auth-store';
 import {
   CLOCK_WINDOW,
@@ -85,7 +85,7 @@ export function AuthInitializer({ children, loading }: AuthInitializerProps) {
       const initial = statusAtStart(currentUser.presenceStatus);
       // The stored "offline" of a program that was not running is not shown as the user's status.
       if (initial !== currentUser.presenceStatus) {
-        queryClient.setQueryData<CurrentUser | null>(CURRENT_USER_KEY, (old) =>
+        queryClient.setQueryData<CurrentUser | null>(authKeys.currentUser, (old) =>
           old && old.id === currentUser.id ? { ...old, presenceStatus: initial } : old,
         );
       }
