@@ -2,7 +2,7 @@ import { useCallback, useEffect, useState } from 'react';
 import { useCurrentUser, useLogin, useRegister } from '@/lib/auth-hooks';
 import { useAuthStore } from '@/lib/auth-store';
 import { statusForLabel } from '@/features/main-window/form-rules';
-import { MainLoadingScreen } from '@/features/main-window/MainMenuBar';
+import { MainLoadingScreen } from '@/features/main-window/MainLoadingScreen';
 import { MainScreen } from '@/features/main-window/MainScreen';
 import { RegisterScreen } from '@/features/main-window/RegisterScreen';
 import { SignInScreen } from '@/features/main-window/SignInScreen';

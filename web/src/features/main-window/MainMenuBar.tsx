@@ -1,6 +1,6 @@
 import { useCallback, useMemo, useRef, useState } from 'react';
 import { useLogout } from '@/lib/auth-hooks';
-import { LoadingScreen, useOutsidePress } from '@/lib/window';
+import { useOutsidePress } from '@/lib/window';
 import { MENU_BOX, MenuItem, MenuLabel, MenuSeparator } from '@/features/main-window/menu-parts';
 import { openAddContactWindow, openAddGroupWindow } from '@/features/main-window/open-windows';
 
@@ -117,9 +117,4 @@ export function MainMenuBar() {
       <MenuLabel label="Help" />
     </div>
   );
-}
-
-/** The main window while its session is read: its frame and menu bar around the progress ring. */
-export function MainLoadingScreen() {
-  return <LoadingScreen menu={<MainMenuBar />} />;
 }
