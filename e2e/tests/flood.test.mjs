@@ -71,7 +71,7 @@ const watchPage = (page) =>
   page.evaluate(() => {
     const core = window.__VELMOR__.core;
     const invoke = core.invoke;
-    const seen = (window.__flood = { invokes: {}, emits: {}, toasts: 0, history: 0, longTasks: [] });
+    const seen = (window.__flood = { invokes: {}, emits: {}, toasts: 0, history: 0, pages: [], longTasks: [] });
     const events = window.__VELMOR__.event;
     const emit = events.emit;
     events.emit = (event, payload) => {
@@ -88,7 +88,18 @@ const watchPage = (page) =>
     };
     const fetch = window.fetch;
     window.fetch = (input, init) => {
-      if (String(input?.url ?? input).includes('/messages?limit=')) seen.history += 1;
+      const url = String(input?.url ?? input);
+      if (url.includes('/messages?limit=')) {
+        seen.history += 1;
+        // What the list held and where it was when the page was asked for.
+        const list = document.querySelector('[data-testid=message-list]');
+        seen.pages.push({
+          cursor: new URL(url, location.href).searchParams.get('beforeMessageId'),
+          scrollTop: list?.scrollTop ?? null,
+          atNewest: list?.dataset.newest === 'true',
+          latest: list?.dataset.latest ?? null,
+        });
+      }
       return fetch(input, init);
     };
   });
@@ -256,17 +267,25 @@ if (where.run) {
       assert.equal(figures.moves, figures.shakes * 11, 'every shake is a whole one');
       assert.ok(figures.nudgeRelays >= figures.shakes && figures.nudgeRelays <= seconds * 2 + 2, `relays: ${JSON.stringify(figures)}`);
 
-      // The history reaches the oldest message when the user pages up through it: each page ends where the
-      // server's order says, so no message is skipped. The list draws only what is near its view and holds
-      // a bounded number of pages, so neither the page nor the memory grows with the history.
+      // The history reaches the oldest message when the user pages up through it, by the wheel and "Load More
+      // Messages" alone: one turn of the wheel takes the list to its top and it stays there, one click brings
+      // the next older page, whose oldest message lies one page further in the server's order (no message
+      // skipped, no step back down), and the message that was first in view stays where it was. The list
+      // draws only what is near its view and holds a bounded number of pages, so neither the page nor the
+      // memory grows with the history.
       const order = await serverOrder(world.server.apiUrl, tokenA, conversationId);
       assert.equal(order.length, 2 * COUNT, 'the server lists every message');
       const state = await listState(chatB);
       assert.ok(state.footer?.startsWith('Last message received at'), `footer: ${state.footer}`);
       const list = await centreOf(chatB, '[data-testid=message-list]');
+      const placeOf = (id) =>
+        chatB.evaluate((messageId) => {
+          const item = document.querySelector(`[data-testid=message-list] [data-message-id="${CSS.escape(messageId)}"]`);
+          const top = document.querySelector('[data-testid=message-list]').getBoundingClientRect().top;
+          return item ? Math.round(item.getBoundingClientRect().top - top) : null;
+        }, id);
+      await chatB.evaluate(() => (window.__flood.pages = []));
       let pages = 0;
-      let backSteps = 0;
-      let attempts = 0;
       let maxItems = 0;
       const pageLimit = (2 * COUNT) / 50 + 5;
       for (;;) {
@@ -275,49 +294,43 @@ if (where.run) {
         assert.ok(pages < pageLimit, `paging ended after ${pages} pages with ${now.count} messages`);
         await chatB.mouse.move(list.x, list.y);
         await chatB.mouse.wheel({ deltaY: -1e6 });
-        // A list still settling (a page drawn in, its heights measured) may move away from the top again:
-        // the wheel is simply turned again, as a person would, within the attempts' bound below.
-        const atTop = await waitFor(() => chatB.evaluate(() => document.querySelector('[data-testid=message-list]').scrollTop === 0), {
-          timeout: 10000,
-          what: 'the list scrolled to its top',
-        }).then(() => true, () => false);
-        if (!atTop) {
-          attempts += 1;
-          assert.ok(attempts < 4 * pageLimit, `paging stalled after ${pages} pages with ${now.count} messages: the list does not stay at its top`);
-          continue;
-        }
-        const button = await centreOf(chatB, '[data-testid=message-list] button', 'Load More Messages').catch(() => null);
-        attempts += 1;
-        assert.ok(attempts < 4 * pageLimit, `paging stalled after ${pages} pages with ${now.count} messages`);
-        if (!button) {
-          await sleep(100); // a page is still loading
-          continue;
-        }
-        await chatB.mouse.click(button.x, button.y);
-        // A click that did not take (the list was still moving) is simply made again, as a person would.
-        const loaded = await waitFor(async () => {
-          const after = await listState(chatB);
-          return after.oldest !== now.oldest || after.more === null;
-        }, {
+        await waitFor(() => chatB.evaluate(() => document.querySelector('[data-testid=message-list]').scrollTop === 0), {
           timeout: 15000,
-          what: `older page ${pages + 1}`,
-        }).then(() => true, () => false);
-        if (!loaded) continue;
-        const after = await listState(chatB);
-        if (after.oldest !== now.oldest) {
-          // Pages hold 50 messages each: the new oldest lies a whole number of pages away in the server's
-          // order (two, when a click made again took as well), or is the very first message, so no message
-          // is skipped. A step back down is a newer page the list fetched while at its top, which dropped
-          // the oldest held page; the next click brings that page back. Counted and reported, not hidden.
-          const from = order.indexOf(now.oldest);
-          const to = order.indexOf(after.oldest);
-          const step = from - to;
-          assert.ok(to >= 0 && step !== 0 && (step % 50 === 0 || to === 0), `page ${pages + 1} ends with the server's message there (${from} -> ${to})`);
-          if (step < 0) backSteps += 1;
-          pages += Math.sign(step) * Math.ceil(Math.abs(step) / 50);
-          maxItems = Math.max(maxItems, after.count);
-        }
+          what: `the list at its top after one turn of the wheel (page ${pages + 1})`,
+        });
+        const button = await waitFor(() => centreOf(chatB, '[data-testid=message-list] button', 'Load More Messages'), {
+          timeout: 15000,
+          what: `"Load More Messages" at the top (page ${pages + 1})`,
+        });
+        const { place } = await waitFor(async () => {
+          const top = await placeOf(now.oldest);
+          return top === null ? null : { place: top };
+        }, { timeout: 10000, what: `the oldest held message drawn at the top (page ${pages + 1})` });
+        await chatB.mouse.click(button.x, button.y);
+        const after = await waitFor(
+          async () => {
+            const seen = await listState(chatB);
+            return seen.oldest !== now.oldest || seen.more === null ? seen : null;
+          },
+          { timeout: 15000, what: `older page ${pages + 1} after one click` },
+        );
+        if (after.oldest === now.oldest) continue; // the empty last page: nothing older is left
+        const from = order.indexOf(now.oldest);
+        const to = order.indexOf(after.oldest);
+        assert.ok(from - to === 50 || (to === 0 && from > 0 && from < 50), `page ${pages + 1} ends one page further, with the server's message there (${from} -> ${to})`);
+        pages += 1;
+        maxItems = Math.max(maxItems, after.count);
+        // The older messages are drawn above: the one that was first in view stays where it was.
+        await waitFor(async () => {
+          const moved = await placeOf(now.oldest);
+          return moved !== null && Math.abs(moved - place) <= 2;
+        }, { timeout: 10000, what: `the message first in view kept in place by page ${pages} (was ${place} px from the top)` });
       }
+      // Paging up never asks for a newer page than those held: one would drop the oldest held page.
+      const newer = (await watched(chatB)).pages.filter(
+        (asked) => (asked.cursor === null && !asked.atNewest) || (asked.cursor !== null && order.indexOf(asked.cursor) > order.indexOf(asked.latest) + 1),
+      );
+      assert.deepEqual(newer, [], 'no newer page is fetched while paging up');
       const end = await listState(chatB);
       assert.equal(end.more, null, 'no older page is left');
       assert.equal(end.oldest, order[0], 'the oldest message is reached');
@@ -327,7 +340,7 @@ if (where.run) {
       await waitFor(async () => (await listState(chatB)).first === order[0], { timeout: 10000, what: 'the oldest message at the top' });
       assert.ok(maxItems < 200, `the list draws a bounded number of messages: ${maxItems}`);
       const afterPaging = treeMemory(b.host.pid).pssMiB;
-      console.log('flood paging', JSON.stringify({ pages, backSteps, maxItemsDrawn: maxItems, memoryAfterPagingMiB: Math.round(afterPaging), grewMiB: Math.round(afterPaging - before) }));
+      console.log('flood paging', JSON.stringify({ pages, maxItemsDrawn: maxItems, memoryAfterPagingMiB: Math.round(afterPaging), grewMiB: Math.round(afterPaging - before) }));
       await shot(chatB, 'flood-oldest');
       assert.ok(afterPaging - before < 300, `memory after paging grew by less than 300 MiB: ${Math.round(afterPaging - before)}`);
 
