@@ -1,18 +1,11 @@
 import { useCallback, useEffect, useRef, useState, type RefObject } from 'react';
 import type { Message } from '@/features/messages';
-import { rowRange } from '@/features/conversation/message-list/rows';
+import { findAnchor, type Anchor } from '@/features/conversation/message-list/anchor';
 
 /** Within this many pixels of the end the list counts as scrolled to the bottom. */
 const BOTTOM_SLACK_PX = 8;
 
 export const isAtBottom = (list: HTMLElement) => list.scrollHeight - list.scrollTop - list.clientHeight <= BOTTOM_SLACK_PX;
-
-/** The first message in view, how far its top is below the list's top, and the scroll position it was seen at. */
-interface Anchor {
-  id: string;
-  delta: number;
-  scrollTop: number;
-}
 
 interface Drawn {
   messages: readonly Message[];
@@ -53,28 +46,7 @@ export function useScrollAnchor({ listRef, contentRef, rowsRef, atNewest, onScro
   const captureAnchor = useCallback(() => {
     const list = listRef.current;
     const rows = rowsRef.current;
-    if (!list || !rows) return;
-    const scrollTop = list.scrollTop;
-    const listTop = list.getBoundingClientRect().top;
-    const { messages, offsets } = drawn.current;
-    // A drawn message that meets the view's top, or the list's very first one, is seen where it is.
-    const first = rows.firstElementChild;
-    for (const row of rows.children) {
-      const box = row.getBoundingClientRect();
-      if (box.bottom <= listTop + 1) continue;
-      const id = (row as HTMLElement).dataset.row ?? '';
-      if (box.top <= listTop + 1 || (row === first && id === messages[0]?.id)) {
-        anchor.current = { id, delta: box.top - listTop, scrollTop };
-        return;
-      }
-      break;
-    }
-    // The view's top lies among messages not drawn (yet): their place is worked out from the offsets. Below
-    // the last message there is nothing to keep in place.
-    const rowsTop = rows.offsetTop;
-    const [at] = rowRange(offsets, scrollTop - rowsTop, scrollTop - rowsTop);
-    const message = messages[at];
-    anchor.current = message ? { id: message.id, delta: rowsTop + offsets[at]! - scrollTop, scrollTop } : null;
+    if (list && rows) anchor.current = findAnchor(list, rows, drawn.current.messages, drawn.current.offsets);
   }, [listRef, rowsRef]);
 
   useEffect(() => {
