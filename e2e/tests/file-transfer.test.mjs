@@ -75,6 +75,7 @@ if (where.run) {
   test('a file offered in one host lands in the other one\'s Downloads', { skip: where.skip, timeout: 240000 }, async () => {
     const world = await startWorld();
     const dir = mkdtempSync(join(tmpdir(), 'velmor-files-'));
+    let liftSlowLine = () => undefined;
     try {
       const { chatA, chatB } = await twoUsersInConversation(world);
       const empty = join(dir, 'empty.txt');
@@ -107,6 +108,8 @@ if (where.run) {
           for (const c of document.querySelectorAll('[data-testid=file-status]')) window.__cardTexts.add(c.innerText);
         }).observe(document.body, { subtree: true, childList: true, characterData: true });
       });
+      // A slow line to the server for this upload, so that its progress shows on a fast machine too.
+      liftSlowLine = slowUploads('16mbit');
       await sendFile(chatA, five);
       await chatA.waitForFunction(() => document.body.innerText.includes('Waiting for acceptance...'), { timeout: 20000 });
       await chatB.waitForFunction(() => document.body.innerText.includes('Accept'), { timeout: 20000 });
@@ -114,6 +117,8 @@ if (where.run) {
       await shot(chatB, 'files-offer-b');
       await acceptUntilTaken(chatB, 0);
       await chatA.waitForFunction(() => document.body.innerText.includes('Transfer completed'), { timeout: 60000 });
+      liftSlowLine();
+      liftSlowLine = () => undefined;
       const seen = await chatA.evaluate(() => [...window.__cardTexts]);
       assert.ok(seen.some((t) => /Uploading\.\.\. \d+%/.test(t)), `A's card showed the upload's progress: ${JSON.stringify(seen)}`);
       await chatB.waitForFunction(() => document.body.innerText.includes('Open (Alt+P)'), { timeout: 20000 });
@@ -153,6 +158,7 @@ if (where.run) {
       await waitFor(async () => (await cardTexts(chatB))[1]?.includes('Open (Alt+P)'), { timeout: 20000, what: "B's completed card" });
       await shot(chatA, 'files-late-join-a');
     } finally {
+      liftSlowLine();
       rmSync(dir, { recursive: true, force: true });
       await world.stop();
     }
