@@ -9,8 +9,16 @@
 // The floor's rows are every row of the list as static HTML (headers and all 5,000 rows, as the list draws
 // them, with off-screen rows skipped by content-visibility).
 // Then one presence change of a user who is not a contact: requests and main-thread time it costs.
+// Last, a flood of presence changes: `--flooders` more contacts (real accounts) turn offline and online
+// again as fast as `--flood-rate` changes a second in all, for `--flood-seconds`, while the DevTools
+// evaluate round trip of the main window is sampled every ~100 ms; with its longest task, the main-thread
+// time in long tasks, the contact-list requests, and the time from the last change to the list showing it.
 //
 //   VELMOR_E2E_VERBOSE=1 node bench/contact-list/run.mjs [--contacts 5000] [--rounds 5]
+//       [--flooders 40] [--flood-rate 200] [--flood-seconds 10]
+//
+// As root the file runs again in a network namespace, which does not see these options: there, set
+// BENCH_CONTACTS, BENCH_ROUNDS, BENCH_FLOODERS, BENCH_FLOOD_RATE and BENCH_FLOOD_SECONDS instead.
 //
 // Runs in a private network namespace when root (the front end's fixed ports). Results also go to
 // bench/results/contact-list.json (not committed).
@@ -19,15 +27,20 @@ import { mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { isolate, startWorld } from '../../e2e/lib/world.mjs';
-import { apiSession, newAccount, registerViaUi, shot, signInViaUi, signOutFromMenu } from '../../e2e/lib/ui.mjs';
+import { apiSession, befriend, newAccount, registerViaUi, shot, signInViaUi, signOutFromMenu } from '../../e2e/lib/ui.mjs';
 import { sleep } from '../../e2e/lib/wait.mjs';
 import { api, seedContacts } from '../../e2e/lib/server-harness.mjs';
+import { poster } from '../../e2e/lib/flood.mjs';
 import { parseArgs, spread } from '../lib/util.mjs';
+import { sampleEvaluate } from '../lib/responsiveness.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const args = parseArgs();
 const CONTACTS = Number(args.contacts ?? process.env.BENCH_CONTACTS ?? 5000);
 const ROUNDS = Number(args.rounds ?? process.env.BENCH_ROUNDS ?? 5);
+const FLOODERS = Number(args.flooders ?? process.env.BENCH_FLOODERS ?? 40);
+const FLOOD_RATE = Number(args['flood-rate'] ?? process.env.BENCH_FLOOD_RATE ?? 200);
+const FLOOD_SECONDS = Number(args['flood-seconds'] ?? process.env.BENCH_FLOOD_SECONDS ?? 10);
 const where = await isolate(import.meta.url, { timeout: 900000 });
 
 // Installed before the sign-in form is filled: the clock starts at the Sign In click; long tasks from then
@@ -143,6 +156,102 @@ const staticFloor = async ({ html, signIn, lists }) => {
 const isListRead = (url) => /\/api\/(contacts|contact-groups|bots|conversations\/unread-counts)/.test(url);
 const isContactList = (url) => /\/api\/contacts\?status=accepted$/.test(url);
 
+// The count a section header shows, -1 without one.
+const sectionCount = (page, key) =>
+  page.evaluate((k) => Number(/\((\d+)\)/.exec(document.querySelector(`[data-testid=group-header-${k}]`)?.textContent ?? '')?.[1] ?? -1), key);
+
+// Watches the main thread and the contact-list requests of the page from now on.
+const watchFlood = () => {
+  window.__flood = { longest: 0, longTaskMs: 0, longTasks: 0, fetches: 0, lastFetch: 0, longestFrame: 0, frames: 0 };
+  // The longest time between two animation frames: what a stalled main thread looks like on screen.
+  let last = performance.now();
+  const frame = (at) => {
+    window.__flood.longestFrame = Math.max(window.__flood.longestFrame, at - last);
+    window.__flood.frames += 1;
+    last = at;
+    if (!window.__flood.stopped) requestAnimationFrame(frame);
+  };
+  requestAnimationFrame(frame);
+  new PerformanceObserver((l) => {
+    for (const e of l.getEntries()) {
+      window.__flood.longest = Math.max(window.__flood.longest, e.duration);
+      window.__flood.longTaskMs += e.duration;
+      window.__flood.longTasks += 1;
+    }
+  }).observe({ type: 'longtask' });
+  new PerformanceObserver((l) => {
+    for (const e of l.getEntries()) {
+      if (!/\/api\/contacts\?status=accepted$/.test(e.name)) continue;
+      window.__flood.fetches += 1;
+      window.__flood.lastFetch = performance.now();
+    }
+  }).observe({ type: 'resource' });
+};
+
+// `FLOODERS` contacts turn offline and online again, `FLOOD_RATE` changes a second in all, for
+// `FLOOD_SECONDS`; each ends online. Measured in the main window from the first change until the list
+// shows the last.
+async function presenceFlood(world, main, account, seeded) {
+  const flooders = [];
+  for (let i = 0; i < FLOODERS; i++) {
+    // Named to sort first: their rows are the ones in view at the top of the list.
+    const flooder = newAccount('aflood');
+    await api(world.server, 'POST', '/api/auth/register', { body: { username: flooder.username, email: flooder.email, password: flooder.password } });
+    const { tokenA } = await befriend(world.server, flooder, account);
+    flooders.push(tokenA);
+  }
+  const online = seeded - Math.floor(seeded / 2) + FLOODERS;
+  const deadline = performance.now() + 120000;
+  while ((await sectionCount(main, 'online')) !== online) {
+    if (performance.now() > deadline) throw new Error(`the list does not show ${online} online`);
+    await sleep(200);
+  }
+  await main.evaluate(watchFlood);
+  const perFlooder = Math.max(2, 2 * Math.round((FLOOD_RATE * FLOOD_SECONDS) / FLOODERS / 2));
+  const gapMs = (FLOODERS * 1000) / FLOOD_RATE;
+  const stopSampling = sampleEvaluate({ main });
+  const started = performance.now();
+  let sent = 0;
+  let refused = 0;
+  await Promise.all(flooders.map(async (token, f) => {
+    const send = poster(world.server.apiUrl, token, 1);
+    for (let k = 0; k < perFlooder; k++) {
+      // Each flooder's changes are spread over the time, the flooders interleaved.
+      const due = started + (k + f / FLOODERS) * gapMs;
+      const wait = due - performance.now();
+      if (wait > 0) await sleep(wait);
+      const { status } = await send('/api/users/presence', { presenceStatus: k % 2 === 0 ? 'offline' : 'online' }, 'PUT');
+      if (status === 200) sent += 1;
+      else refused += 1;
+    }
+    send.close();
+  }));
+  const sentSeconds = (performance.now() - started) / 1000;
+  const lastSent = performance.now();
+  // The list shows the last change once it counts everyone online again and has read the list since.
+  const settledBy = performance.now() + 120000;
+  for (;;) {
+    const [count, state] = await Promise.all([sectionCount(main, 'online'), main.evaluate(() => window.__flood)]);
+    const quiet = state.lastFetch > 0 && (await main.evaluate(() => performance.now() - window.__flood.lastFetch)) > 1000;
+    if (count === online && quiet) break;
+    if (performance.now() > settledBy) throw new Error(`the list shows ${count} online, not ${online}, after the flood`);
+    await sleep(100);
+  }
+  const settled = (performance.now() - lastSent) / 1000;
+  await sleep(500); // long tasks are reported a moment late
+  const evaluate = (await stopSampling()).main;
+  const cost = await main.evaluate(() => {
+    window.__flood.stopped = true;
+    return window.__flood;
+  });
+  return {
+    flooders: FLOODERS, changesSent: sent, refused, sendSeconds: Math.round(sentSeconds * 10) / 10,
+    sendRatePerSecond: Math.round(sent / sentSeconds),
+    evaluateMs: evaluate, longestTaskMs: Math.round(cost.longest), longTaskMs: Math.round(cost.longTaskMs), longTasks: cost.longTasks,
+    longestFrameGapMs: Math.round(cost.longestFrame), contactListFetches: cost.fetches, settledAfterLastChangeSeconds: Math.round(settled * 10) / 10,
+  };
+}
+
 if (where.run) {
   test(`contact list of ${CONTACTS}`, { skip: where.skip, timeout: 800000 }, async () => {
     const world = await startWorld();
@@ -203,18 +312,22 @@ if (where.run) {
       await api(world.server, 'PUT', '/api/users/presence', { token: s.token, body: { presenceStatus: 'busy' } });
       await sleep(3000);
       const strangerCost = await main.evaluate(() => window.__bench);
+      const flood = await presenceFlood(world, main, account, CONTACTS);
       const result = {
         date: new Date().toISOString(), contacts: CONTACTS,
         signInToListPaintedMs: spread(signIn), longestTaskMs: spread(longest), contactListFetches: contactFetches,
         floorMs: spread(floor), floorRequests: floorRequests.lists.map((url) => new URL(url).pathname + new URL(url).search),
         medianRatioToFloor: Math.round((spread(signIn).median / spread(floor).median) * 100) / 100,
         strangerPresenceChange: { contactRequests: strangerCost.requests, longestTaskMs: strangerCost.longest },
+        presenceFlood: flood,
       };
       const row = (name, v) => `${name.padEnd(34)} ${[v.min, v.median, v.max].map((x) => String(Math.round(x)).padStart(6)).join(' /')} ms`;
       console.log(`${CONTACTS} contacts, ${ROUNDS} rounds (min / median / max)`);
       console.log(row('Sign In click -> list painted', spread(signIn)));
       console.log(row('floor: same requests + static HTML', spread(floor)));
       console.log(`ratio of medians ${result.medianRatioToFloor}; longest task ${row('', spread(longest)).trim()}; contact list fetches per sign-in ${contactFetches.join(', ')}`);
+      const e = flood.evaluateMs;
+      console.log(`presence flood: ${flood.changesSent} changes of ${FLOODERS} contacts in ${flood.sendSeconds} s; evaluate p50 ${Math.round(e.p50)} / p99 ${Math.round(e.p99)} / max ${Math.round(e.max)} ms; longest task ${flood.longestTaskMs} ms, ${flood.longTaskMs} ms in long tasks, longest frame gap ${flood.longestFrameGapMs} ms; ${flood.contactListFetches} list requests; shown ${flood.settledAfterLastChangeSeconds} s after the last`);
       console.log(JSON.stringify(result, null, 2));
       mkdirSync(path.join(root, 'bench/results'), { recursive: true });
       writeFileSync(path.join(root, 'bench/results/contact-list.json'), JSON.stringify(result, null, 2));

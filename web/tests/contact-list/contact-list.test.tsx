@@ -12,7 +12,10 @@ import {
   onlineEmptyText,
   presenceDotClass,
   reorderAfterDrop,
+  sectionsLayout,
 } from '@/features/contact-list';
+import { contactKeys } from '@/features/contacts';
+import { contactGroupKeys } from '@/features/groups';
 import type { ContactGroup } from '@/features/groups';
 import { contact, makeClient } from '../contacts/fakes';
 
@@ -134,6 +137,28 @@ describe('drop of a group', () => {
   });
   it('sends nothing without a cached list', () => {
     expect(reorderAfterDrop(undefined, 'a', 'b')).toBeNull();
+  });
+});
+
+describe('the arrangement of the sections', () => {
+  const sections = (online: number, offline: number, groups: Array<[string, number]>) =>
+    buildSections(
+      Array.from({ length: online + offline }, (_, i) => contact(`c${i}`, { id: `u${i}`, presenceStatus: i < online ? 'online' : 'offline' })),
+      [],
+      groups.map(([id], order) => group(id, order)),
+      Object.fromEntries(groups.map(([id, members]) => [id, Array.from({ length: members }, (_, i) => `c${i}`)])),
+    );
+  const open = () => false;
+  const base = sectionsLayout(sections(2, 2, [['g1', 1], ['g2', 1]]), 0, 0, open);
+  it.each([
+    ['the same data again', sectionsLayout(sections(2, 2, [['g1', 1], ['g2', 1]]), 0, 0, open), false],
+    ['a contact moving from Online to Offline', sectionsLayout(sections(1, 3, [['g1', 1], ['g2', 1]]), 0, 0, open), true],
+    ['two groups of one size swapped', sectionsLayout(sections(2, 2, [['g2', 1], ['g1', 1]]), 0, 0, open), true],
+    ['a group growing', sectionsLayout(sections(2, 2, [['g1', 2], ['g2', 1]]), 0, 0, open), true],
+    ['a request coming in above', sectionsLayout(sections(2, 2, [['g1', 1], ['g2', 1]]), 1, 0, open), true],
+    ['a section collapsed', sectionsLayout(sections(2, 2, [['g1', 1], ['g2', 1]]), 0, 0, (key) => key === 'online'), true],
+  ])('%s: changed %s', (_, layout, changed) => {
+    expect(layout !== base).toBe(changed);
   });
 });
 
@@ -285,6 +310,47 @@ describe('ContactList', () => {
       expect(section.dataset.rows).toBe('250');
       expect(space + rows * 36).toBe(250 * 36);
     }
+  });
+
+  it('measures where its sections are only when they may have moved, not for a change inside a row', async () => {
+    const members = (n: number, from: number) => Array.from({ length: n }, (_, i) => ({ groupId: '', contactId: `c${from + i}` }));
+    const accepted = Array.from({ length: 500 }, (_, i) =>
+      contact(`c${i}`, { id: `u${i}`, displayName: `Contact ${i}`, presenceStatus: i % 2 === 0 ? 'online' : 'offline' }),
+    );
+    serve({
+      accepted,
+      groups: [group('g1', 0, 'One'), group('g2', 1, 'Two')],
+      memberships: [...members(3, 0).map((m) => ({ ...m, groupId: 'g1' })), ...members(3, 10).map((m) => ({ ...m, groupId: 'g2' }))],
+    });
+    const client = makeClient();
+    render(
+      <QueryClientProvider client={client}>
+        <ContactList />
+      </QueryClientProvider>,
+    );
+    await waitFor(() => expect(headerText('g2')).toBe('Two (3)'));
+    const measured = vi.spyOn(HTMLElement.prototype, 'getBoundingClientRect');
+    type Row = (typeof accepted)[number];
+    // The cache tells its observers in a later task: the step ends once the list has drawn the change.
+    const settle = (set: () => void) =>
+      act(async () => {
+        set();
+        await new Promise((resolve) => setTimeout(resolve, 20));
+      });
+    const change = (edit: (list: Row[]) => Row[]) => settle(() => client.setQueryData<Row[]>(contactKeys.list('accepted'), (list) => edit(list ?? [])));
+    const steps: Array<[string, () => unknown, boolean]> = [
+      ['a drawn contact’s personal message', () => change((list) => list.map((c, i) => (i === 0 ? { ...c, contactUser: { ...c.contactUser, personalMessage: 'new words' } } : c))), false],
+      ['a contact going offline', () => change((list) => list.map((c, i) => (i === 2 ? { ...c, contactUser: { ...c.contactUser, presenceStatus: 'offline' } } : c))), true],
+      ['two groups of one size swapping places', () => settle(() => client.setQueryData(contactGroupKeys.lists, [group('g2', 0, 'Two'), group('g1', 1, 'One')])), true],
+      ['a section closed', () => userEvent.click(screen.getByTestId('group-header-online')), true],
+    ];
+    for (const [what, step, measures] of steps) {
+      measured.mockClear();
+      await step();
+      expect(measured.mock.calls.length > 0, what).toBe(measures);
+    }
+    expect(screen.getByText('new words')).toBeInTheDocument();
+    expect(screen.getAllByTestId(/^group-header-/).map((h) => h.textContent)).toEqual(['Online (249)', 'Two (3)', 'One (3)', 'Offline (251)']);
   });
 
   it('a double click opens the conversation with the user id and the name', async () => {

@@ -1,80 +1,6 @@
-import {
-  Fragment,
-  createContext,
-  useCallback,
-  useContext,
-  useEffect,
-  useLayoutEffect,
-  useMemo,
-  useRef,
-  useState,
-  type CSSProperties,
-  type ReactNode,
-} from 'react';
-import { flushSync } from 'react-dom';
+import { Fragment, memo, useCallback, useContext, useEffect, useLayoutEffect, useRef, useState, type ReactNode } from 'react';
 import { ROW_HEIGHT, rowWindow, sameWindow, type RowWindow } from '@/features/contact-list/row-window';
-
-/** The list's scrolling region as its sections see it: the element and a way to hear it scroll or resize. */
-interface ScrollRegion {
-  element: () => HTMLElement | null;
-  subscribe: (listener: () => void) => () => void;
-}
-
-const ScrollRegionContext = createContext<ScrollRegion | null>(null);
-
-/**
- * The scrolling region of the list. It tells the windowed sections inside when it scrolls or when its size
- * or its content's size changes, so each draws the rows that are now near the visible part; they are drawn
- * in the same task, before the frame, so a scroll never shows empty slots.
- */
-export function ScrollRegionProvider({
-  children,
-  style,
-  className,
-  testId,
-  stale = false,
-}: {
-  children: ReactNode;
-  style?: CSSProperties;
-  className?: string;
-  testId?: string;
-  /** What the region shows is not live (the connection is lost). */
-  stale?: boolean;
-}) {
-  const ref = useRef<HTMLDivElement>(null);
-  const contentRef = useRef<HTMLDivElement>(null);
-  const listeners = useRef(new Set<() => void>());
-  const region = useMemo<ScrollRegion>(
-    () => ({
-      element: () => ref.current,
-      subscribe: (listener) => {
-        listeners.current.add(listener);
-        return () => listeners.current.delete(listener);
-      },
-    }),
-    [],
-  );
-  useEffect(() => {
-    const element = ref.current;
-    if (!element) return;
-    const notify = () => flushSync(() => listeners.current.forEach((listener) => listener()));
-    element.addEventListener('scroll', notify, { passive: true });
-    const sizes = typeof ResizeObserver === 'undefined' ? null : new ResizeObserver(() => notify());
-    sizes?.observe(element);
-    if (contentRef.current) sizes?.observe(contentRef.current);
-    return () => {
-      element.removeEventListener('scroll', notify);
-      sizes?.disconnect();
-    };
-  }, []);
-  return (
-    <div ref={ref} className={className} style={style} data-testid={testId} data-stale={stale || undefined}>
-      <ScrollRegionContext.Provider value={region}>
-        <div ref={contentRef}>{children}</div>
-      </ScrollRegionContext.Provider>
-    </div>
-  );
-}
+import { ScrollRegionContext } from '@/features/contact-list/scroll-region';
 
 // Before the region has been laid out (or where nothing is laid out at all) a window's worth of rows from
 // the top is drawn.
@@ -84,8 +10,16 @@ const fallbackViewHeight = () => (typeof window === 'undefined' ? 0 : window.inn
  * A section's rows, of which only those near the visible part of the scrolling region are drawn; the others
  * keep their place as empty space of their height above and below, so the region's scroll height, the
  * scroll bar and the position of every row are those of the full list.
+ *
+ * Which rows are near the view is measured when the section appears, when its number of rows changes, when
+ * the region scrolls, when a size in the region changes (its own, its content's, a section's) and when the
+ * region's `layout` changes. A drawing of the list for anything else (a row's presence dot, an unread mark)
+ * measures nothing. Give it a `renderRow` that stays the same while the rows' looks do: it then draws again
+ * only when its items do.
  */
-export function WindowedRows<T>({
+export const WindowedRows = memo(WindowedRowsOf) as typeof WindowedRowsOf;
+
+function WindowedRowsOf<T>({
   items,
   rowKey,
   renderRow,
@@ -116,10 +50,14 @@ export function WindowedRows<T>({
     setDrawn((previous) => (sameWindow(previous, next) ? previous : next));
   }, [count, region]);
 
-  // After every drawing of the list (a section above may have opened, closed, grown or shrunk) and before
-  // the frame is painted.
-  useLayoutEffect(measure);
+  // When the section appears and when its number of rows changes, before the frame is painted; anything
+  // else that moves it comes through the region.
+  useLayoutEffect(measure, [measure]);
   useEffect(() => region?.subscribe(measure), [region, measure]);
+  useEffect(() => {
+    const element = ref.current;
+    return element && region ? region.observe(element) : undefined;
+  }, [region]);
 
   const start = Math.min(drawn.start, count);
   const end = Math.min(drawn.end, count);

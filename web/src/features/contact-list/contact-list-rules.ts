@@ -117,3 +117,25 @@ export function notificationSenderName(
   if (bot) return bot.displayName || bot.email || '';
   return '';
 }
+
+/**
+ * The arrangement of the list's windowed sections, as text: each section's key, whether it is open and its
+ * row count, in their order (with what stands above them). It changes whenever a section moves within the
+ * list, also when no height changes (two groups of one size swapped), and not for anything else.
+ */
+export function sectionsLayout(
+  sections: ContactSections,
+  pendingCount: number,
+  botCount: number,
+  isCollapsed: (key: string) => boolean,
+): string {
+  const part = (key: string, count: number) => `${key}:${isCollapsed(key) ? 'c' : 'o'}:${count}`;
+  return [
+    part(SECTION_KEYS.pending, pendingCount),
+    part(SECTION_KEYS.online, sections.online.length),
+    part(SECTION_KEYS.bots, botCount),
+    ...sections.groups.map(({ group, members }) => part(group.id, members.length)),
+    part(SECTION_KEYS.offline, sections.offline.length),
+    part(SECTION_KEYS.blocked, sections.blocked.length),
+  ].join('|');
+}

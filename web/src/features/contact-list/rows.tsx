@@ -1,23 +1,15 @@
-import { createContext, memo, useContext, useMemo, useState, type CSSProperties, type MouseEvent, type ReactNode } from 'react';
+import { memo, useContext, useState, type CSSProperties, type MouseEvent, type ReactNode } from 'react';
 import { AVATAR_COLORS, GeneratedAvatar } from '@/features/avatar';
-import {
-  useAcceptContactRequest,
-  useBlockContact,
-  useDeclineContactRequest,
-  useUnblockContact,
-  type BlockVariables,
-  type Contact,
-  type ContactUser,
-} from '@/features/contacts';
+import type { Contact, ContactUser } from '@/features/contacts';
 import { openChatWindow } from '@/lib/host/commands';
 import { WINDOW_KINDS, createWindow } from '@/lib/window-utils';
 import { PopupMenu, type MenuItem, type MenuPosition } from '@/features/contact-list/PopupMenu';
 import { dialogAddress, initialOf, presenceDotClass, rowName } from '@/features/contact-list/contact-list-rules';
 import { VERDANA_STACK } from '@/lib/fonts';
 import { ROW_HEIGHT } from '@/features/contact-list/row-window';
+import { ContactRowActionsProvider, RowActionsContext, type ContactRowActions } from '@/features/contact-list/row-actions';
 
 export const VERDANA: CSSProperties = { fontFamily: VERDANA_STACK };
-
 
 /** Opens (or brings forward) the conversation window with a user. */
 export function openConversation(userId: string, name: string): void {
@@ -26,7 +18,7 @@ export function openConversation(userId: string, name: string): void {
   });
 }
 
-function Picture({ name, url, avatar }: { name: string; url?: string | null; avatar?: ReactNode }) {
+export function Picture({ name, url, avatar }: { name: string; url?: string | null; avatar?: ReactNode }) {
   return (
     <div className="relative shrink-0" style={{ width: '2rem', height: '2rem' }}>
       <div className="w-full h-full rounded-full overflow-hidden flex items-center justify-center bg-gray-400 text-white font-bold">
@@ -94,30 +86,6 @@ function RowShell({ user, name, hasUnread, avatar, onContextMenu }: RowShellProp
       </div>
     </div>
   );
-}
-
-interface ContactRowActions {
-  block(variables: BlockVariables): void;
-  unblock(variables: BlockVariables): void;
-}
-const RowActionsContext = createContext<ContactRowActions | null>(null);
-
-/** The block and unblock requests of every contact row inside: one pair for the list, not one per row. */
-export function ContactRowActionsProvider({ children }: { children: ReactNode }) {
-  const { mutateAsync: block } = useBlockContact();
-  const { mutateAsync: unblock } = useUnblockContact();
-  const actions = useMemo<ContactRowActions>(
-    () => ({
-      block: (variables) => {
-        block(variables).catch((e: unknown) => console.error('Failed to block contact:', e));
-      },
-      unblock: (variables) => {
-        unblock(variables).catch((e: unknown) => console.error('Failed to unblock contact:', e));
-      },
-    }),
-    [block, unblock],
-  );
-  return <RowActionsContext.Provider value={actions}>{children}</RowActionsContext.Provider>;
 }
 
 interface ContactRowProps {
@@ -197,55 +165,5 @@ export function BotRow({ bot, hasUnread = false }: { bot: ContactUser; hasUnread
       avatar={avatar}
       onContextMenu={(event) => event.preventDefault()}
     />
-  );
-}
-
-const LINK: CSSProperties = { ...VERDANA, fontWeight: 700, color: '#31497C', cursor: 'pointer', textDecoration: 'underline' };
-
-export function PendingRequestCard({ request }: { request: Contact }) {
-  const accept = useAcceptContactRequest();
-  const decline = useDeclineContactRequest();
-  const [error, setError] = useState<string | null>(null);
-  const user = request.contactUser;
-  const name = rowName(user);
-  const running = accept.isPending || decline.isPending;
-
-  const act = (mutation: typeof accept, log: string) => {
-    if (accept.isPending || decline.isPending) return;
-    setError(null);
-    mutation.mutate(request.id, {
-      onError: (failure) => {
-        console.error(log, failure);
-        setError(failure instanceof Error && failure.message ? failure.message : 'An error occurred');
-      },
-    });
-  };
-
-  return (
-    <div data-testid="pending-request" className="flex gap-2" style={{ padding: '0.25rem 0.5rem 0.25rem 1.25rem' }}>
-      <Picture name={name} url={user.displayPictureUrl} />
-      <div className="flex flex-col min-w-0">
-        <span className="font-bold truncate">{name}</span>
-        <span className="text-gray-500 truncate" style={{ fontSize: 9 }}>
-          {user.email}
-        </span>
-        <span>wants to add you as a contact</span>
-        {error !== null && (
-          <div role="alert" style={{ border: '1px solid #c00', background: '#fee', color: '#c00', padding: '0.125rem 0.25rem' }}>
-            {error}
-          </div>
-        )}
-        {!running && (
-          <div className="flex gap-3">
-            <a role="button" style={LINK} onClick={() => act(accept, 'Failed to accept contact request:')}>
-              Accept
-            </a>
-            <a role="button" style={LINK} onClick={() => act(decline, 'Failed to decline contact request:')}>
-              Decline
-            </a>
-          </div>
-        )}
-      </div>
-    </div>
   );
 }
