@@ -6,14 +6,17 @@ export const FLOOD_PARALLEL = 32;
 
 /**
  * A lean keep-alive JSON client of the API with `token`: `send(path, body, method = 'POST')` resolves with
- * { status, text }. At most `parallel` connections are open at once.
+ * { status, text } (no body is sent when `body` is undefined). At most `parallel` connections are open at
+ * once; `send.close()` closes them.
  */
 export function poster(apiUrl, token, parallel = FLOOD_PARALLEL) {
   const agent = new http.Agent({ keepAlive: true, maxSockets: parallel });
   const url = new URL(apiUrl);
   const send = (path, body, method = 'POST') =>
     new Promise((resolve, reject) => {
-      const payload = JSON.stringify(body ?? {});
+      const payload = body === undefined ? '' : JSON.stringify(body);
+      const headers = { Authorization: `Bearer ${token}` };
+      if (payload) Object.assign(headers, { 'Content-Type': 'application/json', 'Content-Length': Buffer.byteLength(payload) });
       const req = http.request(
         {
           agent,
@@ -21,7 +24,7 @@ export function poster(apiUrl, token, parallel = FLOOD_PARALLEL) {
           port: url.port,
           method,
           path,
-          headers: { 'Content-Type': 'application/json', 'Content-Length': Buffer.byteLength(payload), Authorization: `Bearer ${token}` },
+          headers,
         },
         (res) => {
           let text = '';
@@ -31,7 +34,7 @@ export function poster(apiUrl, token, parallel = FLOOD_PARALLEL) {
         },
       );
       req.on('error', reject);
-      req.end(payload);
+      req.end(payload || undefined);
     });
   send.close = () => agent.destroy();
   return send;

@@ -1,18 +1,20 @@
 // A sender over the server's message limit, in two real hosts: messages typed with Enter after each, never
 // waiting. The server refuses the excess (429) and the sender's own window says so on its refusal line with
 // the server's text, and keeps each refused message marked; the receiver gets only what the server stored,
-// each once. The default limits are set above what typing reaches (a burst of 20, then 5 a second), so the
-// server runs here with a small one; the path from the refusal to the window is the same.
+// each once. The first test runs the server with a small limit; the second with the default limits (a burst
+// of 20 messages, then 5 a second; 5 nudges, then 1 a second), which a person typing and clicking as fast as
+// possible goes over: the refused nudges are said on the same refusal line as the messages'.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { isolate, startWorld } from '../lib/world.mjs';
-import { shot, twoUsersInConversation, typeKeys, waitFor } from '../lib/ui.mjs';
+import { centreOf, mouseClick, shot, twoUsersInConversation, typeKeys, waitFor } from '../lib/ui.mjs';
 import { api } from '../lib/server-harness.mjs';
 
-const where = await isolate(import.meta.url, { timeout: 300000 });
+const where = await isolate(import.meta.url, { timeout: 600000 });
 
 const BOX = '[aria-label=Message]';
 const TOO_MANY_MESSAGES = 'Too many messages, try again later';
+const TOO_MANY_NUDGES = 'Too many nudges, try again later';
 const BURST = 3;
 
 const refusal = (page) => page.evaluate(() => document.querySelector('[data-testid=send-refusal-reason]')?.textContent ?? null);
@@ -21,6 +23,9 @@ async function serverMessages(world, token, conversationId) {
   const res = await api(world.server, 'GET', `/api/conversations/${conversationId}/messages?limit=100`, { token });
   return (res.body?.data?.messages ?? []).reverse();
 }
+
+// The ids of the messages a conversation window lists, top to bottom.
+const listedIds = (page) => page.evaluate(() => [...document.querySelectorAll('[data-testid=message-item]')].map((item) => item.dataset.messageId));
 
 const listedTexts = (page) =>
   page.evaluate(() => [...document.querySelectorAll('[data-testid=message-item] [data-testid=message-text]')].map((t) => t.textContent));
@@ -63,6 +68,83 @@ if (where.run) {
         what: 'the receiver listing the stored messages, each once',
       });
       await shot(chatB, 'limits-receiver');
+    } finally {
+      await world.stop();
+    }
+  });
+
+  test('with the default limits a contact flooding by hand gets refusals, and the window says so for nudges and messages', { skip: where.skip, timeout: 280000 }, async () => {
+    const world = await startWorld();
+    try {
+      const { chatA, chatB, tokenA, userB } = await twoUsersInConversation(world);
+      const conv = await api(world.server, 'POST', '/api/conversations', { token: tokenA, body: { type: 'one_on_one', participantIds: [userB.id] } });
+      const conversationId = conv.body.data.conversation.id;
+
+      // Nudges: the button clicked again and again, as fast as the mouse goes, until the window says why a
+      // nudge was not sent (a running nudge dims the button; clicks on it then do nothing).
+      const nudge = await centreOf(chatA, '[aria-label=Nudge]');
+      let clicks = 0;
+      while ((await refusal(chatA)) !== TOO_MANY_NUDGES) {
+        assert.ok(clicks < 200, `no refusal after ${clicks} clicks on Nudge; the line says ${await refusal(chatA)}`);
+        await chatA.mouse.click(nudge.x, nudge.y);
+        clicks += 1;
+      }
+      await shot(chatA, 'limits-default-nudges-refused');
+      await waitFor(() => chatA.evaluate(() => !document.querySelector('[aria-label=Nudge]')?.disabled), { timeout: 30000, what: 'the nudge settled' });
+      const nudges = (await serverMessages(world, tokenA, conversationId)).filter((m) => m.metadata?.action === 'nudge');
+      assert.ok(nudges.length >= 5 && nudges.length < clicks, `the burst of nudges was stored, not every click: ${nudges.length} of ${clicks}`);
+
+      // Messages: typed with Enter after each, never waiting, in batches until one is refused (the rest of
+      // the batch is typed as well). Every text the refusal line shows meanwhile is noted: a later send
+      // answers an earlier refusal, so the line may be gone again once everything has settled.
+      await chatA.evaluate(() => {
+        const seen = (window.__refusals = []);
+        const note = () => {
+          const text = document.querySelector('[data-testid=send-refusal-reason]')?.textContent;
+          if (text && seen.at(-1) !== text) seen.push(text);
+        };
+        new MutationObserver(note).observe(document.body, { subtree: true, childList: true, characterData: true });
+      });
+      await mouseClick(chatA, BOX);
+      const typed = [];
+      while (!(await chatA.$('[data-testid=message-item][data-delivery=failed]'))) {
+        assert.ok(typed.length < 120, `no message refused after ${typed.length}`);
+        const batch = Array.from({ length: 10 }, (_, i) => `m${typed.length + i + 1}`);
+        typed.push(...batch);
+        await typeKeys(chatA, batch.map((m) => `${m}\n`).join(''), { delay: 0 });
+      }
+      await waitFor(() => chatA.evaluate(() => !document.querySelector('[data-delivery=waiting], [data-delivery=sending]')), {
+        timeout: 60000,
+        what: 'every send settled',
+      });
+      assert.ok((await chatA.evaluate(() => window.__refusals)).includes(TOO_MANY_MESSAGES), "the message limit's text on the refusal line");
+      await shot(chatA, 'limits-default-messages-refused');
+
+      // Each typed message is stored once, in typed order, or kept in the sender's list marked with the
+      // server's text: none lost, none stored twice.
+      const stored = await serverMessages(world, tokenA, conversationId);
+      const storedTexts = stored.filter((m) => m.messageType === 'text').map((m) => m.content);
+      const failures = await chatA.evaluate(() =>
+        [...document.querySelectorAll('[data-testid=message-item][data-delivery=failed]')].map((item) => [
+          item.querySelector('[data-testid=message-text]')?.textContent,
+          item.querySelector('[data-testid=send-failure]')?.textContent,
+        ]),
+      );
+      assert.ok(failures.length > 0 && storedTexts.length >= 20, `stored ${storedTexts.length}, refused ${failures.length}`);
+      for (const [, reason] of failures) assert.equal(reason, `Not sent: ${TOO_MANY_MESSAGES}Send again`);
+      const refusedTexts = failures.map(([t]) => t);
+      assert.deepEqual([...storedTexts, ...refusedTexts].sort(), [...typed].sort(), 'every typed message is stored or marked refused, once');
+      assert.deepEqual(storedTexts, typed.filter((m) => storedTexts.includes(m)), 'stored in typed order');
+      assert.equal(await chatA.$eval(BOX, (el) => el.value), '', 'nothing is left in the box');
+
+      // The receiver lists what was stored, nudges and messages, each once, in the server's order.
+      const storedIds = stored.map((m) => m.id);
+      await waitFor(async () => JSON.stringify(await listedIds(chatB)) === JSON.stringify(storedIds), {
+        timeout: 30000,
+        what: `the receiver listing the ${storedIds.length} stored messages, each once`,
+      });
+      await shot(chatB, 'limits-default-receiver');
+      console.log('default limits', JSON.stringify({ nudgeClicks: clicks, nudgesStored: nudges.length, typed: typed.length, stored: storedTexts.length, refused: failures.length }));
     } finally {
       await world.stop();
     }
