@@ -162,36 +162,59 @@ const sectionCount = (page, key) =>
 
 // Watches the main thread and the contact-list requests of the page from now on.
 const watchFlood = () => {
+  // The observers of an earlier flood stop.
+  for (const observer of window.__floodObservers ?? []) observer.disconnect();
+  window.__floodObservers = [];
   window.__flood = { longest: 0, longTaskMs: 0, longTasks: 0, fetches: 0, lastFetch: 0, longestFrame: 0, frames: 0 };
+  const flood = window.__flood;
   // The longest time between two animation frames: what a stalled main thread looks like on screen.
   let last = performance.now();
   const frame = (at) => {
     window.__flood.longestFrame = Math.max(window.__flood.longestFrame, at - last);
     window.__flood.frames += 1;
     last = at;
-    if (!window.__flood.stopped) requestAnimationFrame(frame);
+    if (!flood.stopped) requestAnimationFrame(frame);
   };
   requestAnimationFrame(frame);
-  new PerformanceObserver((l) => {
-    for (const e of l.getEntries()) {
-      window.__flood.longest = Math.max(window.__flood.longest, e.duration);
-      window.__flood.longTaskMs += e.duration;
-      window.__flood.longTasks += 1;
+  // Layout reads of the page (the list's own measuring among them): how many, and the time they took,
+  // which includes any layout they forced.
+  window.__flood.layoutReads = 0;
+  window.__flood.layoutReadMs = 0;
+  const read = Element.prototype.getBoundingClientRect;
+  Element.prototype.getBoundingClientRect = function getBoundingClientRect() {
+    const at = performance.now();
+    try {
+      return read.call(this);
+    } finally {
+      window.__flood.layoutReads += 1;
+      window.__flood.layoutReadMs += performance.now() - at;
     }
-  }).observe({ type: 'longtask' });
-  new PerformanceObserver((l) => {
+  };
+  window.__flood.restore = () => {
+    Element.prototype.getBoundingClientRect = read;
+  };
+  const longTasks = new PerformanceObserver((l) => {
+    for (const e of l.getEntries()) {
+      flood.longest = Math.max(flood.longest, e.duration);
+      flood.longTaskMs += e.duration;
+      flood.longTasks += 1;
+    }
+  });
+  longTasks.observe({ type: 'longtask' });
+  const requests = new PerformanceObserver((l) => {
     for (const e of l.getEntries()) {
       if (!/\/api\/contacts\?status=accepted$/.test(e.name)) continue;
-      window.__flood.fetches += 1;
-      window.__flood.lastFetch = performance.now();
+      flood.fetches += 1;
+      flood.lastFetch = performance.now();
     }
-  }).observe({ type: 'resource' });
+  });
+  requests.observe({ type: 'resource' });
+  window.__floodObservers.push(longTasks, requests);
 };
 
-// `FLOODERS` contacts turn offline and online again, `FLOOD_RATE` changes a second in all, for
-// `FLOOD_SECONDS`; each ends online. Measured in the main window from the first change until the list
-// shows the last.
-async function presenceFlood(world, main, account, seeded) {
+// `FLOODERS` more contacts, online. Then two floods of their presence changes: turning offline and online
+// again (their rows move between sections), and busy and online again (only their dots change).
+async function presenceFloods(world, main, account, seeded) {
   const flooders = [];
   for (let i = 0; i < FLOODERS; i++) {
     // Named to sort first: their rows are the ones in view at the top of the list.
@@ -206,6 +229,15 @@ async function presenceFlood(world, main, account, seeded) {
     if (performance.now() > deadline) throw new Error(`the list does not show ${online} online`);
     await sleep(200);
   }
+  return {
+    moving: await presenceFlood(world, main, flooders, online, 'offline'),
+    inPlace: await presenceFlood(world, main, flooders, online, 'busy'),
+  };
+}
+
+// The flooders turn `away` and online again, `FLOOD_RATE` changes a second in all, for `FLOOD_SECONDS`;
+// each ends online. Measured in the main window from the first change until the list shows the last.
+async function presenceFlood(world, main, flooders, online, away) {
   await main.evaluate(watchFlood);
   const perFlooder = Math.max(2, 2 * Math.round((FLOOD_RATE * FLOOD_SECONDS) / FLOODERS / 2));
   const gapMs = (FLOODERS * 1000) / FLOOD_RATE;
@@ -220,7 +252,7 @@ async function presenceFlood(world, main, account, seeded) {
       const due = started + (k + f / FLOODERS) * gapMs;
       const wait = due - performance.now();
       if (wait > 0) await sleep(wait);
-      const { status } = await send('/api/users/presence', { presenceStatus: k % 2 === 0 ? 'offline' : 'online' }, 'PUT');
+      const { status } = await send('/api/users/presence', { presenceStatus: k % 2 === 0 ? away : 'online' }, 'PUT');
       if (status === 200) sent += 1;
       else refused += 1;
     }
@@ -242,13 +274,16 @@ async function presenceFlood(world, main, account, seeded) {
   const evaluate = (await stopSampling()).main;
   const cost = await main.evaluate(() => {
     window.__flood.stopped = true;
-    return window.__flood;
+    window.__flood.restore();
+    const { restore, ...figures } = window.__flood;
+    return figures;
   });
   return {
-    flooders: FLOODERS, changesSent: sent, refused, sendSeconds: Math.round(sentSeconds * 10) / 10,
+    flooders: FLOODERS, statuses: [away, 'online'], changesSent: sent, refused, sendSeconds: Math.round(sentSeconds * 10) / 10,
     sendRatePerSecond: Math.round(sent / sentSeconds),
     evaluateMs: evaluate, longestTaskMs: Math.round(cost.longest), longTaskMs: Math.round(cost.longTaskMs), longTasks: cost.longTasks,
-    longestFrameGapMs: Math.round(cost.longestFrame), contactListFetches: cost.fetches, settledAfterLastChangeSeconds: Math.round(settled * 10) / 10,
+    longestFrameGapMs: Math.round(cost.longestFrame), layoutReads: cost.layoutReads, layoutReadMs: Math.round(cost.layoutReadMs),
+    contactListFetches: cost.fetches, settledAfterLastChangeSeconds: Math.round(settled * 10) / 10,
   };
 }
 
@@ -312,22 +347,24 @@ if (where.run) {
       await api(world.server, 'PUT', '/api/users/presence', { token: s.token, body: { presenceStatus: 'busy' } });
       await sleep(3000);
       const strangerCost = await main.evaluate(() => window.__bench);
-      const flood = await presenceFlood(world, main, account, CONTACTS);
+      const floods = await presenceFloods(world, main, account, CONTACTS);
       const result = {
         date: new Date().toISOString(), contacts: CONTACTS,
         signInToListPaintedMs: spread(signIn), longestTaskMs: spread(longest), contactListFetches: contactFetches,
         floorMs: spread(floor), floorRequests: floorRequests.lists.map((url) => new URL(url).pathname + new URL(url).search),
         medianRatioToFloor: Math.round((spread(signIn).median / spread(floor).median) * 100) / 100,
         strangerPresenceChange: { contactRequests: strangerCost.requests, longestTaskMs: strangerCost.longest },
-        presenceFlood: flood,
+        presenceFloods: floods,
       };
       const row = (name, v) => `${name.padEnd(34)} ${[v.min, v.median, v.max].map((x) => String(Math.round(x)).padStart(6)).join(' /')} ms`;
       console.log(`${CONTACTS} contacts, ${ROUNDS} rounds (min / median / max)`);
       console.log(row('Sign In click -> list painted', spread(signIn)));
       console.log(row('floor: same requests + static HTML', spread(floor)));
       console.log(`ratio of medians ${result.medianRatioToFloor}; longest task ${row('', spread(longest)).trim()}; contact list fetches per sign-in ${contactFetches.join(', ')}`);
-      const e = flood.evaluateMs;
-      console.log(`presence flood: ${flood.changesSent} changes of ${FLOODERS} contacts in ${flood.sendSeconds} s; evaluate p50 ${Math.round(e.p50)} / p99 ${Math.round(e.p99)} / max ${Math.round(e.max)} ms; longest task ${flood.longestTaskMs} ms, ${flood.longTaskMs} ms in long tasks, longest frame gap ${flood.longestFrameGapMs} ms; ${flood.contactListFetches} list requests; shown ${flood.settledAfterLastChangeSeconds} s after the last`);
+      for (const [kind, flood] of Object.entries(floods)) {
+        const e = flood.evaluateMs;
+        console.log(`presence flood, ${kind} (${flood.statuses.join('/')}): ${flood.changesSent} changes of ${FLOODERS} contacts in ${flood.sendSeconds} s; evaluate p50 ${Math.round(e.p50)} / p99 ${Math.round(e.p99)} / max ${Math.round(e.max)} ms; longest task ${flood.longestTaskMs} ms, ${flood.longTaskMs} ms in long tasks, longest frame gap ${flood.longestFrameGapMs} ms; ${flood.layoutReads} layout reads taking ${flood.layoutReadMs} ms; ${flood.contactListFetches} list requests; shown ${flood.settledAfterLastChangeSeconds} s after the last`);
+      }
       console.log(JSON.stringify(result, null, 2));
       mkdirSync(path.join(root, 'bench/results'), { recursive: true });
       writeFileSync(path.join(root, 'bench/results/contact-list.json'), JSON.stringify(result, null, 2));

@@ -1,6 +1,6 @@
 import { Fragment, memo, useCallback, useContext, useEffect, useLayoutEffect, useRef, useState, type ReactNode } from 'react';
 import { ROW_HEIGHT, rowWindow, sameWindow, type RowWindow } from '@/features/contact-list/row-window';
-import { ScrollRegionContext } from '@/features/contact-list/scroll-region';
+import { RegionLayoutContext, ScrollRegionContext } from '@/features/contact-list/scroll-region';
 
 // Before the region has been laid out (or where nothing is laid out at all) a window's worth of rows from
 // the top is drawn.
@@ -12,10 +12,10 @@ const fallbackViewHeight = () => (typeof window === 'undefined' ? 0 : window.inn
  * scroll bar and the position of every row are those of the full list.
  *
  * Which rows are near the view is measured when the section appears, when its number of rows changes, when
- * the region scrolls, when a size in the region changes (its own, its content's, a section's) and when the
- * region's `layout` changes. A drawing of the list for anything else (a row's presence dot, an unread mark)
- * measures nothing. Give it a `renderRow` that stays the same while the rows' looks do: it then draws again
- * only when its items do.
+ * the region's `layout` changes, when the region scrolls and when its size or its content's size changes;
+ * a section moves within the region only when the arrangement before it does. A drawing of the list for
+ * anything else (a row's presence dot, an unread mark) measures nothing. Give it a `renderRow` that stays
+ * the same while the rows' looks do: it then draws again only when its items do.
  */
 export const WindowedRows = memo(WindowedRowsOf) as typeof WindowedRowsOf;
 
@@ -50,14 +50,12 @@ function WindowedRowsOf<T>({
     setDrawn((previous) => (sameWindow(previous, next) ? previous : next));
   }, [count, region]);
 
-  // When the section appears and when its number of rows changes, before the frame is painted; anything
-  // else that moves it comes through the region.
-  useLayoutEffect(measure, [measure]);
+  // When the section appears, when its number of rows changes and when the region's arrangement changes,
+  // once for all of these in one drawing, before the frame is painted; scrolls and sizes come through the
+  // region.
+  const layout = useContext(RegionLayoutContext);
+  useLayoutEffect(measure, [measure, layout]);
   useEffect(() => region?.subscribe(measure), [region, measure]);
-  useEffect(() => {
-    const element = ref.current;
-    return element && region ? region.observe(element) : undefined;
-  }, [region]);
 
   const start = Math.min(drawn.start, count);
   const end = Math.min(drawn.end, count);
