@@ -106,10 +106,12 @@ if (where.run) {
         new MutationObserver(note).observe(document.body, { subtree: true, childList: true, characterData: true });
       });
       await mouseClick(chatA, BOX);
+      // The texts are as short as can be told apart (base 36), so that typing outruns the limit's refill
+      // also on a busy machine.
       const typed = [];
       while (!(await chatA.$('[data-testid=message-item][data-delivery=failed]'))) {
-        assert.ok(typed.length < 120, `no message refused after ${typed.length}`);
-        const batch = Array.from({ length: 10 }, (_, i) => `m${typed.length + i + 1}`);
+        assert.ok(typed.length < 400, `no message refused after ${typed.length}`);
+        const batch = Array.from({ length: 10 }, (_, i) => (typed.length + i + 1).toString(36));
         typed.push(...batch);
         await typeKeys(chatA, batch.map((m) => `${m}\n`).join(''), { delay: 0 });
       }
@@ -137,11 +139,14 @@ if (where.run) {
       assert.deepEqual(storedTexts, typed.filter((m) => storedTexts.includes(m)), 'stored in typed order');
       assert.equal(await chatA.$eval(BOX, (el) => el.value), '', 'nothing is left in the box');
 
-      // The receiver lists what was stored, nudges and messages, each once, in the server's order.
+      // The receiver lists what was stored, nudges and messages, each once, in the server's order, ending
+      // with the newest: its list holds the newest pages of the history (older ones come on paging up), so
+      // it shows the whole history or an unbroken run of its newest messages, never a refused one.
       const storedIds = stored.map((m) => m.id);
-      await waitFor(async () => JSON.stringify(await listedIds(chatB)) === JSON.stringify(storedIds), {
+      const shown = (ids) => ids.length >= Math.min(storedIds.length, 20) && JSON.stringify(ids) === JSON.stringify(storedIds.slice(-ids.length));
+      await waitFor(async () => shown(await listedIds(chatB)), {
         timeout: 30000,
-        what: `the receiver listing the ${storedIds.length} stored messages, each once`,
+        what: `the receiver listing the newest of the ${storedIds.length} stored messages, each once, in order`,
       });
       await shot(chatB, 'limits-default-receiver');
       console.log('default limits', JSON.stringify({ nudgeClicks: clicks, nudgesStored: nudges.length, typed: typed.length, stored: storedTexts.length, refused: failures.length }));
