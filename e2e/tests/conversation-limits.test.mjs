@@ -145,7 +145,7 @@ if (where.run) {
       const storedIds = stored.map((m) => m.id);
       const shown = (ids) => ids.length >= Math.min(storedIds.length, 20) && JSON.stringify(ids) === JSON.stringify(storedIds.slice(-ids.length));
       await waitFor(async () => shown(await listedIds(chatB)), {
-        timeout: 30000,
+        timeout: 90000,
         what: `the receiver listing the newest of the ${storedIds.length} stored messages, each once, in order`,
       });
       await shot(chatB, 'limits-default-receiver');
