@@ -10,61 +10,18 @@ import { isolate, startWorld } from '../lib/world.mjs';
 import { SERVER_BIN } from '../lib/server-harness.mjs';
 import { centreOf, shot, twoUsersInConversation, waitFor, xWindows } from '../lib/ui.mjs';
 import { sleep } from '../lib/host-launch.mjs';
-import { treeMemory } from '../../bench/lib/util.mjs';
+import { treeMemory } from '../lib/process-tree.mjs';
+import { flood, poster } from '../lib/flood.mjs';
 
 const where = await isolate(import.meta.url, { timeout: 1200000, needs: ['xdotool'] });
 
 const COUNT = Number(process.env.VELMOR_FLOOD_COUNT || 10000);
-const PARALLEL = 32;
 
 // The server's send limits, raised far above the flood, where the server has them.
 const help = spawnSync(SERVER_BIN, ['--help'], { encoding: 'utf8' });
 const raisedLimits = `${help.stdout}${help.stderr}`.includes('--limit-nudges')
   ? ['--limit-messages', '100000/100000', '--limit-nudges', '100000/100000']
   : [];
-
-// A lean keep-alive client, so that the sender is not what limits the flood.
-function poster(apiUrl, token) {
-  const agent = new http.Agent({ keepAlive: true, maxSockets: PARALLEL });
-  const url = new URL(apiUrl);
-  return (path, body) =>
-    new Promise((resolve, reject) => {
-      const payload = JSON.stringify(body);
-      const req = http.request(
-        {
-          agent,
-          host: url.hostname,
-          port: url.port,
-          method: 'POST',
-          path,
-          headers: { 'Content-Type': 'application/json', 'Content-Length': Buffer.byteLength(payload), Authorization: `Bearer ${token}` },
-        },
-        (res) => {
-          let text = '';
-          res.setEncoding('utf8');
-          res.on('data', (d) => (text += d));
-          res.on('end', () => resolve({ status: res.statusCode, text }));
-        },
-      );
-      req.on('error', reject);
-      req.end(payload);
-    });
-}
-
-// Sends `count` requests, PARALLEL at a time; answers the count of each status.
-async function flood(count, send) {
-  const statuses = {};
-  let next = 0;
-  const worker = async () => {
-    while (next < count) {
-      const i = next++;
-      const { status } = await send(i);
-      statuses[status] = (statuses[status] ?? 0) + 1;
-    }
-  };
-  await Promise.all(Array.from({ length: PARALLEL }, worker));
-  return statuses;
-}
 
 // Counts, in a page, the bridge calls and history requests it makes from now on.
 const watchPage = (page) =>
@@ -214,9 +171,9 @@ if (where.run) {
       stops.push(peakMemory, stopProbe);
 
       const started = performance.now();
-      const nudges = await flood(COUNT, () => post(`/api/conversations/${conversationId}/nudge`, {}));
+      const { statuses: nudges } = await flood(COUNT, () => post(`/api/conversations/${conversationId}/nudge`, {}));
       const nudgeSeconds = (performance.now() - started) / 1000;
-      const messages = await flood(COUNT, (i) =>
+      const { statuses: messages } = await flood(COUNT, (i) =>
         post('/api/messages', { conversationId, content: `flood ${i}`, messageType: 'text', metadata: {} }),
       );
       const floodSeconds = (performance.now() - started) / 1000;
