@@ -33,7 +33,10 @@ App::App(Config c) : config(std::move(c)), cors(config.cors_origins) {
   // A signed-out or revoked session keeps no channel: what it joined is closed at once.
   tokens->set_revocation_handler([this](const std::string& session_id) { hub->close_session(session_id); });
   dummy_hash_ = auth::hash_password(util::random_token(16), config.password_cost);
-  passwords = std::make_unique<auth::PasswordPool>(config.password_workers, config.password_queue);
+  passwords = std::make_unique<util::JobQueue>(util::JobQueue::Options{.name = "Password check",
+                                                                       .threads = config.password_workers,
+                                                                       .limit = config.password_queue,
+                                                                       .run_queued_on_stop = false});
 
   hub->set_last_connection_handler([this](const std::string& user_id) {
     try {
@@ -114,7 +117,7 @@ http::Response App::on_password_thread(std::function<http::Response()> work) {
       }
       done(std::move(res));
     };
-    if (!passwords->submit(job)) done(http::fail(429, kTooManyAttempts));
+    if (!passwords->post(job)) done(http::fail(429, kTooManyAttempts));
   };
   return r;
 }

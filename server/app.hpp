@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "auth/password_pool.hpp"
+#include "auth/failure_limiter.hpp"
 #include "auth/token_service.hpp"
 #include "config.hpp"
 #include "db/database.hpp"
@@ -16,6 +16,7 @@
 #include "realtime/hub.hpp"
 #include "realtime/visibility.hpp"
 #include "realtime/websocket_session.hpp"
+#include "util/job_queue.hpp"
 
 namespace velmor {
 
@@ -36,8 +37,9 @@ class App {
   http::ConnectionCounter connections;
   // Connections being refused at the connection limit (each only until its 503 is out).
   http::ConnectionCounter refusals;
-  // Password hashing and checks, off the network threads (bounded queue).
-  std::unique_ptr<auth::PasswordPool> passwords;
+  // Password hashing and checks (argon2id, slow on purpose), off the network threads. The queue is bounded:
+  // a check that finds it full is refused at once (429) instead of piling up memory and latency.
+  std::unique_ptr<util::JobQueue> passwords;
   // Failed sign-ins per (address, account), with a higher cap per address on top: every local client
   // shares one address, so one process guessing one account must not lock the other accounts out,
   // while a flood over many accounts is still refused. Contact requests to unknown addresses per user.

@@ -251,7 +251,7 @@ http::Response ask_assistant(const ResourcesPtr& r, http::Request& req) {
     throw ApiError(400, "webSearchEnabled must be true or false");
 
   // Each reply holds a thread while the provider answers; beyond this many at once the server says so.
-  if (r->tasks.running() >= 32) throw ApiError(503, "The assistant is busy, please try again in a moment");
+  if (r->tasks.pending() >= kMaxLongRequests) throw ApiError(503, "The assistant is busy, please try again in a moment");
   bool created = false;
   json conversation, user_message, history = json::array();
   r->app.db->write([&](db::Connection& c) {
@@ -290,7 +290,7 @@ http::Response ask_assistant(const ResourcesPtr& r, http::Request& req) {
   // a shared one could make that thread the one that destroys them.
   Resources* rp = r.get();
   res.stream = [rp, created, conversation, user_message, history, model, uid](std::shared_ptr<http::StreamWriter> w) {
-    rp->tasks.spawn([rp, created, conversation, user_message, history, model, uid, w] {
+    rp->tasks.post([rp, created, conversation, user_message, history, model, uid, w] {
       Resources* r = rp;
       try {
         if (created) w->write(block({{"type", "conversation"}, {"conversation", conversation}}));

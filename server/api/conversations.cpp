@@ -333,13 +333,13 @@ http::Response send_message(const ResourcesPtr& r, http::Request& req) {
       },
       [sent, r] {
         sent->ch.publish(r->app);
-        // Bots answer on request threads (a slow provider must not hold up the worker's timeouts).
+        // Bots answer on request threads (a slow provider must not hold up the sweep's timeouts).
         Resources* raw = r.get();
         for (const auto& bot : sent->bots) {
-          if (raw->tasks.running() >= 32)
+          if (raw->tasks.pending() >= kMaxLongRequests)
             bot_busy_reply(*raw, sent->conv, bot);
           else
-            raw->tasks.spawn([raw, conv = sent->conv, bot, uid = sent->sender] { answer_bot_message(*raw, conv, bot, uid); });
+            raw->tasks.post([raw, conv = sent->conv, bot, uid = sent->sender] { answer_bot_message(*raw, conv, bot, uid); });
         }
         return http::ok({{"message", std::move(sent->out)}}, sent->repeated ? 200 : 201);
       });

@@ -34,13 +34,16 @@ void register_resource_routes(App& app) {
   register_media_routes(r);
   register_news_routes(r);
   register_ai_routes(r);
-  // The routes hold the shared state; the worker only a plain pointer, and the state (with the worker) goes
-  // away with the router, before the database and the hub.
+  // The routes hold the shared state; the sweeper only a plain pointer, and the state (with the sweeper)
+  // goes away with the router, before the database and the hub.
   Resources* raw = r.get();
-  r->worker = std::make_unique<Worker>([raw] {
-    sweep_calls(*raw);
-    sweep_files(*raw);
-  });
+  r->sweeper = std::make_unique<util::JobQueue>(util::JobQueue::Options{.tick =
+                                                                            [raw] {
+                                                                              sweep_calls(*raw);
+                                                                              sweep_files(*raw);
+                                                                            },
+                                                                        .tick_every = std::chrono::milliseconds(250),
+                                                                        .tick_name = "Background sweep"});
 }
 
 }  // namespace velmor::api

@@ -3,23 +3,20 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <tuple>
 #include <vector>
 
 #include "api/outbound.hpp"
 #include "app.hpp"
+#include "util/job_queue.hpp"
 
 namespace velmor::api {
 
@@ -39,25 +36,6 @@ struct ResourceSettings {
   static ResourceSettings from_environment();
 };
 
-// One background thread: runs queued jobs (bot replies) in order and a periodic sweep (call ringing
-// timeouts, expired file offers). Stops and joins when destroyed.
-class Worker {
- public:
-  explicit Worker(std::function<void()> sweep);
-  ~Worker();
-  Worker(const Worker&) = delete;
-  void post(std::function<void()> job);
-
- private:
-  void run();
-  std::function<void()> sweep_;
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::deque<std::function<void()>> jobs_;
-  bool stop_ = false;
-  std::thread thread_;
-};
-
 // Row changes collected inside a transaction and published once it committed.
 struct Changes {
   std::vector<std::tuple<std::string, std::string, json, json>> items;
@@ -73,25 +51,8 @@ struct Changes {
   }
 };
 
-// Threads of long requests (the AI reply stream); finished ones are joined on the next spawn, the rest
-// when the set goes away.
-class TaskThreads {
- public:
-  TaskThreads() = default;
-  TaskThreads(const TaskThreads&) = delete;
-  ~TaskThreads();
-  void spawn(std::function<void()> fn);
-  // Threads that have not finished yet.
-  std::size_t running();
-
- private:
-  struct Item {
-    std::thread thread;
-    std::shared_ptr<std::atomic<bool>> done;
-  };
-  std::mutex mutex_;
-  std::vector<Item> items_;
-};
+// Long requests running at once before new ones are refused (AI replies) or get the bot's busy answer.
+inline constexpr std::size_t kMaxLongRequests = 32;
 
 struct Resources {
   Resources(App& a, ResourceSettings s);
@@ -104,10 +65,15 @@ struct Resources {
   std::filesystem::path uploads_dir;
   std::atomic<bool> stopping{false};
   CancelToken outbound_cancel;  // ends provider and feed requests at shutdown
-  TaskThreads tasks;
+  // Long requests (AI reply streams, bot answers), each on a thread of its own while it runs. Their callers
+  // refuse more than kMaxLongRequests at once, so the thread cap here only backs that up; what is still
+  // running or queued is finished when the resources go away.
+  util::JobQueue tasks{{.name = "Background request", .threads = 2 * kMaxLongRequests}};
   // True for an address the media search hands out (the server's own media files); set by the media module.
   std::function<bool(const std::string&)> is_media_address = [](const std::string&) { return false; };
-  std::unique_ptr<Worker> worker;  // last member: stopped first
+  // The periodic sweep (call ringing timeouts, expired file offers) on a thread of its own. Last member:
+  // stopped first.
+  std::unique_ptr<util::JobQueue> sweeper;
 };
 using ResourcesPtr = std::shared_ptr<Resources>;
 
@@ -136,7 +102,7 @@ struct CallEvent {
 std::vector<CallEvent> fail_calls_between(db::Connection& c, Changes& ch, const std::string& a, const std::string& b);
 void send_call_events(App& app, const std::vector<CallEvent>& events);
 
-// Periodic work of the modules (run by the worker).
+// Periodic work of the modules (run by the sweeper).
 void sweep_calls(Resources& r);
 void sweep_files(Resources& r);
 void fail_interrupted_calls(Resources& r);

@@ -164,72 +164,60 @@ namespace {
 constexpr std::size_t kMaxBatch = 256;
 }  // namespace
 
-void Database::submit(Job job, Done done) {
-  {
-    std::lock_guard lock(queue_mutex_);
-    if (!writer_stopping_) {
-      queue_.push_back({std::move(job), std::move(done)});
-      start_threads_locked();
-      queued_.notify_one();
-      return;
-    }
+bool Database::enqueue(Pending& p) {
+  std::lock_guard lock(queue_mutex_);
+  if (writer_stopping_) return false;
+  queue_.push_back(std::move(p));
+  if (!draining_) {
+    draining_ = true;
+    writer_queue_.post([this] { drain(); });
   }
-  done(std::make_exception_ptr(std::runtime_error("The database is closed")));
+  return true;
+}
+
+void Database::submit(Job job, Done done) {
+  Pending p{std::move(job), std::move(done)};
+  if (!enqueue(p)) p.done(std::make_exception_ptr(std::runtime_error("The database is closed")));
 }
 
 bool Database::write_on_writer(Job job) {
   // Shared with the completion, which may still be returning when the waiting caller has moved on.
   auto finished = std::make_shared<std::promise<void>>();
   auto outcome = finished->get_future();
-  {
-    std::lock_guard lock(queue_mutex_);
-    if (writer_stopping_) return false;
-    queue_.push_back({std::move(job), [finished](std::exception_ptr failure) {
-                        if (failure)
-                          finished->set_exception(failure);
-                        else
-                          finished->set_value();
-                      },
-                      true});
-    start_threads_locked();
-    queued_.notify_one();
-  }
+  Pending p{std::move(job),
+            [finished](std::exception_ptr failure) {
+              if (failure)
+                finished->set_exception(failure);
+              else
+                finished->set_value();
+            },
+            true};
+  if (!enqueue(p)) return false;
   outcome.get();
   return true;
 }
 
-void Database::start_threads_locked() {
-  if (writer_thread_.joinable()) return;
-  writer_thread_ = std::thread([this] { writer_loop(); });
-  completion_thread_ = std::thread([this] { completion_loop(); });
-}
-
 void Database::stop_writer() {
-  std::thread writer, completion;
   {
     std::lock_guard lock(queue_mutex_);
     writer_stopping_ = true;
-    writer = std::move(writer_thread_);
-    completion = std::move(completion_thread_);
   }
-  queued_.notify_all();
-  for (std::thread* t : {&writer, &completion}) {
-    if (!t->joinable()) continue;
-    if (t->get_id() == std::this_thread::get_id())
-      t->detach();  // called from a `done` callback: the loop ends by itself once its queue is empty
-    else
-      t->join();
-  }
+  // The writer runs what is queued, and the completions that it hands on, before their threads end. Called
+  // from a `done` callback, the completion thread ends by itself once its queue is empty.
+  writer_queue_.stop();
+  completions_.stop();
 }
 
-void Database::writer_loop() {
+void Database::drain() {
   writer_thread_id_.store(std::this_thread::get_id());
   for (;;) {
     std::vector<Pending> batch;
     {
-      std::unique_lock lock(queue_mutex_);
-      queued_.wait(lock, [&] { return writer_stopping_ || !queue_.empty(); });
-      if (queue_.empty()) break;
+      std::lock_guard lock(queue_mutex_);
+      if (queue_.empty()) {
+        draining_ = false;
+        return;
+      }
       std::size_t n = std::min(queue_.size(), kMaxBatch);
       batch.reserve(n);
       for (std::size_t i = 0; i < n; ++i) {
@@ -244,44 +232,23 @@ void Database::writer_loop() {
     }
     // The waiting callers go on at once; the rest is completed in commit order on the completion thread
     // while this thread takes the next batch.
-    bool handed = false;
-    {
-      std::lock_guard lock(done_mutex_);
-      for (std::size_t i = 0; i < batch.size(); ++i) {
-        if (batch[i].waiting) continue;
-        completions_.emplace_back(std::move(batch[i].done), outcome[i]);
-        handed = true;
-      }
-    }
-    if (handed) done_queued_.notify_one();
+    auto ready = std::make_shared<std::vector<std::pair<Done, std::exception_ptr>>>();
+    for (std::size_t i = 0; i < batch.size(); ++i)
+      if (!batch[i].waiting) ready->emplace_back(std::move(batch[i].done), outcome[i]);
+    if (!ready->empty())
+      completions_.post([ready] {
+        for (auto& [done, failure] : *ready) {
+          try {
+            done(failure);
+          } catch (const std::exception& e) {
+            std::cerr << "Completing a database write failed: " << e.what() << std::endl;
+          } catch (...) {
+            std::cerr << "Completing a database write failed" << std::endl;
+          }
+        }
+      });
     for (std::size_t i = 0; i < batch.size(); ++i)
       if (batch[i].waiting) batch[i].done(outcome[i]);
-  }
-  {
-    std::lock_guard lock(done_mutex_);
-    writer_finished_ = true;
-  }
-  done_queued_.notify_all();
-}
-
-void Database::completion_loop() {
-  for (;;) {
-    std::deque<std::pair<Done, std::exception_ptr>> ready;
-    {
-      std::unique_lock lock(done_mutex_);
-      done_queued_.wait(lock, [&] { return writer_finished_ || !completions_.empty(); });
-      if (completions_.empty()) return;
-      ready.swap(completions_);
-    }
-    for (auto& [done, failure] : ready) {
-      try {
-        done(failure);
-      } catch (const std::exception& e) {
-        std::cerr << "Completing a database write failed: " << e.what() << std::endl;
-      } catch (...) {
-        std::cerr << "Completing a database write failed" << std::endl;
-      }
-    }
   }
 }
 

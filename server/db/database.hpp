@@ -23,6 +23,8 @@
 #include <variant>
 #include <vector>
 
+#include "util/job_queue.hpp"
+
 namespace velmor::db {
 
 using json = nlohmann::json;
@@ -145,7 +147,6 @@ class Database {
   friend class Lease;
   void give_back(std::unique_ptr<Connection> c);
   Connection& writer();
-  void writer_loop();
   // Queues `job` for the writer thread and waits until its transaction committed (rethrowing the job's or
   // the commit's failure); false, with nothing run, when the writer has stopped.
   bool write_on_writer(Job job);
@@ -176,9 +177,11 @@ class Database {
     Done done;
     bool waiting = false;  // a write() whose caller waits: told on the writer thread at once
   };
-  // Starts the writer and completion threads on the first submission (queue_mutex_ held).
-  void start_threads_locked();
-  void completion_loop();
+  // Queues `p` for the writer and schedules a drain when none is under way; false, with `p` untouched, once
+  // the writer has stopped.
+  bool enqueue(Pending& p);
+  // On the writer thread: runs the queued writes batch by batch until the queue is empty.
+  void drain();
   // Runs one batch on the writer connection (write_mutex_ held); returns each job's outcome.
   std::vector<std::exception_ptr> run_batch(std::vector<Pending>& batch);
 
@@ -192,18 +195,16 @@ class Database {
   std::unique_ptr<Connection> writer_;  // opened on first use, guarded by write_mutex_
 
   std::mutex queue_mutex_;
-  std::condition_variable queued_;
   std::deque<Pending> queue_;
   bool writer_stopping_ = false;
-  std::thread writer_thread_;  // started on the first submission
+  bool draining_ = false;  // a drain is queued or running on the writer thread
   std::atomic<std::thread::id> writer_thread_id_{};
 
-  // Committed batches' `done` callbacks with their outcomes, in commit order.
-  std::mutex done_mutex_;
-  std::condition_variable done_queued_;
-  std::deque<std::pair<Done, std::exception_ptr>> completions_;
-  bool writer_finished_ = false;  // the writer thread has ended: nothing more will be queued
-  std::thread completion_thread_;
+  // Last members, so that their threads have ended before what they use goes away. The writer thread runs
+  // the drains; the completion thread the committed batches' `done` callbacks, in commit order. Both start
+  // on the first submission.
+  util::JobQueue writer_queue_{{.name = "Database write"}};
+  util::JobQueue completions_{{.name = "Completing a database write"}};
 };
 
 }  // namespace velmor::db
