@@ -2,6 +2,7 @@
 // call has a "system" message in its conversation whose metadata follows the call's status, and every
 // change is broadcast on "call-events:<user id>" of both parties.
 #include "api/resources.hpp"
+#include "api/route_table.hpp"
 #include "util/text.hpp"
 
 namespace velmor::api {
@@ -175,140 +176,161 @@ void sweep_calls(Resources& r) {
   send_events(r.app, events);
 }
 
+namespace {
+
+// GET /api/calls/ice-servers: the ICE servers handed to the peers.
+http::Response ice_servers(const ResourcesPtr& r, http::Request& req) {
+  r->app.require_user(req);
+  return http::ok({{"iceServers", r->settings.ice_servers}});
+}
+
+// POST /api/calls/initiate: a ringing call with its "system" message (201).
+http::Response initiate_call(const ResourcesPtr& r, http::Request& req) {
+  auto user = r->app.require_user(req);
+  const json& body = req.json_object();
+  std::string conv = http::require_string(body, "conversationId", 100);
+  std::string type = http::require_string(body, "callType", 20);
+  if (type != "voice" && type != "video") throw ApiError(400, "callType must be voice or video");
+  App::limit(r->app.limits.call_starts, "Too many calls started, try again later", user.id, conv);
+  Changes ch;
+  std::vector<Event> events;
+  json out = r->app.db->write([&](db::Connection& c) {
+    require_participant(c, conv, user.id);
+    require_contacts(c, conv, user.id);
+    auto others = other_participants(c, conv, user.id);
+    if (others.empty()) throw ApiError(400, "No participant found for call");
+    for (const auto& o : others)
+      if (is_bot(c, o)) throw ApiError(400, "AI bots cannot take calls");
+    if (in_call(c, user.id)) throw ApiError(409, "User is currently on another call");
+    for (const auto& o : others)
+      if (in_call(c, o)) throw ApiError(409, "User is currently on another call");
+    std::string id = util::new_uuid(), now = util::now_iso();
+    c.execute("INSERT INTO calls (id, conversation_id, initiator_id, call_type, status, started_at, created_at, updated_at) "
+              "VALUES (?, ?, ?, ?, 'ringing', ?, ?, ?)",
+              {id, conv, user.id, type, now, now, now});
+    json msg = insert_message(c, ch, conv, user.id, type == "voice" ? "Voice call" : "Video call", "system",
+                              {{"callId", id}, {"callType", type}, {"status", "ringing"}});
+    c.execute("UPDATE calls SET message_id = ? WHERE id = ?", {msg["id"].get<std::string>(), id});
+    json call = *fetch(c, "calls", id);
+    ch.insert("calls", call);
+    std::vector<std::string> users = others;
+    users.insert(users.begin(), user.id);
+    events.push_back({users, "call_ringing",
+                      {{"callId", id}, {"conversationId", conv}, {"initiatorId", user.id}, {"callType", type},
+                       {"status", "ringing"}, {"call", call_json(call)}}});
+    return call_json(call);
+  });
+  ch.publish(r->app);
+  send_events(r->app, events);
+  return http::ok({{"call", out}}, 201);
+}
+
+// A party's answer, decline, end or failure of a call: the call's next status and its events.
+http::Response change_call(const ResourcesPtr& r, http::Request& req, const std::string& action) {
+  auto user = r->app.require_user(req);
+  std::string id = req.params["callId"];
+  Changes ch;
+  std::vector<Event> events;
+  json out = r->app.db->write([&](db::Connection& c) {
+    json call = require_call(c, id, user.id);
+    std::string status = call["status"];
+    bool initiator = call["initiator_id"] == user.id;
+    if (action == "answer" || action == "decline") {
+      if (initiator)
+        throw ApiError(403, action == "answer" ? "Only the person being called can answer"
+                                               : "Only the person being called can decline");
+      if (status != "ringing") throw ApiError(409, "Call is not ringing");
+      if (action == "answer") {
+        events.push_back(move_call(c, ch, call, "active", user.id, "call_answered"));
+      } else {
+        events.push_back(move_call(c, ch, call, "declined", user.id, "call_declined"));
+      }
+    } else if (action == "fail") {
+      // An answered call whose media never connected between the two: failed, for both parties.
+      if (status != "active") throw ApiError(409, "Call is not in progress");
+      events.push_back(move_call(c, ch, call, "failed", user.id, "call_failed"));
+    } else {  // end
+      if (status == "ringing") {
+        // The caller cancelling a ringing call leaves it missed for the callee; the callee ending it declines.
+        events.push_back(initiator ? move_call(c, ch, call, "missed", user.id, "call_ended")
+                                   : move_call(c, ch, call, "declined", user.id, "call_declined"));
+      } else if (status == "active") {
+        events.push_back(move_call(c, ch, call, "completed", user.id, "call_ended"));
+      } else {
+        throw ApiError(409, "Call has already ended");
+      }
+    }
+    return call_json(*fetch(c, "calls", id));
+  });
+  ch.publish(r->app);
+  send_events(r->app, events);
+  return http::ok({{"call", out}});
+}
+
+// POST /api/calls/:callId/answer, /decline, /end and /fail.
+http::Response answer_call(const ResourcesPtr& r, http::Request& req) { return change_call(r, req, "answer"); }
+http::Response decline_call(const ResourcesPtr& r, http::Request& req) { return change_call(r, req, "decline"); }
+http::Response end_call(const ResourcesPtr& r, http::Request& req) { return change_call(r, req, "end"); }
+http::Response fail_call(const ResourcesPtr& r, http::Request& req) { return change_call(r, req, "fail"); }
+
+// POST /api/calls/:callId/signal: a signal relayed on the call's channel.
+http::Response relay_signal(const ResourcesPtr& r, http::Request& req) {
+  auto user = r->app.require_user(req);
+  const json& body = req.json_object();
+  std::string type = http::optional_string(body, "type", 40).value_or("signal");
+  if (type != "signal") throw ApiError(400, "type must be \"signal\"");
+  if (!body.contains("data") || body["data"].is_null()) throw ApiError(400, "data is required");
+  auto target = http::optional_string(body, "targetUserId", 100);
+  std::string id = req.params["callId"];
+  std::string to = r->app.db->read([&](db::Connection& c) { return signal_target(c, id, user.id, target); });
+  r->app.broadcast("call-signaling:" + id, "signal", signal_payload(user.id, to, body["data"]));
+  return http::ok({{"success", true}});
+}
+
+http::RouteOptions signal_options() {
+  http::RouteOptions o;
+  o.max_body = kMaxSignalBytes;
+  return o;
+}
+
+// The same signals sent straight over the realtime socket, with the same checks: a member of a call's
+// channel (only its parties can join it) sends nothing but signals of a ringing or running call, to the
+// other party, under its own id. Returns why a message is refused, or nothing.
+std::string check_realtime_signal(const ResourcesPtr& r, const std::string& user, const std::string& id, json& message) {
+  if (user.empty()) return "A signed-in session is required";
+  auto event = message.find("event");
+  if (event == message.end() || *event != "signal") return "Only signals can be sent on a call's channel";
+  auto payload = message.find("payload");
+  if (payload == message.end() || !payload->is_object()) return "payload must be an object";
+  auto data = payload->find("data");
+  if (data == payload->end() || data->is_null()) return "data is required";
+  if (data->dump(-1, ' ', false, json::error_handler_t::replace).size() > kMaxSignalBytes) return "The signal is too large";
+  try {
+    auto target = http::optional_string(*payload, "targetUserId", 100);
+    std::string to = r->app.db->read([&](db::Connection& c) { return signal_target(c, id, user, target); });
+    message = {{"type", "broadcast"}, {"event", "signal"}, {"payload", signal_payload(user, to, *data)}};
+    return {};
+  } catch (const ApiError& e) {
+    return e.what();
+  }
+}
+
+}  // namespace
+
 void register_call_routes(const ResourcesPtr& r) {
-  App& app = r->app;
-
-  app.router.get("/api/calls/ice-servers", [r](http::Request& req) {
-    r->app.require_user(req);
-    return http::ok({{"iceServers", r->settings.ice_servers}});
-  });
-
-  app.router.post("/api/calls/initiate", [r](http::Request& req) {
-    auto user = r->app.require_user(req);
-    const json& body = req.json_object();
-    std::string conv = http::require_string(body, "conversationId", 100);
-    std::string type = http::require_string(body, "callType", 20);
-    if (type != "voice" && type != "video") throw ApiError(400, "callType must be voice or video");
-    App::limit(r->app.limits.call_starts, "Too many calls started, try again later", user.id, conv);
-    Changes ch;
-    std::vector<Event> events;
-    json out = r->app.db->write([&](db::Connection& c) {
-      require_participant(c, conv, user.id);
-      require_contacts(c, conv, user.id);
-      auto others = other_participants(c, conv, user.id);
-      if (others.empty()) throw ApiError(400, "No participant found for call");
-      for (const auto& o : others)
-        if (is_bot(c, o)) throw ApiError(400, "AI bots cannot take calls");
-      if (in_call(c, user.id)) throw ApiError(409, "User is currently on another call");
-      for (const auto& o : others)
-        if (in_call(c, o)) throw ApiError(409, "User is currently on another call");
-      std::string id = util::new_uuid(), now = util::now_iso();
-      c.execute("INSERT INTO calls (id, conversation_id, initiator_id, call_type, status, started_at, created_at, updated_at) "
-                "VALUES (?, ?, ?, ?, 'ringing', ?, ?, ?)",
-                {id, conv, user.id, type, now, now, now});
-      json msg = insert_message(c, ch, conv, user.id, type == "voice" ? "Voice call" : "Video call", "system",
-                                {{"callId", id}, {"callType", type}, {"status", "ringing"}});
-      c.execute("UPDATE calls SET message_id = ? WHERE id = ?", {msg["id"].get<std::string>(), id});
-      json call = *fetch(c, "calls", id);
-      ch.insert("calls", call);
-      std::vector<std::string> users = others;
-      users.insert(users.begin(), user.id);
-      events.push_back({users, "call_ringing",
-                        {{"callId", id}, {"conversationId", conv}, {"initiatorId", user.id}, {"callType", type},
-                         {"status", "ringing"}, {"call", call_json(call)}}});
-      return call_json(call);
-    });
-    ch.publish(r->app);
-    send_events(r->app, events);
-    return http::ok({{"call", out}}, 201);
-  });
-
-  auto transition = [r](const std::string& action) {
-    return [r, action](http::Request& req) {
-      auto user = r->app.require_user(req);
-      std::string id = req.params["callId"];
-      Changes ch;
-      std::vector<Event> events;
-      json out = r->app.db->write([&](db::Connection& c) {
-        json call = require_call(c, id, user.id);
-        std::string status = call["status"];
-        bool initiator = call["initiator_id"] == user.id;
-        if (action == "answer" || action == "decline") {
-          if (initiator)
-            throw ApiError(403, action == "answer" ? "Only the person being called can answer"
-                                                   : "Only the person being called can decline");
-          if (status != "ringing") throw ApiError(409, "Call is not ringing");
-          if (action == "answer") {
-            events.push_back(move_call(c, ch, call, "active", user.id, "call_answered"));
-          } else {
-            events.push_back(move_call(c, ch, call, "declined", user.id, "call_declined"));
-          }
-        } else if (action == "fail") {
-          // An answered call whose media never connected between the two: failed, for both parties.
-          if (status != "active") throw ApiError(409, "Call is not in progress");
-          events.push_back(move_call(c, ch, call, "failed", user.id, "call_failed"));
-        } else {  // end
-          if (status == "ringing") {
-            // The caller cancelling a ringing call leaves it missed for the callee; the callee ending it declines.
-            events.push_back(initiator ? move_call(c, ch, call, "missed", user.id, "call_ended")
-                                       : move_call(c, ch, call, "declined", user.id, "call_declined"));
-          } else if (status == "active") {
-            events.push_back(move_call(c, ch, call, "completed", user.id, "call_ended"));
-          } else {
-            throw ApiError(409, "Call has already ended");
-          }
-        }
-        return call_json(*fetch(c, "calls", id));
-      });
-      ch.publish(r->app);
-      send_events(r->app, events);
-      return http::ok({{"call", out}});
-    };
-  };
-  app.router.post("/api/calls/:callId/answer", transition("answer"));
-  app.router.post("/api/calls/:callId/decline", transition("decline"));
-  app.router.post("/api/calls/:callId/end", transition("end"));
-  app.router.post("/api/calls/:callId/fail", transition("fail"));
-
-  http::RouteOptions signal_opts;
-  signal_opts.max_body = kMaxSignalBytes;
-  app.router.post(
-      "/api/calls/:callId/signal",
-      [r](http::Request& req) {
-        auto user = r->app.require_user(req);
-        const json& body = req.json_object();
-        std::string type = http::optional_string(body, "type", 40).value_or("signal");
-        if (type != "signal") throw ApiError(400, "type must be \"signal\"");
-        if (!body.contains("data") || body["data"].is_null()) throw ApiError(400, "data is required");
-        auto target = http::optional_string(body, "targetUserId", 100);
-        std::string id = req.params["callId"];
-        std::string to = r->app.db->read([&](db::Connection& c) { return signal_target(c, id, user.id, target); });
-        r->app.broadcast("call-signaling:" + id, "signal", signal_payload(user.id, to, body["data"]));
-        return http::ok({{"success", true}});
-      },
-      signal_opts);
-
-  // The same signals sent straight over the realtime socket, with the same checks: a member of a call's
-  // channel (only its parties can join it) sends nothing but signals of a ringing or running call, to the
-  // other party, under its own id.
+  using V = http::bhttp::verb;
+  mount(r, {
+               {V::get, "/api/calls/ice-servers", ice_servers},
+               {V::post, "/api/calls/initiate", initiate_call},
+               {V::post, "/api/calls/:callId/answer", answer_call},
+               {V::post, "/api/calls/:callId/decline", decline_call},
+               {V::post, "/api/calls/:callId/end", end_call},
+               {V::post, "/api/calls/:callId/fail", fail_call},
+               {V::post, "/api/calls/:callId/signal", relay_signal, signal_options()},
+           });
   r->app.visibility->add_broadcast_rule(
-      "call-signaling:", [r](const std::string& user, const std::string& id, json& message) -> std::string {
-        if (user.empty()) return "A signed-in session is required";
-        auto event = message.find("event");
-        if (event == message.end() || *event != "signal") return "Only signals can be sent on a call's channel";
-        auto payload = message.find("payload");
-        if (payload == message.end() || !payload->is_object()) return "payload must be an object";
-        auto data = payload->find("data");
-        if (data == payload->end() || data->is_null()) return "data is required";
-        if (data->dump(-1, ' ', false, json::error_handler_t::replace).size() > kMaxSignalBytes) return "The signal is too large";
-        try {
-          auto target = http::optional_string(*payload, "targetUserId", 100);
-          std::string to = r->app.db->read([&](db::Connection& c) { return signal_target(c, id, user, target); });
-          message = {{"type", "broadcast"}, {"event", "signal"}, {"payload", signal_payload(user, to, *data)}};
-          return {};
-        } catch (const ApiError& e) {
-          return e.what();
-        }
+      "call-signaling:", [r](const std::string& user, const std::string& id, json& message) {
+        return check_realtime_signal(r, user, id, message);
       });
 }
 

@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "api/resources.hpp"
+#include "api/route_table.hpp"
 #include "util/text.hpp"
 
 namespace velmor::api {
@@ -62,40 +63,57 @@ std::string content_type_of(const std::string& file) {
   return "application/octet-stream";
 }
 
+// GET /api/media/:kind/trending and /search?q=: the catalogue's pictures of a kind, those matching the
+// search in their title or tags when `search`.
+http::Response list_media(const ResourcesPtr& r, const Catalogue& cat, http::Request& req, bool search) {
+  r->app.require_user(req);
+  std::string kind = req.params["kind"];
+  if (!cat.kinds.contains(kind)) throw ApiError(404, "Unknown media kind (gifs, stickers or memes)");
+  std::int64_t limit = number_param(req, "limit", 20, 1, 50);
+  std::int64_t offset = number_param(req, "offset", 0, 0, 100000);
+  std::string q = search && req.query.count("q") ? util::to_lower(util::trim(req.query["q"])) : "";
+  if (search && q.empty()) throw ApiError(400, "q is required");
+  if (q.size() > 200) throw ApiError(400, "q is too long");
+  std::string base = public_base(r->app);
+  json results = json::array();
+  std::int64_t matched = 0;
+  for (const auto& item : cat.kinds[kind]) {
+    if (search) {
+      std::string hay = util::to_lower(item.value("title", ""));
+      if (item.contains("tags") && item["tags"].is_array())
+        for (const auto& t : item["tags"])
+          if (t.is_string()) hay += " " + util::to_lower(t.get<std::string>());
+      if (hay.find(q) == std::string::npos) continue;
+    }
+    if (matched++ < offset || static_cast<std::int64_t>(results.size()) >= limit) continue;
+    std::string url = base + "/api/media/files/" + kind + "/" + item["file"].get<std::string>();
+    results.push_back({{"id", item["id"]}, {"url", url}, {"preview", url}, {"title", item.value("title", "")}});
+  }
+  return http::ok({{"results", results}, {"total", matched}, {"limit", limit}, {"offset", offset}});
+}
+
+http::Response trending_media(const ResourcesPtr& r, const Catalogue& cat, http::Request& req) {
+  return list_media(r, cat, req, false);
+}
+
+http::Response search_media(const ResourcesPtr& r, const Catalogue& cat, http::Request& req) {
+  return list_media(r, cat, req, true);
+}
+
+// GET /api/media/files/:kind/:file: a catalogue picture.
+http::Response media_file(const ResourcesPtr& r, const Catalogue& cat, http::Request& req) {
+  std::string kind = req.params["kind"], file = req.params["file"];
+  if (!cat.kinds.contains(kind)) throw ApiError(404, "File not found");
+  for (const auto& item : cat.kinds[kind])
+    if (item["file"] == file)  // only names listed in the catalogue, never a path from the request
+      return file_response(r->settings.data_root / "media" / kind / file, content_type_of(file));
+  throw ApiError(404, "File not found");
+}
+
 }  // namespace
 
 void register_media_routes(const ResourcesPtr& r) {
-  auto cat = std::make_shared<Catalogue>(load_catalogue(r->settings.data_root));
-  App& app = r->app;
-
-  auto list = [r, cat](bool search) {
-    return [r, cat, search](http::Request& req) {
-      r->app.require_user(req);
-      std::string kind = req.params["kind"];
-      if (!cat->kinds.contains(kind)) throw ApiError(404, "Unknown media kind (gifs, stickers or memes)");
-      std::int64_t limit = number_param(req, "limit", 20, 1, 50);
-      std::int64_t offset = number_param(req, "offset", 0, 0, 100000);
-      std::string q = search && req.query.count("q") ? util::to_lower(util::trim(req.query["q"])) : "";
-      if (search && q.empty()) throw ApiError(400, "q is required");
-      if (q.size() > 200) throw ApiError(400, "q is too long");
-      std::string base = public_base(r->app);
-      json results = json::array();
-      std::int64_t matched = 0;
-      for (const auto& item : cat->kinds[kind]) {
-        if (search) {
-          std::string hay = util::to_lower(item.value("title", ""));
-          if (item.contains("tags") && item["tags"].is_array())
-            for (const auto& t : item["tags"])
-              if (t.is_string()) hay += " " + util::to_lower(t.get<std::string>());
-          if (hay.find(q) == std::string::npos) continue;
-        }
-        if (matched++ < offset || static_cast<std::int64_t>(results.size()) >= limit) continue;
-        std::string url = base + "/api/media/files/" + kind + "/" + item["file"].get<std::string>();
-        results.push_back({{"id", item["id"]}, {"url", url}, {"preview", url}, {"title", item.value("title", "")}});
-      }
-      return http::ok({{"results", results}, {"total", matched}, {"limit", limit}, {"offset", offset}});
-    };
-  };
+  auto cat = std::make_shared<const Catalogue>(load_catalogue(r->settings.data_root));
   // Winks may name only these pictures: a sender must not make every receiver's window load an address of
   // its choosing (a tracker, or a device in the receiver's own network).
   r->is_media_address = [raw = r.get(), cat](const std::string& url) {
@@ -110,17 +128,12 @@ void register_media_routes(const ResourcesPtr& r) {
       if (item["file"] == file) return true;
     return false;
   };
-  app.router.get("/api/media/:kind/trending", list(false));
-  app.router.get("/api/media/:kind/search", list(true));
-
-  app.router.get("/api/media/files/:kind/:file", [r, cat](http::Request& req) {
-    std::string kind = req.params["kind"], file = req.params["file"];
-    if (!cat->kinds.contains(kind)) throw ApiError(404, "File not found");
-    for (const auto& item : cat->kinds[kind])
-      if (item["file"] == file)  // only names listed in the catalogue, never a path from the request
-        return file_response(r->settings.data_root / "media" / kind / file, content_type_of(file));
-    throw ApiError(404, "File not found");
-  });
+  using V = http::bhttp::verb;
+  mount(r, cat, {
+                    {V::get, "/api/media/:kind/trending", trending_media},
+                    {V::get, "/api/media/:kind/search", search_media},
+                    {V::get, "/api/media/files/:kind/:file", media_file},
+                });
 }
 
 }  // namespace velmor::api

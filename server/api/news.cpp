@@ -7,6 +7,7 @@
 
 #include "api/outbound.hpp"
 #include "api/resources.hpp"
+#include "api/route_table.hpp"
 #include "util/text.hpp"
 
 namespace velmor::api {
@@ -140,26 +141,29 @@ struct NewsCache {
   json articles;
   std::int64_t fetched_at = 0;
 };
+
+// GET /api/news/top-headlines: the configured feed's articles (cached), else the shipped ones.
+http::Response top_headlines(const ResourcesPtr& r, NewsCache& cache, http::Request& req) {
+  r->app.require_user(req);
+  if (!r->settings.news_feed_url.empty()) {
+    std::lock_guard<std::mutex> lock(cache.mutex);
+    std::int64_t now = util::now_unix();
+    if (cache.articles.is_null() || now - cache.fetched_at >= r->settings.news_cache_seconds) {
+      auto body = http_get(r->settings.news_feed_url, &r->outbound_cancel);
+      json parsed = body ? parse_feed(*body, 30) : json::array();
+      cache.fetched_at = now;  // a failed fetch is retried only after the cache time, too
+      if (!parsed.empty() || cache.articles.is_null()) cache.articles = parsed;
+    }
+    if (cache.articles.is_array() && !cache.articles.empty())
+      return http::ok({{"articles", cache.articles}, {"source", "feed"}});
+  }
+  return http::ok({{"articles", local_articles(r->settings.data_root)}, {"source", "local"}});
+}
 }  // namespace
 
 void register_news_routes(const ResourcesPtr& r) {
-  auto cache = std::make_shared<NewsCache>();
-  r->app.router.get("/api/news/top-headlines", [r, cache](http::Request& req) {
-    r->app.require_user(req);
-    if (!r->settings.news_feed_url.empty()) {
-      std::lock_guard<std::mutex> lock(cache->mutex);
-      std::int64_t now = util::now_unix();
-      if (cache->articles.is_null() || now - cache->fetched_at >= r->settings.news_cache_seconds) {
-        auto body = http_get(r->settings.news_feed_url, &r->outbound_cancel);
-        json parsed = body ? parse_feed(*body, 30) : json::array();
-        cache->fetched_at = now;  // a failed fetch is retried only after the cache time, too
-        if (!parsed.empty() || cache->articles.is_null()) cache->articles = parsed;
-      }
-      if (cache->articles.is_array() && !cache->articles.empty())
-        return http::ok({{"articles", cache->articles}, {"source", "feed"}});
-    }
-    return http::ok({{"articles", local_articles(r->settings.data_root)}, {"source", "local"}});
-  });
+  using V = http::bhttp::verb;
+  mount(r, std::make_shared<NewsCache>(), {{V::get, "/api/news/top-headlines", top_headlines}});
 }
 
 }  // namespace velmor::api
