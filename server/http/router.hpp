@@ -136,8 +136,6 @@ class Router {
   void get(const std::string& p, Handler h, RouteOptions o = {}) { add(bhttp::verb::get, p, std::move(h), o); }
   void post(const std::string& p, Handler h, RouteOptions o = {}) { add(bhttp::verb::post, p, std::move(h), o); }
   void put(const std::string& p, Handler h, RouteOptions o = {}) { add(bhttp::verb::put, p, std::move(h), o); }
-  void patch(const std::string& p, Handler h, RouteOptions o = {}) { add(bhttp::verb::patch, p, std::move(h), o); }
-  void del(const std::string& p, Handler h, RouteOptions o = {}) { add(bhttp::verb::delete_, p, std::move(h), o); }
 
   struct Match {
     const Route* route = nullptr;

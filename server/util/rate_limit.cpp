@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 
 namespace velmor::util {
 
@@ -44,13 +43,6 @@ bool parse_rate_spec(std::string_view text, RateSpec& out) {
   if (burst < 1 || rate <= 0) return false;
   out = {burst, rate};
   return true;
-}
-
-std::string format_rate_spec(const RateSpec& spec) {
-  if (!spec.enabled()) return "off";
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.0f/%g", spec.burst, spec.per_second);
-  return buf;
 }
 
 TokenBuckets::TokenBuckets(RateSpec spec, std::size_t max_keys)

@@ -23,7 +23,6 @@ struct RateSpec {
 // "BURST/PER_SECOND" (BURST a whole number from 1, PER_SECOND a positive decimal number), or "off" / "0/0"
 // for no limit. False for anything else.
 bool parse_rate_spec(std::string_view text, RateSpec& out);
-std::string format_rate_spec(const RateSpec& spec);
 
 using RateClock = std::chrono::steady_clock;
 
