@@ -96,7 +96,8 @@ export async function isolate(fileUrl, { veth = false, timeout = 600000, needs =
   if (!inside && process.getuid?.() === 0 && ipTool) {
     const file = fileURLToPath(fileUrl);
     test(`${file.split('/').pop()}, in a private network namespace`, { timeout: timeout + 30000 }, () => {
-      const run = runInNamespace(['--test-reporter=tap', file], { veth, timeout, stdio: 'pipe' });
+      // The file's own arguments go along (a benchmark's options).
+      const run = runInNamespace(['--test-reporter=tap', file, ...process.argv.slice(2)], { veth, timeout, stdio: 'pipe' });
       const output = `${run.stdout ?? ''}${run.stderr ?? ''}`;
       if (process.env.VELMOR_E2E_VERBOSE) process.stdout.write(output);
       assert.equal(run.status, 0, output);
