@@ -1,4 +1,4 @@
-// A module's routes as a table: method, path, the named handler and its options.
+// A messenger resource module's routes as a table: method, path, the named handler and its options.
 #pragma once
 
 #include <initializer_list>
@@ -6,21 +6,16 @@
 #include <type_traits>
 
 #include "api/resources.hpp"
-#include "app.hpp"
+#include "app_routes.hpp"
 
 namespace velmor::api {
 
-template <typename Context>
-struct Route {
-  http::bhttp::verb method;
-  const char* path;
-  http::Response (*handler)(Context, http::Request&);
-  http::RouteOptions options = {};
-};
+using velmor::AppRoute;
+using velmor::mount;
+using velmor::Route;
+
 // A messenger resource's route: its handler is called with the shared resources.
 using RouteEntry = Route<const ResourcesPtr&>;
-// A route of the server's own accounts and of the hosted endpoints: its handler is called with the app.
-using AppRoute = Route<App&>;
 
 // A route of a module that keeps state of its own (a catalogue, a cache) beside the shared resources.
 template <typename State>
@@ -35,11 +30,6 @@ struct StateRoute {
 inline void mount(const ResourcesPtr& r, std::initializer_list<RouteEntry> routes) {
   for (const auto& e : routes)
     r->app.router.add(e.method, e.path, [r, h = e.handler](http::Request& req) { return h(r, req); }, e.options);
-}
-
-inline void mount(App& app, std::initializer_list<AppRoute> routes) {
-  for (const auto& e : routes)
-    app.router.add(e.method, e.path, [&app, h = e.handler](http::Request& req) { return h(app, req); }, e.options);
 }
 
 template <typename State>

@@ -1,7 +1,7 @@
 // The hosted project's session endpoints that supabase-js calls:
 // GET /auth/v1/user, POST /auth/v1/token?grant_type=refresh_token, POST /auth/v1/logout?scope=...
 #include "app.hpp"
-#include "api/route_table.hpp"
+#include "app_routes.hpp"
 #include "util/text.hpp"
 
 namespace velmor::hosted {
@@ -85,7 +85,7 @@ http::Response sign_out(App& app, http::Request& req) {
 
 void register_auth_v1_routes(App& app) {
   using V = http::bhttp::verb;
-  api::mount(app, {
+  mount(app, {
                {V::get, "/auth/v1/user", user},
                {V::post, "/auth/v1/token", refresh_session},
                {V::post, "/auth/v1/logout", sign_out},

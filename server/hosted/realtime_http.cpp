@@ -1,6 +1,6 @@
 // POST /realtime/v1/api/broadcast: broadcasts sent over HTTP (supabase-js httpSend and its fallback).
 #include "app.hpp"
-#include "api/route_table.hpp"
+#include "app_routes.hpp"
 
 namespace velmor::hosted {
 
@@ -44,7 +44,7 @@ http::Response send_broadcasts(App& app, http::Request& req) {
 
 void register_realtime_http_routes(App& app) {
   using V = http::bhttp::verb;
-  api::mount(app, {
+  mount(app, {
                {V::post, "/realtime/v1/api/broadcast", send_broadcasts},
            });
 }
