@@ -12,7 +12,7 @@ import { OptionsWindow, initialOptionPage } from '@/features/options';
 const closeMock = vi.hoisted(() => vi.fn(async () => undefined));
 // This window's own listeners and the confirmation windows it opened, with their 'created' notices.
 const host = vi.hoisted(() => ({
-  windowListeners: new Map<string, () => void>(),
+  windowListeners: new Map<string, (event: { event: string; payload: unknown }) => void>(),
   confirmations: [] as Array<{ args: unknown[]; created: () => void }>,
 }));
 vi.mock('@/lib/window-utils', async (importOriginal) => ({
@@ -38,7 +38,7 @@ vi.mock('@/lib/host/window', async (importOriginal) => ({
   getCurrentWindow: () => ({
     close: closeMock,
     label: 'options',
-    listen: async (event: string, handler: () => void) => {
+    listen: async (event: string, handler: (e: { event: string; payload: unknown }) => void) => {
       host.windowListeners.set(event, handler);
       return () => host.windowListeners.delete(event);
     },
@@ -217,7 +217,7 @@ describe('buttons', () => {
     expect(closeMock).not.toHaveBeenCalled();
   });
 
-  const confirmReset = () => act(() => host.windowListeners.get('reset-settings')?.());
+  const confirmReset = () => act(() => host.windowListeners.get('reset-settings')?.({ event: 'reset-settings', payload: null }));
 
   it('Reset Defaults asks in the confirmation window; its OK resets every setting once and switches start with the system off', async () => {
     withSettings({ startup: { autoLaunch: true }, notifications: { soundVolume: 10 } });

@@ -4,7 +4,7 @@ import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { useCurrentUser } from '@/lib/auth-hooks';
 import { backendClient } from '@/lib/backend-client';
 import { WINDOW_EVENTS } from '@/lib/constants';
-import { listen } from '@/lib/host/event';
+import { appWide, useHostEvent } from '@/lib/host/use-host-event';
 import { apiPostWhileLeaving } from '@/lib/api-client';
 import { holdWindowClose } from '@/lib/window/close-holds';
 import { useCallStore, type CallRecord, type CallType } from '@/features/calls/call-store';
@@ -346,23 +346,14 @@ export function useCallFlows(conversationId: string | undefined, targetUserId: s
   );
   useEffect(() => flows.dispose, [flows]);
 
-  useEffect(() => {
-    if (!conversationId || !currentUserId) return undefined;
-    let unlisten: (() => void) | null = null;
-    let gone = false;
-    listen<CallEventMessage>(WINDOW_EVENTS.CALL_EVENTS, (event) => {
-      if (event.payload && typeof event.payload === 'object') flows.handleRelayedEvent(event.payload, win.current);
-    })
-      .then((un) => {
-        if (gone) un();
-        else unlisten = un;
-      })
-      .catch((error: unknown) => console.error('Failed to listen for call events:', error));
-    return () => {
-      gone = true;
-      unlisten?.();
-    };
-  }, [conversationId, currentUserId, flows]);
+  useHostEvent<CallEventMessage>(
+    conversationId && currentUserId ? appWide(WINDOW_EVENTS.CALL_EVENTS) : null,
+    (payload) => {
+      if (payload && typeof payload === 'object') flows.handleRelayedEvent(payload, win.current);
+    },
+    'call events',
+    [conversationId, currentUserId, flows],
+  );
 
   useEndCallOnClose();
 

@@ -9,7 +9,7 @@ import { ContactRowActionsProvider } from '@/features/contact-list/row-actions';
 import { ScrollRegionProvider } from '@/features/contact-list/scroll-region';
 import { ListSections } from '@/features/contact-list/Sections';
 import { useGroupMenu } from '@/features/contact-list/group-menu';
-import { appWide, useHostListener } from '@/features/contact-list/host-listeners';
+import { appWide, useHostEvent } from '@/lib/host/use-host-event';
 import { buildSections, notificationSenderName, sectionsLayout } from '@/features/contact-list/contact-list-rules';
 
 const EMPTY_UNREAD: Record<string, number> = {};
@@ -57,7 +57,7 @@ export function ContactList() {
   const botList = bots.data ?? NO_BOTS;
   const unreadCounts = unread.data ?? EMPTY_UNREAD;
 
-  useHostListener<{ senderId?: string } | null>(appWide('chat-notification-clicked'), (payload) => {
+  useHostEvent<{ senderId?: string } | null>(appWide('chat-notification-clicked'), (payload) => {
     const senderId = payload?.senderId;
     if (!senderId) return;
     openConversation(senderId, notificationSenderName(senderId, accepted.data, bots.data));

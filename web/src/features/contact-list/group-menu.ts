@@ -6,7 +6,7 @@ import { contactGroupKeys, useDeleteContactGroup, type ContactGroup } from '@/fe
 import { WINDOW_EVENTS } from '@/lib/constants';
 import { openConfirmation } from '@/lib/window-utils';
 import { refreshQueries } from '@/lib/query-refresh';
-import { onMainWindow, useHostListener } from '@/features/contact-list/host-listeners';
+import { thisWindow, useHostEvent } from '@/lib/host/use-host-event';
 import { deleteGroupDescription } from '@/features/contact-list/contact-list-rules';
 
 /** Listens for the group windows' answers while mounted; answers the Delete item's action. */
@@ -24,15 +24,15 @@ export function useGroupMenu(): { askDelete: (group: ContactGroup) => void } {
     });
   }, []);
 
-  useHostListener<unknown>(onMainWindow('delete-group'), () => {
+  useHostEvent<unknown>(thisWindow('delete-group'), () => {
     const groupId = pendingDelete.current;
     pendingDelete.current = null;
     if (groupId) deleteGroup.mutate(groupId);
   }, '"delete-group"');
-  useHostListener<unknown>(onMainWindow(WINDOW_EVENTS.ADD_GROUP), () => {
+  useHostEvent<unknown>(thisWindow(WINDOW_EVENTS.ADD_GROUP), () => {
     void refreshQueries(queryClient, { queryKey: contactGroupKeys.lists });
   }, WINDOW_EVENTS.ADD_GROUP);
-  useHostListener<unknown>(onMainWindow(WINDOW_EVENTS.UPDATE_GROUPS), () => {
+  useHostEvent<unknown>(thisWindow(WINDOW_EVENTS.UPDATE_GROUPS), () => {
     void refreshQueries(queryClient, { queryKey: contactGroupKeys.lists });
     void refreshQueries(queryClient, { queryKey: contactGroupKeys.memberships });
   }, WINDOW_EVENTS.UPDATE_GROUPS);

@@ -37,7 +37,7 @@ import {
   PanelEdges,
 } from '@/features/conversation/ConversationChrome';
 import { HistoryPanel } from '@/features/conversation/HistoryPanel';
-import { useAppEvent } from '@/features/conversation/use-app-event';
+import { appWide, useHostEvent } from '@/lib/host/use-host-event';
 import { useBlockState } from '@/features/conversation/use-block-state';
 import { useReadMarking } from '@/features/conversation/use-read-marking';
 import { useResolvedConversation } from '@/features/conversation/use-resolved-conversation';
@@ -60,13 +60,12 @@ export function ConversationWindow({ query = initialQuery }: { query?: Conversat
   const [mode, setMode] = useState<ComposerMode>('type');
   const focused = useReadMarking(conversationId);
 
-  useAppEvent<{ conversationId?: string }>(
-    WINDOW_EVENTS.NUDGE_RECEIVED,
-    !!conversationId,
+  useHostEvent<{ conversationId?: string }>(
+    conversationId ? appWide(WINDOW_EVENTS.NUDGE_RECEIVED) : null,
     (payload) => {
       if (payload?.conversationId === conversationId) shakeWindow();
     },
-    [conversationId],
+    WINDOW_EVENTS.NUDGE_RECEIVED,
   );
 
   const onInsert = useCallback((message: Message) => {

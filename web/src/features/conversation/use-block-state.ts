@@ -5,7 +5,7 @@ import { refreshQueries } from '@/lib/query-refresh';
 import { contactKeys, useBlockContact, useContacts, type Contact } from '@/features/contacts';
 import type { Participant } from '@/features/messages';
 import { useBlockDialog, type BlockTarget } from '@/features/conversation/block-dialog';
-import { useAppEvent } from '@/features/conversation/use-app-event';
+import { appWide, useHostEvent } from '@/lib/host/use-host-event';
 
 const BLOCKED = 'blocked';
 
@@ -23,14 +23,13 @@ export function useBlockState(conversationId: string | undefined, others: Partic
     return (blocked.data ?? []).some((c: Contact) => !!c.contactUser && ids.has(c.contactUser.id));
   }, [blocked.data, otherIds]);
 
-  useAppEvent<{ userId?: string }>(
-    WINDOW_EVENTS.BLOCK_UPDATED,
-    !!conversationId,
+  useHostEvent<{ userId?: string }>(
+    conversationId ? appWide(WINDOW_EVENTS.BLOCK_UPDATED) : null,
     (payload) => {
       if (payload?.userId && otherIds.split(',').includes(payload.userId))
         void refreshQueries(queryClient, { queryKey: contactKeys.list(BLOCKED), exact: true });
     },
-    [conversationId, otherIds, queryClient],
+    WINDOW_EVENTS.BLOCK_UPDATED,
   );
 
   const { openBlockDialog } = useBlockDialog((target: BlockTarget) => {

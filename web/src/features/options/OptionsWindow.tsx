@@ -7,6 +7,7 @@ import { homeDir, join } from '@/lib/host/path';
 import { getCurrentWindow } from '@/lib/host/window';
 import { WindowFrame } from '@/lib/window';
 import { openConfirmation } from '@/lib/window-utils';
+import { thisWindow, useHostEvent } from '@/lib/host/use-host-event';
 import {
   useFileSettings,
   useNotificationSettings,
@@ -295,25 +296,6 @@ function FilesPage() {
   );
 }
 
-/** Listens on this window for `event` while mounted. */
-function useWindowEvent(event: string, handler: () => void) {
-  useEffect(() => {
-    let stop: (() => void) | null = null;
-    let gone = false;
-    getCurrentWindow()
-      .listen(event, () => handler())
-      .then((unlisten) => {
-        if (gone) unlisten();
-        else stop = unlisten;
-      })
-      .catch((error: unknown) => console.error(`Failed to listen for ${event}:`, error));
-    return () => {
-      gone = true;
-      stop?.();
-    };
-  }, [event, handler]);
-}
-
 /** Content of the Options window. */
 export function OptionsWindow() {
   const [page, setPage] = useState<OptionPageKey>(() => initialOptionPage());
@@ -375,7 +357,7 @@ export function OptionsWindow() {
     resetAsked.current = false;
     void resetRef.current();
   }, []);
-  useWindowEvent(RESET_CONFIRM_EVENT, onResetConfirmed);
+  useHostEvent(thisWindow(RESET_CONFIRM_EVENT), onResetConfirmed, RESET_CONFIRM_EVENT);
 
   return (
     <WindowFrame title="Options">
