@@ -278,10 +278,13 @@ if (where.run) {
         pages += 1;
         maxItems = Math.max(maxItems, after.count);
         // The older messages are drawn above: the one that was first in view stays where it was.
+        let moved = null;
         await waitFor(async () => {
-          const moved = await placeOf(now.oldest);
+          moved = await placeOf(now.oldest);
           return moved !== null && Math.abs(moved - place) <= 2;
-        }, { timeout: 10000, what: `the message first in view kept in place by page ${pages} (was ${place} px from the top)` });
+        }, { timeout: 10000, what: `the message first in view kept in place by page ${pages}` }).catch((error) => {
+          throw new Error(`${error.message}: it was ${place} px from the top and is ${moved} px`);
+        });
       }
       // Paging up never asks for a newer page than those held: one would drop the oldest held page.
       const newer = (await watched(chatB)).pages.filter(

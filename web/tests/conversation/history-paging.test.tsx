@@ -126,4 +126,25 @@ describe('paging up a long history', () => {
     expect(box.top).toBe(50 * ROW);
     expect(drawn()).toContain('m500');
   });
+
+  it('a list at its bottom taken to its top keeps the top when the older page is drawn before the scroll event comes', async () => {
+    const newest = Array.from({ length: 50 }, (_, i) => msg(i + 500));
+    const fetchNextPage = vi.fn();
+    const { rerender } = render(<MessageList {...props(newest, { fetchNextPage })} />);
+    await frame();
+    expect(box.top).toBe(50 * ROW - 300);
+    // The wheel takes the list to its top; the click and the older page both come before the scroll event.
+    box.top = 0;
+    fireEvent.click(screen.getByRole('button', { name: 'Load More Messages' }));
+    expect(fetchNextPage).toHaveBeenCalledTimes(1);
+    rerender(<MessageList {...props(newest, { fetchNextPage, isFetchingNextPage: true })} />);
+    const older = Array.from({ length: 100 }, (_, i) => msg(i + 450));
+    rerender(<MessageList {...props(older, { fetchNextPage })} />);
+    await frame();
+    // The message that was first in view stays where it was: one page down, not at the bottom.
+    expect(box.top).toBe(50 * ROW);
+    fireEvent.scroll(screen.getByTestId('message-list'));
+    await frame();
+    expect(box.top).toBe(50 * ROW);
+  });
 });

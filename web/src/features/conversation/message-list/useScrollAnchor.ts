@@ -49,6 +49,31 @@ export function useScrollAnchor({ listRef, contentRef, rowsRef, atNewest, onScro
     if (list && rows) anchor.current = findAnchor(list, rows, drawn.current.messages, drawn.current.offsets);
   }, [listRef, rowsRef]);
 
+  // What a scroll tells: whether the list is still at its bottom, and which message is now first in view.
+  const seeScroll = useCallback(
+    (list: HTMLElement) => {
+      // Only the user leaves the bottom, by scrolling up: content that grows under a list at its bottom
+      // (a picture that loads) moves the end away without the list moving, and the list follows it.
+      const top = list.scrollTop;
+      if (!atNewestRef.current) atBottom.current = false;
+      else if (isAtBottom(list)) atBottom.current = true;
+      else if (top < lastTop.current - 1) atBottom.current = false;
+      lastTop.current = top;
+      captureAnchor();
+    },
+    [captureAnchor],
+  );
+
+  // The engine sends a scroll's event with its next frame: a drawing (a click's page of history) or a size
+  // change may come first. The list then takes the scroll as its event would have, so that the user's scroll
+  // is not undone by a place taken before it.
+  const seeUnseenScroll = useCallback(
+    (list: HTMLElement) => {
+      if (Math.abs(list.scrollTop - lastTop.current) >= 1) seeScroll(list);
+    },
+    [seeScroll],
+  );
+
   useEffect(() => {
     const list = listRef.current;
     const content = contentRef.current;
@@ -65,14 +90,7 @@ export function useScrollAnchor({ listRef, contentRef, rowsRef, atNewest, onScro
     };
     lastTop.current = list.scrollTop;
     const onScroll = () => {
-      // Only the user leaves the bottom, by scrolling up: content that grows under a list at its bottom
-      // (a picture that loads) moves the end away without the list moving, and the list follows it.
-      const top = list.scrollTop;
-      if (!atNewestRef.current) atBottom.current = false;
-      else if (isAtBottom(list)) atBottom.current = true;
-      else if (top < lastTop.current - 1) atBottom.current = false;
-      lastTop.current = top;
-      captureAnchor();
+      seeScroll(list);
       if (!frame) frame = requestAnimationFrame(readViewport);
       onScrolled();
     };
@@ -82,6 +100,7 @@ export function useScrollAnchor({ listRef, contentRef, rowsRef, atNewest, onScro
       typeof ResizeObserver === 'undefined'
         ? null
         : new ResizeObserver(() => {
+            seeUnseenScroll(list);
             if (atBottom.current) scrollToEnd(list);
             readViewport();
           });
@@ -92,10 +111,12 @@ export function useScrollAnchor({ listRef, contentRef, rowsRef, atNewest, onScro
       follow?.disconnect();
       if (frame) cancelAnimationFrame(frame);
     };
-  }, [listRef, contentRef, captureAnchor, onScrolled, scrollToEnd]);
+  }, [listRef, contentRef, seeScroll, seeUnseenScroll, onScrolled, scrollToEnd]);
 
   /** The top of the view in px from the first message, as this drawing is to show it. */
   const viewTop = (messages: readonly Message[], offsets: Float64Array, indexOf: ReadonlyMap<string, number>) => {
+    // Read against the drawing still shown, before this one takes its place.
+    if (listRef.current) seeUnseenScroll(listRef.current);
     drawn.current = { messages, offsets };
     const total = offsets[messages.length]!;
     if (atBottom.current) return total - viewport.height;
