@@ -32,7 +32,7 @@ import { sleep } from '../../e2e/lib/wait.mjs';
 import { api, seedContacts } from '../../e2e/lib/server-harness.mjs';
 import { poster } from '../../e2e/lib/flood.mjs';
 import { parseArgs, spread } from '../lib/util.mjs';
-import { sampleEvaluate } from '../lib/responsiveness.mjs';
+import { sampleEvaluate } from '../../e2e/lib/responsiveness.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const args = parseArgs();

@@ -20,7 +20,7 @@ import { twoUsersInConversation } from '../../e2e/lib/ui.mjs';
 import { waitFor } from '../../e2e/lib/wait.mjs';
 import { flood, poster } from '../../e2e/lib/flood.mjs';
 import { root, sleep } from '../lib/util.mjs';
-import { sampleEvaluate, sampleMemory } from '../lib/responsiveness.mjs';
+import { sampleEvaluate, sampleMemory } from '../../e2e/lib/responsiveness.mjs';
 
 const COUNT = Number(process.env.BENCH_FLOOD_COUNT ?? 10000);
 const PARALLEL = Number(process.env.BENCH_FLOOD_PARALLEL ?? 32);

@@ -7,8 +7,9 @@ import { repoRoot as root, serverBinary } from '../../e2e/lib/paths.mjs';
 import { ANON_KEY as ANON, WebSocket } from '../../e2e/lib/server-harness.mjs';
 import { sleep, waitFor } from '../../e2e/lib/wait.mjs';
 import { processTree, treeMemory } from '../../e2e/lib/process-tree.mjs';
+import { percentile, round3, summary } from '../../e2e/lib/responsiveness.mjs';
 
-export { ANON, processTree, root, sleep, treeMemory, WebSocket };
+export { ANON, percentile, processTree, root, sleep, summary, treeMemory, WebSocket };
 export const now = () => performance.now();
 
 export function parseArgs(argv = process.argv.slice(2)) {
@@ -71,16 +72,6 @@ export async function stop(proc) {
   await new Promise((r) => { proc.child.once('exit', r); setTimeout(r, 5000); });
 }
 
-export function percentile(sorted, p) {
-  if (!sorted.length) return NaN;
-  const i = Math.min(sorted.length - 1, Math.max(0, Math.ceil((p / 100) * sorted.length) - 1));
-  return sorted[i];
-}
-const round3 = (x) => Math.round(x * 1000) / 1000;
-export function summary(values) {
-  const s = [...values].sort((a, b) => a - b);
-  return { count: s.length, p50: round3(percentile(s, 50)), p99: round3(percentile(s, 99)), max: round3(s.at(-1) ?? NaN) };
-}
 // min / median / max of a few repeated figures.
 export function spread(values) {
   const s = [...values].sort((a, b) => a - b);

@@ -11,6 +11,7 @@ import { SERVER_BIN } from '../lib/server-harness.mjs';
 import { centreOf, shot, twoUsersInConversation, waitFor, xWindows } from '../lib/ui.mjs';
 import { sleep } from '../lib/host-launch.mjs';
 import { treeMemory } from '../lib/process-tree.mjs';
+import { sampleEvaluate, sampleMemory } from '../lib/responsiveness.mjs';
 import { flood, poster } from '../lib/flood.mjs';
 
 const where = await isolate(import.meta.url, { timeout: 1200000, needs: ['xdotool'] });
@@ -61,41 +62,6 @@ const watchPage = (page) =>
     };
   });
 const watched = (page) => page.evaluate(() => window.__flood);
-
-// Times a DevTools evaluate against each page every 200 ms until stopped; answers the longest per page.
-function probe(pages) {
-  const longest = pages.map(() => 0);
-  let running = true;
-  const loop = (async () => {
-    while (running) {
-      await Promise.all(
-        pages.map(async (page, i) => {
-          const start = performance.now();
-          if (!(await page.evaluate(() => 1).catch(() => false))) return;
-          const took = performance.now() - start;
-          if (took > 1000) console.log('slow evaluate', i, Math.round(start), Math.round(took));
-          longest[i] = Math.max(longest[i], took);
-        }),
-      );
-      await sleep(200);
-    }
-  })();
-  return async () => {
-    running = false;
-    await loop;
-    return longest;
-  };
-}
-
-// The process tree's memory, sampled every 500 ms until stopped; answers the largest PSS in MiB.
-function memoryPeak(pid) {
-  let peak = treeMemory(pid).pssMiB;
-  const timer = setInterval(() => (peak = Math.max(peak, treeMemory(pid).pssMiB)), 500);
-  return () => {
-    clearInterval(timer);
-    return Math.max(peak, treeMemory(pid).pssMiB);
-  };
-}
 
 // The conversation's message ids, oldest first, as the server lists them page by page.
 async function serverOrder(apiUrl, token, conversationId) {
@@ -165,10 +131,10 @@ if (where.run) {
       await Promise.all([watchPage(mainB), watchPage(chatB)]);
       await sleep(2000); // the host settles after the sign-in and the window openings
       const before = treeMemory(b.host.pid).pssMiB;
-      const peakMemory = memoryPeak(b.host.pid);
+      const stopMemory = sampleMemory(b.host.pid);
       // The sender's main window, idle through the flood, shows what the machine's load alone costs.
-      const stopProbe = probe([mainB, chatB, mainA]);
-      stops.push(peakMemory, stopProbe);
+      const stopEvaluate = sampleEvaluate({ main: mainB, chat: chatB, idleSender: mainA });
+      stops.push(stopMemory, stopEvaluate);
 
       const started = performance.now();
       const { statuses: nudges } = await flood(COUNT, () => post(`/api/conversations/${conversationId}/nudge`, {}));
@@ -189,8 +155,10 @@ if (where.run) {
       });
       const settledSeconds = (performance.now() - started) / 1000;
       await sleep(6000); // a toast held back during the flood comes once the last one has gone
-      const [mainLongest, chatLongest, idleLongest] = await stopProbe();
-      const peak = peakMemory();
+      const evaluated = await stopEvaluate();
+      const [mainLongest, chatLongest, idleLongest] = ['main', 'chat', 'idleSender'].map((name) => evaluated[name].max);
+      const peak = stopMemory().pssMiB.peak;
+      for (const [name, { slow }] of Object.entries(evaluated)) if (slow.length) console.log('slow evaluates', name, JSON.stringify(slow));
       const mainSeen = await watched(mainB);
       const chatSeen = await watched(chatB);
       await shot(chatB, 'flood-after');

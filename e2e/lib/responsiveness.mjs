@@ -1,7 +1,19 @@
 // How a host answers while it is busy: the DevTools Runtime.evaluate round trip of its pages, sampled
-// every ~100 ms, and the memory of its process tree, sampled alongside.
+// every ~100 ms, and the memory of its process tree, sampled alongside; with the summaries they give.
 import { performance } from 'node:perf_hooks';
-import { sleep, summary, treeMemory } from './util.mjs';
+import { treeMemory } from './process-tree.mjs';
+import { sleep } from './wait.mjs';
+
+export function percentile(sorted, p) {
+  if (!sorted.length) return NaN;
+  const i = Math.min(sorted.length - 1, Math.max(0, Math.ceil((p / 100) * sorted.length) - 1));
+  return sorted[i];
+}
+export const round3 = (x) => Math.round(x * 1000) / 1000;
+export function summary(values) {
+  const s = [...values].sort((a, b) => a - b);
+  return { count: s.length, p50: round3(percentile(s, 50)), p99: round3(percentile(s, 99)), max: round3(s.at(-1) ?? NaN) };
+}
 
 /**
  * Times `page.evaluate(() => 1)` against each named page every `intervalMs` (a sample that takes longer
