@@ -51,11 +51,12 @@ test('register, sign out, sign in remembered, second window, next start', { skip
     await main.waitForFunction(() => document.documentElement.dataset.authState === 'signed-in', { timeout: 20000 });
     assert.match(await text(main), new RegExp(account.username));
 
-    // The session file is sealed at rest.
+    // The session file is sealed at rest: no token names and no token in the clear. A token starts with
+    // "eyJ" and has dots between its parts; the sealed text is base64, which has no dots but may hold "eyJ".
     const sessionFile = join(host.appDataDir, 'sb-auth.json');
     await waitFor(() => existsSync(sessionFile), { what: 'the session file' });
     const stored = readFileSync(sessionFile, 'utf8');
-    assert.doesNotMatch(stored, /access_token|refresh_token|eyJ/);
+    assert.doesNotMatch(stored, /access_token|refresh_token|eyJ[\w-]*\./);
 
     // Sign out returns to the sign-in screen.
     await signOutFromMenu(main);
