@@ -7,7 +7,10 @@
 #include <thread>
 
 #include "api/outbound.hpp"
+#include "api/ai.hpp"
+#include "api/records.hpp"
 #include "api/resources.hpp"
+#include "api/text_fields.hpp"
 #include "api/route_table.hpp"
 #include "util/text.hpp"
 

@@ -1,6 +1,6 @@
 // Accounts: POST /api/auth/register, POST /api/auth/login, GET /api/auth/me.
 #include "app.hpp"
-#include "api/resources.hpp"
+#include "api/text_fields.hpp"
 #include "api/route_table.hpp"
 #include "auth/passwords.hpp"
 #include "util/text.hpp"

@@ -2,6 +2,9 @@
 // AI provider as ordinary incoming messages.
 #include <iostream>
 
+#include "api/ai.hpp"
+#include "api/bots.hpp"
+#include "api/records.hpp"
 #include "api/resources.hpp"
 #include "api/route_table.hpp"
 #include "util/text.hpp"

@@ -1,6 +1,8 @@
 // Calls: initiate, answer, decline, end, fail, the ringing timeout, signalling relay and the ICE server list. Each
 // call has a "system" message in its conversation whose metadata follows the call's status, and every
 // change is broadcast on "call-events:<user id>" of both parties.
+#include "api/calls.hpp"
+#include "api/records.hpp"
 #include "api/resources.hpp"
 #include "api/route_table.hpp"
 #include "util/text.hpp"

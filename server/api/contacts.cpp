@@ -1,7 +1,11 @@
 // Contacts. Every user owns one relation row per other party (user_id = the owner, contact_user_id = the
 // other party). A request creates the asker's row "pending"; accepting marks it "accepted" and adds the
 // accepter's own row; blocking changes only the blocker's row.
+#include "api/calls.hpp"
+#include "api/contacts.hpp"
+#include "api/records.hpp"
 #include "api/resources.hpp"
+#include "api/text_fields.hpp"
 #include "api/route_table.hpp"
 #include "db/catalog.hpp"
 #include "util/text.hpp"

@@ -6,7 +6,13 @@
 #include <cmath>
 #include <regex>
 
+#include "api/bots.hpp"
+#include "api/conversations.hpp"
+#include "api/multipart.hpp"
+#include "api/records.hpp"
 #include "api/resources.hpp"
+#include "api/text_fields.hpp"
+#include "api/uploads.hpp"
 #include "api/route_table.hpp"
 #include "db/catalog.hpp"
 #include "util/json.hpp"

@@ -3,7 +3,12 @@
 // message and conversation; pending offers expire after VELMOR_FILE_OFFER_TTL seconds.
 #include <limits>
 
+#include "api/files.hpp"
+#include "api/multipart.hpp"
+#include "api/records.hpp"
 #include "api/resources.hpp"
+#include "api/text_fields.hpp"
+#include "api/uploads.hpp"
 #include "api/route_table.hpp"
 #include "util/text.hpp"
 

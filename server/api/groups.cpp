@@ -1,7 +1,10 @@
 // Contact groups and memberships: only the owner's groups, memberships only for the owner's own relations.
 #include <set>
 
+#include "api/groups.hpp"
+#include "api/records.hpp"
 #include "api/resources.hpp"
+#include "api/text_fields.hpp"
 #include "api/route_table.hpp"
 #include "util/text.hpp"
 

@@ -3,7 +3,9 @@
 #include <fstream>
 #include <iostream>
 
+#include "api/media.hpp"
 #include "api/resources.hpp"
+#include "api/uploads.hpp"
 #include "api/route_table.hpp"
 #include "util/text.hpp"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "api/body_reader.hpp"
-#include "api/resources.hpp"
+#include "api/multipart.hpp"
 #include "util/text.hpp"
 
 namespace velmor::api {

@@ -6,7 +6,9 @@
 #include <mutex>
 
 #include "api/outbound.hpp"
+#include "api/news.hpp"
 #include "api/resources.hpp"
+#include "api/text_fields.hpp"
 #include "api/route_table.hpp"
 #include "util/text.hpp"
 

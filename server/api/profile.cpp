@@ -1,7 +1,12 @@
 // Profile: PUT /api/users/profile, the display picture upload and removal, the list of uploaded pictures, and
 // GET /api/uploads/:uploadId, which serves pictures and voice clips to the pages (the id is the capability:
 // a random UUID, as an <img> or <audio> element cannot send the bearer token).
+#include "api/multipart.hpp"
+#include "api/profile.hpp"
+#include "api/records.hpp"
 #include "api/resources.hpp"
+#include "api/text_fields.hpp"
+#include "api/uploads.hpp"
 #include "api/route_table.hpp"
 #include "util/text.hpp"
 

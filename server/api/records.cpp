@@ -1,5 +1,6 @@
 // Rows as the routes answer them (users, messages) and the checks shared by the conversation routes:
 // participants, contacts, blocks and bots; storing a message with its change.
+#include "api/records.hpp"
 #include "api/resources.hpp"
 #include "db/catalog.hpp"
 #include "util/text.hpp"

@@ -1,4 +1,14 @@
 // The shared state of the resource modules, and the mounting of their routes.
+#include "api/ai.hpp"
+#include "api/bots.hpp"
+#include "api/calls.hpp"
+#include "api/contacts.hpp"
+#include "api/conversations.hpp"
+#include "api/files.hpp"
+#include "api/groups.hpp"
+#include "api/media.hpp"
+#include "api/news.hpp"
+#include "api/profile.hpp"
 #include "api/resources.hpp"
 
 namespace velmor::api {

@@ -2,7 +2,8 @@
 // UTF-8 prefixes, AI conversation titles and masked secrets.
 #include <limits>
 
-#include "api/resources.hpp"
+#include "api/text_fields.hpp"
+#include "http/router.hpp"
 #include "util/text.hpp"
 
 namespace velmor::api {

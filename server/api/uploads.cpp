@@ -5,7 +5,9 @@
 #include <system_error>
 
 #include "api/body_reader.hpp"
+#include "api/multipart.hpp"
 #include "api/resources.hpp"
+#include "api/uploads.hpp"
 
 namespace velmor::api {
 

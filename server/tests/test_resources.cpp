@@ -2,7 +2,10 @@
 
 #include <fstream>
 
-#include "api/resources.hpp"
+#include "api/multipart.hpp"
+#include "api/news.hpp"
+#include "api/text_fields.hpp"
+#include "api/uploads.hpp"
 #include "util/text.hpp"
 
 using namespace velmor;
