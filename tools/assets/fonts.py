@@ -1,5 +1,6 @@
-"""The face served as "Verdana": DejaVu Sans (Bitstream Vera licence), cut down
-to the Latin, Greek and Cyrillic blocks and common symbols, as TTF, WOFF and WOFF2."""
+"""The page font: DejaVu Sans from Debian's fonts-dejavu-core, cut down to the
+Latin, Greek and Cyrillic blocks and common symbols, as TTF, WOFF and WOFF2, kept
+under the file names the pages use, with DejaVu's licence beside it."""
 import logging
 import os
 
@@ -44,9 +45,8 @@ def render_all(outdir, tooldir):
     with open(os.path.join(tooldir, "LICENSE-DejaVu.txt"), "w") as f:
         f.write(licence)
     with open(os.path.join(outdir, "LICENSE.txt"), "w") as f:
-        f.write("verdana.ttf, verdana.woff and verdana.woff2 are NOT Microsoft Verdana.\n"
-                "They are DejaVu Sans (Debian package fonts-dejavu-core), cut down to the Latin,\n"
-                "Greek and Cyrillic blocks and common symbols, and kept under the file names the\n"
-                "pages ask for. Licence: the Bitstream Vera font licence, DejaVu's changes in the\n"
-                "public domain; the full text follows. Made by tools/assets/generate.sh.\n\n")
+        f.write("verdana.ttf, verdana.woff and verdana.woff2 are DejaVu Sans from Debian's\n"
+                "package fonts-dejavu-core, cut down to the Latin, Greek and Cyrillic blocks and\n"
+                "common symbols, and kept under the file names the pages use. Licence: DejaVu's,\n"
+                "whose full text follows. Made by tools/assets/generate.sh.\n\n")
         f.write(licence)
