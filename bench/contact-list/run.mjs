@@ -288,7 +288,7 @@ async function presenceFlood(world, main, flooders, online, away) {
 }
 
 if (where.run) {
-  test(`contact list of ${CONTACTS}`, { skip: where.skip, timeout: 800000 }, async () => {
+  test(`contact list of ${CONTACTS}`, { timeout: 800000 }, async () => {
     const world = await startWorld();
     try {
       const account = newAccount('bench');

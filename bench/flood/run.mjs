@@ -62,7 +62,7 @@ const cpuShare = (from, wallMs) => {
 };
 
 if (where.run) {
-  test(`a flood of ${COUNT} nudges and ${COUNT} messages`, { skip: where.skip, timeout: 1400000 }, async () => {
+  test(`a flood of ${COUNT} nudges and ${COUNT} messages`, { timeout: 1400000 }, async () => {
     const world = await startWorld({ serverArgs: RAISED_LIMITS });
     const stops = [];
     try {

@@ -44,7 +44,7 @@ function summarize(profile) {
   }
   return [...self.entries()].sort((a, b) => b[1] - a[1]).slice(0, 40).map(([k, v]) => `${v.toFixed(0).padStart(7)} ms  ${k}`).join('\n');
 }
-if (where.run) test('flood profile', { skip: where.skip, timeout: 800000 }, async () => {
+if (where.run) test('flood profile', { timeout: 800000 }, async () => {
   const world = await startWorld({ serverArgs: raisedLimits });
   try {
     const { chatB, mainB, tokenA, userB } = await twoUsersInConversation(world);

@@ -109,7 +109,7 @@ const pageState = (page) =>
 const round1 = (v) => (v === null || v === undefined ? v : Math.round(v * 10) / 10);
 
 if (where.run) {
-  test(`history of ${MESSAGES} messages paged to the top`, { skip: where.skip, timeout: 1400000 }, async () => {
+  test(`history of ${MESSAGES} messages paged to the top`, { timeout: 1400000 }, async () => {
     const world = await startWorld({ serverArgs: raisedLimits });
     try {
       const { chatB, b, tokenA, userB } = await twoUsersInConversation(world);

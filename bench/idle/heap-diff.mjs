@@ -50,7 +50,7 @@ async function snapshot(page, saveTo) {
 }
 
 if (where.run) {
-  test('heap growth over sign-out/sign-in cycles', { skip: where.skip, timeout: 1700000 }, async () => {
+  test('heap growth over sign-out/sign-in cycles', { timeout: 1700000 }, async () => {
     const world = await startWorld();
     try {
       const account = newAccount('heap');

@@ -251,7 +251,7 @@ if (!where.run) {
 }
 
 if (where.run) {
-  test('idle CPU and memory after sign-out', { skip: where.skip, timeout: 3500000 }, async () => {
+  test('idle CPU and memory after sign-out', { timeout: 3500000 }, async () => {
     const world = await startWorld();
     try {
       const cpu = ONLY === 'memory' ? null : await cpuRows(world);

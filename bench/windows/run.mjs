@@ -137,7 +137,7 @@ async function hostExtraWindow(h, main, contacts) {
 }
 
 if (where.run) {
-  test('conversation windows', { skip: where.skip, timeout: 800000 }, async () => {
+  test('conversation windows', { timeout: 800000 }, async () => {
     const world = await startWorld();
     try {
       const owner = newAccount('bench');

@@ -74,7 +74,7 @@ function summarise(events, sinceUs, untilUs) {
 }
 
 if (where.run) {
-  test('trace of a conversation window opening', { skip: where.skip, timeout: 280000 }, async () => {
+  test('trace of a conversation window opening', { timeout: 280000 }, async () => {
     const world = await startWorld();
     try {
       const owner = newAccount('trace');

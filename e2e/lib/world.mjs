@@ -5,10 +5,12 @@
 // The embedded front end talks to 127.0.0.1:8787 and :8788, so such a test runs in a private network
 // namespace whose loopback nobody else uses: `isolate()` re-runs the test file inside a fresh one
 // (as root, with iproute2), with a veth pair and a default route when WebRTC needs a non-loopback
-// address. Outside a namespace (not root), the file runs here and skips when the ports are taken.
+// address. Outside a namespace (not root), the file runs here, on those ports. A file that cannot run
+// (a binary or a program missing, the ports taken) fails with the reason; it never passes having tested
+// nothing.
 //
 //   const where = await isolate(import.meta.url, { veth: true });
-//   if (where.run) test('...', { skip: where.skip }, async () => {
+//   if (where.run) test('...', async () => {
 //     const world = await startWorld();
 //     try {
 //       const a = await world.host('alice');
@@ -81,17 +83,27 @@ export function runInNamespace(args, { veth = false, timeout = 600000, stdio = '
   }
 }
 
+// Registers the file's one test, which fails with `reason`: what the file needs and cannot have.
+function cannotRun(fileUrl, reason) {
+  test(`${fileURLToPath(fileUrl).split('/').pop()} cannot run`, () => {
+    assert.fail(reason);
+  });
+  return { run: false };
+}
+
 /**
- * Decides where the tests of this file run. Returns { run, skip }: define the file's tests only when
- * `run` is true, each with `{ skip }`. Outside a namespace (as root) it registers one test that runs
- * the whole file again inside a fresh network namespace and fails when any test there fails or skips.
+ * Decides where the tests of this file run. Returns { run }: define the file's tests only when `run` is
+ * true. When the file cannot run here (the host or server binary missing, a program missing, the ports
+ * taken) it registers one test that fails with the reason. Outside a namespace (as root) it registers one
+ * test that runs the whole file again inside a fresh network namespace and fails when any test there fails.
  * options: veth (a test address and a default route, for WebRTC host candidates),
  *          timeout (ms for the whole file), needs (extra programs that must exist, e.g. ['pulseaudio']).
  */
 export async function isolate(fileUrl, { veth = false, timeout = 600000, needs = [] } = {}) {
   const missing = [hostBinary, SERVER_BIN].filter((p) => !existsSync(p));
-  missing.push(...missingTools(['Xvfb', ...needs]));
-  if (missing.length) return { run: true, skip: `not available: ${missing.join(', ')}` };
+  if (missing.length) return cannotRun(fileUrl, `not built: ${missing.join(', ')} (bash tools/build.sh, or set VELMOR_BUILD_DIR)`);
+  const tools = missingTools(['Xvfb', ...needs]);
+  if (tools.length) return cannotRun(fileUrl, `not available: ${tools.join(', ')} (installed by tools/apt-packages.txt)`);
   const inside = inNamespace();
   if (!inside && process.getuid?.() === 0 && ipTool) {
     const file = fileURLToPath(fileUrl);
@@ -101,14 +113,15 @@ export async function isolate(fileUrl, { veth = false, timeout = 600000, needs =
       const output = `${run.stdout ?? ''}${run.stderr ?? ''}`;
       if (process.env.VELMOR_E2E_VERBOSE) process.stdout.write(output);
       assert.equal(run.status, 0, output);
-      assert.doesNotMatch(output, /# SKIP/, output);
       assert.match(output, /# fail 0/, output);
       assert.doesNotMatch(output, /# pass 0\b/, output);
     });
-    return { run: false, skip: false };
+    return { run: false };
   }
-  const free = inside || ((await portFree(API_PORT)) && (await portFree(HOSTED_PORT)));
-  return { run: true, skip: free ? false : `ports ${API_PORT}/${HOSTED_PORT} are in use` };
+  if (!inside && !((await portFree(API_PORT)) && (await portFree(HOSTED_PORT)))) {
+    return cannotRun(fileUrl, `ports ${API_PORT}/${HOSTED_PORT} are in use (run as root for a private network namespace, or free them)`);
+  }
+  return { run: true };
 }
 
 // A PulseAudio server of the test's own: a 440 Hz sine source as the default input and a null sink as

@@ -55,7 +55,7 @@ async function holdsStillOutOfView(main, what, putAway) {
 }
 
 if (where.run) {
-  test('the bots’ animated pictures rest while the main window is out of view', { skip: where.skip, timeout: 240000 }, async () => {
+  test('the bots’ animated pictures rest while the main window is out of view', { timeout: 240000 }, async () => {
     const world = await startWorld();
     try {
       const h = await world.host('rest');

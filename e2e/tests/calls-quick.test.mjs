@@ -43,7 +43,7 @@ const holdInitiateReplies = (page, ms) =>
 const closeWindow = (page) => mouseClick(page, '.title-bar-controls button[aria-label=Close]');
 
 if (where.run) {
-  test('calls accepted at once connect every time; closing a window ends its call', { skip: where.skip, timeout: 880000 }, async () => {
+  test('calls accepted at once connect every time; closing a window ends its call', { timeout: 880000 }, async () => {
     const world = await startWorld({ pulse: true });
     try {
       const [alice, bob] = [newAccount('alice'), newAccount('bob')];

@@ -14,7 +14,7 @@ const where = await isolate(import.meta.url, { veth: true, timeout: 600000, need
 const RING_TIMEOUT_S = 15;
 
 if (where.run) {
-  test('calls between two hosts', { skip: where.skip, timeout: 580000 }, async () => {
+  test('calls between two hosts', { timeout: 580000 }, async () => {
     const world = await startWorld({ pulse: true, serverEnv: { VELMOR_CALL_RING_TIMEOUT: String(RING_TIMEOUT_S) } });
     try {
       const [alice, bob, carol] = [newAccount('alice'), newAccount('bob'), newAccount('carol')];

@@ -25,7 +25,7 @@ async function waitAll(windows, check, what, timeout) {
 }
 
 if (where.run) {
-  test('the connection strip shows while the server is down and goes once it is back', { skip: where.skip, timeout: 300000 }, async () => {
+  test('the connection strip shows while the server is down and goes once it is back', { timeout: 300000 }, async () => {
     const world = await startWorld();
     try {
       const { mainA, mainB, chatA, chatB, tokenA, userB } = await twoUsersInConversation(world);

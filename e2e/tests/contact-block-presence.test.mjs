@@ -26,7 +26,7 @@ async function rightClickRow(main, name) {
 }
 
 if (where.run) {
-  test('while Alice blocks Bob, his list shows her offline; unblocked, online again', { skip: where.skip, timeout: 240000 }, async () => {
+  test('while Alice blocks Bob, his list shows her offline; unblocked, online again', { timeout: 240000 }, async () => {
     const world = await startWorld();
     try {
       const { alice, bob, mainA, mainB } = await twoContacts(world);

@@ -70,7 +70,7 @@ const listCentre = (main) =>
   });
 
 if (where.run) {
-  test(`a list of ${CONTACTS} contacts scrolls by wheel to a far contact, opened by a double click`, { skip: where.skip, timeout: 240000 }, async () => {
+  test(`a list of ${CONTACTS} contacts scrolls by wheel to a far contact, opened by a double click`, { timeout: 240000 }, async () => {
     const world = await startWorld();
     try {
       const owner = newAccount('many');

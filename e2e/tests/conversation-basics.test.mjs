@@ -37,7 +37,7 @@ async function serverContents(server, token, conversationId) {
 }
 
 if (where.run) {
-  test('typing after Send, a refused send and the colour palette', { skip: where.skip, timeout: 300000 }, async () => {
+  test('typing after Send, a refused send and the colour palette', { timeout: 300000 }, async () => {
     const world = await startWorld();
     try {
       const { alice, bob, a, b, mainA, mainB, tokenA, tokenB, userA, userB } = await twoContacts(world);

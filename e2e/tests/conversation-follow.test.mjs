@@ -62,7 +62,7 @@ const findToast = async (host) => {
 };
 
 if (where.run) {
-  test('the toast names the product; the list follows its growth', { skip: where.skip, timeout: 300000 }, async () => {
+  test('the toast names the product; the list follows its growth', { timeout: 300000 }, async () => {
     const world = await startWorld();
     try {
       const { bob, a, b, mainA, mainB, tokenB, userA, userB } = await twoContacts(world);

@@ -31,7 +31,7 @@ const listedTexts = (page) =>
   page.evaluate(() => [...document.querySelectorAll('[data-testid=message-item] [data-testid=message-text]')].map((t) => t.textContent));
 
 if (where.run) {
-  test("messages over the sender's limit are refused by the server and the sender's window says so", { skip: where.skip, timeout: 280000 }, async () => {
+  test("messages over the sender's limit are refused by the server and the sender's window says so", { timeout: 280000 }, async () => {
     // A burst of three, then one message every 100 s: nothing refills during the test.
     const world = await startWorld({ serverArgs: ['--limit-messages', `${BURST}/0.01`] });
     try {
@@ -73,7 +73,7 @@ if (where.run) {
     }
   });
 
-  test('with the default limits a contact flooding by hand gets refusals, and the window says so for nudges and messages', { skip: where.skip, timeout: 280000 }, async () => {
+  test('with the default limits a contact flooding by hand gets refusals, and the window says so for nudges and messages', { timeout: 280000 }, async () => {
     const world = await startWorld();
     try {
       const { chatA, chatB, tokenA, userB } = await twoUsersInConversation(world);

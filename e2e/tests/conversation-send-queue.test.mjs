@@ -30,7 +30,7 @@ async function serverContents(world, token, conversationId) {
 }
 
 if (where.run) {
-  test('a quick typist loses no key, a refusal says why, and an outage loses no message', { skip: where.skip, timeout: 400000 }, async () => {
+  test('a quick typist loses no key, a refusal says why, and an outage loses no message', { timeout: 400000 }, async () => {
     const world = await startWorld();
     try {
       const { chatA, chatB, tokenA, userB } = await twoUsersInConversation(world);

@@ -72,7 +72,7 @@ async function acceptUntilTaken(page, index) {
 }
 
 if (where.run) {
-  test('a file offered in one host lands in the other one\'s Downloads', { skip: where.skip, timeout: 240000 }, async () => {
+  test('a file offered in one host lands in the other one\'s Downloads', { timeout: 240000 }, async () => {
     const world = await startWorld();
     const dir = mkdtempSync(join(tmpdir(), 'velmor-files-'));
     let liftSlowLine = () => undefined;
@@ -164,7 +164,7 @@ if (where.run) {
     }
   });
 
-  test('two received files of one name, opened at once, both stay in Downloads', { skip: where.skip, timeout: 300000 }, async () => {
+  test('two received files of one name, opened at once, both stay in Downloads', { timeout: 300000 }, async () => {
     const world = await startWorld();
     const dir = mkdtempSync(join(tmpdir(), 'velmor-files-'));
     try {
@@ -229,7 +229,7 @@ if (where.run) {
     }
   });
 
-  test('a 100 MiB offer shows before its bytes move, a cancel stops its upload, and an upload outlives the conversation window', { skip: where.skip, timeout: 300000 }, async () => {
+  test('a 100 MiB offer shows before its bytes move, a cancel stops its upload, and an upload outlives the conversation window', { timeout: 300000 }, async () => {
     const world = await startWorld();
     const dir = mkdtempSync(join(tmpdir(), 'velmor-files-'));
     let liftSlowLine = () => undefined;

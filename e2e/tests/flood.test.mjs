@@ -114,7 +114,7 @@ const listState = (page) =>
   });
 
 if (where.run) {
-  test('a flood of nudges and messages leaves the receiver responsive, bounded and with every message', { skip: where.skip, timeout: 1100000 }, async () => {
+  test('a flood of nudges and messages leaves the receiver responsive, bounded and with every message', { timeout: 1100000 }, async () => {
     const world = await startWorld({ serverArgs: raisedLimits });
     const stops = [];
     try {

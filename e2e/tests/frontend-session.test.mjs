@@ -4,7 +4,7 @@
 //
 // The embedded front end talks to the build-time addresses (127.0.0.1:8787 and :8788 by default), so the
 // server runs on exactly those ports. Run as root, the file runs itself again inside a private network
-// namespace whose loopback nobody else uses; otherwise it runs here and skips when the ports are taken.
+// namespace whose loopback nobody else uses; otherwise it runs here, and fails when the ports are taken.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
@@ -20,10 +20,9 @@ const checked = (page, id) => page.$eval(`#${id}`, (el) => el.checked);
 const value = (page, id) => page.$eval(`#${id}`, (el) => el.value);
 
 const where = await isolate(import.meta.url, { timeout: 400000 });
-const skip = where.skip;
 
 if (where.run) {
-test('register, sign out, sign in remembered, second window, next start', { skip, timeout: 180000 }, async () => {
+test('register, sign out, sign in remembered, second window, next start', { timeout: 180000 }, async () => {
   const server = await startServer({ args: ['--api-port', String(API_PORT), '--hosted-port', String(HOSTED_PORT)] });
   const display = await startDisplay({ compositor: true });
   const home = mkdtempSync(join(tmpdir(), 'velmor-fe-e2e-'));
@@ -115,7 +114,7 @@ test('register, sign out, sign in remembered, second window, next start', { skip
 
 // supabase-js refreshes only while a page is visible; the main window lives hidden in the tray and must
 // keep its session fresh there. With short-lived access tokens the hidden window rewrites the session file.
-test('a hidden main window keeps refreshing its session', { skip, timeout: 240000 }, async () => {
+test('a hidden main window keeps refreshing its session', { timeout: 240000 }, async () => {
   const server = await startServer({
     args: ['--api-port', String(API_PORT), '--hosted-port', String(HOSTED_PORT), '--access-token-ttl', '125'],
   });

@@ -22,7 +22,7 @@ const value = async (page, op) => {
 const geometry = async (page) => ({ ...(await value(page, 'outer_position')), ...(await value(page, 'outer_size')) });
 
 if (where.run) {
-  test('second start, place kept through the tray, stale lock, start minimized', { skip: where.skip, timeout: 300000 }, async () => {
+  test('second start, place kept through the tray, stale lock, start minimized', { timeout: 300000 }, async () => {
     const world = await startWorld();
     const display = world.display.display;
     const xdo = (...args) => execFileSync('xdotool', args, { env: { ...process.env, DISPLAY: display } }).toString();

@@ -21,7 +21,7 @@ const watchMoves = (page) =>
   });
 
 if (where.run) {
-  test('a nudge shakes the contact window; a wink plays on both sides', { skip: where.skip, timeout: 240000 }, async () => {
+  test('a nudge shakes the contact window; a wink plays on both sides', { timeout: 240000 }, async () => {
     const world = await startWorld();
     try {
       const { chatA, chatB, alice } = await twoUsersInConversation(world);

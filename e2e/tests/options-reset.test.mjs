@@ -25,7 +25,7 @@ async function openConfirmation(host, options) {
 }
 
 if (where.run) {
-  test('Reset Defaults asks in the confirmation window; with six windows open the reset reaches all at once', { skip: where.skip, timeout: 240000 }, async () => {
+  test('Reset Defaults asks in the confirmation window; with six windows open the reset reaches all at once', { timeout: 240000 }, async () => {
     const world = await startWorld();
     try {
       const alice = newAccount('alice');

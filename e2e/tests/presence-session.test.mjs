@@ -49,7 +49,7 @@ function captureRefreshToken(page, pathPart) {
 }
 
 if (where.run) {
-  test('presence and session across restart, windows and sign-out', { skip: where.skip, timeout: 300000 }, async () => {
+  test('presence and session across restart, windows and sign-out', { timeout: 300000 }, async () => {
     const world = await startWorld();
     try {
       // No pause before they become contacts: the feeds join with the session and fetch what changed

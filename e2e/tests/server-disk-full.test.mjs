@@ -12,14 +12,15 @@ import { makeUsers, okData, refused, befriend, conversationOf, upload, PNG_1x1 }
 
 const canMount = process.getuid?.() === 0 &&
   spawnSync('unshare', ['--mount', 'sh', '-c', 'mount -t tmpfs -o size=1m velmor-probe /mnt'], { stdio: 'ignore' }).status === 0;
-const skip = canMount ? false : 'needs root and mount namespaces (unshare -m)';
+// Without them the file cannot run, and its test fails saying so.
+const cannotMount = canMount ? '' : 'needs root and mount namespaces (unshare -m)';
 
 let server;
 let root; // the data folder as the server sees it (inside its namespace)
 const users = makeUsers(() => server);
 
 before(async () => {
-  if (skip) return;
+  if (cannotMount) return;
   server = await startServer({
     wrap: ['unshare', '--mount', '--propagation', 'private', 'sh', '-c',
       'mount -t tmpfs -o size=8m,nr_inodes=400,mode=0700 velmor-disk "$0" && exec "$@"'],
@@ -53,7 +54,8 @@ const leftovers = () => [
   ...readdirSync(path.join(root, 'uploads')).filter((n) => n.endsWith('.part')),
 ];
 
-test('a full disk gets 507, keeps what was stored, and the server serves on', { skip }, async () => {
+test('a full disk gets 507, keeps what was stored, and the server serves on', async () => {
+  assert.equal(cannotMount, '', cannotMount);
   const a = await users.user('diskA', { realtime: false });
   const b = await users.user('diskB', { realtime: false });
   await befriend(a, b);

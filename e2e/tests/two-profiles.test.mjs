@@ -11,7 +11,7 @@ import { authState, newAccount, registerViaUi, shot, waitFor, waitSignedIn } fro
 const where = await isolate(import.meta.url, { timeout: 300000 });
 
 if (where.run) {
-  test('two profiles side by side keep their sessions across a restart', { skip: where.skip, timeout: 240000 }, async () => {
+  test('two profiles side by side keep their sessions across a restart', { timeout: 240000 }, async () => {
     const world = await startWorld();
     try {
       const home = join(world.root, 'home', 'shared');

@@ -9,7 +9,7 @@ import { openConversation, shot, twoContacts, typeKeys, pressKey, waitFor, mouse
 const where = await isolate(import.meta.url, { timeout: 300000 });
 
 if (where.run) {
-  test('a message typed in one host reaches the other', { skip: where.skip, timeout: 240000 }, async () => {
+  test('a message typed in one host reaches the other', { timeout: 240000 }, async () => {
     const world = await startWorld();
     try {
       const { alice, bob, a, b, mainA, mainB, userA, userB } = await twoContacts(world);

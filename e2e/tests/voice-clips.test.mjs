@@ -11,7 +11,7 @@ import { befriend, mouseClick, newAccount, openConversation, shot, twoUsersInCon
 const where = await isolate(import.meta.url, { timeout: 300000, needs: ['pulseaudio', 'pactl'] });
 
 if (where.run) {
-  test('a clip recorded in one host plays in the other', { skip: where.skip, timeout: 240000 }, async () => {
+  test('a clip recorded in one host plays in the other', { timeout: 240000 }, async () => {
     const world = await startWorld({ pulse: true });
     try {
       const { chatA, chatB, a, mainA, alice } = await twoUsersInConversation(world);
