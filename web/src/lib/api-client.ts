@@ -1,4 +1,5 @@
 import { API_BASE_URL } from '@/lib/config';
+import { replyError } from '@/lib/api-reply';
 import { readSession } from '@/lib/session-read';
 import { connection, SLOW_REQUEST_MS } from '@/lib/connection-state';
 
@@ -74,11 +75,9 @@ export async function apiRequest<T = unknown>(
       }
       return parsed as ApiResponse<T>;
     }
-    const serverError =
-      parsed !== null && typeof parsed === 'object' ? (parsed as { error?: unknown }).error : undefined;
     return {
       success: false,
-      error: typeof serverError === 'string' && serverError !== '' ? serverError : `HTTP error ${response.status}`,
+      error: replyError(parsed) ?? `HTTP error ${response.status}`,
       status: response.status,
     };
   } catch (error) {

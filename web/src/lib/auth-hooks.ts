@@ -1,6 +1,7 @@
 import { useMutation, useQuery, useQueryClient } from '@tanstack/react-query';
 import { isAuthApiError } from '@supabase/supabase-js';
 import { apiGet, apiPost, apiPut } from '@/lib/api-client';
+import { replyData, replyOutcome } from '@/lib/api-reply';
 import { backendClient, endSessionLocally } from '@/lib/backend-client';
 import type { PresenceStatus } from '@/lib/constants';
 import { emit } from '@/lib/host/event';
@@ -89,9 +90,7 @@ function useSessionMutation<V>(path: string, fallback: string) {
   const queryClient = useQueryClient();
   return useMutation({
     mutationFn: async (variables: V): Promise<AuthResult> => {
-      const result = await apiPost<AuthResult>(path, variables);
-      if (!result.success || !result.data) throw new Error(result.error || fallback);
-      const data = result.data;
+      const data = replyData(await apiPost<AuthResult>(path, variables), fallback);
       // The hosted project refused the tokens: nobody is signed in after all.
       const refused = (error: unknown) => {
         console.error('Failed to install session:', error);
@@ -132,8 +131,10 @@ async function settleWithin(work: Promise<unknown>, ms: number): Promise<void> {
 }
 
 async function publishOffline(): Promise<void> {
-  const result = await apiPut('/api/users/presence', { presenceStatus: 'offline' });
-  if (!result.success) throw new Error(result.error || 'Failed to update presence');
+  const outcome = replyOutcome(await apiPut('/api/users/presence', { presenceStatus: 'offline' }), 'Failed to update presence', {
+    needsData: false,
+  });
+  if (!outcome.ok) throw new Error(outcome.error);
 }
 
 /**

@@ -1,5 +1,6 @@
 import type { RealtimeChannel } from '@supabase/supabase-js';
 import { apiPut } from '@/lib/api-client';
+import { replyData } from '@/lib/api-reply';
 import { backendClient } from '@/lib/backend-client';
 import { subscribeWithSession } from '@/lib/realtime-session';
 import { PRESENCE_STATUSES, type PresenceStatus } from '@/lib/constants';
@@ -94,13 +95,12 @@ export function retrackPresence(): void {
 
 /** Stores the status at the server; on success the page's status follows it. */
 export async function updatePresence(status: PresenceStatus): Promise<unknown> {
-  const result = await apiPut('/api/users/presence', { presenceStatus: status });
-  if (!result.success || !result.data) throw new Error(result.error || 'Failed to update presence');
+  const data = replyData(await apiPut('/api/users/presence', { presenceStatus: status }), 'Failed to update presence');
   state.currentStatus = status;
   if (!(status === 'away' && state.isTracking)) state.chosenStatus = status;
   retrackPresence();
   showClock();
-  return result.data;
+  return data;
 }
 
 function clearTimer(): void {

@@ -2,20 +2,13 @@
 // and how a reply turns into a result.
 import { API_BASE_URL } from '@/lib/config';
 import { getAuthHeaders } from '@/lib/api-client';
-
-export type UploadOutcome<T> = { ok: true; data: T } | { ok: false; error: string };
-
-function errorText(parsed: unknown): string | undefined {
-  if (parsed === null || typeof parsed !== 'object') return undefined;
-  const error = (parsed as { error?: unknown }).error;
-  return typeof error === 'string' && error !== '' ? error : undefined;
-}
+import { replyError, replyOutcome, type ReplyOutcome } from '@/lib/api-reply';
 
 /**
  * The result of a finished upload request. A success status needs a JSON envelope with `success` (and with
  * `data` when `needsData`); any other status is an error with the server's text or the status.
  */
-export function uploadOutcome<T = unknown>(status: number, body: string, needsData: boolean): UploadOutcome<T> {
+export function uploadOutcome<T = unknown>(status: number, body: string, needsData: boolean): ReplyOutcome<T> {
   let parsed: unknown;
   let json = true;
   try {
@@ -25,12 +18,9 @@ export function uploadOutcome<T = unknown>(status: number, body: string, needsDa
   }
   if (status >= 200 && status < 300) {
     if (!json) return { ok: false, error: 'Failed to parse response' };
-    const envelope = (parsed ?? {}) as { success?: unknown; data?: unknown };
-    const fine = typeof parsed === 'object' && envelope.success === true && (!needsData || envelope.data != null);
-    if (fine) return { ok: true, data: envelope.data as T };
-    return { ok: false, error: errorText(parsed) ?? 'Upload failed' };
+    return replyOutcome<T>(parsed, 'Upload failed', { needsData });
   }
-  return { ok: false, error: (json ? errorText(parsed) : undefined) ?? `Upload failed with status ${status}` };
+  return { ok: false, error: (json ? replyError(parsed) : undefined) ?? `Upload failed with status ${status}` };
 }
 
 export interface UploadOptions {
@@ -60,7 +50,7 @@ export async function uploadForm<T = unknown>(path: string, form: FormData, opti
     }
     const onAbort = () => xhr.abort();
     options.signal?.addEventListener('abort', onAbort, { once: true });
-    const settle = (outcome: UploadOutcome<T>) => {
+    const settle = (outcome: ReplyOutcome<T>) => {
       options.signal?.removeEventListener('abort', onAbort);
       if (outcome.ok) resolve(outcome.data);
       else reject(new Error(outcome.error));

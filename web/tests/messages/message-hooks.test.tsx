@@ -486,7 +486,7 @@ describe('nudge, mark read and unread counts', () => {
   });
 
   it('unread counts: the query value, and the feed counting arrivals and reads', async () => {
-    vi.mocked(apiGet).mockResolvedValueOnce({ success: true, data: {} });
+    vi.mocked(apiGet).mockResolvedValueOnce({ success: true, data: { counts: {} } });
     const { client, wrapper } = setup();
     const { result } = renderHook(() => useUnreadCounts(), { wrapper });
     await waitFor(() => expect(result.current.data).toEqual({}));
@@ -509,7 +509,7 @@ describe('nudge, mark read and unread counts', () => {
   });
 
   it('a view that marks senders is drawn again only when a mark changes, not for every arrival', async () => {
-    vi.mocked(apiGet).mockResolvedValueOnce({ success: true, data: {} });
+    vi.mocked(apiGet).mockResolvedValueOnce({ success: true, data: { counts: {} } });
     const { client, wrapper } = setup();
     let draws = 0;
     const { result } = renderHook(() => {

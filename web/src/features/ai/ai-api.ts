@@ -1,4 +1,5 @@
 import { apiDelete, apiGet, getAuthHeaders } from '@/lib/api-client';
+import { replyData, replyError, replyOutcome } from '@/lib/api-reply';
 import { API_BASE_URL } from '@/lib/config';
 import { StreamBlockReader, type StreamEvent } from '@/features/ai/ai-stream';
 
@@ -48,22 +49,22 @@ export const STREAM_UNREACHABLE = 'Could not reach the server';
 export const STREAM_INTERRUPTED = 'The connection was lost before the reply was complete';
 
 export async function fetchAiConversations(): Promise<AiConversation[]> {
-  const result = await apiGet<{ conversations: AiConversation[] }>('/api/ai/conversations');
-  if (!result.success || !result.data) throw new Error(result.error || 'Failed to fetch conversations');
-  return result.data.conversations ?? [];
+  const data = replyData(await apiGet<{ conversations: AiConversation[] }>('/api/ai/conversations'), 'Failed to fetch conversations');
+  return data.conversations ?? [];
 }
 
 export async function fetchAiMessages(conversationId: string, limit = 50): Promise<AiMessage[]> {
-  const result = await apiGet<{ messages: AiMessage[] }>(
-    `/api/ai/conversations/${encodeURIComponent(conversationId)}/messages?limit=${limit}`,
+  const data = replyData(
+    await apiGet<{ messages: AiMessage[] }>(`/api/ai/conversations/${encodeURIComponent(conversationId)}/messages?limit=${limit}`),
+    'Failed to fetch messages',
   );
-  if (!result.success || !result.data) throw new Error(result.error || 'Failed to fetch messages');
-  return result.data.messages ?? [];
+  return data.messages ?? [];
 }
 
 export async function deleteAiConversation(conversationId: string): Promise<void> {
-  const result = await apiDelete(`/api/ai/conversations/${encodeURIComponent(conversationId)}`);
-  if (!result.success) throw new Error(result.error || 'Failed to delete conversation');
+  const reply = await apiDelete(`/api/ai/conversations/${encodeURIComponent(conversationId)}`);
+  const outcome = replyOutcome(reply, 'Failed to delete conversation', { needsData: false });
+  if (!outcome.ok) throw new Error(outcome.error);
 }
 
 type Outcome = 'done' | 'error' | null;
@@ -100,8 +101,7 @@ async function refusal(response: Response): Promise<string> {
   } catch {
     body = {};
   }
-  const error = body !== null && typeof body === 'object' ? (body as { error?: unknown }).error : undefined;
-  return typeof error === 'string' && error !== '' ? error : 'Failed to send message';
+  return replyError(body) ?? 'Failed to send message';
 }
 
 /**

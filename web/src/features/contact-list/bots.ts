@@ -1,14 +1,12 @@
 import { useQuery } from '@tanstack/react-query';
 import { apiGet } from '@/lib/api-client';
+import { replyData } from '@/lib/api-reply';
 import type { ContactUser } from '@/features/contacts';
 
 export const botKeys = { all: ['bots'] as const };
 
 async function getBots(): Promise<ContactUser[]> {
-  const result = await apiGet<{ bots?: ContactUser[] }>('/api/bots');
-  const data = result.data;
-  const empty = data === undefined || data === null || (typeof data === 'object' && Object.keys(data).length === 0);
-  if (result.success !== true || empty) throw new Error(result.error || 'Failed to fetch bots');
+  const data = replyData(await apiGet<{ bots?: ContactUser[] }>('/api/bots'), 'Failed to fetch bots');
   return data.bots ?? [];
 }
 

@@ -2,7 +2,8 @@
 // realtime feeds that keep them current in this window.
 import { useCallback, useEffect, useRef } from 'react';
 import { useMutation, useQuery, useQueryClient, type QueryClient } from '@tanstack/react-query';
-import { apiDelete, apiGet, apiPost, type ApiResponse } from '@/lib/api-client';
+import { apiDelete, apiGet, apiPost } from '@/lib/api-client';
+import { replyData } from '@/lib/api-reply';
 import { useCurrentUser } from '@/lib/auth-hooks';
 import { WINDOW_EVENTS, type PresenceStatus } from '@/lib/constants';
 import { emit } from '@/lib/host/event';
@@ -54,50 +55,39 @@ export function contactDisplayName(user: Pick<ContactUser, 'displayName' | 'user
   return user.displayName ? user.displayName : (user.username ?? '');
 }
 
-function isEmpty(data: unknown): boolean {
-  if (data === undefined || data === null || data === '') return true;
-  return typeof data === 'object' && !Array.isArray(data) && Object.keys(data as object).length === 0;
-}
-
-/** The reply's data, or an error with the server's text or else the fixed text. */
-function requireData<T>(result: ApiResponse<T>, fallback: string): T {
-  if (result.success !== true || isEmpty(result.data)) throw new Error(result.error || fallback);
-  return result.data as T;
-}
-
 // ---- REST -------------------------------------------------------------------------------------------------
 
 async function sendContactRequest(contactEmail: string) {
-  return requireData(await apiPost('/api/contacts/request', { contactEmail }), 'Failed to send contact request');
+  return replyData(await apiPost('/api/contacts/request', { contactEmail }), 'Failed to send contact request');
 }
 
 async function acceptContactRequest(requestId: string) {
-  return requireData(await apiPost('/api/contacts/accept', { requestId }), 'Failed to accept contact request');
+  return replyData(await apiPost('/api/contacts/accept', { requestId }), 'Failed to accept contact request');
 }
 
 async function declineContactRequest(requestId: string) {
-  return requireData(await apiPost('/api/contacts/decline', { requestId }), 'Failed to decline contact request');
+  return replyData(await apiPost('/api/contacts/decline', { requestId }), 'Failed to decline contact request');
 }
 
 async function removeContact(contactId: string) {
-  return requireData(await apiDelete(`/api/contacts/${encodeURIComponent(contactId)}`), 'Failed to remove contact');
+  return replyData(await apiDelete(`/api/contacts/${encodeURIComponent(contactId)}`), 'Failed to remove contact');
 }
 
 async function getContacts(status?: string): Promise<{ contacts?: Contact[] }> {
   const query = status ? `?status=${encodeURIComponent(status)}` : '';
-  return requireData(await apiGet<{ contacts?: Contact[] }>(`/api/contacts${query}`), 'Failed to fetch contacts');
+  return replyData(await apiGet<{ contacts?: Contact[] }>(`/api/contacts${query}`), 'Failed to fetch contacts');
 }
 
 async function getPendingRequests(): Promise<{ requests?: Contact[] }> {
-  return requireData(await apiGet<{ requests?: Contact[] }>('/api/contacts/pending'), 'Failed to fetch pending requests');
+  return replyData(await apiGet<{ requests?: Contact[] }>('/api/contacts/pending'), 'Failed to fetch pending requests');
 }
 
 async function blockContact(contactId: string) {
-  return requireData(await apiPost(`/api/contacts/${encodeURIComponent(contactId)}/block`, {}), 'Failed to block contact');
+  return replyData(await apiPost(`/api/contacts/${encodeURIComponent(contactId)}/block`, {}), 'Failed to block contact');
 }
 
 async function unblockContact(contactId: string) {
-  return requireData(await apiPost(`/api/contacts/${encodeURIComponent(contactId)}/unblock`, {}), 'Failed to unblock contact');
+  return replyData(await apiPost(`/api/contacts/${encodeURIComponent(contactId)}/unblock`, {}), 'Failed to unblock contact');
 }
 
 // ---- queries ----------------------------------------------------------------------------------------------

@@ -2,7 +2,8 @@
 // (rename, delete and reorder optimistic, with rollback) and the feeds that keep them current in this window.
 import { useEffect } from 'react';
 import { useMutation, useQuery, useQueryClient, type QueryClient } from '@tanstack/react-query';
-import { apiDelete, apiGet, apiPost, apiPut, type ApiResponse } from '@/lib/api-client';
+import { apiDelete, apiGet, apiPost, apiPut } from '@/lib/api-client';
+import { replyData } from '@/lib/api-reply';
 import { useCurrentUser } from '@/lib/auth-hooks';
 import { joinChangeFeed, type ChangeEvent } from '@/lib/change-feed';
 import { readAfterFeeds, refreshAfterJoin, refreshQueries } from '@/lib/query-refresh';
@@ -42,42 +43,32 @@ const MEMBERSHIPS_FEED = 'contact-group-memberships-realtime';
 
 const FIVE_MINUTES = 300_000;
 
-function isEmpty(data: unknown): boolean {
-  if (data === undefined || data === null || data === '') return true;
-  return typeof data === 'object' && !Array.isArray(data) && Object.keys(data as object).length === 0;
-}
-
-function requireData<T>(result: ApiResponse<T>, fallback: string): T {
-  if (result.success !== true || isEmpty(result.data)) throw new Error(result.error || fallback);
-  return result.data as T;
-}
-
 // ---- REST -------------------------------------------------------------------------------------------------
 
 const groupPath = (groupId: string) => `/api/contact-groups/${encodeURIComponent(groupId)}`;
 
 async function createContactGroup(fields: { name: string }): Promise<ContactGroup> {
-  const data = requireData(await apiPost<{ group: ContactGroup }>('/api/contact-groups', fields), 'Failed to create contact group');
+  const data = replyData(await apiPost<{ group: ContactGroup }>('/api/contact-groups', fields), 'Failed to create contact group');
   return data.group;
 }
 
 async function getContactGroups(): Promise<ContactGroup[]> {
-  const data = requireData(await apiGet<{ groups?: ContactGroup[] }>('/api/contact-groups'), 'Failed to fetch contact groups');
+  const data = replyData(await apiGet<{ groups?: ContactGroup[] }>('/api/contact-groups'), 'Failed to fetch contact groups');
   return data.groups ?? [];
 }
 
 async function updateContactGroup(groupId: string, changes: { name: string }): Promise<ContactGroup> {
-  const data = requireData(await apiPut<{ group: ContactGroup }>(groupPath(groupId), changes), 'Failed to update contact group');
+  const data = replyData(await apiPut<{ group: ContactGroup }>(groupPath(groupId), changes), 'Failed to update contact group');
   return data.group;
 }
 
 async function deleteContactGroup(groupId: string): Promise<string> {
-  requireData(await apiDelete(groupPath(groupId)), 'Failed to delete contact group');
+  replyData(await apiDelete(groupPath(groupId)), 'Failed to delete contact group');
   return groupId;
 }
 
 async function reorderContactGroups(orders: ContactGroupOrder[]): Promise<ContactGroup[]> {
-  const data = requireData(
+  const data = replyData(
     await apiPut<{ groups?: ContactGroup[] }>('/api/contact-groups/reorder', { groupOrders: orders }),
     'Failed to reorder contact groups',
   );
@@ -85,7 +76,7 @@ async function reorderContactGroups(orders: ContactGroupOrder[]): Promise<Contac
 }
 
 async function bulkUpdateMemberships(update: { contactId: string; groupIds: string[] }): Promise<ContactMembership[]> {
-  const data = requireData(
+  const data = replyData(
     await apiPut<{ memberships?: ContactMembership[] }>('/api/contact-groups/contacts/bulk-update', {
       contactId: update.contactId,
       groupIds: update.groupIds,
@@ -96,7 +87,7 @@ async function bulkUpdateMemberships(update: { contactId: string; groupIds: stri
 }
 
 async function getMemberships(): Promise<ContactMembership[]> {
-  const data = requireData(
+  const data = replyData(
     await apiGet<{ memberships?: ContactMembership[] }>('/api/contact-groups/memberships'),
     'Failed to fetch contact group memberships',
   );

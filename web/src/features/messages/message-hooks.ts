@@ -10,6 +10,7 @@ import {
   replaceEqualDeep,
 } from '@tanstack/react-query';
 import { apiGet, apiPost, apiPut } from '@/lib/api-client';
+import { replyOutcome } from '@/lib/api-reply';
 import { authKeys, useCurrentUser, type CurrentUser } from '@/lib/auth-hooks';
 import { playNudgeSound } from '@/features/messages/sounds';
 import { joinChangeFeed, type ChangeEvent } from '@/lib/change-feed';
@@ -102,12 +103,11 @@ async function request<K extends string, T>(
 ): Promise<Result<K, T>> {
   try {
     const reply = await call;
-    if (reply.success && reply.data) {
-      return { success: true, [field]: reply.data[field] } as Result<K, T>;
-    }
+    const outcome = replyOutcome<Record<string, unknown>>(reply, fallback);
+    if (outcome.ok) return { success: true, [field]: outcome.data[field] } as Result<K, T>;
     // A reply that says success without its data was still an answer from the server.
     const status = reply.status ?? (reply.success ? 200 : undefined);
-    return status === undefined ? { success: false, error: reply.error || fallback } : { success: false, error: reply.error || fallback, status };
+    return status === undefined ? { success: false, error: outcome.error } : { success: false, error: outcome.error, status };
   } catch (error) {
     return { success: false, error: error instanceof Error && error.message ? error.message : fallback };
   }

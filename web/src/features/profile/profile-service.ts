@@ -2,7 +2,7 @@
 // change feed of the user's own row.
 import type { RealtimeChannel } from '@supabase/supabase-js';
 import { apiGet, apiPut, getAuthHeaders } from '@/lib/api-client';
-import { replyData } from '@/lib/api-reply';
+import { replyData, replyError, replyOutcome } from '@/lib/api-reply';
 import { backendClient } from '@/lib/backend-client';
 import { subscribeWithSession } from '@/lib/realtime-session';
 import { API_BASE_URL } from '@/lib/config';
@@ -82,15 +82,10 @@ async function readReply<T>(response: Response, fallback: string): Promise<T> {
   } catch {
     throw new Error(response.ok ? 'Invalid response from server' : `HTTP error ${response.status}`);
   }
-  const body = (parsed !== null && typeof parsed === 'object' ? parsed : {}) as {
-    success?: unknown;
-    data?: T;
-    error?: unknown;
-  };
-  const serverError = typeof body.error === 'string' && body.error !== '' ? body.error : undefined;
-  if (!response.ok) throw new Error(serverError ?? `HTTP error ${response.status}`);
-  if (!body.success || !body.data) throw new Error(serverError ?? fallback);
-  return body.data;
+  if (!response.ok) throw new Error(replyError(parsed) ?? `HTTP error ${response.status}`);
+  const outcome = replyOutcome<T>(parsed, fallback);
+  if (!outcome.ok) throw new Error(outcome.error);
+  return outcome.data;
 }
 
 function asError(error: unknown): Error {

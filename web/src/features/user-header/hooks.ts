@@ -1,5 +1,6 @@
 import { useMutation, useQuery, useQueryClient } from '@tanstack/react-query';
 import { apiGet } from '@/lib/api-client';
+import { replyData } from '@/lib/api-reply';
 import { authKeys } from '@/lib/auth-hooks';
 import type { PresenceStatus } from '@/lib/constants';
 import { setPresenceStatus } from '@/lib/presence-service';
@@ -29,9 +30,7 @@ export function useUpdatePresence() {
 }
 
 export async function getTopHeadlines(): Promise<HeadlinesData> {
-  const result = await apiGet<HeadlinesData>('/api/news/top-headlines');
-  if (!result.success || !result.data) throw new Error(result.error || 'Failed to fetch top headlines');
-  return result.data;
+  return replyData(await apiGet<HeadlinesData>('/api/news/top-headlines'), 'Failed to fetch top headlines');
 }
 
 /** The keys of this feature's queries. */
