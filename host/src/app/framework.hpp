@@ -165,7 +165,6 @@ class App {
   // Builds the plug-ins in order, the framework's own first, registers their operations and builds
   // the capability table from their declarations and the context's grants. An error text stops start-up.
   std::optional<QString> build_plugins();
-  bool has_operation(const QString& name) const { return operations_.contains(name); }
 
   assets::AppSchemeHandler& scheme_handler() const { return *scheme_; }
 

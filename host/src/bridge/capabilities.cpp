@@ -84,7 +84,7 @@ const std::vector<Capability>& default_capabilities() {
                   QStringLiteral("event:default"), QStringLiteral("webview:allow-create-webview-window"),
                   QStringLiteral("window:allow-outer-size"), QStringLiteral("window:default"),
                   QStringLiteral("window:allow-set-size"), QStringLiteral("window:allow-set-position"),
-                  QStringLiteral("tray:default"), QStringLiteral("notification:allow-is-permission-granted"),
+                  QStringLiteral("notification:allow-is-permission-granted"),
                   QStringLiteral("notification:default"), QStringLiteral("opener:allow-open-url"),
                   QStringLiteral("opener:default"), QStringLiteral("store:allow-load"),
                   QStringLiteral("store:default"), QStringLiteral("bytes:default")}});

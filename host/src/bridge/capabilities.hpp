@@ -61,7 +61,6 @@ class CapabilityTable {
   // The refusal text for a call that the table does not allow, or nothing. `target` is the
   // window the call names (empty: none, the call acts on the caller).
   std::optional<QString> check(const QString& label, const QString& operation, const QString& target = {}) const;
-  QStringList patterns_for(const QString& operation) const { return resolved_.value(operation); }
   QStringList operations() const { return resolved_.keys(); }
   // Grants that name a set or an operation that their (declared) component does not declare, and
   // operations declared twice: slips in the program's table, which start-up reports.

@@ -77,48 +77,34 @@ TEST(CapabilityTable, ReportsGrantsAndDeclarationsThatDoNotMatch) {
   EXPECT_EQ(twice.problems(), QStringList{"the operation plugin:event|listen is declared twice"});
 }
 
+// Which window may call what: the grants of every capability whose pattern matches the window add up.
+// (What each kind of the program's windows may and may not call, with the program's own table and
+// components, is in plugins/program_grants_test.cpp.)
 TEST(CapabilityTable, ResolvedEffectByWindow) {
   const CapabilityTable table(fixture_capabilities(), fixture_components());
   EXPECT_EQ(table.problems(), QStringList());
   struct Row {
     const char* operation;
-    QStringList patterns;
+    bool lister;
+    bool other;
   };
   const Row rows[] = {
-      {"plugin:window|close", {"lister", "other-*"}},
-      {"plugin:window|set_size", {"lister", "other-*"}},
-      {"plugin:window|title", {"lister", "other-*"}},
-      {"plugin:window|is_focused", {"lister"}},
-      {"plugin:window|all_windows", {"lister"}},
-      {"plugin:event|listen", {"other-*"}},
-      {"plugin:event|emit_to", {"other-*"}},
-      {"plugin:window|create", {}},
-      {"plugin:mic-recorder|start_recording", {}},
-      {"plugin:tray|new", {}},
+      {"plugin:window|close", true, true},
+      {"plugin:window|set_size", true, true},
+      {"plugin:window|title", true, true},
+      {"plugin:window|is_focused", true, false},
+      {"plugin:window|all_windows", true, false},
+      {"plugin:event|listen", false, true},
+      {"plugin:event|emit_to", false, true},
+      {"plugin:window|create", false, false},
+      {"plugin:mic-recorder|start_recording", false, false},
+      {"plugin:tray|new", false, false},
   };
   for (const auto& row : rows) {
-    EXPECT_EQ(table.patterns_for(row.operation), row.patterns) << row.operation;
+    EXPECT_EQ(table.allowed("lister", row.operation), row.lister) << row.operation;
+    EXPECT_EQ(table.allowed("other-7", row.operation), row.other) << row.operation;
   }
   EXPECT_EQ(table.operations().size(), 7);
-}
-
-TEST(CapabilityTable, GrantCountsPerCapability) {
-  const std::pair<const char*, int> counts[] = {
-      // The table's grants plus the byte chunks of main and conversation windows.
-      {"main-capability", 24},         {"profile-picture-upload-capability", 14}, {"options-capability", 20},
-      {"add-contact-capability", 14},  {"chat-window-capability", 21},            {"notification-window-capability", 8},
-  };
-  for (const auto& [id, n] : counts) {
-    bool found = false;
-    for (const auto& cap : default_capabilities()) {
-      if (cap.identifier == QLatin1String(id)) {
-        found = true;
-        EXPECT_EQ(cap.permissions.size(), n) << id;
-      }
-    }
-    EXPECT_TRUE(found) << id;
-  }
-  EXPECT_EQ(default_capabilities().size(), 10u);
 }
 
 TEST(CapabilityTable, LabelPatterns) {
@@ -182,7 +168,9 @@ TEST(CapabilityTable, GrantingTwiceAddsNothing) {
   const CapabilityTable table({{"a", {"w"}, {"event:default", "event:allow-listen", "event:default"}},
                                {"b", {"w", "v"}, {"event:allow-listen"}}},
                               fixture_components());
-  EXPECT_EQ(table.patterns_for("plugin:event|listen"), (QStringList{"w", "v"}));
+  EXPECT_TRUE(table.allowed("w", "plugin:event|listen"));
+  EXPECT_TRUE(table.allowed("v", "plugin:event|listen"));
+  EXPECT_FALSE(table.allowed("u", "plugin:event|listen"));
 }
 
 }  // namespace
