@@ -118,7 +118,11 @@ async function startBareEngine(world, dir) {
   };
 }
 
-/** PSS in MiB per kind of process of the host's tree: the host itself, and the engine's by its --type. */
+/**
+ * PSS in MiB per kind of process of the host's tree: the host itself, and the engine's by its --type;
+ * the renderer's also split into its private memory ("renderer anon") and what it shares with the
+ * host as shared memory ("renderer shm": painted tiles, discardable caches).
+ */
 function pssByKind(pid) {
   const kinds = {};
   for (const p of processTree(pid)) {
@@ -127,6 +131,15 @@ function pssByKind(pid) {
       const kind = p === pid ? 'host' : (/--type=([\w-]+)/.exec(cmdline)?.[1] ?? 'other');
       const pss = Number(/^Pss:\s+(\d+)/m.exec(readFileSync(`/proc/${p}/smaps_rollup`, 'utf8'))?.[1] ?? 0);
       kinds[kind] = (kinds[kind] ?? 0) + pss / 1024;
+      if (kind !== 'renderer') continue;
+      let mapping = '';
+      for (const line of readFileSync(`/proc/${p}/smaps`, 'utf8').split('\n')) {
+        if (/^[0-9a-f]+-[0-9a-f]+ /.test(line)) mapping = line.split(/\s+/)[5] ?? '';
+        const m = /^Pss:\s+(\d+)/.exec(line);
+        if (!m) continue;
+        const part = /memfd:|\/dev\/shm|\.org\.chromium/.test(mapping) ? 'renderer shm' : mapping === '' || mapping.startsWith('[') ? 'renderer anon' : null;
+        if (part) kinds[part] = (kinds[part] ?? 0) + Number(m[1]) / 1024;
+      }
     } catch {
       /* gone */
     }
@@ -244,9 +257,9 @@ async function heapAfterGc(page) {
     await cdp.send('HeapProfiler.enable');
     await cdp.send('HeapProfiler.collectGarbage');
     await cdp.send('HeapProfiler.collectGarbage');
-    const { usedSize } = await cdp.send('Runtime.getHeapUsage');
+    const { usedSize, totalSize } = await cdp.send('Runtime.getHeapUsage');
     const counters = await cdp.send('Memory.getDOMCounters');
-    return { heapMiB: usedSize / 1048576, nodes: counters.nodes, listeners: counters.jsEventListeners };
+    return { heapMiB: usedSize / 1048576, heapTotalMiB: totalSize / 1048576, nodes: counters.nodes, listeners: counters.jsEventListeners };
   } finally {
     await cdp.detach().catch(() => {});
   }
@@ -260,11 +273,18 @@ async function memoryRows(world) {
     await signInViaUi(main, account);
     await waitFor(() => listCountsAll(main, CONTACTS), { timeout: 120000, what: `the list of ${CONTACTS}` });
     await sleep(3000);
-    const { heapMiB, nodes, listeners } = await heapAfterGc(main);
+    const { heapMiB, heapTotalMiB, nodes, listeners } = await heapAfterGc(main);
     await sleep(1000);
     const { pssMiB } = treeMemory(h.host.pid);
-    cycles.push({ pssMiB, heapMiB, nodes, listeners, byKind: pssByKind(h.host.pid) });
-    console.log(`cycle ${c + 1}: PSS ${pssMiB.toFixed(1)} MiB, JS heap ${heapMiB.toFixed(1)} MiB, ${nodes} nodes, ${listeners} listeners`);
+    const byKind = pssByKind(h.host.pid);
+    // What of it the engine gives back when told memory is short (caches, free heap pages): the rest is kept.
+    const cdp = await main.createCDPSession();
+    await cdp.send('Memory.simulatePressureNotification', { level: 'critical' });
+    await cdp.detach().catch(() => {});
+    await sleep(2000);
+    const pressedMiB = treeMemory(h.host.pid).pssMiB;
+    cycles.push({ pssMiB, pressedMiB, heapMiB, heapTotalMiB, nodes, listeners, byKind, pressedByKind: pssByKind(h.host.pid) });
+    console.log(`cycle ${c + 1}: PSS ${pssMiB.toFixed(1)} MiB (${pressedMiB.toFixed(1)} after a memory pressure signal), JS heap ${heapMiB.toFixed(1)} of ${heapTotalMiB.toFixed(1)} MiB, ${nodes} nodes, ${listeners} listeners`);
   }
   await h.stop();
   return cycles;

@@ -8,7 +8,7 @@
 //   node bench/startup/run.mjs [--runs 5] [--contacts 500]
 //
 // Runs in a private network namespace when root (the front end's fixed ports). The run fails when the
-// host's first paint takes more than 1.5× the minimal program's or its signed-in PSS exceeds 3× the
+// X
 // floor's. Results also go to bench/results/startup.json (not committed).
 import { test } from 'node:test';
 import { spawn } from 'node:child_process';
@@ -180,7 +180,7 @@ if (where.run) {
     writeFileSync(resultsFile, JSON.stringify({ paints, signedIn, text }, null, 2));
     const missed = [];
     if (fp.host.median > 1.5 * fp.minimal.median) missed.push(`first paint ${ratio(fp.host, fp.minimal)}×`);
-    if (pss.host.median > 3 * pss.floor.median) missed.push(`signed-in PSS ${ratio(pss.host, pss.floor)}×`);
+    if (pss.host.median > 1.5 * pss.floor.median) missed.push(`signed-in PSS ${ratio(pss.host, pss.floor)}×`);
     if (missed.length) throw new Error(`goals missed: ${missed.join('; ')}`);
   });
 }
