@@ -8,7 +8,7 @@
 //   node bench/startup/run.mjs [--runs 5] [--contacts 500]
 //
 // Runs in a private network namespace when root (the front end's fixed ports). The run fails when the
-// X
+// host's first paint takes more than 1.5× the minimal program's or its signed-in PSS exceeds 1.5× the
 // floor's. Results also go to bench/results/startup.json (not committed).
 import { test } from 'node:test';
 import { spawn } from 'node:child_process';
