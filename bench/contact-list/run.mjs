@@ -1,24 +1,27 @@
-// Contact-list benchmark (not a test): a user with 5,000 contacts signs in on the real host; measured
-// from the Sign In click to the list painted, with the longest main-thread task and the number of contact
-// list requests, beside its floor in the same document, alternating, min/median/max: the same sign-in
-// request and each list request the sign-in made, sent once, their replies read, then the same rows as
-// static HTML painted. Both sides thus include the requests as the user meets them.
+// Contact-list benchmark (not a test): a user with 500 and then one with 5,000 contacts signs in on the
+// real host, the Sign In button clicked with the window system's pointer (xdotool); measured from the
+// click to the list painted, with the longest main-thread task and the number of contact list requests,
+// beside its floor in the same document, alternating, min/median/max: the same sign-in request and each
+// list request the sign-in made, sent once, their replies read, then the rows in view as static HTML
+// painted. Both sides thus include the requests as the user meets them.
 // "Painted": the list draws only the rows near its visible part, so it counts as painted when its section
 // headers count every contact and its visible part is filled with rows, in a painted frame. After each
 // round, untimed, the list is scrolled to its end, which must show the last contact.
-// The floor's rows are every row of the list as static HTML (headers and all 5,000 rows, as the list draws
-// them, with off-screen rows skipped by content-visibility).
+// The floor's rows are those the list shows in its visible part (its headers and rows as drawn, the rows
+// out of view left out): what a user sees painted, with nothing of the program's work behind it.
 // Then one presence change of a user who is not a contact: requests and main-thread time it costs.
 // Last, a flood of presence changes: `--flooders` more contacts (real accounts) turn offline and online
 // again as fast as `--flood-rate` changes a second in all, for `--flood-seconds`, while the DevTools
 // evaluate round trip of the main window is sampled every ~100 ms; with its longest task, the main-thread
 // time in long tasks, the contact-list requests, and the time from the last change to the list showing it.
 //
-//   VELMOR_E2E_VERBOSE=1 node bench/contact-list/run.mjs [--contacts 5000] [--rounds 5]
+//   VELMOR_E2E_VERBOSE=1 node bench/contact-list/run.mjs [--contacts 500,5000] [--rounds 5]
 //       [--flooders 40] [--flood-rate 200] [--flood-seconds 10]
 //
 // As root the file runs again in a network namespace, which does not see these options: there, set
 // BENCH_CONTACTS, BENCH_ROUNDS, BENCH_FLOODERS, BENCH_FLOOD_RATE and BENCH_FLOOD_SECONDS instead.
+// The presence floods run with the largest list only. The run fails when a list's sign-in takes more
+// than 2× its floor (the goal: sign-in with 5,000 contacts one fetch and no long task, at its floor).
 //
 // Runs in a private network namespace when root (the front end's fixed ports). Results also go to
 // bench/results/contact-list.json (not committed).
@@ -27,16 +30,17 @@ import { mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { isolate, startWorld } from '../../e2e/lib/world.mjs';
-import { apiSession, befriend, newAccount, registerViaUi, shot, signInViaUi, signOutFromMenu } from '../../e2e/lib/ui.mjs';
+import { apiSession, befriend, newAccount, shot, signOutFromMenu, waitSignedIn, waitText, xClick } from '../../e2e/lib/ui.mjs';
 import { sleep } from '../../e2e/lib/wait.mjs';
-import { api, seedContacts } from '../../e2e/lib/server-harness.mjs';
+import { api } from '../../e2e/lib/server-harness.mjs';
 import { poster } from '../../e2e/lib/flood.mjs';
-import { parseArgs, spread } from '../lib/util.mjs';
+import { parseArgs, spread, userWithContacts } from '../lib/util.mjs';
 import { sampleEvaluate } from '../../e2e/lib/responsiveness.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const args = parseArgs();
-const CONTACTS = Number(args.contacts ?? process.env.BENCH_CONTACTS ?? 5000);
+const CONTACT_COUNTS = String(args.contacts ?? process.env.BENCH_CONTACTS ?? '500,5000').split(',').map(Number);
+const CONTACTS = Math.max(...CONTACT_COUNTS);
 const ROUNDS = Number(args.rounds ?? process.env.BENCH_ROUNDS ?? 5);
 const FLOODERS = Number(args.flooders ?? process.env.BENCH_FLOODERS ?? 40);
 const FLOOD_RATE = Number(args['flood-rate'] ?? process.env.BENCH_FLOOD_RATE ?? 200);
@@ -108,29 +112,19 @@ const lastRowAtEnd = async () => {
   return name;
 };
 
-// Every row of the list as static HTML: the list's markup with each section's rows written out in full
-// from the drawn rows (with and without a personal message), named as the seeded contacts are.
-const fullListHtml = () => {
-  const list = document.querySelector('[data-testid=contact-list]').cloneNode(true);
-  const rows = [...document.querySelectorAll('[data-testid=contact-row]')];
-  const plain = rows.find((r) => r.querySelectorAll('span.truncate').length === 1);
-  const withMessage = rows.find((r) => r.querySelectorAll('span.truncate').length === 2);
-  let next = 0;
-  for (const section of list.querySelectorAll('[data-rows]')) {
-    const html = [];
-    for (let i = 0; i < Number(section.dataset.rows); i++, next++) {
-      const row = (next % 3 === 0 ? withMessage : plain).cloneNode(true);
-      row.style.contentVisibility = 'auto';
-      row.style.containIntrinsicSize = 'auto 36px';
-      const name = `Contact ${String(next).padStart(5, '0')}`;
-      row.querySelector('span.truncate').textContent = name;
-      const initial = row.querySelector('.rounded-full span');
-      if (initial) initial.textContent = name[0];
-      html.push(row.outerHTML);
-    }
-    section.innerHTML = html.join('');
-  }
-  return list.outerHTML;
+// The list as it shows now, as static HTML: its headers and the rows in its visible part, those out of
+// view left out.
+const listInViewHtml = () => {
+  const list = document.querySelector('[data-testid=contact-list]');
+  const view = list.getBoundingClientRect();
+  const copy = list.cloneNode(true);
+  const drawn = [...list.querySelectorAll('[data-testid=contact-row]')];
+  const copies = [...copy.querySelectorAll('[data-testid=contact-row]')];
+  drawn.forEach((row, i) => {
+    const r = row.getBoundingClientRect();
+    if (r.bottom <= view.top || r.top >= view.bottom) copies[i].remove();
+  });
+  return copy.outerHTML;
 };
 
 // The floor of a sign-in: the sign-in request, then each list request of the real sign-in once, their
@@ -287,49 +281,79 @@ async function presenceFlood(world, main, flooders, online, away) {
   };
 }
 
+// The user types the address and password and clicks Sign In with the window system's pointer.
+async function signInByPointer(main, display, account) {
+  await waitText(main, 'Get a new account');
+  await main.click('#signin-email', { clickCount: 3 });
+  await main.type('#signin-email', account.email);
+  await main.click('#signin-password', { clickCount: 3 });
+  await main.type('#signin-password', account.password);
+  await xClick(main, display, 'button', 'Sign In');
+  await waitSignedIn(main);
+}
+
+// A user with `count` contacts signs in `ROUNDS` times, each sign-in beside its floor.
+async function signInRounds(world, count) {
+  const { account, host: h, main } = await userWithContacts(world, 'bench', count);
+  // Absent contacts are the odd ones, by name: the Offline section, last in the list, ends with the last.
+  const lastName = `Contact ${String(count % 2 === 0 ? count - 1 : count - 2).padStart(5, '0')}`;
+  const signIn = [];
+  const longest = [];
+  const floor = [];
+  const contactFetches = [];
+  let html = '';
+  let floorRequests = null;
+  for (let r = 0; r < ROUNDS; r++) {
+    await signOutFromMenu(main);
+    await main.evaluate(watchList, count);
+    await signInByPointer(main, world.display.display, account);
+    await main.waitForFunction(() => window.__bench.done > 0, { timeout: 120000, polling: 100 });
+    await sleep(500); // long tasks are reported a moment late
+    const b = await main.evaluate(() => ({ ms: window.__bench.done - window.__bench.start, longest: window.__bench.longest, requests: window.__bench.requests }));
+    signIn.push(b.ms);
+    longest.push(b.longest);
+    contactFetches.push(b.requests.filter(isContactList).length);
+    if (!floorRequests) {
+      const signInUrl = b.requests.find((url) => url.includes('/api/auth/login'));
+      if (!signInUrl) throw new Error(`no sign-in request among ${b.requests.join(', ')}`);
+      // Each list the sign-in read, once (the session's own requests are the hosted client's).
+      const lists = [...new Set(b.requests.filter(isListRead))];
+      floorRequests = { signIn: { url: signInUrl, body: { email: account.email, password: account.password } }, lists };
+    }
+    if (!html) {
+      html = await main.evaluate(listInViewHtml);
+      await shot(main, `contact-list-${count}`); // with VELMOR_SHOTS_DIR set
+    }
+    const last = await main.evaluate(lastRowAtEnd);
+    if (last !== lastName) throw new Error(`the end of the list shows ${last}, not ${lastName}`);
+    floor.push(await main.evaluate(staticFloor, { html, ...floorRequests }));
+  }
+  return {
+    host: h, main, account,
+    figures: {
+      contacts: count,
+      signInToListPaintedMs: spread(signIn), longestTaskMs: spread(longest), contactListFetches: contactFetches,
+      floorMs: spread(floor), floorRequests: floorRequests.lists.map((url) => new URL(url).pathname + new URL(url).search),
+      medianRatioToFloor: Math.round((spread(signIn).median / spread(floor).median) * 100) / 100,
+    },
+  };
+}
+
 if (where.run) {
-  test(`contact list of ${CONTACTS}`, { timeout: 800000 }, async () => {
-    const world = await startWorld();
+  test(`contact lists of ${CONTACT_COUNTS.join(' and ')}`, { timeout: 1500000 }, async () => {
+    // A world of its own for each list size (the seeded contacts have fixed names); the last stays for
+    // what follows.
+    let world = null;
     try {
-      const account = newAccount('bench');
-      const h = await world.host('bench');
-      const main = await h.pageFor('main');
-      await registerViaUi(main, account);
-      const { user } = await apiSession(world.server, account);
-      seedContacts(world.server, user.id, CONTACTS);
-      // Absent contacts are the odd ones, by name: the Offline section, last in the list, ends with the last.
-      const lastName = `Contact ${String(CONTACTS % 2 === 0 ? CONTACTS - 1 : CONTACTS - 2).padStart(5, '0')}`;
-      const signIn = [];
-      const longest = [];
-      const floor = [];
-      const contactFetches = [];
-      let html = '';
-      let floorRequests = null;
-      for (let r = 0; r < ROUNDS; r++) {
-        await signOutFromMenu(main);
-        await main.evaluate(watchList, CONTACTS);
-        await signInViaUi(main, account);
-        await main.waitForFunction(() => window.__bench.done > 0, { timeout: 120000, polling: 100 });
-        await sleep(500); // long tasks are reported a moment late
-        const b = await main.evaluate(() => ({ ms: window.__bench.done - window.__bench.start, longest: window.__bench.longest, requests: window.__bench.requests }));
-        signIn.push(b.ms);
-        longest.push(b.longest);
-        contactFetches.push(b.requests.filter(isContactList).length);
-        if (!floorRequests) {
-          const signInUrl = b.requests.find((url) => url.includes('/api/auth/login'));
-          if (!signInUrl) throw new Error(`no sign-in request among ${b.requests.join(', ')}`);
-          // Each list the sign-in read, once (the session's own requests are the hosted client's).
-          const lists = [...new Set(b.requests.filter(isListRead))];
-          floorRequests = { signIn: { url: signInUrl, body: { email: account.email, password: account.password } }, lists };
-        }
-        if (!html) {
-          html = await main.evaluate(fullListHtml);
-          await shot(main, `contact-list-${CONTACTS}`); // with VELMOR_SHOTS_DIR set
-        }
-        const last = await main.evaluate(lastRowAtEnd);
-        if (last !== lastName) throw new Error(`the end of the list shows ${last}, not ${lastName}`);
-        floor.push(await main.evaluate(staticFloor, { html, ...floorRequests }));
+      const lists = [];
+      let last = null;
+      for (const count of [...CONTACT_COUNTS].sort((a, b) => a - b)) {
+        await world?.stop();
+        world = await startWorld();
+        last = await signInRounds(world, count);
+        lists.push(last.figures);
       }
+      const { main, account } = last;
       // One presence change of someone who is in no list: what it costs the signed-in window.
       await sleep(1000);
       await main.evaluate(() => {
@@ -347,20 +371,19 @@ if (where.run) {
       await api(world.server, 'PUT', '/api/users/presence', { token: s.token, body: { presenceStatus: 'busy' } });
       await sleep(3000);
       const strangerCost = await main.evaluate(() => window.__bench);
-      const floods = await presenceFloods(world, main, account, CONTACTS);
+      const floods = FLOODERS > 0 ? await presenceFloods(world, main, account, CONTACTS) : {};
       const result = {
-        date: new Date().toISOString(), contacts: CONTACTS,
-        signInToListPaintedMs: spread(signIn), longestTaskMs: spread(longest), contactListFetches: contactFetches,
-        floorMs: spread(floor), floorRequests: floorRequests.lists.map((url) => new URL(url).pathname + new URL(url).search),
-        medianRatioToFloor: Math.round((spread(signIn).median / spread(floor).median) * 100) / 100,
+        date: new Date().toISOString(), lists,
         strangerPresenceChange: { contactRequests: strangerCost.requests, longestTaskMs: strangerCost.longest },
         presenceFloods: floods,
       };
       const row = (name, v) => `${name.padEnd(34)} ${[v.min, v.median, v.max].map((x) => String(Math.round(x)).padStart(6)).join(' /')} ms`;
-      console.log(`${CONTACTS} contacts, ${ROUNDS} rounds (min / median / max)`);
-      console.log(row('Sign In click -> list painted', spread(signIn)));
-      console.log(row('floor: same requests + static HTML', spread(floor)));
-      console.log(`ratio of medians ${result.medianRatioToFloor}; longest task ${row('', spread(longest)).trim()}; contact list fetches per sign-in ${contactFetches.join(', ')}`);
+      for (const l of lists) {
+        console.log(`${l.contacts} contacts, ${ROUNDS} rounds (min / median / max)`);
+        console.log(row('  Sign In click -> list painted', l.signInToListPaintedMs));
+        console.log(row('  floor: same requests + rows in view', l.floorMs));
+        console.log(`  ratio of medians ${l.medianRatioToFloor}; longest task ${row('', l.longestTaskMs).trim()}; contact list fetches per sign-in ${l.contactListFetches.join(', ')}`);
+      }
       for (const [kind, flood] of Object.entries(floods)) {
         const e = flood.evaluateMs;
         console.log(`presence flood, ${kind} (${flood.statuses.join('/')}): ${flood.changesSent} changes of ${FLOODERS} contacts in ${flood.sendSeconds} s; evaluate p50 ${Math.round(e.p50)} / p99 ${Math.round(e.p99)} / max ${Math.round(e.max)} ms; longest task ${flood.longestTaskMs} ms, ${flood.longTaskMs} ms in long tasks, longest frame gap ${flood.longestFrameGapMs} ms; ${flood.layoutReads} layout reads taking ${flood.layoutReadMs} ms; ${flood.contactListFetches} list requests; shown ${flood.settledAfterLastChangeSeconds} s after the last`);
@@ -368,8 +391,10 @@ if (where.run) {
       console.log(JSON.stringify(result, null, 2));
       mkdirSync(path.join(root, 'bench/results'), { recursive: true });
       writeFileSync(path.join(root, 'bench/results/contact-list.json'), JSON.stringify(result, null, 2));
+      const slow = lists.filter((l) => l.medianRatioToFloor > 2);
+      if (slow.length > 0) throw new Error(`sign-in above 2× its floor: ${slow.map((l) => `${l.contacts} contacts ${l.medianRatioToFloor}×`).join(', ')}`);
     } finally {
-      await world.stop();
+      await world?.stop();
     }
   });
 }

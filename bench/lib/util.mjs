@@ -1,16 +1,44 @@
 // Shared pieces of the Node benchmarks: starting a pinned server, bounded waits, REST calls, raw
 // WebSocket clients and summaries. Loopback only.
 import { execFileSync, spawn } from 'node:child_process';
-import { existsSync } from 'node:fs';
+import { existsSync, readFileSync } from 'node:fs';
+import { after } from 'node:test';
 import { performance } from 'node:perf_hooks';
 import { repoRoot as root, serverBinary } from '../../e2e/lib/paths.mjs';
 import { ANON_KEY as ANON, WebSocket } from '../../e2e/lib/server-harness.mjs';
 import { sleep, waitFor } from '../../e2e/lib/wait.mjs';
 import { processTree, treeMemory } from '../../e2e/lib/process-tree.mjs';
 import { percentile, round3, summary } from '../../e2e/lib/responsiveness.mjs';
+import { seedContacts } from '../../e2e/lib/server-harness.mjs';
+import { apiSession, newAccount, registerViaUi } from '../../e2e/lib/ui.mjs';
 
 export { ANON, percentile, processTree, root, sleep, summary, treeMemory, WebSocket };
 export const now = () => performance.now();
+
+// Outside the private network namespace: once the run inside it has ended, prints the rows it wrote to
+// `file` (the JSON's `text`).
+export function printRowsAfter(where, file) {
+  if (where.run) return;
+  after(() => {
+    try {
+      console.log(JSON.parse(readFileSync(file, 'utf8')).text);
+    } catch {
+      /* the run failed; its output says why */
+    }
+  });
+}
+
+// A new account registered through the main window of a new host (profile `name`), with `count`
+// contacts written into the server's database: { account, host, main, user }.
+export async function userWithContacts(world, name, count) {
+  const account = newAccount(name);
+  const host = await world.host(name);
+  const main = await host.pageFor('main');
+  await registerViaUi(main, account);
+  const { user } = await apiSession(world.server, account);
+  seedContacts(world.server, user.id, count);
+  return { account, host, main, user };
+}
 
 export function parseArgs(argv = process.argv.slice(2)) {
   return Object.fromEntries(argv.reduce((acc, a, i, all) => {

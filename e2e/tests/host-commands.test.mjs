@@ -150,7 +150,8 @@ describe('host commands and capabilities', () => {
     const bare = await waitFor(async () => (await host.browser.pages()).find((p) => p.url() === 'about:blank'), { what: 'the bare window' });
     assert.equal((await host.browser.pages()).some((p) => p.url().includes('options.html')), false);
     assert.equal(await bare.evaluate(() => window.__VELMOR_WINDOW__?.label), 'bare');
-    assert.match((await invokeFrom(bare, 'get_profile')).error, /is not one of the program's pages/);
+    // Nor any way to the host.
+    assert.deepEqual(await bare.evaluate(() => [typeof window.__VELMOR__, typeof window.qt?.webChannelTransport]), ['undefined', 'undefined']);
     // No page may close another window, not even the main window's.
     assert.match((await invokeFrom(main, 'plugin:window|close', { label: 'bare' })).error, refused);
     assert.equal((await invokeFrom(main, 'plugin:window|get_all_windows')).value.includes('options'), false);
@@ -272,24 +273,55 @@ describe('host commands and capabilities', () => {
     assert.deepEqual(await atToast(), []);
   });
 
-  it('answers nothing to a page of another origin', async () => {
+  // A page of another origin in a program window, opened there or navigated to by one of the program's
+  // pages, looks for the host's transport all its life and listens on it: it never gets one, so
+  // neither the app-wide events nor any call reach it. Back on the program's page, the window has
+  // its bridge again.
+  it('gives a page of another origin neither the transport nor the events', async () => {
     const server = createServer((req, res) => {
       res.writeHead(200, { 'content-type': 'text/html' });
-      res.end('<!doctype html><title>elsewhere</title><p>elsewhere</p>');
+      res.end(`<!doctype html><title>elsewhere</title><script>
+        window.__heard = []; window.__transport = false;
+        const look = () => {
+          const t = window.qt && window.qt.webChannelTransport;
+          if (!t) return;
+          window.__transport = true;
+          t.onmessage = (m) => window.__heard.push(String(m.data));
+          t.send(JSON.stringify({ type: 3, id: 1 }));
+        };
+        look();
+        setInterval(look, 5);
+      </script><p>elsewhere</p>`);
     });
     await new Promise((r) => server.listen(0, '127.0.0.1', r));
+    const base = `http://127.0.0.1:${server.address().port}`;
+    const what = (page) => page.evaluate(() => ({ transport: window.__transport, heard: window.__heard, guest: typeof window.__VELMOR__ }));
     try {
-      const url = `http://127.0.0.1:${server.address().port}/`;
-      assert.equal((await openWindow(main, 'remote-page', url)).ok, true);
-      const remote = await host.pageFor('remote-page');
-      await waitFor(async () => (await remote.title()) === 'elsewhere', { what: 'the remote page' });
-      for (const command of ['get_profile', 'get_settings', 'plugin:event|emit']) {
-        const r = await invokeFrom(remote, command, { event: 'x' });
-        assert.equal(r.ok, false, command);
-        assert.match(r.error, /is not one of the program's pages/);
+      assert.equal((await openWindow(main, 'remote-page', `${base}/opened`)).ok, true);
+      const opened = await host.pageWhere((u) => u === `${base}/opened`);
+      assert.equal((await openWindow(main, 'add-group', 'add-group.html')).ok, true);
+      const leaving = await host.pageFor('add-group');
+      await leaving.evaluate((u) => setTimeout(() => (location.href = u), 0), `${base}/navigated`);
+      const navigated = await host.pageWhere((u) => u === `${base}/navigated`);
+
+      // App-wide events while both foreign pages listen; the marker is their arrival at the main window.
+      const atMain = await recordEvent(main, 'APP-WIDE');
+      for (let n = 1; n <= 3; n++) assert.equal((await invokeFrom(chat, 'plugin:event|emit', { event: 'APP-WIDE', payload: { n } })).ok, true);
+      await waitFor(async () => (await atMain()).length === 3, { what: 'the events at main' });
+      for (const [name, page] of [['opened', opened], ['navigated', navigated]]) {
+        assert.deepEqual(await what(page), { transport: false, heard: [], guest: 'undefined' }, name);
       }
-      const upload = await remote.evaluate(() => window.__VELMOR__.bytes.upload(new Uint8Array([1, 2, 3])).then(String, (e) => `refused: ${e}`));
-      assert.match(upload, /^refused: .*not one of the program's pages/);
+
+      // Back to the program's page: its bridge and the events are there again.
+      await navigated.evaluate(() => setTimeout(() => history.back(), 0));
+      const home = await host.pageFor('add-group');
+      assert.equal((await invokeFrom(home, 'get_profile')).ok, true);
+      const atHome = await recordEvent(home, 'APP-WIDE');
+      assert.equal((await invokeFrom(chat, 'plugin:event|emit', { event: 'APP-WIDE', payload: { n: 4 } })).ok, true);
+      await waitFor(async () => (await atHome()).length === 1, { what: 'the event back home' });
+      // The window goes (its page with it, so the call's answer never comes back).
+      await home.evaluate(() => void setTimeout(() => window.__VELMOR__.core.invoke('plugin:window|destroy'), 50));
+      await waitFor(async () => !(await invokeFrom(main, 'plugin:window|get_all_windows')).value.includes('add-group'), { what: 'the window closed' });
     } finally {
       server.close();
     }

@@ -1,4 +1,4 @@
-import { act, render, screen } from '@testing-library/react';
+import { act, render, screen, waitFor } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
 import { apiGet, apiPost } from '@/lib/api-client';
@@ -126,4 +126,31 @@ it('a sign-in whose session the hosted project refuses returns to the form and s
   await userEvent.click(screen.getByRole('button', { name: 'Sign In' }));
   expect(await screen.findByRole('alert')).toHaveTextContent(SESSION_REFUSED_TEXT);
   expect(screen.getByRole('button', { name: 'Sign In' })).toBeEnabled();
+});
+
+it('keeps one sign-in form across sign-ins, holding nothing typed while hidden', async () => {
+  vi.mocked(apiPost).mockResolvedValue({ success: true, data: { token: 't', refreshToken: 'r', user: USER } });
+  useAuthStore.setState({ isAuthInitialized: true, isAuthLoading: false });
+  const { container } = renderApp();
+  const email = await screen.findByLabelText('Email address:');
+  const password = screen.getByLabelText('Password:');
+  await userEvent.type(email, 'a@b.co');
+  await userEvent.type(password, 'pw');
+  await userEvent.selectOptions(screen.getByLabelText('Status:'), 'Busy');
+  await userEvent.click(screen.getByRole('button', { name: 'Sign In' }));
+  act(() => useAuthStore.setState({ isAuthenticated: true }));
+  expect(await screen.findByText('Add a Contact')).toBeInTheDocument();
+  // Hidden while signed in, and emptied.
+  expect(email).not.toBeVisible();
+  expect(email).toHaveValue('');
+  expect(password).toHaveValue('');
+
+  act(() => useAuthStore.setState({ isAuthenticated: false }));
+  await waitFor(() => expect(screen.getByText('Get a new account')).toBeVisible());
+  // The same fields, as a fresh form: empty, status back to Online.
+  expect(screen.getByLabelText('Email address:')).toBe(email);
+  expect(screen.getByLabelText('Password:')).toBe(password);
+  expect(email).toHaveValue('');
+  expect(screen.getByLabelText('Status:')).toHaveValue('Online');
+  expect(container.querySelectorAll('form')).toHaveLength(1);
 });

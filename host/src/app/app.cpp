@@ -350,7 +350,16 @@ QString App::guest_scripts_source() const {
     const QString script = plugin->guest_script();
     if (!script.isEmpty()) source += QLatin1Char('\n') + script;
   }
-  return source;
+  // The scripts are put in every page; they install themselves only in the program's own pages (the
+  // others have no transport to the host either).
+  QJsonArray origins{QStringLiteral("%1://%2").arg(QLatin1String(assets::kScheme), QLatin1String(assets::kHost))};
+  if (context_.build.use_dev_server) {
+    origins.append(QUrl(context_.build.dev_url)
+                       .adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo)
+                       .toString());
+  }
+  return QStringLiteral("if (%1.indexOf(location.origin) >= 0) {\n%2\n}\n")
+      .arg(QString::fromUtf8(QJsonDocument(origins).toJson(QJsonDocument::Compact)), source);
 }
 
 }  // namespace velmor::app

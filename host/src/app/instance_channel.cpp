@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <iterator>
 #include <system_error>
 
 namespace velmor::app {
@@ -68,24 +69,34 @@ QString InstanceChannel::server_path() const { return server_ ? server_->fullSer
 
 void InstanceChannel::accept_clients() {
   while (QLocalSocket* client = server_->nextPendingConnection()) {
-    if (clients_ >= kMaxClients) {
-      client->abort();
-      client->deleteLater();
-      continue;
-    }
+    if (std::ssize(clients_) >= kMaxClients) make_room();
     serve(client);
   }
 }
 
+std::list<InstanceChannel::Client>::iterator InstanceChannel::find(QLocalSocket* socket) {
+  return std::find_if(clients_.begin(), clients_.end(), [socket](const Client& c) { return c.socket == socket; });
+}
+
+void InstanceChannel::make_room() {
+  auto oldest = std::find_if(clients_.begin(), clients_.end(), [](const Client& c) { return c.silent; });
+  if (oldest == clients_.end()) oldest = clients_.begin();
+  QLocalSocket* socket = oldest->socket;
+  // Its slot is free now, not when the socket is finally deleted.
+  clients_.erase(oldest);
+  socket->abort();
+  socket->deleteLater();
+}
+
 void InstanceChannel::serve(QLocalSocket* client) {
-  ++clients_;
+  clients_.push_back({client});
   auto* request = new QByteArray();
   auto* deadline = new QTimer(client);
   deadline->setSingleShot(true);
-  // Every way out ends here once: the socket goes, the slot is free again.
-  connect(client, &QObject::destroyed, this, [this, request] {
+  // Every way out ends here once: the socket goes, the slot is free again (if it was not given away).
+  connect(client, &QObject::destroyed, this, [this, client, request] {
     delete request;
-    --clients_;
+    if (auto it = find(client); it != clients_.end()) clients_.erase(it);
   });
   const auto drop = [client] {
     client->abort();
@@ -95,6 +106,7 @@ void InstanceChannel::serve(QLocalSocket* client) {
   connect(client, &QLocalSocket::disconnected, client, &QObject::deleteLater);
   connect(client, &QLocalSocket::errorOccurred, client, drop);
   connect(client, &QLocalSocket::readyRead, client, [this, client, request, drop] {
+    if (auto it = find(client); it != clients_.end()) it->silent = false;
     if (request->size() >= kRequestSize) {  // answered already: anything more is not taken
       drop();
       return;
@@ -123,16 +135,20 @@ bool ask_running_instance_to_show(const QString& name, std::chrono::milliseconds
     socket.connectToServer(name);
     if (socket.waitForConnected(left())) {
       socket.write(kShowRequest, kRequestSize);
-      if (!socket.waitForBytesWritten(left())) return false;
       QByteArray answer;
-      while (answer.size() < kAnswerSize && left() > 0) {
-        if (socket.bytesAvailable() == 0 && !socket.waitForReadyRead(left())) break;
-        answer.append(socket.read(kAnswerSize - answer.size()));
+      if (socket.waitForBytesWritten(left())) {
+        while (answer.size() < kAnswerSize && left() > 0) {
+          if (socket.bytesAvailable() == 0 && !socket.waitForReadyRead(left())) break;
+          answer.append(socket.read(kAnswerSize - answer.size()));
+        }
       }
-      return answer == QByteArray(kShowAnswer, kAnswerSize);
+      if (answer == QByteArray(kShowAnswer, kAnswerSize)) return true;
+      // Closed before answering: the running process gave this connection's slot to another client
+      // (local processes may hold its few slots). Ask again while the budget lasts.
+      socket.abort();
     }
-    // Nobody listens yet: the running process may still be starting.
-    QThread::msleep(static_cast<unsigned long>(std::min(50, left())));
+    // Nobody listens yet (the running process may still be starting), or the channel was busy.
+    QThread::msleep(static_cast<unsigned long>(std::min(20, left())));
   }
   return false;
 }

@@ -4,9 +4,10 @@
 //
 // Any process of the user may connect and send anything. The running end takes one request only,
 // "show" and a line break, read without ever blocking the event loop: a client that sends anything
-// else, more bytes than that, or not all of it within kRequestTimeoutMs is dropped, and at most
-// kMaxClients are served at once (the others are dropped at once). The socket is open to the user
-// only.
+// else, more bytes than that, or not all of it within kRequestTimeoutMs is dropped. At most
+// kMaxClients are held at once: a new client takes the slot of the oldest one that has said nothing
+// yet (or else of the oldest one), so clients that connect and stay silent never keep a real start
+// from being served. The socket is open to the user only.
 #pragma once
 
 #include <QByteArray>
@@ -16,6 +17,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <list>
 #include <optional>
 
 class QLocalServer;
@@ -47,16 +49,24 @@ class InstanceChannel final : public QObject {
   QString server_path() const;
 
  private:
+  struct Client {
+    QLocalSocket* socket;
+    bool silent = true;  // nothing received yet
+  };
+
   void accept_clients();
+  void make_room();
   void serve(QLocalSocket* client);
+  std::list<Client>::iterator find(QLocalSocket* socket);
 
   std::function<void()> on_show_;
   QLocalServer* server_ = nullptr;
-  int clients_ = 0;
+  std::list<Client> clients_;  // oldest first
 };
 
 // Asks the process listening on `name` to show its main window, trying again while nobody listens
-// yet (a process still starting), for at most `budget` in all. True once the process has answered.
+// yet (a process still starting) or the connection ends without the answer (the channel made room
+// for another client), for at most `budget` in all. True once the process has answered.
 bool ask_running_instance_to_show(const QString& name, std::chrono::milliseconds budget);
 
 }  // namespace velmor::app

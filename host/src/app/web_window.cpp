@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <functional>
 #include <utility>
 
 #include "app/framework.hpp"
@@ -68,12 +69,18 @@ Qt::WindowFlags flags_for(const WindowOptions& o) {
 // The engine's own alert, confirm and prompt dialogs run a nested event loop on the host's thread in
 // which the engine holds back its work for every window: while one is open no window paints or hears
 // the bridge. A page is answered at once instead (nothing shown, "Cancel"), and the request is logged.
+//
+// `leaving_for` hears of every navigation of the window's own document before it starts.
 class ProgramPage final : public QWebEnginePage {
  public:
-  ProgramPage(QWebEngineProfile* profile, QObject* parent, QString label)
-      : QWebEnginePage(profile, parent), label_(std::move(label)) {}
+  ProgramPage(QWebEngineProfile* profile, QObject* parent, QString label, std::function<void(const QUrl&)> leaving_for)
+      : QWebEnginePage(profile, parent), label_(std::move(label)), leaving_for_(std::move(leaving_for)) {}
 
  protected:
+  bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool is_main_frame) override {
+    if (is_main_frame && leaving_for_) leaving_for_(url);
+    return QWebEnginePage::acceptNavigationRequest(url, type, is_main_frame);
+  }
   void javaScriptAlert(const QUrl&, const QString&) override { refuse("alert"); }
   bool javaScriptConfirm(const QUrl&, const QString&) override {
     refuse("confirm");
@@ -90,6 +97,7 @@ class ProgramPage final : public QWebEnginePage {
                  qPrintable(label_), kind);
   }
   QString label_;
+  std::function<void(const QUrl&)> leaving_for_;
 };
 
 }  // namespace
@@ -110,7 +118,12 @@ WebWindow::WebWindow(App& app, WindowOptions options, QWebEngineProfile* profile
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
   view_ = new QWebEngineView(this);
-  auto* page = new ProgramPage(profile, view_, options_.label);
+  // A page of another origin gets no transport: it is taken away before the window navigates there,
+  // so that the new document never has it, and given back once one of the program's pages has loaded
+  // again (the foreign document is gone by then).
+  auto* page = new ProgramPage(profile, view_, options_.label, [this](const QUrl& url) {
+    if (!app_.is_own_origin(url)) attach_transport(false);
+  });
   view_->setPage(page);
   grant_media_to_own_pages(page);
   if (options_.transparent) page->setBackgroundColor(Qt::transparent);
@@ -141,12 +154,14 @@ WebWindow::WebWindow(App& app, WindowOptions options, QWebEngineProfile* profile
 
   channel_ = new QWebChannel(this);
   channel_->registerObject(QStringLiteral("velmor"), endpoint_);
-  page->setWebChannel(channel_);
+  const QUrl address = app_.page_url(options_.url);
+  attach_transport(app_.is_own_origin(address));
 
   connect(page, &QWebEnginePage::windowCloseRequested, this, [this] {
     if (page_closing_) destroy_window();
   });
   connect(view_, &QWebEngineView::loadFinished, this, [this](bool ok) {
+    if (ok && app_.is_own_origin(this->page()->url())) attach_transport(true);
     first_load_done_ = true;
     emit page_loaded(ok);
   });
@@ -154,7 +169,13 @@ WebWindow::WebWindow(App& app, WindowOptions options, QWebEngineProfile* profile
   view_->installEventFilter(this);
   setMouseTracking(true);
   apply_options();
-  view_->setUrl(app_.page_url(options_.url));
+  view_->setUrl(address);
+}
+
+void WebWindow::attach_transport(bool attach) {
+  if (attach == transport_attached_) return;
+  transport_attached_ = attach;
+  page()->setWebChannel(attach ? channel_ : nullptr);
 }
 
 WebWindow::~WebWindow() = default;
@@ -231,6 +252,7 @@ void WebWindow::keyPressEvent(QKeyEvent* event) {
 }
 
 void WebWindow::deliver_event(const QString& name, const QString& payload_json) {
+  if (!transport_attached_) return;
   emit endpoint_->event(name, payload_json);
 }
 

@@ -75,11 +75,15 @@ class WebWindow : public QWidget, public bridge::CallerWindow {
   bool zoom_by_key(const QKeyEvent& event);
   void notify(WindowEvent::Kind kind);
   Qt::Edges resize_edges_at(const QPoint& pos) const;
+  // The web channel (the page's transport to the host, and the way events reach it) is attached
+  // only while the window shows one of the program's own pages.
+  void attach_transport(bool attach);
 
   App& app_;
   WindowOptions options_;
   QWebEngineView* view_ = nullptr;
   QWebChannel* channel_ = nullptr;
+  bool transport_attached_ = false;
   bridge::Endpoint* endpoint_ = nullptr;
   bool destroying_ = false;
   // A close waits for the page's beforeunload (RequestClose), at most this long.

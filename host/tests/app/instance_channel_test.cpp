@@ -148,21 +148,69 @@ TEST_F(InstanceChannelTest, DropsASlowOrSilentClientAtTheDeadline) {
   EXPECT_EQ(shows_, 1);
 }
 
-TEST_F(InstanceChannelTest, ServesAFewClientsAtOnceAndDropsTheRest) {
-  std::vector<std::unique_ptr<Raw>> holders;
-  for (int i = 0; i < InstanceChannel::kMaxClients; ++i) holders.push_back(connect_raw({}));
+// Local processes that connect, say nothing and connect again as soon as they are dropped, holding
+// every slot and more: a real start is still answered, well within its budget, every time.
+TEST_F(InstanceChannelTest, SilentClientsThatReconnectDoNotKeepAStartOut) {
+  struct Case {
+    const char* what;
+    int clients;
+    QByteArray says;  // what each sends before it goes silent
+  };
+  const std::vector<Case> cases = {
+      {"as many silent clients as slots", InstanceChannel::kMaxClients, {}},
+      {"twice as many silent clients", 2 * InstanceChannel::kMaxClients, {}},
+      {"clients that send part of the request and stop", InstanceChannel::kMaxClients, "sho"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::unique_ptr<QLocalSocket>> holders;
+    int reconnects = 0;
+    for (int i = 0; i < c.clients; ++i) {
+      auto socket = std::make_unique<QLocalSocket>();
+      QLocalSocket* s = socket.get();
+      QObject::connect(s, &QLocalSocket::connected, [s, &c] {
+        if (!c.says.isEmpty()) s->write(c.says);
+      });
+      QObject::connect(s, &QLocalSocket::disconnected, [this, s, &reconnects] {
+        ++reconnects;
+        s->connectToServer(name_);
+      });
+      s->connectToServer(name_);
+      holders.push_back(std::move(socket));
+    }
+    pump_until([] { return false; }, 100);
+    for (int round = 0; round < 3; ++round) {
+      QElapsedTimer clock;
+      clock.start();
+      EXPECT_TRUE(second_start()) << c.what << ", round " << round;
+      EXPECT_LT(clock.elapsed(), 1000) << c.what;
+    }
+    EXPECT_EQ(shows_, 3) << c.what;
+    shows_ = 0;
+    for (auto& h : holders) {
+      QObject::disconnect(h.get(), &QLocalSocket::disconnected, nullptr, nullptr);
+      h->abort();
+    }
+    // The holders did take the slots: the channel had to drop some of them for the starts.
+    if (c.clients > InstanceChannel::kMaxClients) {
+      EXPECT_GT(reconnects, 0) << c.what;
+    }
+    pump_until([] { return false; }, 50);
+  }
+}
+
+// A client that has sent part of the request keeps its slot before a silent one does.
+TEST_F(InstanceChannelTest, TheOldestSilentClientMakesRoomFirst) {
+  auto talking = connect_raw("sh");
+  std::vector<std::unique_ptr<Raw>> silent;
+  for (int i = 1; i < InstanceChannel::kMaxClients; ++i) silent.push_back(connect_raw({}));
   pump_until([] { return false; }, 100);
-  auto extra = connect_raw("show\n");
-  ASSERT_TRUE(pump_until([&] { return extra->closed; }, InstanceChannel::kRequestTimeoutMs / 2));
-  EXPECT_TRUE(extra->answer.isEmpty());
-  EXPECT_EQ(shows_, 0);
-  // Once the silent ones are gone, a start is answered again.
-  ASSERT_TRUE(pump_until([&] {
-    for (auto& h : holders)
-      if (!h->closed) return false;
-    return true;
-  }));
-  EXPECT_TRUE(second_start());
+  auto late = connect_raw({});
+  ASSERT_TRUE(pump_until([&] { return silent.front()->closed; }, InstanceChannel::kRequestTimeoutMs / 2));
+  EXPECT_FALSE(talking->closed);
+  for (size_t i = 1; i < silent.size(); ++i) EXPECT_FALSE(silent[i]->closed) << i;
+  talking->socket->write("ow\n");
+  ASSERT_TRUE(pump_until([&] { return talking->closed; }, InstanceChannel::kRequestTimeoutMs / 2));
+  EXPECT_EQ(talking->answer, QByteArray("ok\n"));
   EXPECT_EQ(shows_, 1);
 }
 

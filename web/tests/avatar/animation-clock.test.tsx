@@ -1,21 +1,22 @@
 import { act, render } from '@testing-library/react';
 import { AVATAR_COLORS, GeneratedAvatar } from '@/features/avatar';
-import { createAnimationClock, frameAt, type ClockEnvironment, type FrameCallback } from '@/features/avatar/animation-clock';
-import { deriveAvatar, facePose, looksDifferent, type FacePose } from '@/features/avatar/avatar-math';
+import { createAnimationClock, frameAt, type ClockEnvironment } from '@/features/avatar/animation-clock';
+import { deriveAvatar, facePose, looksDifferent, nextVisibleStep, type FacePose } from '@/features/avatar/avatar-math';
 
-/** A window whose frames, time and visibility the test moves by hand. */
+/** A window whose timers, time and visibility the test moves by hand. */
 function fakeWindow() {
   let time = 1000;
   let hidden = false;
   let nextHandle = 1;
-  const pending = new Map<number, FrameCallback>();
+  const timers = new Map<number, { at: number; callback: () => void }>();
   const watchers = new Set<() => void>();
+  let wakeUps = 0;
   const env: ClockEnvironment = {
-    requestFrame(callback) {
-      pending.set(nextHandle, callback);
+    setTimer(callback, ms) {
+      timers.set(nextHandle, { at: time + ms, callback });
       return nextHandle++;
     },
-    cancelFrame: (handle) => void pending.delete(handle),
+    clearTimer: (handle) => void timers.delete(handle),
     now: () => time,
     hidden: () => hidden,
     watchVisibility(onChange) {
@@ -25,18 +26,25 @@ function fakeWindow() {
   };
   return {
     env,
-    /** Moves the time on by `ms` and runs the frame the display would paint then. */
-    frame(ms = 16) {
-      time += ms;
-      const callbacks = [...pending.values()];
-      pending.clear();
-      for (const callback of callbacks) callback(time);
+    /** Moves the time on by `ms`, running each timer that falls due on the way at its time. */
+    advance(ms: number) {
+      const end = time + ms;
+      for (;;) {
+        const first = [...timers.entries()].sort((a, b) => a[1].at - b[1].at)[0];
+        if (!first || first[1].at > end) break;
+        timers.delete(first[0]);
+        time = Math.max(time, first[1].at);
+        wakeUps += 1;
+        first[1].callback();
+      }
+      time = end;
     },
     setHidden(value: boolean) {
       hidden = value;
       for (const watcher of [...watchers]) watcher();
     },
-    pendingFrames: () => pending.size,
+    timers: () => timers.size,
+    wakeUps: () => wakeUps,
     watchers: () => watchers.size,
   };
 }
@@ -76,58 +84,104 @@ describe('looksDifferent', () => {
   });
 });
 
+describe('nextVisibleStep', () => {
+  const data = deriveAvatar('abc', AVATAR_COLORS);
+  it.each([
+    ['at an unknown size every step', 0],
+    ['at the contact list size', 1],
+    ['at the participant panel size', 3],
+  ])('%s: the first later step that looks different, and none before it', (_, unitPx) => {
+    for (const from of [1, 50, 200, 211, 215]) {
+      const shown = facePose(data, from - 1);
+      const next = nextVisibleStep(data, shown, from, unitPx);
+      expect(next).toBeGreaterThanOrEqual(from);
+      expect(looksDifferent(shown, facePose(data, next), unitPx)).toBe(true);
+      for (let f = from; f < next; f++) expect(looksDifferent(shown, facePose(data, f), unitPx)).toBe(false);
+    }
+  });
+
+  it('skips most steps at the contact list size', () => {
+    let draws = 0;
+    let shown = facePose(data, 0);
+    for (let f = nextVisibleStep(data, shown, 1, 1); f < 625; f = nextVisibleStep(data, shown, f + 1, 1)) {
+      shown = facePose(data, f);
+      draws += 1;
+    }
+    // Ten seconds of steps (625) need far fewer draws.
+    expect(draws).toBeLessThan(200);
+  });
+});
+
 describe('the shared animation clock', () => {
-  it('runs one frame loop for all subscribers, only while there are any', () => {
+  /** A subscriber that wants to draw every `every` ms; records the times it drew. */
+  const every = (ms: number, seen: number[]) => (now: number) => {
+    seen.push(now);
+    return now + ms;
+  };
+
+  it('wakes only when a subscriber has something to draw, with one timer for all, only while there are any', () => {
     const w = fakeWindow();
     const clock = createAnimationClock(w.env);
     const seenA: number[] = [];
     const seenB: number[] = [];
-    const stopA = clock.subscribe((now) => seenA.push(now));
-    const stopB = clock.subscribe((now) => seenB.push(now));
-    expect(w.pendingFrames()).toBe(1);
-    w.frame();
-    w.frame();
-    expect(seenA).toEqual([1016, 1032]);
-    expect(seenB).toEqual([1016, 1032]);
+    const stopA = clock.subscribe(every(100, seenA));
+    const stopB = clock.subscribe(every(250, seenB));
+    expect(w.timers()).toBe(1);
+    w.advance(500);
+    expect(seenA).toEqual([1000, 1100, 1200, 1300, 1400, 1500]);
+    expect(seenB).toEqual([1000, 1250, 1500]);
+    // 1100, 1200, 1250, 1300, 1400 and 1500: no wake-up between the changes.
+    expect(w.wakeUps()).toBe(6);
     stopA();
-    w.frame();
-    expect(seenA).toHaveLength(2);
-    expect(seenB).toHaveLength(3);
+    w.advance(500);
+    expect(seenA).toHaveLength(6);
+    expect(seenB).toEqual([1000, 1250, 1500, 1750, 2000]);
     stopB();
     expect(clock.running()).toBe(false);
-    expect(w.pendingFrames()).toBe(0);
+    expect(w.timers()).toBe(0);
     expect(w.watchers()).toBe(0);
+  });
+
+  it('sets no timer for a subscriber with nothing more to draw', () => {
+    const w = fakeWindow();
+    const clock = createAnimationClock(w.env);
+    const seen: number[] = [];
+    clock.subscribe((now) => (seen.push(now), null));
+    expect(clock.running()).toBe(false);
+    w.advance(1000);
+    expect(seen).toEqual([1000]);
   });
 
   it('pauses while the window is hidden and draws at once when it is shown again', () => {
     const w = fakeWindow();
     const clock = createAnimationClock(w.env);
     const seen: number[] = [];
-    clock.subscribe((now) => seen.push(now));
-    w.frame();
+    clock.subscribe(every(16, seen));
+    w.advance(16);
     w.setHidden(true);
     expect(clock.running()).toBe(false);
-    expect(w.pendingFrames()).toBe(0);
-    w.frame(5000);
-    expect(seen).toEqual([1016]);
+    expect(w.timers()).toBe(0);
+    w.advance(5000);
+    expect(seen).toEqual([1000, 1016]);
     w.setHidden(false);
-    // Drawn for the time of showing, before the first painted frame, and the loop runs again.
-    expect(seen).toEqual([1016, 6016]);
+    // Drawn for the time of showing, before the first painted frame, and the timer runs again.
+    expect(seen).toEqual([1000, 1016, 6016]);
     expect(clock.running()).toBe(true);
-    w.frame();
-    expect(seen).toEqual([1016, 6016, 6032]);
+    w.advance(16);
+    expect(seen).toEqual([1000, 1016, 6016, 6032]);
   });
 
-  it('does not start a loop for a subscriber of a hidden window until it is shown', () => {
+  it('does not draw or set a timer for a subscriber of a hidden window until it is shown', () => {
     const w = fakeWindow();
     w.setHidden(true);
     const clock = createAnimationClock(w.env);
     const seen: number[] = [];
-    clock.subscribe((now) => seen.push(now));
-    expect(w.pendingFrames()).toBe(0);
+    clock.subscribe(every(16, seen));
+    expect(w.timers()).toBe(0);
+    expect(seen).toEqual([]);
     w.setHidden(false);
     expect(seen).toEqual([1000]);
-    expect(w.pendingFrames()).toBe(1);
+    expect(w.timers()).toBe(1);
   });
 
   it('keeps drawing the others when one subscriber throws', () => {
@@ -138,10 +192,9 @@ describe('the shared animation clock', () => {
     clock.subscribe(() => {
       throw new Error('broken');
     });
-    clock.subscribe((now) => seen.push(now));
-    w.frame();
-    w.frame();
-    expect(seen).toEqual([1016, 1032]);
+    clock.subscribe(every(16, seen));
+    w.advance(32);
+    expect(seen).toEqual([1000, 1016, 1032]);
     expect(error).toHaveBeenCalledWith('Failed to draw an animation frame:', expect.any(Error));
     error.mockRestore();
   });

@@ -1,10 +1,12 @@
 import { useId, useLayoutEffect, useMemo, useRef, type SVGProps } from 'react';
 import { avatarClock, frameAt } from '@/features/avatar/animation-clock';
 import {
+  FRAME_MS,
   SIZE,
   deriveAvatar,
   facePose,
   looksDifferent,
+  nextVisibleStep,
   type AvatarData,
   type BackgroundElement,
   type FacePose,
@@ -54,10 +56,10 @@ function drawFace(face: SVGGElement, data: AvatarData, pose: FacePose, frame: nu
 
 /**
  * Animates the face from the moment the avatar is first shown: the step is derived from the time
- * (one every 16 ms), and drawn straight into the face's elements on the window's shared clock, only
- * while the avatar is on screen and its window is visible. No React render per step, and no redraw
- * for a step that looks the same as the face shown at the avatar's size: every painted frame costs the
- * whole window a repaint.
+ * (one every 16 ms), and drawn straight into the face's elements, only while the avatar is on screen and
+ * its window is visible. No React render per step, and no wake-up for a step that looks the same as the
+ * face shown at the avatar's size: the shared clock is told when the next visible change falls, and
+ * every painted frame costs the whole window a repaint.
  */
 function useAnimatedFace(data: AvatarData) {
   const svgRef = useRef<SVGSVGElement>(null);
@@ -74,21 +76,23 @@ function useAnimatedFace(data: AvatarData) {
     let shown: FacePose | null = null;
     const draw = (now: number) => {
       const frame = frameAt(start, now);
-      // A frame's time can be a moment before the last direct draw: never step back.
-      if (frame <= drawnFrame) return;
-      const pose = facePose(data, frame);
       const unitPx = (svg.getBoundingClientRect().width / SIZE) * FACE_SCALE * (window.devicePixelRatio || 1);
-      if (shown && !looksDifferent(shown, pose, unitPx)) return;
-      drawnFrame = frame;
-      shown = pose;
-      drawFace(face, data, pose, frame);
+      // A time can be a moment before the last draw's: never step back.
+      if (frame > drawnFrame) {
+        const pose = facePose(data, frame);
+        if (!shown || looksDifferent(shown, pose, unitPx)) {
+          drawnFrame = frame;
+          shown = pose;
+          drawFace(face, data, pose, frame);
+        }
+      }
+      return start + nextVisibleStep(data, shown ?? facePose(data, frame), Math.max(frame, drawnFrame) + 1, unitPx) * FRAME_MS;
     };
     draw(performance.now());
 
     let unsubscribe: (() => void) | null = null;
     const setOnScreen = (onScreen: boolean) => {
       if (onScreen && !unsubscribe) {
-        draw(performance.now());
         unsubscribe = avatarClock.subscribe(draw);
       } else if (!onScreen && unsubscribe) {
         unsubscribe();

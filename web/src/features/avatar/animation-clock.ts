@@ -1,12 +1,15 @@
 import { FRAME_MS } from '@/features/avatar/avatar-math';
 
-/** Called on every display frame with the frame's time (the `performance.now()` time base). */
-export type FrameCallback = (now: number) => void;
+/**
+ * Called with the time now (the `performance.now()` time base); answers the time at which it next has
+ * something to draw, or null when it has nothing more to draw.
+ */
+export type DrawCallback = (now: number) => number | null;
 
 /** What the clock needs from its window; the real window's by default. */
 export interface ClockEnvironment {
-  requestFrame(callback: FrameCallback): number;
-  cancelFrame(handle: number): void;
+  setTimer(callback: () => void, ms: number): number;
+  clearTimer(handle: number): void;
   now(): number;
   hidden(): boolean;
   /** Starts watching the window's visibility; answers a function that stops it. */
@@ -14,62 +17,76 @@ export interface ClockEnvironment {
 }
 
 /**
- * One display-frame loop shared by every animation of a window. It runs only while something is
- * subscribed and the window is visible: a hidden or minimised window costs nothing. Back in view,
- * every subscriber draws at once, before the first frame is painted.
+ * One timer shared by every animation of a window. It wakes only when a subscriber has something to
+ * draw (each says when), never on the display's frames: a picture that looks the same for a while costs
+ * nothing meanwhile, and the window is repainted only for a change. Nothing runs while no one is
+ * subscribed or the window is hidden; back in view, every subscriber draws at once, before the first
+ * frame is painted.
  */
 export interface AnimationClock {
-  subscribe(callback: FrameCallback): () => void;
-  /** True while the loop is waiting for its next frame. */
+  subscribe(callback: DrawCallback): () => void;
+  /** True while the timer is set. */
   running(): boolean;
 }
 
 export function createAnimationClock(env: ClockEnvironment): AnimationClock {
-  const callbacks = new Set<FrameCallback>();
+  /** Each subscriber's next time to draw. */
+  const due = new Map<DrawCallback, number | null>();
   let handle: number | null = null;
   let unwatch: (() => void) | null = null;
 
-  const drawAll = (now: number) => {
-    for (const callback of [...callbacks]) {
-      try {
-        callback(now);
-      } catch (error) {
-        console.error('Failed to draw an animation frame:', error);
-      }
+  const draw = (callback: DrawCallback, now: number) => {
+    let next: number | null = null;
+    try {
+      next = callback(now);
+    } catch (error) {
+      console.error('Failed to draw an animation frame:', error);
     }
+    if (due.has(callback)) due.set(callback, next);
   };
 
   const stop = () => {
-    if (handle !== null) env.cancelFrame(handle);
+    if (handle !== null) env.clearTimer(handle);
     handle = null;
-  };
-
-  const tick = (now: number) => {
-    handle = null;
-    drawAll(now);
-    schedule();
   };
 
   function schedule() {
-    if (handle === null && callbacks.size > 0 && !env.hidden()) handle = env.requestFrame(tick);
+    stop();
+    if (env.hidden()) return;
+    let next = Infinity;
+    for (const at of due.values()) if (at !== null && at < next) next = at;
+    if (next !== Infinity) handle = env.setTimer(tick, Math.max(0, next - env.now()));
+  }
+
+  function tick() {
+    handle = null;
+    const now = env.now();
+    for (const [callback, at] of [...due]) if (at !== null && at <= now && due.has(callback)) draw(callback, now);
+    schedule();
   }
 
   const visibilityChanged = () => {
     if (env.hidden()) {
       stop();
-    } else if (handle === null) {
-      drawAll(env.now());
-      schedule();
+      return;
     }
+    const now = env.now();
+    for (const callback of [...due.keys()]) draw(callback, now);
+    schedule();
   };
 
   return {
     subscribe(callback) {
-      callbacks.add(callback);
+      due.set(callback, null);
       unwatch ??= env.watchVisibility(visibilityChanged);
+      if (!env.hidden()) draw(callback, env.now());
       schedule();
       return () => {
-        if (!callbacks.delete(callback) || callbacks.size > 0) return;
+        if (!due.delete(callback)) return;
+        if (due.size > 0) {
+          schedule();
+          return;
+        }
         stop();
         unwatch?.();
         unwatch = null;
@@ -80,8 +97,8 @@ export function createAnimationClock(env: ClockEnvironment): AnimationClock {
 }
 
 const windowEnvironment: ClockEnvironment = {
-  requestFrame: (callback) => requestAnimationFrame(callback),
-  cancelFrame: (handle) => cancelAnimationFrame(handle),
+  setTimer: (callback, ms) => window.setTimeout(callback, ms),
+  clearTimer: (handle) => window.clearTimeout(handle),
   now: () => performance.now(),
   hidden: () => document.visibilityState === 'hidden',
   watchVisibility(onChange) {

@@ -129,3 +129,20 @@ export function looksDifferent(shown: FacePose, next: FacePose, unitPx: number):
     Math.abs(next.breathingOffset - shown.breathingOffset) * unitPx >= VISIBLE_STEP_PX
   );
 }
+
+/**
+ * The longest run of steps in which a face can look the same: the open eyes between two blinks at the
+ * longest interval. Something shows a change within it (the mouth talks every period).
+ */
+const LONGEST_STILL_STEPS = Math.ceil((3000 + 2000 + 250) / FRAME_MS);
+
+/**
+ * The first step from `from` on whose face looks different from `shown` (as `looksDifferent` tells
+ * it at `unitPx`); no later than `from` plus the longest still run.
+ */
+export function nextVisibleStep(data: AvatarData, shown: FacePose, from: number, unitPx: number): number {
+  for (let f = from; f < from + LONGEST_STILL_STEPS; f++) {
+    if (looksDifferent(shown, facePose(data, f), unitPx)) return f;
+  }
+  return from + LONGEST_STILL_STEPS;
+}

@@ -55,20 +55,36 @@ export function MainApp() {
     [register],
   );
 
-  let content;
-  if (!isAuthInitialized || isAuthLoading) content = <MainLoadingScreen />;
+  const ready = isAuthInitialized && !isAuthLoading;
+  const signInShown = ready && screen === 'signin';
+  // The sign-in form, once made, is kept hidden while signed in instead of made anew for every sign-in:
+  // the engine keeps the typing in a text field for undo, and with it the field that was typed in and
+  // the whole form around it, so a form dropped after each sign-in would stay in memory. (The
+  // registration form, with fields of the same names, replaces it.)
+  const [signInMade, setSignInMade] = useState(false);
+  if (signInShown && !signInMade) setSignInMade(true);
+  if (screen === 'register' && signInMade) setSignInMade(false);
+
+  let content = null;
+  if (!ready) content = <MainLoadingScreen />;
   else if (screen === 'main') content = <MainScreen />;
   else if (screen === 'register')
     content = <RegisterScreen onRegister={onRegister} onSwitchToSignIn={() => setScreen('signin')} />;
-  else
-    content = (
-      <SignInScreen notice={notice} onSignIn={onSignIn} onSwitchToRegister={() => setScreen('register')} />
-    );
 
   return (
     <>
       <MainWindowBackground />
       {content}
+      {(signInShown || (signInMade && screen !== 'register')) && (
+        <div style={{ display: signInShown ? 'contents' : 'none' }}>
+          <SignInScreen
+            shown={signInShown}
+            notice={notice}
+            onSignIn={onSignIn}
+            onSwitchToRegister={() => setScreen('register')}
+          />
+        </div>
+      )}
     </>
   );
 }

@@ -3,17 +3,18 @@ import { SIGN_IN_PICTURES } from '@/lib/constants';
 
 const PICTURE_INTERVAL_MS = 5000;
 
-/** The sign-in form's picture frame, fading from one picture to the next every few seconds. */
-export function SignInPictures() {
+/** The sign-in form's picture frame, fading from one picture to the next every few seconds while shown. */
+export function SignInPictures({ shown = true }: { shown?: boolean }) {
   const [pictureIndex, setPictureIndex] = useState(0);
 
   useEffect(() => {
+    if (!shown) return;
     const timer = setInterval(
       () => setPictureIndex((index) => (index + 1) % SIGN_IN_PICTURES.length),
       PICTURE_INTERVAL_MS,
     );
     return () => clearInterval(timer);
-  }, []);
+  }, [shown]);
 
   return (
     <div

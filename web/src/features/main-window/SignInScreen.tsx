@@ -11,10 +11,12 @@ export interface SignInScreenProps {
   onSwitchToRegister(): void;
   /** A text the form opens with in its error box (a sign-in that did not last). */
   notice?: string;
+  /** False while the form is kept hidden (signed in, or the registration form shown). */
+  shown?: boolean;
 }
 
-export function SignInScreen({ onSignIn, onSwitchToRegister, notice }: SignInScreenProps) {
-  const form = useSignInForm(onSignIn, notice);
+export function SignInScreen({ onSignIn, onSwitchToRegister, notice, shown = true }: SignInScreenProps) {
+  const form = useSignInForm(onSignIn, notice, shown);
   const { busy } = form;
 
   return (
@@ -25,7 +27,7 @@ export function SignInScreen({ onSignIn, onSwitchToRegister, notice }: SignInScr
         noValidate
       >
         {form.error && <ErrorBox>{form.error}</ErrorBox>}
-        <SignInPictures />
+        <SignInPictures shown={shown} />
 
         <div className="w-full max-w-64 flex flex-col gap-1.5">
           <div>

@@ -1,4 +1,4 @@
-import { useEffect, useState, type FormEvent } from 'react';
+import { useEffect, useRef, useState, type FormEvent } from 'react';
 import { invoke } from '@/lib/host/core';
 import type { AuthPreferences } from '@/lib/auth-store';
 import { signInError, toggleRememberBox, type RememberBoxes } from '@/features/main-window/form-rules';
@@ -9,17 +9,30 @@ type SignIn = (email: string, password: string, statusLabel: string) => Promise<
 
 /**
  * The sign-in form's fields and what they do: the remembered address, password and choices are read
- * from the host at start, forgotten on request, and saved after a sign-in that succeeded.
+ * from the host each time the form is shown, forgotten on request, and saved after a sign-in that
+ * succeeded. The form is kept while hidden (see `MainApp`); hidden, it holds nothing of what was typed
+ * and starts afresh when shown again.
  */
-export function useSignInForm(onSignIn: SignIn, notice: string | undefined) {
+export function useSignInForm(onSignIn: SignIn, notice: string | undefined, shown = true) {
   const [email, setEmail] = useState('');
   const [password, setPassword] = useState('');
   const [statusLabel, setStatusLabel] = useState('Online');
   const [boxes, setBoxes] = useState<RememberBoxes>(DEFAULT_BOXES);
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState(notice ?? '');
+  const latestNotice = useRef(notice);
+  latestNotice.current = notice;
 
   useEffect(() => {
+    if (!shown) {
+      setEmail('');
+      setPassword('');
+      setStatusLabel('Online');
+      setBoxes(DEFAULT_BOXES);
+      setBusy(false);
+      return;
+    }
+    setError(latestNotice.current ?? '');
     let cancelled = false;
     (async () => {
       try {
@@ -42,7 +55,7 @@ export function useSignInForm(onSignIn: SignIn, notice: string | undefined) {
     return () => {
       cancelled = true;
     };
-  }, []);
+  }, [shown]);
 
   const toggle = (box: keyof RememberBoxes, checked: boolean) =>
     setBoxes((current) => toggleRememberBox(current, box, checked));
