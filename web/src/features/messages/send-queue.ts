@@ -136,6 +136,18 @@ export class SendQueue {
     if (this.state.refusal !== null) this.update({ refusal: null });
   }
 
+  /**
+   * The feed brought the row of one of this sender's messages before the send's reply: the message being sent
+   * with that content takes the row's id, so that it shows once, as the row. The reply settles it (a wrong
+   * guess is put right there: the reply carries the message's own id).
+   */
+  adopt(message: Message): void {
+    const entry = this.state.outgoing.find((e) => e.state === 'sending');
+    if (!entry || !message.id || entry.message.id === message.id) return;
+    if (entry.input.content !== message.content || (entry.input.messageType ?? 'text') !== message.messageType) return;
+    this.patch(entry.clientMessageId, { message: { ...message, sender: message.sender ?? entry.message.sender } });
+  }
+
   /** Drops the stored messages whose server copy the history now holds. */
   confirm(historyIds: ReadonlySet<string>): void {
     const kept = this.state.outgoing.filter((e) => !(e.state === 'sent' && historyIds.has(e.message.id)));
