@@ -16,6 +16,7 @@ import { joinChangeFeed, type ChangeEvent } from '@/lib/change-feed';
 import { readAfterFeeds, refreshAfterJoin, refreshQueries } from '@/lib/query-refresh';
 import { subscribeConnection } from '@/lib/connection-state';
 import { CONNECTION_FAILURE_TEXT, SendQueue, type Delivery, type Outgoing, type SendQueueState } from '@/features/messages/send-queue';
+import { outboxBinding } from '@/features/messages/outbox';
 
 export type MessageType = 'text' | 'image' | 'wink' | 'voice' | 'file' | 'system';
 
@@ -127,7 +128,8 @@ export interface SendMessageInput {
   clientMessageId?: string;
 }
 
-export function sendMessage(input: SendMessageInput): Promise<Result<'message', Message>> {
+/** Sends a message; with `asUser`, only in that user's session (see `RequestOptions.asUser`). */
+export function sendMessage(input: SendMessageInput, asUser?: string): Promise<Result<'message', Message>> {
   const body: Record<string, unknown> = {
     conversationId: input.conversationId,
     content: input.content,
@@ -135,7 +137,7 @@ export function sendMessage(input: SendMessageInput): Promise<Result<'message', 
     metadata: input.metadata ?? {},
   };
   if (input.clientMessageId) body.clientMessageId = input.clientMessageId;
-  return request(apiPost('/api/messages', body), 'message', 'Failed to send message');
+  return request(asUser === undefined ? apiPost('/api/messages', body) : apiPost('/api/messages', body, asUser), 'message', 'Failed to send message');
 }
 
 export function createConversation(
@@ -503,7 +505,7 @@ export function sendQueueFor(queryClient: QueryClient, conversationId: string): 
   let queue = byConversation.get(conversationId);
   if (!queue) {
     queue = new SendQueue({
-      send: sendMessage,
+      send: (input, asUser) => sendMessage(input, asUser),
       user: () => queryClient.getQueryData<CurrentUser>(authKeys.currentUser),
       // The server's copy goes into the history as the reply brings it: the history is not read again. A
       // history showing older pages gets its newest page back first (the send asked for it).
@@ -537,6 +539,14 @@ export function useSendMessage(conversationId: string | null | undefined) {
   const id = conversationId ?? '';
   const queryClient = useQueryClient();
   const { queue, state } = useSendQueueState(id);
+  const { data: currentUser } = useCurrentUser();
+  const userId = currentUser?.id ?? '';
+
+  // Once the user is known the queue keeps its messages in the user's outbox, which outlives the window: what
+  // a closed window could not send, the main window sends (and a window opened again lists it until then).
+  useEffect(() => {
+    if (queue && userId) queue.keepIn(outboxBinding(userId, id));
+  }, [queue, userId, id]);
 
   // The connection may be back: the window's connection monitor or the browser says so, or the user comes
   // back to the window.
