@@ -216,8 +216,10 @@ export async function handleIncomingMessage(row: Row, deps: IncomingMessageDeps)
   if (focused) return false;
 
   const title = `${deps.nameSender(senderId)} says:`;
-  await deps.playMessageSound().catch(() => undefined);
+  // The sound's answer from the host does not hold up the toast's window.
+  const sound = deps.playMessageSound().catch(() => undefined);
   deps.openToast(title, message.content ?? '', senderId);
+  await sound;
   return true;
 }
 
