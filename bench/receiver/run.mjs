@@ -57,6 +57,15 @@ const stampSender = () => {
   document.addEventListener('keydown', (event) => {
     if (event.key === 'Enter') window.__sent.push({ kind: 'enter', at: performance.timeOrigin + event.timeStamp });
   }, true);
+  // The message queued (kept in the outbox): between the Enter and this, the composer; after it, the send's way out.
+  const setItem = Storage.prototype.setItem;
+  Storage.prototype.setItem = function (key, value) {
+    if (String(key).startsWith('velmor.outbox:')) {
+      const marker = String(value).match(/bench-\d+-\d+/);
+      window.__sent.push({ kind: 'queued', marker: marker?.[0], at: performance.timeOrigin + performance.now() });
+    }
+    return setItem.call(this, key, value);
+  };
   const native = window.fetch;
   window.fetch = function (input, init) {
     if (String(input).includes('/api/messages') && init?.method === 'POST') {
@@ -92,7 +101,8 @@ async function sendOne(chatA, marker) {
     () => chatA.evaluate((m) => {
       const enter = window.__sent.find((s) => s.kind === 'enter');
       const post = window.__sent.find((s) => s.kind === 'post' && s.marker === m);
-      return enter && post ? { enter: enter.at, post: post.at } : null;
+      const queued = window.__sent.find((s) => s.kind === 'queued' && s.marker === m);
+      return enter && post ? { enter: enter.at, post: post.at, queued: queued?.at ?? enter.at } : null;
     }, marker),
     { timeout: 20000, interval: 10, what: `the POST of ${marker}` },
   );
@@ -159,7 +169,7 @@ if (where.run) {
         const sent = await sendOne(chatA, marker);
         const at = await drawn;
         const frame = await frameOf(chatB, marker);
-        open.push({ enterToDrawn: at - sent.enter, postToEvent: frame - sent.post, enterToPost: sent.post - sent.enter, eventToDrawn: at - frame });
+        open.push({ enterToDrawn: at - sent.enter, postToEvent: frame - sent.post, enterToQueued: sent.queued - sent.enter, queuedToPost: sent.post - sent.queued, eventToDrawn: at - frame });
         await sleep(300); // a person reads the line before typing the next
       }
       await shot(chatB, 'receiver-open');
@@ -180,7 +190,7 @@ if (where.run) {
       }
 
       const rows = [
-        { row: 'receiver, conversation open: Enter -> message drawn', samples: open, parts: ['enterToPost', 'eventToDrawn'] },
+        { row: 'receiver, conversation open: Enter -> message drawn', samples: open, parts: ['enterToQueued', 'queuedToPost', 'eventToDrawn'] },
         { row: 'receiver, main window: Enter -> toast drawn', samples: toasts, parts: ['eventToRequest', 'requestToDrawn'] },
       ].map(({ row, samples, parts }) => {
         const subject = spread(samples.map((s) => s.enterToDrawn));
@@ -189,7 +199,7 @@ if (where.run) {
           row,
           ms: subject,
           referencePostToEventMs: reference,
-          ratio: r1((subject.median / reference.median) * 100) / 100,
+          ratio: Math.round((subject.median / reference.median) * 100) / 100,
           where: Object.fromEntries(parts.map((p) => [p, spread(samples.map((s) => s[p]))])),
         };
       });
