@@ -1,5 +1,5 @@
 import { API_BASE_URL } from '@/lib/config';
-import { readSession } from '@/lib/session-read';
+import { keptSession, readSession } from '@/lib/session-read';
 import { connection, SLOW_REQUEST_MS } from '@/lib/connection-state';
 
 /** The backend server's reply envelope. */
@@ -38,6 +38,14 @@ async function currentSession(): Promise<{ token: string | null; userId: string 
   }
 }
 
+// The session when it is known without a read: a request then leaves in the same task that asked for it.
+function sessionAtHand(): { token: string | null; userId: string | null } | null {
+  const session = keptSession();
+  if (!session) return null;
+  lastToken = session.access_token ?? null;
+  return { token: lastToken, userId: session.user?.id ?? null };
+}
+
 async function currentAccessToken(): Promise<string | null> {
   return (await currentSession()).token;
 }
@@ -57,7 +65,7 @@ export async function apiRequest<T = unknown>(
   const headers: Record<string, string> = { ...(options.headers ?? {}) };
   const hasBody = options.body !== undefined;
   if (hasBody) headers['Content-Type'] = 'application/json';
-  const { token, userId } = await currentSession();
+  const { token, userId } = sessionAtHand() ?? (await currentSession());
   if (options.asUser !== undefined && userId !== options.asUser) return { success: false, error: OTHER_SESSION_TEXT };
   if (token) headers.Authorization = `Bearer ${token}`;
 

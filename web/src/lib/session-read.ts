@@ -21,9 +21,15 @@ export const KEEP_MARGIN_MS = 120_000;
 
 let shared: Promise<Session | null> | null = null;
 let known: { session: Session; until: number } | null = null;
+/** The session read lately while it is still used again without a read (see above); undefined otherwise. */
+export function keptSession(): Session | undefined {
+  return known && Date.now() < known.until ? known.session : undefined;
+}
+
 /** The client's current session (null without one), waiting for a session change in progress. */
 export function readSession(): Promise<Session | null> {
-  if (known && Date.now() < known.until) return Promise.resolve(known.session);
+  const session = keptSession();
+  if (session) return Promise.resolve(session);
   if (shared) return shared;
   const read = backendClient.auth.getSession().then(({ data }) => data.session ?? null);
   shared = read;
