@@ -15,7 +15,10 @@
 // its reference, the ratio of the medians beside the goal (at most 2), and where the time went. The run fails
 // when a row is above its goal.
 //
-//   node bench/receiver/run.mjs [--rounds 15] [--toasts 6]
+//   node bench/receiver/run.mjs [--rounds 15] [--toasts 6] [--profile 1]
+//
+// With --profile the receiver's conversation page is profiled through row 1 and the functions that took the
+// most time of their own are printed (where event -> drawn goes).
 //
 // Runs in a private network namespace when root (the front end's fixed ports). Results also go to
 // bench/results/receiver.json (not committed).
@@ -31,6 +34,7 @@ import { parseArgs, root, sleep, spread } from '../lib/util.mjs';
 const args = parseArgs();
 const ROUNDS = Number(args.rounds ?? process.env.BENCH_ROUNDS ?? 15);
 const TOASTS = Number(args.toasts ?? process.env.BENCH_TOASTS ?? 6);
+const PROFILE = !!args.profile;
 const GOAL = 2;
 const where = await isolate(import.meta.url, { timeout: 900000, needs: ['xdotool'] });
 
@@ -139,6 +143,22 @@ const toastDrawn = async (b, marker) =>
     { timeout: 30000, interval: 50, what: `the toast of ${marker}` },
   );
 
+// The functions of a CPU profile with the most time of their own (idle and the program's own wait left out).
+function printProfile(profile) {
+  const gap = new Map();
+  profile.samples.forEach((id, i) => gap.set(id, (gap.get(id) ?? 0) + (profile.timeDeltas[i + 1] ?? 0) / 1000));
+  const self = new Map();
+  for (const node of profile.nodes) {
+    const { functionName, url, lineNumber } = node.callFrame;
+    if (functionName === '(idle)' || functionName === '(program)') continue;
+    const name = `${functionName || '(anonymous)'} ${url.split('/').pop()}:${lineNumber + 1}`;
+    self.set(name, (self.get(name) ?? 0) + (gap.get(node.id) ?? 0));
+  }
+  const total = [...self.values()].reduce((a, b) => a + b, 0);
+  console.log(`receiver conversation page, busy ${Math.round(total)} ms over the rounds; most self time:`);
+  for (const [name, ms] of [...self].sort((a, b) => b[1] - a[1]).slice(0, 15)) console.log(`  ${ms.toFixed(1).padStart(8)} ms  ${name}`);
+}
+
 const r1 = (v) => Math.round(v * 10) / 10;
 const fmt = (s) => `${r1(s.min)} / ${r1(s.median)} / ${r1(s.max)}`;
 
@@ -163,6 +183,12 @@ if (where.run) {
       await sendOne(chatA, 'bench-0-0'); // warm-up
       await chatB.evaluate(drawnAt, 'bench-0-0');
       const open = [];
+      const profiler = PROFILE ? await chatB.target().createCDPSession() : null;
+      if (profiler) {
+        await profiler.send('Profiler.enable');
+        await profiler.send('Profiler.setSamplingInterval', { interval: 200 });
+        await profiler.send('Profiler.start');
+      }
       for (let i = 1; i <= ROUNDS; i++) {
         const marker = `bench-1-${i}`;
         const drawn = chatB.evaluate(drawnAt, marker);
@@ -172,6 +198,7 @@ if (where.run) {
         open.push({ enterToDrawn: at - sent.enter, postToEvent: frame - sent.post, enterToQueued: sent.queued - sent.enter, queuedToPost: sent.post - sent.queued, eventToDrawn: at - frame });
         await sleep(300); // a person reads the line before typing the next
       }
+      if (profiler) printProfile((await profiler.send('Profiler.stop')).profile);
       await shot(chatB, 'receiver-open');
 
       // Row 2: no conversation window at the receiver; each message raises a toast (one per toast's life).

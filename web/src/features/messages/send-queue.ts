@@ -63,7 +63,7 @@ export interface SendQueueState {
 export interface SendQueueOptions {
   /** Sends one message; `asUser` is the account whose outbox holds it (only that account's session may send it). */
   send: (input: SendMessageInput, asUser?: string) => Promise<Result<'message', Message>>;
-  /** Called after each settled attempt, stored or refused (the history is fetched again). */
+  /** Called after each settled attempt: with the server's copy when stored, null when refused. */
   onSettled?: (message: Message | null) => void;
   user: () => CurrentUser | null | undefined;
   retryDelays?: readonly number[];
