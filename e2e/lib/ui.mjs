@@ -128,6 +128,19 @@ export function xWindows(display, title = '.') {
   }
 }
 
+// Types as a person does at the keyboard, through the X server (xdotool): the window whose title matches is
+// activated by the window manager first, and the keys go wherever that window has its focus. "\n" is Enter.
+export function xTypeInto(display, title, keys, { delay = 50 } = {}) {
+  const env = { ...process.env, DISPLAY: display };
+  const [id] = xWindows(display, title);
+  if (!id) throw new Error(`no window titled ${title}`);
+  execFileSync('xdotool', ['windowactivate', '--sync', id], { env });
+  keys.split('\n').forEach((line, i) => {
+    if (i > 0) execFileSync('xdotool', ['key', '--delay', String(delay), 'Return'], { env });
+    if (line) execFileSync('xdotool', ['type', '--delay', String(delay), line], { env });
+  });
+}
+
 // The position and size of an X window: { x, y, width, height }.
 export function xGeometry(display, id) {
   const out = execFileSync('xdotool', ['getwindowgeometry', '--shell', id], {

@@ -65,16 +65,13 @@ if (where.run) {
       await shot(chatB, 'conversation-basics-b-five');
 
       // 2. A send that the server refuses (over its length limit) while B's reply comes in: A presses Enter
-      // the moment the live feed starts refreshing A's history with the reply.
+      // the moment the live feed puts the reply into A's history.
       const tooLong = 'x'.repeat(10001);
       await mouseClick(chatA, BOX);
       await chatA.keyboard.sendCharacter(tooLong);
       // The click's own refresh (the window marks the conversation read) is over.
       await chatA.waitForNetworkIdle({ idleTime: 300, timeout: 20000 });
-      const refresh = chatA.waitForRequest(
-        (r) => r.method() === 'GET' && r.url().includes(`/api/conversations/${conversationId}/messages`),
-        { timeout: 20000 },
-      );
+      const refresh = chatA.waitForFunction(() => document.body.innerText.includes('reply from bob'), { polling: 'mutation', timeout: 20000 });
       const reply = api(world.server, 'POST', '/api/messages', {
         token: tokenB,
         body: { conversationId, content: 'reply from bob', messageType: 'text', metadata: {} },

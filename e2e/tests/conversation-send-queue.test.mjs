@@ -4,10 +4,10 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { isolate, startWorld } from '../lib/world.mjs';
-import { mouseClick, shot, twoUsersInConversation, typeKeys, waitFor } from '../lib/ui.mjs';
+import { mouseClick, openConversation, shot, twoUsersInConversation, typeKeys, waitFor, windowLabels, xTypeInto } from '../lib/ui.mjs';
 import { api } from '../lib/server-harness.mjs';
 
-const where = await isolate(import.meta.url, { timeout: 420000 });
+const where = await isolate(import.meta.url, { timeout: 720000, needs: ['xdotool'] });
 
 const BOX = '[aria-label=Message]';
 const CONNECTION = 'The message could not be sent. Check your connection.';
@@ -117,6 +117,61 @@ if (where.run) {
         what: 'the receiver listing them',
       });
       await shot(chatA, 'send-queue-a-back');
+    } finally {
+      await world.stop();
+    }
+  });
+}
+
+if (where.run) {
+  test('a message not sent when its window closes leaves once, in order, when the server is back, and is listed again', { skip: where.skip, timeout: 300000 }, async () => {
+    const world = await startWorld();
+    try {
+      const { a, chatA, chatB, mainA, tokenA, userB, bob } = await twoUsersInConversation(world);
+      const conv = await api(world.server, 'POST', '/api/conversations', { token: tokenA, body: { type: 'one_on_one', participantIds: [userB.id] } });
+      const conversationId = conv.body.data.conversation.id;
+      // Alice's conversation window is titled with the contact's name: she types there with the keyboard.
+      const title = `^${bob.username}$`;
+      xTypeInto(world.display.display, title, 'before the outage\n');
+      await waitFor(async () => (await serverContents(world, tokenA, conversationId)).length === 1, { timeout: 20000, what: 'the first message stored' });
+
+      // The server goes away; two messages typed meanwhile are marked as not sent.
+      await world.stopServer();
+      xTypeInto(world.display.display, title, 'unsent 1\nunsent 2\n');
+      await waitFor(
+        async () => {
+          const down = (await listed(chatA)).filter((m) => m.text.startsWith('unsent'));
+          return down.length === 2 && down.every((m) => m.failure === `Not sent: ${CONNECTION}Send again`);
+        },
+        { timeout: 30000, what: 'both messages marked as not sent' },
+      );
+      await shot(chatA, 'send-queue-a-unsent-before-close');
+
+      // She closes the window with its close button, then the server comes back on the same data.
+      await mouseClick(chatA, 'button[aria-label=Close]');
+      await waitFor(async () => !(await windowLabels(a)).includes(`chat-${userB.id}`), { timeout: 20000, what: 'the window closed' });
+      await world.startServer();
+
+      // The main window sends them: each once, in order, after the first.
+      await waitFor(async () => (await serverContents(world, tokenA, conversationId)).length >= 3, { timeout: 60000, what: 'the kept messages stored' });
+      assert.deepEqual(await serverContents(world, tokenA, conversationId), ['before the outage', 'unsent 1', 'unsent 2']);
+      await waitFor(async () => (await listed(chatB)).filter((m) => m.text.startsWith('unsent')).length === 2, { timeout: 40000, what: 'the receiver listing them' });
+      assert.deepEqual((await listed(chatB)).map((m) => m.text), ['before the outage', 'unsent 1', 'unsent 2']);
+
+      // Opened again, her window lists them once each, as sent, in order.
+      const reopened = await openConversation(a, mainA, bob.username, userB.id);
+      await waitFor(async () => (await listed(reopened)).length === 3, { timeout: 30000, what: 'the reopened window listing three messages' });
+      const shown = await listed(reopened);
+      assert.deepEqual(shown.map((m) => [m.text, m.delivery, m.failure]), [
+        ['before the outage', null, null],
+        ['unsent 1', null, null],
+        ['unsent 2', null, null],
+      ]);
+      // Nothing more leaves: a last message typed now is stored right after them.
+      xTypeInto(world.display.display, title, 'after\n');
+      await waitFor(async () => (await serverContents(world, tokenA, conversationId)).length === 4, { timeout: 20000, what: 'the last message stored' });
+      assert.deepEqual(await serverContents(world, tokenA, conversationId), ['before the outage', 'unsent 1', 'unsent 2', 'after']);
+      await shot(reopened, 'send-queue-a-reopened');
     } finally {
       await world.stop();
     }

@@ -1,6 +1,6 @@
 import { API_BASE_URL } from '@/lib/config';
 import { replyError } from '@/lib/api-reply';
-import { readSession } from '@/lib/session-read';
+import { keptSession, readSession } from '@/lib/session-read';
 import { connection, SLOW_REQUEST_MS } from '@/lib/connection-state';
 
 /** The backend server's reply envelope. */
@@ -16,20 +16,39 @@ export interface RequestOptions {
   method?: string;
   headers?: Record<string, string>;
   body?: unknown;
+  /**
+   * The request is made only in this user's session: with another session (or none) it does not leave and
+   * fails as if unanswered (a message kept for one account never goes out as another's).
+   */
+  asUser?: string;
 }
+
+export const OTHER_SESSION_TEXT = 'Not signed in as the sender of this message';
 
 // The token of the last request, for a request that must leave while the page goes away (no time to read).
 let lastToken: string | null = null;
 
-async function currentAccessToken(): Promise<string | null> {
+async function currentSession(): Promise<{ token: string | null; userId: string | null }> {
   try {
     // The read waits for a session installation in progress (the client serialises its session work).
     const session = await readSession();
     lastToken = session?.access_token ?? null;
-    return lastToken;
+    return { token: lastToken, userId: session?.user?.id ?? null };
   } catch {
-    return null;
+    return { token: null, userId: null };
   }
+}
+
+// The session when it is known without a read: a request then leaves in the same task that asked for it.
+function sessionAtHand(): { token: string | null; userId: string | null } | null {
+  const session = keptSession();
+  if (!session) return null;
+  lastToken = session.access_token ?? null;
+  return { token: lastToken, userId: session.user?.id ?? null };
+}
+
+async function currentAccessToken(): Promise<string | null> {
+  return (await currentSession()).token;
 }
 
 /** {"Authorization": "Bearer <token>"} while a session exists, else {}. */
@@ -47,7 +66,8 @@ export async function apiRequest<T = unknown>(
   const headers: Record<string, string> = { ...(options.headers ?? {}) };
   const hasBody = options.body !== undefined;
   if (hasBody) headers['Content-Type'] = 'application/json';
-  const token = await currentAccessToken();
+  const { token, userId } = sessionAtHand() ?? (await currentSession());
+  if (options.asUser !== undefined && userId !== options.asUser) return { success: false, error: OTHER_SESSION_TEXT };
   if (token) headers.Authorization = `Bearer ${token}`;
 
   let response: Response;
@@ -91,8 +111,8 @@ function requestFailed(error: unknown): ApiResponse<never> {
 }
 
 export const apiGet = <T = unknown>(path: string) => apiRequest<T>(path, { method: 'GET' });
-export const apiPost = <T = unknown>(path: string, body?: unknown) =>
-  apiRequest<T>(path, { method: 'POST', body: body ?? {} });
+export const apiPost = <T = unknown>(path: string, body?: unknown, asUser?: string) =>
+  apiRequest<T>(path, asUser === undefined ? { method: 'POST', body: body ?? {} } : { method: 'POST', body: body ?? {}, asUser });
 export const apiPut = <T = unknown>(path: string, body?: unknown) =>
   apiRequest<T>(path, { method: 'PUT', body: body ?? {} });
 export const apiDelete = <T = unknown>(path: string) => apiRequest<T>(path, { method: 'DELETE' });

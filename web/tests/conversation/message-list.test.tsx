@@ -318,6 +318,28 @@ describe('MessageList', () => {
       i % 10 === 3 ? msg(`m${i}`, { messageType: 'image', content: 'Handwriting', metadata: { imageData: 'data:image/png;base64,AA' } }) : msg(`m${i}`),
     );
 
+    it('decodes only the pictures of the rows near the view; a row away from it keeps its room without a picture', async () => {
+      // A 408 x 45 PNG header: the room of a picture not drawn has the picture's proportions.
+      const png = 'data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAZgAAAAtCAYAAAA';
+      const short = history.slice(0, 100).map((m) => (m.messageType === 'image' ? { ...m, metadata: { imageData: png } } : m));
+      box.height = 5000;
+      render(<MessageList {...props({ messages: short })} />);
+      await frame();
+      const pictures = () =>
+        [...document.querySelectorAll<HTMLImageElement>('img[alt=Handwriting]')].map((img) => img.closest<HTMLElement>('[data-row]')!.dataset.row);
+      // A history this short is drawn whole, but only the pictures at the bottom are there.
+      expect(drawn()).toContain('m3');
+      expect(pictures()).toContain('m93');
+      expect(pictures()).not.toContain('m3');
+      const room = within(screen.getByText('text m2').closest('[data-row]')!.nextElementSibling as HTMLElement).getByTestId('picture-room');
+      expect(room.style.aspectRatio).toBe('408 / 45');
+      expect(room.style.width).toBe('408px');
+      await scrollTo(0);
+      expect(pictures()).toContain('m3');
+      expect(pictures()).not.toContain('m93');
+      expect(document.querySelector('img[alt=Handwriting]')).toHaveAttribute('width', '408');
+    });
+
     it('draws only the messages near the view, wherever it is scrolled, and keeps a selection drawn', async () => {
       box.height = 50_000;
       render(<MessageList {...props({ messages: history, hasNextPage: true })} />);

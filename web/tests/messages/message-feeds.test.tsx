@@ -2,6 +2,7 @@ import { act, render, renderHook, screen } from '@testing-library/react';
 import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
 import type { ReactNode } from 'react';
 import { backendClient } from '@/lib/backend-client';
+import { apiGet } from '@/lib/api-client';
 import { authKeys } from '@/lib/auth-hooks';
 import {
   TypingIndicator,
@@ -100,9 +101,18 @@ describe('change-feed rows', () => {
     expect(rowToMessage({ id: 'm3', metadata: '{oops' }).metadata).toEqual({});
   });
 
-  it('the conversation feed joins its filtered channel, hands inserts over and refreshes the history on every change', () => {
+  const held = (client: QueryClient) =>
+    client.getQueryData<{ pages: Array<Array<{ id: string; readAt?: unknown; live?: boolean }>> }>(['messages', 'conversation', 'c1', 'infinite']);
+  const cached = (client: QueryClient, ids: string[]) =>
+    client.setQueryData(['messages', 'conversation', 'c1', 'infinite'], {
+      pages: [ids.map((id) => rowToMessage({ id, conversation_id: 'c1', sender_id: 'u2', content: id, created_at: '2026-12-16T09:00:00Z' }))],
+      pageParams: [''],
+    });
+
+  it('the conversation feed joins its filtered channel, hands inserts over and puts each row into the cached history, with no read', () => {
     vi.useFakeTimers();
     const { client, wrapper } = setup();
+    cached(client, ['m0']);
     const invalidate = vi.spyOn(client, 'invalidateQueries');
     const onInsert = vi.fn();
     const { unmount } = renderHook(() => useConversationMessages('c1', onInsert), { wrapper });
@@ -110,58 +120,72 @@ describe('change-feed rows', () => {
     expect(channel.name).toBe('conversation-messages-c1');
     expect(channel.bindings[0]?.filter).toEqual({ event: '*', schema: 'public', table: 'messages', filter: 'conversation_id=eq.c1' });
     const handler = channel.bindings[0]!.handler;
-    handler({ eventType: 'INSERT', new: { id: 'm1', conversation_id: 'c1', sender_id: 'me', message_type: 'wink', metadata: { winkUrl: '/w.gif', winkType: 'gif' } }, old: {} });
-    expect(invalidate).toHaveBeenCalledTimes(1);
-    expect(invalidate).toHaveBeenCalledWith({ queryKey: ['messages', 'conversation', 'c1'] });
-    handler({ eventType: 'UPDATE', new: { id: 'm1', read_at: 'now' }, old: { id: 'm1', read_at: null } });
-    expect(onInsert).toHaveBeenCalledTimes(1);
-    expect(onInsert.mock.calls[0]?.[0]).toMatchObject({ id: 'm1', senderId: 'me', messageType: 'wink', metadata: { winkUrl: '/w.gif' } });
-    expect(invalidate).toHaveBeenCalledTimes(1);
+    const row = { id: 'm1', conversation_id: 'c1', sender_id: 'u2', message_type: 'wink', metadata: { winkUrl: '/w.gif', winkType: 'gif' }, created_at: '2026-12-16T09:01:00Z', read_at: null };
+    handler({ eventType: 'INSERT', new: row, old: {} });
+    expect(held(client)?.pages[0]?.map((m) => m.id)).toEqual(['m1', 'm0']);
+    expect(held(client)?.pages[0]?.[0]).toMatchObject({ id: 'm1', messageType: 'wink', live: true });
+    // The same row again (a repeated frame) is held once.
+    handler({ eventType: 'INSERT', new: row, old: {} });
+    expect(held(client)?.pages[0]).toHaveLength(2);
+    expect(onInsert).toHaveBeenCalledTimes(2);
+    expect(onInsert.mock.calls[0]?.[0]).toMatchObject({ id: 'm1', senderId: 'u2', messageType: 'wink', metadata: { winkUrl: '/w.gif' } });
+    // A read mark changes the row in place once the burst settles.
+    handler({ eventType: 'UPDATE', new: { ...row, read_at: 'now' }, old: row });
+    expect(held(client)?.pages[0]?.[0]?.readAt).toBeNull();
     vi.advanceTimersByTime(1000);
-    expect(invalidate).toHaveBeenCalledTimes(2);
+    expect(held(client)?.pages[0]?.[0]).toMatchObject({ id: 'm1', readAt: 'now', live: true });
+    expect(invalidate).not.toHaveBeenCalled();
+    expect(apiGet).not.toHaveBeenCalled();
     unmount();
     expect(backendClient.removeChannel).toHaveBeenCalledWith(channel);
+    vi.useRealTimers();
   });
 
-  it('a burst of read updates refreshes the history once it settles, at least once a second, and never after leaving', () => {
+  it('a burst of read updates is written once it settles, at least once a second, and never after leaving', () => {
     vi.useFakeTimers();
     const { client, wrapper } = setup();
-    const invalidate = vi.spyOn(client, 'invalidateQueries');
-    const update = (i: number) => ({ eventType: 'UPDATE' as const, new: { id: `m${i}`, read_at: 'now' }, old: { id: `m${i}`, read_at: null } });
+    cached(client, Array.from({ length: 50 }, (_, i) => `m${i}`));
+    const write = vi.spyOn(client, 'setQueryData');
+    const update = (i: number) => ({ eventType: 'UPDATE' as const, new: { id: `m${i % 50}`, read_at: `t${i}` }, old: { id: `m${i % 50}`, read_at: null } });
     for (let i = 0; i < 5000; i++) handleConversationChange(client, 'c1', update(i));
-    expect(invalidate).not.toHaveBeenCalled();
+    expect(write).not.toHaveBeenCalled();
     vi.advanceTimersByTime(200);
-    expect(invalidate).toHaveBeenCalledTimes(1);
-    // Updates that keep coming every 50 ms still refresh within a second of the first.
+    expect(write).toHaveBeenCalledTimes(1);
+    expect(held(client)?.pages[0]?.[0]?.readAt).toBe('t4950');
+    // Updates that keep coming every 50 ms are still written within a second of the first.
     for (let t = 0; t < 1500; t += 50) {
       handleConversationChange(client, 'c1', update(t));
       vi.advanceTimersByTime(50);
     }
-    expect(invalidate.mock.calls.length).toBeGreaterThanOrEqual(2);
-    expect(invalidate.mock.calls.length).toBeLessThanOrEqual(3);
+    expect(write.mock.calls.length).toBeGreaterThanOrEqual(2);
+    expect(write.mock.calls.length).toBeLessThanOrEqual(3);
     vi.advanceTimersByTime(1000);
-    invalidate.mockClear();
-    // A new message refreshes at once and takes the waiting refresh with it.
+    write.mockClear();
+    // A new message is written at once and takes the waiting changes with it.
     handleConversationChange(client, 'c1', update(1));
-    handleConversationChange(client, 'c1', { eventType: 'INSERT', new: { id: 'n' }, old: null });
+    handleConversationChange(client, 'c1', { eventType: 'INSERT', new: { id: 'n', conversation_id: 'c1', sender_id: 'u2', created_at: '2026-12-16T10:00:00Z' }, old: null });
     vi.advanceTimersByTime(1000);
-    expect(invalidate).toHaveBeenCalledTimes(1);
-    // Leaving the feed drops a waiting refresh.
+    expect(write).toHaveBeenCalledTimes(2);
+    expect(held(client)?.pages[0]?.[0]?.id).toBe('n');
+    expect(held(client)?.pages[0]?.find((m) => m.id === 'm1')?.readAt).toBe('t1');
+    // Leaving the feed drops what waits.
+    write.mockClear();
     const { unmount } = renderHook(() => useConversationMessages('c2'), { wrapper });
     lastChannel().bindings[0]!.handler(update(2));
     unmount();
     vi.advanceTimersByTime(1000);
-    expect(invalidate).toHaveBeenCalledTimes(1);
+    expect(write).not.toHaveBeenCalled();
+    expect(apiGet).not.toHaveBeenCalled();
     vi.useRealTimers();
   });
 
-  it('a failing insert callback still refreshes the history', () => {
+  it('a failing insert callback still puts the row in', () => {
     const { client } = setup();
-    const invalidate = vi.spyOn(client, 'invalidateQueries');
-    handleConversationChange(client, 'c1', { eventType: 'INSERT', new: { id: 'm' }, old: null }, () => {
+    cached(client, []);
+    handleConversationChange(client, 'c1', { eventType: 'INSERT', new: { id: 'm', conversation_id: 'c1' }, old: null }, () => {
       throw new Error('boom');
     });
-    expect(invalidate).toHaveBeenCalledTimes(1);
+    expect(held(client)?.pages[0]?.map((m) => m.id)).toEqual(['m']);
   });
 
   it('without a conversation id no feed is joined', () => {

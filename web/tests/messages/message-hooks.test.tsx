@@ -54,6 +54,7 @@ function setup(withUser = true) {
 
 beforeEach(() => {
   vi.clearAllMocks();
+  localStorage.clear();
   vi.spyOn(console, 'error').mockImplementation(() => undefined);
 });
 afterEach(() => vi.restoreAllMocks());
@@ -386,19 +387,30 @@ describe('useSendMessage', () => {
     expect(bodies[1]!.clientMessageId).toBe(bodies[0]!.clientMessageId);
   });
 
-  it('a refresh that was under way is repeated when the send fails', async () => {
+  it('the reply puts the server copy into the history with no read; a refresh that read before it keeps it', async () => {
     const { client, history, send } = await withHistory([page(2, 2)]);
-    const reply = msg('m3', 'other');
-    // The feed's refresh is under way (and never answers) when the send is refused.
-    vi.mocked(apiGet).mockReturnValueOnce(new Promise(() => undefined) as never);
-    act(() => void client.invalidateQueries({ queryKey: ['messages', 'conversation', 'c1'] }));
-    vi.mocked(apiPost).mockResolvedValueOnce(refusedWith('refused'));
-    vi.mocked(apiGet).mockResolvedValueOnce(served(reply, ...page(2, 2)));
+    const reads = vi.mocked(apiGet).mock.calls.length;
+    const saved = msg('m3', 'me', { content: 'x' });
+    vi.mocked(apiPost).mockResolvedValueOnce({ success: true, data: { message: saved } });
     await act(async () => {
-      await send.result.current.mutateAsync({ conversationId: 'c1', content: 'x' }).catch(() => undefined);
+      await send.result.current.mutateAsync({ conversationId: 'c1', content: 'x' });
     });
-    await waitFor(() => expect(ids(history.result.current.messages).slice(0, 3)).toEqual(['m1', 'm2', 'm3']));
-    expect(history.result.current.messages[3]).toMatchObject({ content: 'x', delivery: { state: 'failed' } });
+    await waitFor(() => expect(ids(history.result.current.messages)).toEqual(['m1', 'm2', 'm3']));
+    expect(history.result.current.messages[2]).toMatchObject({ content: 'x' });
+    expect(history.result.current.messages[2]?.delivery).toBeUndefined();
+    expect(apiGet).toHaveBeenCalledTimes(reads);
+    // A read of the history that began before the send ends after it, without the new message: it stays.
+    const stale = deferred<unknown>();
+    vi.mocked(apiGet).mockReturnValueOnce(stale.promise as never);
+    act(() => void client.refetchQueries({ queryKey: messageKeys.history('c1') }));
+    const later = msg('m4', 'me', { content: 'y' });
+    vi.mocked(apiPost).mockResolvedValueOnce({ success: true, data: { message: later } });
+    await act(async () => {
+      await send.result.current.mutateAsync({ conversationId: 'c1', content: 'y' });
+    });
+    await act(async () => stale.resolve(served(saved, ...page(2, 2))));
+    await waitFor(() => expect(ids(history.result.current.messages)).toEqual(['m1', 'm2', 'm3', 'm4']));
+    expect(history.result.current.hasNextPage).toBe(false);
   });
 
   it('text confirmed and handwriting refused: one copy of the text, the drawing marked with its reason', async () => {
@@ -442,7 +454,7 @@ describe('useSendMessage', () => {
 });
 
 describe('nudge, mark read and unread counts', () => {
-  it('a successful nudge plays the nudge sound and refreshes the history; a refused one does neither', async () => {
+  it('a successful nudge plays the nudge sound and puts its message into the history; a refused one does neither', async () => {
     const { client, wrapper } = setup();
     const invalidate = vi.spyOn(client, 'invalidateQueries');
     const { result } = renderHook(() => useSendNudge('c1'), { wrapper });
@@ -458,11 +470,13 @@ describe('nudge, mark read and unread counts', () => {
     expect(invoke).not.toHaveBeenCalledWith('play_sound', expect.anything());
     expect(invalidate).not.toHaveBeenCalled();
 
-    vi.mocked(apiPost).mockResolvedValueOnce({ success: true, data: { message: msg('n1') } });
+    client.setQueryData(messageKeys.history('c1'), { pages: [page(2, 2)], pageParams: [''] });
+    vi.mocked(apiPost).mockResolvedValueOnce({ success: true, data: { message: msg('n1', 'me', { metadata: { action: 'nudge' } }) } });
     await act(() => result.current.mutateAsync());
     expect(apiPost).toHaveBeenLastCalledWith('/api/conversations/c1/nudge', {});
     expect(invoke).toHaveBeenCalledWith('play_sound', { soundType: 'nudge', volume: 0.8 });
-    expect(invalidate).toHaveBeenCalledWith({ queryKey: ['messages', 'conversation', 'c1'] });
+    expect(invalidate).not.toHaveBeenCalled();
+    expect(client.getQueryData<InfiniteData<Message[]>>(messageKeys.history('c1'))?.pages[0]?.map((m) => m.id)).toEqual(['n1', 'm2', 'm1']);
   });
 
   it('mark read refreshes that conversation on success only', async () => {

@@ -25,6 +25,31 @@ export function MessageText({ message }: { message: Message }) {
   );
 }
 
+/** The width and height a PNG data URL declares in its header, or null when it is not a PNG's. */
+export function pngSize(dataUrl: string): { width: number; height: number } | null {
+  const prefix = 'data:image/png;base64,';
+  if (!dataUrl.startsWith(prefix)) return null;
+  try {
+    // The signature (8 bytes), the header chunk's length and type (8), then width and height (4 each).
+    const head = atob(dataUrl.slice(prefix.length, prefix.length + 32));
+    if (head.length < 24 || !head.startsWith('\x89PNG\r\n\x1a\n') || head.slice(12, 16) !== 'IHDR') return null;
+    const word = (at: number) => ((head.charCodeAt(at) << 24) | (head.charCodeAt(at + 1) << 16) | (head.charCodeAt(at + 2) << 8) | head.charCodeAt(at + 3)) >>> 0;
+    const width = word(16);
+    const height = word(20);
+    return width > 0 && height > 0 && width <= 65535 && height <= 65535 ? { width, height } : null;
+  } catch {
+    return null;
+  }
+}
+
+/** The room of a picture that is not shown (its row is out of view): nothing is decoded for it. */
+function PictureRoom({ size, maxWidth }: { size: { width: number; height: number } | null; maxWidth: number | string }) {
+  const style: CSSProperties = size
+    ? { width: size.width, maxWidth, aspectRatio: `${size.width} / ${size.height}` }
+    : { width: 200, maxWidth, height: 45 };
+  return <div data-testid="picture-room" style={style} />;
+}
+
 /** What a call message needs from its window: the conversation (once resolved) and the current user. */
 export interface CallMessageContext {
   conversationId: string | undefined;
@@ -37,11 +62,14 @@ export function MessageBody({
   senderName,
   participants = [],
   call,
+  showPicture = true,
 }: {
   message: Message;
   senderName: string;
   participants?: readonly Participant[];
   call?: CallMessageContext;
+  /** Whether a picture (handwriting, wink) is drawn, or only its room kept (its row is out of view). */
+  showPicture?: boolean;
 }) {
   const metadata = message.metadata ?? {};
   const kind = message.messageType;
@@ -54,9 +82,12 @@ export function MessageBody({
   }
   if (kind === 'file') return <FileTransferCardSlot message={message} />;
   if (kind === 'image' && imageData) {
-    return <img src={imageData} alt="Handwriting" style={{ maxWidth: '100%', height: 'auto' }} />;
+    const size = pngSize(imageData);
+    if (!showPicture) return <PictureRoom size={size} maxWidth="100%" />;
+    return <img src={imageData} alt="Handwriting" width={size?.width} height={size?.height} style={{ maxWidth: '100%', height: 'auto' }} />;
   }
   if (kind === 'wink' && winkUrl) {
+    if (!showPicture) return <PictureRoom size={null} maxWidth={200} />;
     return <img src={winkUrl} alt={text(metadata.winkType) ?? 'wink'} className="rounded" style={{ maxWidth: 200 }} />;
   }
   if (kind === 'system' && metadata.callId && metadata.callType) {
@@ -93,12 +124,15 @@ export const MessageItem = memo(function MessageItem({
   participants,
   call,
   onResend,
+  showPicture = true,
 }: {
   message: Message;
   participants: readonly Participant[];
   call?: CallMessageContext;
   /** Sends a failed message of the window's send queue again. */
   onResend?: (clientMessageId: string) => void;
+  /** Whether its picture is drawn (its row is in or near the view). */
+  showPicture?: boolean;
 }) {
   const header = messageHeader(message, participants);
   const senderName = messageSender(message, participants)?.displayName || 'Unknown';
@@ -113,7 +147,7 @@ export const MessageItem = memo(function MessageItem({
         </div>
       )}
       <div className="pl-3" style={failed ? { opacity: 0.6 } : undefined}>
-        <MessageBody message={message} senderName={senderName} participants={participants} call={call} />
+        <MessageBody message={message} senderName={senderName} participants={participants} call={call} showPicture={showPicture} />
       </div>
       {failed && (
         <SendFailureMark

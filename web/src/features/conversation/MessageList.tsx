@@ -3,7 +3,7 @@ import type { Message, Participant } from '@/features/messages';
 import { presenceBannerText } from '@/features/conversation/conversation-state';
 import type { CallMessageContext } from '@/features/conversation/MessageItem';
 import { MessageRows } from '@/features/conversation/message-list/MessageRows';
-import { rowOffsets, rowWindow } from '@/features/conversation/message-list/rows';
+import { pictureWindow, rowOffsets, rowWindow } from '@/features/conversation/message-list/rows';
 import { useAutoScroll } from '@/features/conversation/message-list/useAutoScroll';
 import { useHistoryPaging } from '@/features/conversation/message-list/useHistoryPaging';
 import { useKeptSelection } from '@/features/conversation/message-list/useKeptSelection';
@@ -80,7 +80,9 @@ export function MessageList(props: MessageListProps) {
   );
   const indexOf = useMemo(() => new Map(messages.map((message, i) => [message.id, i])), [messages]);
   const kept = [selected?.from, selected?.to].flatMap((id) => (id === undefined ? [] : (indexOf.get(id) ?? [])));
-  const [start, end] = rowWindow({ offsets, viewHeight: viewport.height, viewTop: viewTop(messages, offsets, indexOf), kept });
+  const top = viewTop(messages, offsets, indexOf);
+  const [start, end] = rowWindow({ offsets, viewHeight: viewport.height, viewTop: top, kept });
+  const pictures = pictureWindow({ offsets, viewHeight: viewport.height, viewTop: top });
 
   // After each drawing the list keeps its place, then sees whether newer messages are due.
   useLayoutEffect(() => {
@@ -129,6 +131,8 @@ export function MessageList(props: MessageListProps) {
           offsets={offsets}
           start={start}
           end={end}
+          pictures={pictures}
+          heights={heights.current}
           observeRow={observeRow}
           participants={participants}
           call={props.call}

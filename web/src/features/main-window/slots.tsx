@@ -3,16 +3,17 @@
 import { useEffect, type ReactNode } from 'react';
 import { useProfileSubscription } from '@/features/profile';
 import { AiChatPanel } from '@/features/ai';
-import { GlobalMessageListener } from '@/features/messages';
+import { GlobalMessageListener, OutboxRelay } from '@/features/messages';
 import { CallEventsListener } from '@/features/calls';
 import { ContactList } from '@/features/contact-list';
 import { useFileUploadStore } from '@/features/files';
 
-/** The main window's background work (message, call and upload listeners) mounts here. */
+/** The main window's background work (message, call and upload listeners, the outbox relay) mounts here. */
 export function MainWindowBackground(): ReactNode {
   return (
     <>
       <GlobalMessageListener />
+      <OutboxRelay />
       <CallEventsListener />
       <UploadRelay />
     </>

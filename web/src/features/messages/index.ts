@@ -34,3 +34,5 @@ export {
 export { TypingIndicator, typingText, typingNames } from '@/features/messages/TypingIndicator';
 export { playMessageSound, playNudgeSound } from '@/features/messages/sounds';
 export { openNotificationWindow } from '@/features/messages/toast';
+export { OutboxRelay, startOutboxRelay } from '@/features/messages/outbox-relay';
+export { keptMessages, storeOutgoing, type StoredOutgoing } from '@/features/messages/outbox';

@@ -1,12 +1,15 @@
 import { useEffect, useRef } from 'react';
 import { useQueryClient, type QueryClient } from '@tanstack/react-query';
-import { useCurrentUser } from '@/lib/auth-hooks';
+import { authKeys, useCurrentUser, type CurrentUser } from '@/lib/auth-hooks';
 import { WINDOW_EVENTS } from '@/lib/constants';
 import { emit } from '@/lib/host/event';
 import { Window } from '@/lib/host/window';
 import {
   conversationFeedName,
+  existingSendQueue,
   messageKeys,
+  patchMessages,
+  putMessages,
   holdsNewest,
   isNudge,
   rowToMessage,
@@ -23,45 +26,66 @@ import { refreshAfterJoin, refreshQueries } from '@/lib/query-refresh';
 
 type Row = Record<string, unknown>;
 
-// Read marks arrive as one UPDATE per message, thousands at once when a long conversation is read: they
-// refresh the history once they settle (and at least once a second while they keep coming), not once each.
+// Read marks arrive as one UPDATE per message, thousands at once when a long conversation is read: they are
+// written into the cached history together once they settle (and at least once a second while they keep
+// coming), not once each.
 const SETTLE_MS = 150;
 const MAX_WAIT_MS = 1000;
-interface PendingRefresh {
-  timer: ReturnType<typeof setTimeout>;
+interface PendingChanges {
+  timer: ReturnType<typeof setTimeout> | null;
   first: number;
+  changed: Map<string, Message>;
+  removed: Set<string>;
 }
-const pendingRefreshes = new WeakMap<QueryClient, Map<string, PendingRefresh>>();
+const pendingChanges = new WeakMap<QueryClient, Map<string, PendingChanges>>();
 
-function refreshHistory(queryClient: QueryClient, conversationId: string): void {
-  cancelHistoryRefresh(queryClient, conversationId);
-  void refreshQueries(queryClient, { queryKey: messageKeys.conversation(conversationId) });
-}
-
-function refreshHistorySoon(queryClient: QueryClient, conversationId: string): void {
-  let byId = pendingRefreshes.get(queryClient);
-  if (!byId) pendingRefreshes.set(queryClient, (byId = new Map()));
-  const now = Date.now();
-  const pending = byId.get(conversationId);
-  if (pending && now - pending.first >= MAX_WAIT_MS) return; // due soon anyway
-  if (pending) clearTimeout(pending.timer);
-  const first = pending?.first ?? now;
-  const wait = Math.min(SETTLE_MS, first + MAX_WAIT_MS - now);
-  byId.set(conversationId, { first, timer: setTimeout(() => refreshHistory(queryClient, conversationId), wait) });
-}
-
-function cancelHistoryRefresh(queryClient: QueryClient, conversationId: string): void {
-  const byId = pendingRefreshes.get(queryClient);
+function writeChanges(queryClient: QueryClient, conversationId: string): void {
+  const byId = pendingChanges.get(queryClient);
   const pending = byId?.get(conversationId);
   if (!pending) return;
-  clearTimeout(pending.timer);
+  if (pending.timer) clearTimeout(pending.timer);
+  byId!.delete(conversationId);
+  patchMessages(queryClient, conversationId, [...pending.changed.values()], [...pending.removed]);
+}
+
+function changeSoon(queryClient: QueryClient, conversationId: string, change: ChangeEvent): void {
+  let byId = pendingChanges.get(queryClient);
+  if (!byId) pendingChanges.set(queryClient, (byId = new Map()));
+  const now = Date.now();
+  let pending = byId.get(conversationId);
+  if (!pending) {
+    pending = { timer: null, first: now, changed: new Map(), removed: new Set() };
+    byId.set(conversationId, pending);
+  }
+  if (change.eventType === 'DELETE') {
+    const id = typeof change.old?.id === 'string' ? change.old.id : '';
+    if (id) {
+      pending.changed.delete(id);
+      pending.removed.add(id);
+    }
+  } else if (change.new) {
+    const message = rowToMessage(change.new);
+    if (message.id) pending.changed.set(message.id, message);
+  }
+  if (pending.timer && now - pending.first >= MAX_WAIT_MS) return; // due soon anyway
+  if (pending.timer) clearTimeout(pending.timer);
+  const wait = Math.min(SETTLE_MS, pending.first + MAX_WAIT_MS - now);
+  pending.timer = setTimeout(() => writeChanges(queryClient, conversationId), wait);
+}
+
+function dropChanges(queryClient: QueryClient, conversationId: string): void {
+  const byId = pendingChanges.get(queryClient);
+  const pending = byId?.get(conversationId);
+  if (!pending) return;
+  if (pending.timer) clearTimeout(pending.timer);
   byId!.delete(conversationId);
 }
 
 /**
- * The conversation's change feed: every change of one of its messages refreshes the history (a new row at
- * once, changed rows together once a burst settles); a new row is first handed to `onInsert` as a message
- * record.
+ * The conversation's change feed: every change of one of its messages goes into the cached history as the
+ * feed brings it (a new row at once, changed rows together once a burst settles), with no read of the history;
+ * a new row is first handed to `onInsert` as a message record. The history is read again only when the feed
+ * (re)joins, since what changed while it was away is not delivered.
  */
 export function useConversationMessages(
   conversationId: string | null | undefined,
@@ -81,7 +105,7 @@ export function useConversationMessages(
     );
     return () => {
       leave();
-      cancelHistoryRefresh(queryClient, conversationId);
+      dropChanges(queryClient, conversationId);
     };
   }, [queryClient, conversationId]);
 }
@@ -92,19 +116,31 @@ export function handleConversationChange(
   change: ChangeEvent,
   onInsert?: (message: Message, row: Row) => void,
 ): void {
-  if (change.eventType === 'INSERT' && change.new && onInsert) {
+  if (change.eventType !== 'INSERT') {
+    changeSoon(queryClient, conversationId, change);
+    return;
+  }
+  if (!change.new) return;
+  const message = rowToMessage(change.new);
+  if (onInsert) {
     try {
-      onInsert(rowToMessage(change.new), change.new);
+      onInsert(message, change.new);
     } catch (error) {
       console.error('Failed to handle new message:', error);
     }
   }
-  if (change.eventType !== 'INSERT') refreshHistorySoon(queryClient, conversationId);
-  // While the user reads pages far up, a new message brings the newest page back (it shows at the bottom).
-  // Read again once it is back: rows that came while it was fetched are read too.
-  else if (!holdsNewest(queryClient.getQueryData<{ pageParams: unknown[] }>(messageKeys.history(conversationId)))) {
-    void showNewestMessages(queryClient, conversationId).then(() => refreshHistory(queryClient, conversationId));
-  } else refreshHistory(queryClient, conversationId);
+  if (!message.id) return;
+  // One of the user's own messages, before its send's reply: the window's send shows it once, as this row.
+  const user = queryClient.getQueryData<CurrentUser | null>(authKeys.currentUser);
+  if (user && message.senderId === user.id) existingSendQueue(queryClient, conversationId)?.adopt(message);
+  // A change of the row still waiting (a read mark) must not put the older copy back afterwards.
+  writeChanges(queryClient, conversationId);
+  const history = messageKeys.history(conversationId);
+  // While the user reads pages far up, a new message brings the newest page back (it shows at the bottom);
+  // the row goes in once it is back (the page may have been read before it).
+  if (!holdsNewest(queryClient.getQueryData<{ pageParams: unknown[] }>(history))) {
+    void showNewestMessages(queryClient, conversationId).then(() => putMessages(queryClient, conversationId, [message]));
+  } else putMessages(queryClient, conversationId, [message]);
 }
 
 /** Keeps the other participants' presence and names current: their profile updates resolve the conversation again. */
@@ -180,8 +216,10 @@ export async function handleIncomingMessage(row: Row, deps: IncomingMessageDeps)
   if (focused) return false;
 
   const title = `${deps.nameSender(senderId)} says:`;
-  await deps.playMessageSound().catch(() => undefined);
+  // The sound's answer from the host does not hold up the toast's window.
+  const sound = deps.playMessageSound().catch(() => undefined);
   deps.openToast(title, message.content ?? '', senderId);
+  await sound;
   return true;
 }
 

@@ -17,6 +17,7 @@ import { joinChangeFeed, type ChangeEvent } from '@/lib/change-feed';
 import { readAfterFeeds, refreshAfterJoin, refreshQueries } from '@/lib/query-refresh';
 import { subscribeConnection } from '@/lib/connection-state';
 import { CONNECTION_FAILURE_TEXT, SendQueue, type Delivery, type Outgoing, type SendQueueState } from '@/features/messages/send-queue';
+import { outboxBinding } from '@/features/messages/outbox';
 
 export type MessageType = 'text' | 'image' | 'wink' | 'voice' | 'file' | 'system';
 
@@ -55,6 +56,11 @@ export interface Message {
   readAt?: string | null;
   /** Only on a message of this window's send queue: how its sending goes. Never part of a request. */
   delivery?: Delivery;
+  /**
+   * Put into the cached history from the conversation's feed or a send's reply, not read with the page
+   * that holds it: it does not count towards that page's size (the cursor of older pages).
+   */
+  live?: boolean;
 }
 
 export interface Conversation {
@@ -122,7 +128,8 @@ export interface SendMessageInput {
   clientMessageId?: string;
 }
 
-export function sendMessage(input: SendMessageInput): Promise<Result<'message', Message>> {
+/** Sends a message; with `asUser`, only in that user's session (see `RequestOptions.asUser`). */
+export function sendMessage(input: SendMessageInput, asUser?: string): Promise<Result<'message', Message>> {
   const body: Record<string, unknown> = {
     conversationId: input.conversationId,
     content: input.content,
@@ -130,7 +137,7 @@ export function sendMessage(input: SendMessageInput): Promise<Result<'message', 
     metadata: input.metadata ?? {},
   };
   if (input.clientMessageId) body.clientMessageId = input.clientMessageId;
-  return request(apiPost('/api/messages', body), 'message', 'Failed to send message');
+  return request(asUser === undefined ? apiPost('/api/messages', body) : apiPost('/api/messages', body, asUser), 'message', 'Failed to send message');
 }
 
 export function createConversation(
@@ -200,8 +207,8 @@ export function useOneOnOneConversation(contactUserId: string | null | undefined
 
 /** The cursor of the page after `page`: its oldest message, when the page was full. */
 export function nextCursor(page: Message[], pageSize: number): string | undefined {
-  // A provisional message at the head of the newest page is not part of what the server returned.
-  const served = page.filter((message) => !isProvisional(message));
+  // A provisional message, or one put in from the feed, is not part of what the server returned.
+  const served = page.filter((message) => !isProvisional(message) && !message.live);
   if (served.length !== pageSize) return undefined;
   return served[served.length - 1]?.id;
 }
@@ -349,6 +356,91 @@ export function showNewestMessages(queryClient: QueryClient, conversationId: str
   return jump;
 }
 
+
+/** A message record put over the one the cache holds: what the new record lacks (its sender) is kept. */
+function merged(held: Message, next: Message): Message {
+  const message: Message = { ...held, ...next, sender: next.sender ?? held.sender };
+  if (!message.sender) delete message.sender;
+  if (held.live) message.live = true;
+  else delete message.live;
+  return message;
+}
+
+/** The history with `messages` put in: a held one is replaced where it is, a new one goes into the newest page. */
+export function historyWith(data: HistoryData, messages: readonly Message[]): HistoryData {
+  let pages = data.pages;
+  for (const message of messages) {
+    if (!message.id || isProvisional(message)) continue;
+    let found = false;
+    pages = pages.map((page) => {
+      const at = page.findIndex((held) => held.id === message.id);
+      if (at < 0) return page;
+      found = true;
+      const copy = [...page];
+      copy[at] = merged(page[at]!, message);
+      return copy;
+    });
+    if (found || !holdsNewest(data)) continue;
+    const newest = pages[0] ?? [];
+    // Newest first: in commit order a new message is the newest; an older one goes where its time puts it.
+    let at = 0;
+    while (at < newest.length && newest[at]!.createdAt > message.createdAt) at += 1;
+    const { delivery: _delivery, ...record } = message;
+    pages = [[...newest.slice(0, at), { ...record, live: true }, ...newest.slice(at)], ...pages.slice(1)];
+  }
+  return pages === data.pages ? data : { ...data, pages, pageParams: data.pageParams.length ? data.pageParams : [NEWEST_PAGE] };
+}
+
+/**
+ * Puts messages that the server reported (a row of the conversation's feed, a send's reply) into the cached
+ * history without reading it again. A fetch of the history under way (its first read too) may have read
+ * before them and would put its older copy in place when it ends: they are put in once more then. Nothing is
+ * put into a history that holds older pages only (the newest comes back with them) or that is not cached.
+ */
+export function putMessages(queryClient: QueryClient, conversationId: string, messages: readonly Message[]): void {
+  const key = messageKeys.history(conversationId);
+  const query = queryClient.getQueryCache().find({ queryKey: key, exact: true });
+  if (!query) return;
+  const data = query.state.data as HistoryData | undefined;
+  if (data) {
+    const next = historyWith(data, messages);
+    if (next !== data) queryClient.setQueryData<HistoryData>(key, next);
+  }
+  if (query.state.fetchStatus !== 'fetching') return;
+  const cache = queryClient.getQueryCache();
+  const unsubscribe = cache.subscribe((event) => {
+    if (event.query !== query || query.state.fetchStatus === 'fetching') return;
+    unsubscribe();
+    if (event.type === 'removed') return;
+    const now = query.state.data as HistoryData | undefined;
+    if (now) {
+      const again = historyWith(now, messages);
+      if (again !== now) queryClient.setQueryData<HistoryData>(key, again);
+    }
+  });
+}
+
+/** Changes rows of the cached history in place (a read mark); rows the cache does not hold are left alone. */
+export function patchMessages(queryClient: QueryClient, conversationId: string, messages: readonly Message[], removed: readonly string[] = []): void {
+  const key = messageKeys.history(conversationId);
+  const data = queryClient.getQueryData<HistoryData>(key);
+  if (!data) return;
+  const byId = new Map(messages.map((message) => [message.id, message]));
+  const gone = new Set(removed);
+  let changed = false;
+  const pages = data.pages.map((page) => {
+    if (!page.some((held) => byId.has(held.id) || gone.has(held.id))) return page;
+    changed = true;
+    return page
+      .filter((held) => !gone.has(held.id))
+      .map((held) => {
+        const next = byId.get(held.id);
+        return next ? merged(held, next) : held;
+      });
+  });
+  if (changed) queryClient.setQueryData<HistoryData>(key, { ...data, pages });
+}
+
 export function useInfiniteMessages(conversationId: string | null | undefined, pageSize: number = MESSAGE_PAGE_SIZE) {
   const id = conversationId ?? '';
   const query = useInfiniteQuery({ ...infiniteMessagesOptions(id, pageSize), enabled: id !== '' });
@@ -386,8 +478,9 @@ export function useInfiniteMessages(conversationId: string | null | undefined, p
 export function withOutgoing(history: Message[], outgoing: readonly Outgoing[]): Message[] {
   if (outgoing.length === 0) return history;
   const held = new Set(history.map((message) => message.id));
+  // A message whose row the history holds already (its reply, or the feed, brought it) shows once, there.
   const pending = outgoing
-    .filter((entry) => !(entry.state === 'sent' && held.has(entry.message.id)))
+    .filter((entry) => !held.has(entry.message.id))
     .map((entry) => ({
       ...entry.message,
       delivery: { clientMessageId: entry.clientMessageId, state: entry.state, error: entry.error },
@@ -398,6 +491,11 @@ export function withOutgoing(history: Message[], outgoing: readonly Outgoing[]):
 // One send queue per conversation of a window (each window has its own query client).
 const queues = new WeakMap<QueryClient, Map<string, SendQueue>>();
 
+/** The send queue of a conversation of this window, when one was made. */
+export function existingSendQueue(queryClient: QueryClient, conversationId: string): SendQueue | undefined {
+  return queues.get(queryClient)?.get(conversationId);
+}
+
 export function sendQueueFor(queryClient: QueryClient, conversationId: string): SendQueue {
   let byConversation = queues.get(queryClient);
   if (!byConversation) {
@@ -407,11 +505,13 @@ export function sendQueueFor(queryClient: QueryClient, conversationId: string): 
   let queue = byConversation.get(conversationId);
   if (!queue) {
     queue = new SendQueue({
-      send: sendMessage,
+      send: (input, asUser) => sendMessage(input, asUser),
       user: () => queryClient.getQueryData<CurrentUser>(authKeys.currentUser),
-      // Stored or refused, the history is fetched again: it brings the server's copy, and repeats a refresh
-      // that was under way.
-      onSettled: () => void queryClient.invalidateQueries({ queryKey: messageKeys.conversation(conversationId) }),
+      // The server's copy goes into the history as the reply brings it: the history is not read again. A
+      // history showing older pages gets its newest page back first (the send asked for it).
+      onSettled: (message) => {
+        if (message) void showNewestMessages(queryClient, conversationId).then(() => putMessages(queryClient, conversationId, [message]));
+      },
     });
     byConversation.set(conversationId, queue);
   }
@@ -439,6 +539,14 @@ export function useSendMessage(conversationId: string | null | undefined) {
   const id = conversationId ?? '';
   const queryClient = useQueryClient();
   const { queue, state } = useSendQueueState(id);
+  const { data: currentUser } = useCurrentUser();
+  const userId = currentUser?.id ?? '';
+
+  // Once the user is known the queue keeps its messages in the user's outbox, which outlives the window: what
+  // a closed window could not send, the main window sends (and a window opened again lists it until then).
+  useEffect(() => {
+    if (queue && userId) queue.keepIn(outboxBinding(userId, id));
+  }, [queue, userId, id]);
 
   // The connection may be back: the window's connection monitor or the browser says so, or the user comes
   // back to the window.
@@ -497,9 +605,10 @@ export function useSendNudge(conversationId: string | null | undefined) {
       if (!result.success) throw new Error(result.status === undefined ? CONNECTION_FAILURE_TEXT : result.error);
       return result.message;
     },
-    onSuccess: async () => {
+    // The nudge message the server made goes into the history from the reply.
+    onSuccess: async (message) => {
+      putMessages(queryClient, id, [message]);
       await playNudgeSound().catch(() => undefined);
-      await queryClient.invalidateQueries({ queryKey: messageKeys.conversation(id) });
     },
   });
 }

@@ -5,6 +5,7 @@
 // key of its own that the server honours, so a send whose reply was lost is never stored twice.
 import type { CurrentUser } from '@/lib/auth-hooks';
 import type { Message, Result, SendMessageInput } from '@/features/messages/message-hooks';
+import { toInput, toStored, type StoredOutgoing } from '@/features/messages/outbox';
 
 export const CONNECTION_FAILURE_TEXT = 'The message could not be sent. Check your connection.';
 
@@ -23,6 +24,25 @@ export interface Outgoing {
   error?: string;
   /** The last attempt got no answer: the queue sends the message again by itself. */
   offline: boolean;
+  /** Its place in the conversation's order (the provisional message's time stamp). */
+  stamp: number;
+  /** Kept in the outbox (web storage), so that it outlives the window. */
+  kept?: boolean;
+}
+
+/**
+ * Where a queue keeps its messages beyond its window (the outbox of one user and conversation), and the turn at
+ * sending that it shares with the other windows.
+ */
+export interface OutboxBinding {
+  userId: string;
+  store(entry: StoredOutgoing): boolean;
+  forget(entry: StoredOutgoing): void;
+  load(): StoredOutgoing[];
+  /** Asks for the sending turn: `granted` runs once it is this queue's, which keeps it until `signal` aborts. */
+  hold(granted: () => void, signal: AbortSignal): void;
+  /** Tells of kept messages another window has stored at the server meanwhile; answers the stop function. */
+  watch(onStored: (clientMessageId: string) => void): () => void;
 }
 
 /** What the list learns of a message of the queue (client-side only, never sent). */
@@ -41,8 +61,9 @@ export interface SendQueueState {
 }
 
 export interface SendQueueOptions {
-  send: (input: SendMessageInput) => Promise<Result<'message', Message>>;
-  /** Called after each settled attempt, stored or refused (the history is fetched again). */
+  /** Sends one message; `asUser` is the account whose outbox holds it (only that account's session may send it). */
+  send: (input: SendMessageInput, asUser?: string) => Promise<Result<'message', Message>>;
+  /** Called after each settled attempt: with the server's copy when stored, null when refused. */
   onSettled?: (message: Message | null) => void;
   user: () => CurrentUser | null | undefined;
   retryDelays?: readonly number[];
@@ -69,6 +90,11 @@ export class SendQueue {
   private retryCount = 0;
   private lastStamp = 0;
   private disposed = false;
+  private outbox: OutboxBinding | null = null;
+  /** Whether this queue has the conversation's sending turn (always, until it keeps an outbox). */
+  private turn = true;
+  private readonly ending = new AbortController();
+  private unwatch: (() => void) | null = null;
 
   constructor(private readonly options: SendQueueOptions) {}
 
@@ -82,19 +108,36 @@ export class SendQueue {
   /** Queues a message; the promise settles with its first outcome (a message left waiting still goes later). */
   enqueue(input: SendMessageInput): Promise<Message> {
     const clientMessageId = newClientMessageId();
+    const message = this.provisional(input);
     const entry: Outgoing = {
       clientMessageId,
       input: { ...input, clientMessageId },
-      message: this.provisional(input),
+      message,
       state: 'waiting',
       offline: false,
+      stamp: this.lastStamp,
     };
+    entry.kept = this.keep(entry);
     const settled = new Promise<Message>((resolve, reject) => this.waiters.set(clientMessageId, { resolve, reject }));
     // A new send answers an old refusal; a lost connection is still lost.
     this.update({ outgoing: [...this.state.outgoing, entry], refusal: this.halted ? this.state.refusal : null });
     if (this.halted) this.markOffline(entry.clientMessageId);
     else void this.pump();
     return settled;
+  }
+
+  /**
+   * Keeps the queue's messages in `outbox` from now on: those already kept there (left by a window that
+   * closed) are listed, marked, and the queue sends only once it has the conversation's sending turn.
+   */
+  keepIn(outbox: OutboxBinding): void {
+    if (this.outbox || this.disposed) return;
+    this.outbox = outbox;
+    this.turn = false;
+    const outgoing = this.state.outgoing.map((e) => (e.state === 'sent' || e.kept ? e : { ...e, kept: this.keep(e) }));
+    this.update({ outgoing: this.withKept(outgoing, outbox.load()) });
+    this.unwatch = outbox.watch((clientMessageId) => this.storedElsewhere(clientMessageId));
+    outbox.hold(() => this.takeTurn(), this.ending.signal);
   }
 
   /** Sends a failed message again: it leaves after what is queued now, and a lost connection is tried at once. */
@@ -107,10 +150,10 @@ export class SendQueue {
     }
     if (entry.state !== 'failed') return;
     const rest = this.state.outgoing.filter((e) => e !== entry);
-    this.update({
-      outgoing: [...rest, { ...entry, state: 'waiting', error: undefined, message: this.provisional(entry.input) }],
-      refusal: null,
-    });
+    if (entry.kept) this.outbox?.forget(this.stored(entry));
+    const again: Outgoing = { ...entry, state: 'waiting', error: undefined, message: this.provisional(entry.input), stamp: this.lastStamp };
+    again.kept = this.keep(again);
+    this.update({ outgoing: [...rest, again], refusal: null });
     void this.pump();
   }
 
@@ -136,6 +179,18 @@ export class SendQueue {
     if (this.state.refusal !== null) this.update({ refusal: null });
   }
 
+  /**
+   * The feed brought the row of one of this sender's messages before the send's reply: the message being sent
+   * with that content takes the row's id, so that it shows once, as the row. The reply settles it (a wrong
+   * guess is put right there: the reply carries the message's own id).
+   */
+  adopt(message: Message): void {
+    const entry = this.state.outgoing.find((e) => e.state === 'sending');
+    if (!entry || !message.id || entry.message.id === message.id) return;
+    if (entry.input.content !== message.content || (entry.input.messageType ?? 'text') !== message.messageType) return;
+    this.patch(entry.clientMessageId, { message: { ...message, sender: message.sender ?? entry.message.sender } });
+  }
+
   /** Drops the stored messages whose server copy the history now holds. */
   confirm(historyIds: ReadonlySet<string>): void {
     const kept = this.state.outgoing.filter((e) => !(e.state === 'sent' && historyIds.has(e.message.id)));
@@ -145,12 +200,66 @@ export class SendQueue {
   dispose(): void {
     this.disposed = true;
     this.clearRetry();
+    this.unwatch?.();
+    this.ending.abort();
   }
 
-  private provisional(input: SendMessageInput): Message {
+  private stored(entry: Outgoing): StoredOutgoing {
+    const record = toStored(this.outbox?.userId ?? '', entry.stamp, { ...entry.input, clientMessageId: entry.clientMessageId });
+    if (entry.state === 'failed' && !entry.offline && entry.error) record.refused = entry.error;
+    return record;
+  }
+
+  private keep(entry: Outgoing): boolean {
+    return !!this.outbox && this.outbox.store(this.stored(entry));
+  }
+
+  /** The queue's messages with those of `kept` it does not hold, in their order. */
+  private withKept(outgoing: Outgoing[], kept: StoredOutgoing[]): Outgoing[] {
+    const held = new Set(outgoing.map((e) => e.clientMessageId));
+    const added: Outgoing[] = kept
+      .filter((k) => !held.has(k.clientMessageId))
+      .map((k) => ({
+        clientMessageId: k.clientMessageId,
+        input: toInput(k),
+        message: this.provisional(toInput(k), k.stamp),
+        state: 'failed',
+        error: k.refused ?? CONNECTION_FAILURE_TEXT,
+        offline: k.refused === undefined,
+        stamp: k.stamp,
+        kept: true,
+      }));
+    for (const k of kept) this.lastStamp = Math.max(this.lastStamp, k.stamp);
+    return added.length === 0 ? outgoing : [...outgoing, ...added].sort((a, b) => a.stamp - b.stamp);
+  }
+
+  /** Another window stored a kept message at the server: it is no longer this queue's to send. */
+  private storedElsewhere(clientMessageId: string): void {
+    const entry = this.state.outgoing.find((e) => e.clientMessageId === clientMessageId);
+    if (!entry || !entry.kept || entry.state === 'sending' || entry.state === 'sent') return;
+    this.update({ outgoing: this.state.outgoing.filter((e) => e !== entry) });
+    this.settle(clientMessageId, entry.message);
+  }
+
+  /** The sending turn is this queue's: what others stored meanwhile is dropped, the rest leaves in order. */
+  private takeTurn(): void {
+    if (this.disposed || !this.outbox) return;
+    this.turn = true;
+    const kept = this.outbox.load();
+    const still = new Set(kept.map((k) => k.clientMessageId));
+    const gone = this.state.outgoing.filter((e) => e.kept && e.state !== 'sent' && !still.has(e.clientMessageId));
+    const outgoing = this.withKept(this.state.outgoing.filter((e) => !gone.includes(e)), kept).map((e) =>
+      e.state === 'failed' && e.offline ? { ...e, state: 'waiting' as const } : e,
+    );
+    this.update({ outgoing });
+    for (const e of gone) this.settle(e.clientMessageId, e.message);
+    void this.pump();
+  }
+
+  private provisional(input: SendMessageInput, at?: number): Message {
     // Ids are the send time in milliseconds, one apart when several messages leave in the same one.
-    const stamp = Math.max((this.options.now ?? Date.now)(), this.lastStamp + 1);
-    this.lastStamp = stamp;
+    const stamp = at ?? Math.max((this.options.now ?? Date.now)(), this.lastStamp + 1);
+    if (at === undefined) this.lastStamp = stamp;
     const now = new Date(stamp);
     const iso = now.toISOString();
     const user = this.options.user();
@@ -193,20 +302,21 @@ export class SendQueue {
     if (this.pumping) return;
     this.pumping = true;
     try {
-      while (!this.halted && !this.disposed) {
+      while (!this.halted && !this.disposed && this.turn) {
         const entry = this.state.outgoing.find((e) => e.state === 'waiting');
         if (!entry) break;
         this.patch(entry.clientMessageId, { state: 'sending' });
         let result: Result<'message', Message>;
         try {
-          result = await this.options.send(entry.input);
+          result = await this.options.send(entry.input, this.outbox?.userId);
         } catch (error) {
           result = { success: false, error: error instanceof Error ? error.message : String(error) };
         }
         if (result.success && result.message) {
           this.retryCount = 0;
           const wasHalted = this.state.refusal === CONNECTION_FAILURE_TEXT;
-          this.patch(entry.clientMessageId, { state: 'sent', message: result.message, error: undefined, offline: false });
+          if (entry.kept) this.outbox?.forget(this.stored(entry));
+          this.patch(entry.clientMessageId, { state: 'sent', message: result.message, error: undefined, offline: false, kept: false });
           if (wasHalted) this.update({ refusal: null });
           this.settle(entry.clientMessageId, result.message);
           this.options.onSettled?.(result.message);
@@ -222,6 +332,8 @@ export class SendQueue {
           const reason = (!result.success && result.error) || 'Failed to send message';
           console.error('Failed to send message:', new Error(reason));
           this.patch(entry.clientMessageId, { state: 'failed', offline: false, error: reason });
+          const refused = this.state.outgoing.find((e) => e.clientMessageId === entry.clientMessageId);
+          if (refused?.kept) this.outbox?.store(this.stored(refused));
           this.update({ refusal: reason });
           this.settle(entry.clientMessageId, new Error(reason));
           this.options.onSettled?.(null);

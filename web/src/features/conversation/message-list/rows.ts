@@ -69,6 +69,17 @@ export interface RowWindowInput {
   kept: readonly number[];
 }
 
+/**
+ * The messages [start, end) whose pictures (handwriting, winks) are decoded: those within the drawing margin of
+ * the view. A drawn message outside it keeps its picture's room without the picture, so a history of many
+ * pictures holds only the few in sight. Before the list has a size, the newest ones.
+ */
+export function pictureWindow({ offsets, viewHeight, viewTop }: Omit<RowWindowInput, 'kept'>): [number, number] {
+  const count = offsets.length - 1;
+  if (viewHeight <= 0) return [Math.max(0, count - UNSIZED_ROWS), count];
+  return rowRange(offsets, viewTop - OVERSCAN_PX, viewTop + viewHeight + OVERSCAN_PX);
+}
+
 /** Which messages [start, end) to draw: those near the view; before the list has a size, the newest ones. */
 export function rowWindow({ offsets, viewHeight, viewTop, kept }: RowWindowInput): [number, number] {
   const count = offsets.length - 1;
