@@ -83,7 +83,7 @@ export function GroupHeader({ groupId, title, count, isCollapsed, onToggle, isCu
   return (
     <div
       data-testid={`group-header-${groupId}`}
-      className="flex items-center gap-1 cursor-pointer select-none"
+      className="flex items-center gap-1 min-w-0 cursor-pointer select-none"
       style={{ padding: '0.25rem 0.5rem' }}
       onClick={onToggle}
       onContextMenu={(event) => {
@@ -110,8 +110,10 @@ export function GroupHeader({ groupId, title, count, isCollapsed, onToggle, isCu
           style={{ ...HEADER_TEXT, fontWeight: 400, color: '#000' }}
         />
       ) : (
-        <span style={HEADER_TEXT}>
-          {title} ({count})
+        // A long name is cut with an ellipsis; the count stays in view.
+        <span className="flex min-w-0" style={HEADER_TEXT} title={title}>
+          <span className="min-w-0 truncate">{title}</span>
+          <span className="shrink-0" style={{ whiteSpace: 'pre' }}>{` (${count})`}</span>
         </span>
       )}
       {menu && (
