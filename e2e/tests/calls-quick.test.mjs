@@ -211,6 +211,7 @@ if (where.run) {
       ];
       const cardShows = (page, needle) =>
         page.evaluate((n) => [...document.querySelectorAll('[data-testid=call-card]')].some((c) => c.textContent.includes(n)), needle);
+      await open('A');
       await open('B');
       for (const [afterMs, how] of closeRightAfterAccept) {
         const what = `closed by the ${how} ${afterMs} ms after Accept`;
