@@ -238,7 +238,12 @@ if (where.run) {
           if (!header) return null;
           const title = [...header.querySelectorAll('span')].find((s) => s.textContent === header.textContent.replace(/ \(\d+\)$/, ''));
           const listBox = list.getBoundingClientRect();
+          // The other headers' names are short: none of them is cut.
+          const shortCut = [...document.querySelectorAll('[data-testid^=group-header-]')]
+            .filter((h) => h !== header)
+            .flatMap((h) => [...h.querySelectorAll('span')].filter((s) => s.scrollWidth > s.clientWidth + 1).map(() => h.textContent));
           return {
+            shortCut,
             text: header.textContent,
             sideways: list.scrollWidth - list.clientWidth,
             cut: title ? title.scrollWidth > title.clientWidth && getComputedStyle(title).textOverflow === 'ellipsis' : false,
@@ -247,7 +252,11 @@ if (where.run) {
         }, longId);
       await waitFor(async () => (await layout())?.text === `${longName} (0)`, { timeout: 10000, what: 'the long group header' });
       const seen = await layout();
-      assert.deepEqual({ sideways: seen.sideways, cut: seen.cut, inside: seen.headerRight <= 0 }, { sideways: 0, cut: true, inside: true }, JSON.stringify(seen));
+      assert.deepEqual(
+        { sideways: seen.sideways, cut: seen.cut, inside: seen.headerRight <= 0, shortCut: seen.shortCut },
+        { sideways: 0, cut: true, inside: true, shortCut: [] },
+        JSON.stringify(seen),
+      );
       await main.evaluate((key) => document.querySelector(`[data-testid=group-header-${key}]`).scrollIntoView(), longId);
       await shot(main, 'contact-list-long-group-name');
     } finally {
