@@ -1,18 +1,24 @@
-// Flood benchmark (not a test): with the server's send limits raised by its options, one contact sends
-// COUNT nudges and then COUNT messages to another user whose conversation window is open, straight to the
-// REST API in parallel batches. Throughout, the receiving host's pages (main window and conversation
+// Flood benchmark (not a test): with the server's send limits raised by its options, one contact floods
+// another user whose conversation window is open, straight to the REST API, in phases: COUNT nudges, COUNT
+// text messages, OFFERS file offers and RINGS call rings (a call started and cancelled at once, one after the
+// other: a caller has one call at a time). Through each phase, until the receiver's conversation window
+// draws the server's newest message last, the receiving host's pages (main window and conversation
 // window) and the idle sender's main window are sampled every ~100 ms for their DevTools Runtime.evaluate
-// round trip, and the receiving host's process tree for its memory. Reported: p50 / p99 / max of each
-// page's round trip, RSS (and PSS) before / peak / after, the send rates, and whether the conversation
-// ends with every message. Goal: every evaluate answered within 1 s, memory growth under 300 MiB, the
-// flood sent within 60 s.
+// round trip, and the receiving host's process tree for its memory. Reported per phase: p50 / p99 / max of
+// each page's round trip beside the idle sender's (what the machine's load alone costs), RSS before / peak
+// / after, the send rate, and whether the conversation ends with every message. Goal: every evaluate
+// answered within 1 s, memory growth under 300 MiB, each flood sent within 60 s.
 //
-//   VELMOR_E2E_VERBOSE=1 node bench/flood/run.mjs            (BENCH_FLOOD_COUNT=10000, BENCH_FLOOD_PARALLEL=32)
+//   VELMOR_E2E_VERBOSE=1 node bench/flood/run.mjs
+//     BENCH_FLOOD_COUNT=10000 BENCH_FLOOD_OFFERS=1000 BENCH_FLOOD_RINGS=1000 BENCH_FLOOD_PARALLEL=32
+//     BENCH_FLOOD_PHASES=nudges,messages,offers,rings   (a subset runs only those)
+//     BENCH_FLOOD_PROFILE=1   also records a CPU profile of both receiver pages per phase and prints where
+//                             their time went (bench/results/flood-<phase>-<page>.cpuprofile)
 //
 // Runs in a private network namespace when root (the front end's fixed ports). Results also go to
 // bench/results/flood.json (not committed).
 import { test } from 'node:test';
-import { mkdirSync, writeFileSync } from 'node:fs';
+import { mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { performance } from 'node:perf_hooks';
 import { isolate, startWorld } from '../../e2e/lib/world.mjs';
@@ -21,14 +27,20 @@ import { waitFor } from '../../e2e/lib/wait.mjs';
 import { flood, poster } from '../../e2e/lib/flood.mjs';
 import { root, sleep } from '../lib/util.mjs';
 import { sampleEvaluate, sampleMemory } from '../../e2e/lib/responsiveness.mjs';
+import { processTree } from '../../e2e/lib/process-tree.mjs';
 
 const COUNT = Number(process.env.BENCH_FLOOD_COUNT ?? 10000);
+const OFFERS = Number(process.env.BENCH_FLOOD_OFFERS ?? 1000);
+const RINGS = Number(process.env.BENCH_FLOOD_RINGS ?? 1000);
 const PARALLEL = Number(process.env.BENCH_FLOOD_PARALLEL ?? 32);
+const PHASES = (process.env.BENCH_FLOOD_PHASES ?? 'nudges,messages,offers,rings').split(',').filter(Boolean);
+const PROFILE = process.env.BENCH_FLOOD_PROFILE === '1';
 const GOAL = { evaluateMs: 1000, memoryGrowthMiB: 300, floodSeconds: 60 };
 // Far above the flood, so that every request is stored.
-const RAISED_LIMITS = ['--limit-messages', '1000000/1000000', '--limit-nudges', '1000000/1000000'];
+const UNLIMITED = '1000000/1000000';
+const RAISED_LIMITS = ['messages', 'nudges', 'file-offers', 'call-starts'].flatMap((name) => [`--limit-${name}`, UNLIMITED]);
 
-const where = await isolate(import.meta.url, { timeout: 1500000 });
+const where = await isolate(import.meta.url, { timeout: 2400000 });
 
 // The conversation's newest `count` message ids, oldest first, as the server lists them; and its total.
 async function serverTail(send, conversationId, count) {
@@ -55,14 +67,94 @@ const drawnIds = (page) =>
     atNewest: document.querySelector('[data-testid=message-list]')?.dataset.newest === 'true',
   }));
 
+// What the newest drawn rows show of the kind each phase sends: the file cards' and the call lines' texts.
+const drawnTail = (page, count) =>
+  page.evaluate(
+    (n) =>
+      [...document.querySelectorAll('[data-testid=message-item]')].slice(-n).map((item) => ({
+        id: item.dataset.messageId,
+        text: item.innerText.replace(/\s+/g, ' ').trim().slice(0, 120),
+      })),
+    count,
+  );
+
 // CPU time of this process (the sender) over a stretch of wall time, as a share of one core.
 const cpuShare = (from, wallMs) => {
   const used = process.cpuUsage(from);
   return Math.round(((used.user + used.system) / 1000 / wallMs) * 100) / 100;
 };
 
+const loadAverage = () => readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).map(Number);
+
+const TICK_MS = 10; // USER_HZ 100
+
+/** CPU time (ms) of every thread of a process tree, by "process kind / thread name" (renderers by their pid). */
+function threadCpu(pid) {
+  const out = new Map();
+  for (const p of processTree(pid)) {
+    let kind = 'host';
+    try {
+      const cmd = readFileSync(`/proc/${p}/cmdline`, 'utf8');
+      const type = /--type=([\w-]+)/.exec(cmd)?.[1];
+      if (type) kind = type === 'renderer' ? `renderer ${p}` : type;
+      for (const t of readdirSync(`/proc/${p}/task`)) {
+        const stat = readFileSync(`/proc/${p}/task/${t}/stat`, 'utf8');
+        const name = stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')'));
+        const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+        const key = `${kind} / ${t === String(p) ? 'main' : name}`;
+        out.set(key, (out.get(key) ?? 0) + (Number(fields[11]) + Number(fields[12])) * TICK_MS);
+      }
+    } catch {}
+  }
+  return out;
+}
+
+/** The threads of the tree that used the most CPU between `before` and now, over `wallMs`. */
+function busiestThreads(pid, before, wallMs, count = 8) {
+  const now = threadCpu(pid);
+  return [...now.entries()]
+    .map(([k, ms]) => [k, ms - (before.get(k) ?? 0)])
+    .sort((a, b) => b[1] - a[1])
+    .slice(0, count)
+    .map(([k, ms]) => `${((100 * ms) / wallMs).toFixed(0).padStart(4)}% of a core ${k}`);
+}
+
+/** A CPU profile of `page` from now until the returned stop(); stop() resolves with the profile. */
+async function profilePage(page) {
+  const session = await page.createCDPSession();
+  await session.send('Profiler.enable');
+  await session.send('Profiler.setSamplingInterval', { interval: 500 });
+  await session.send('Profiler.start');
+  return async () => {
+    const { profile } = await session.send('Profiler.stop');
+    await session.detach().catch(() => undefined);
+    return profile;
+  };
+}
+
+/** The functions that took the most of a profile's samples by themselves, with their share. */
+function topFunctions(profile, count = 12) {
+  const self = new Map();
+  const byId = new Map(profile.nodes.map((n) => [n.id, n]));
+  const counts = new Map();
+  for (const id of profile.samples ?? []) counts.set(id, (counts.get(id) ?? 0) + 1);
+  let total = 0;
+  for (const [id, n] of counts) {
+    const f = byId.get(id).callFrame;
+    if (f.functionName === '(idle)' || f.functionName === '(program)') continue;
+    const key = `${f.functionName || '(anonymous)'} ${f.url.split('/').pop()}:${f.lineNumber + 1}:${f.columnNumber + 1}`;
+    self.set(key, (self.get(key) ?? 0) + n);
+    total += n;
+  }
+  const busy = total;
+  return {
+    busySamples: busy,
+    top: [...self.entries()].sort((a, b) => b[1] - a[1]).slice(0, count).map(([k, n]) => `${((100 * n) / Math.max(1, busy)).toFixed(1).padStart(5)}% ${k}`),
+  };
+}
+
 if (where.run) {
-  test(`a flood of ${COUNT} nudges and ${COUNT} messages`, { timeout: 1400000 }, async () => {
+  test(`a flood of ${PHASES.join(', ')}`, { timeout: 2300000 }, async () => {
     const world = await startWorld({ serverArgs: RAISED_LIMITS });
     const stops = [];
     try {
@@ -72,74 +164,121 @@ if (where.run) {
       const conversationId = conv.data.conversation.id;
       await sleep(2000); // the host settles after the sign-in and the window openings
 
-      const stopMemory = sampleMemory(b.host.pid);
-      const stopEvaluate = sampleEvaluate({ receiverMain: mainB, receiverChat: chatB, idleSender: mainA });
-      stops.push(stopMemory, stopEvaluate);
-
-      const started = performance.now();
-      const cpu = process.cpuUsage();
-      const nudges = await flood(COUNT, () => send(`/api/conversations/${conversationId}/nudge`, {}), PARALLEL);
-      const messages = await flood(
-        COUNT,
-        (i) => send('/api/messages', { conversationId, content: `flood ${i}`, messageType: 'text', metadata: {} }),
-        PARALLEL,
-      );
-      const floodMs = performance.now() - started;
-      const senderCpu = cpuShare(cpu, floodMs);
-
-      // The receiver has caught up once its conversation window draws the server's newest message last.
-      const tail = await serverTail(send, conversationId, 20);
-      const newest = tail.at(-1);
-      let caughtUp = true;
-      await waitFor(async () => (await drawnIds(chatB)).ids.at(-1) === newest, { timeout: 180000, interval: 250, what: 'the newest message drawn last' }).catch(() => {
-        caughtUp = false;
-      });
-      const settledSeconds = (performance.now() - started) / 1000;
-      await sleep(3000); // what the flood left behind (toasts, sounds) has gone
-      const evaluate = await stopEvaluate();
-      const memory = stopMemory();
-      stops.length = 0;
-
-      // Every message: the server stored each request, and the window's list ends with the server's newest
-      // messages in the server's order, with none missing between them.
-      const total = await serverTotal(send, conversationId);
-      const drawn = await drawnIds(chatB);
-      const drawnTail = drawn.ids.slice(-tail.length);
-      const endsWithEvery = caughtUp && drawn.atNewest && JSON.stringify(drawnTail) === JSON.stringify(tail.slice(-drawnTail.length));
-      send.close();
-
-      const worst = Math.max(evaluate.receiverMain.max, evaluate.receiverChat.max);
-      const growth = memory.rssMiB.peak - memory.rssMiB.before;
-      const result = {
-        date: new Date().toISOString(),
-        count: COUNT,
-        parallel: PARALLEL,
-        nudges: { statuses: nudges.statuses, seconds: round1(nudges.seconds), perSecond: Math.round(COUNT / nudges.seconds) },
-        messages: { statuses: messages.statuses, seconds: round1(messages.seconds), perSecond: Math.round(COUNT / messages.seconds) },
-        floodSeconds: round1(floodMs / 1000),
-        senderCpuCores: senderCpu,
-        settledSeconds: round1(settledSeconds),
-        evaluateMs: evaluate,
-        memory,
-        serverMessages: total,
-        listEndsWithEveryMessage: endsWithEvery,
-        goal: {
-          ...GOAL,
-          evaluateMet: worst <= GOAL.evaluateMs,
-          memoryMet: growth < GOAL.memoryGrowthMiB,
-          floodTimeMet: floodMs / 1000 <= GOAL.floodSeconds,
-          everyMessageStored: total === 2 * COUNT && nudges.statuses[201] === COUNT && messages.statuses[201] === COUNT,
+      // Each phase: how many requests, how many in flight, what each sends, and the statuses that count as stored.
+      const phases = {
+        nudges: { count: COUNT, parallel: PARALLEL, stored: 201, one: () => send(`/api/conversations/${conversationId}/nudge`, {}) },
+        messages: {
+          count: COUNT,
+          parallel: PARALLEL,
+          stored: 201,
+          one: (i) => send('/api/messages', { conversationId, content: `flood ${i}`, messageType: 'text', metadata: {} }),
+        },
+        offers: {
+          count: OFFERS,
+          parallel: PARALLEL,
+          stored: 201,
+          one: (i) => send('/api/files/initiate', { conversationId, filename: `flood-${i}.bin`, fileSize: 1024 + i, mimeType: 'application/octet-stream' }),
+        },
+        // One call at a time per caller: started, then cancelled while it rings.
+        rings: {
+          count: RINGS,
+          parallel: 1,
+          stored: 200,
+          one: async () => {
+            const started = await send('/api/calls/initiate', { conversationId, callType: 'voice' });
+            if (started.status !== 201) return started;
+            const { id } = JSON.parse(started.text).data.call;
+            return send(`/api/calls/${id}/end`, {});
+          },
         },
       };
-      const line = (name, s) => `${name.padEnd(14)} p50 ${fmt(s.p50)} / p99 ${fmt(s.p99)} / max ${fmt(s.max)} ms (${s.count} samples)`;
-      console.log(`flood of ${COUNT} nudges (${result.nudges.perSecond}/s) then ${COUNT} messages (${result.messages.perSecond}/s) in ${result.floodSeconds} s, ${PARALLEL} in flight; sender CPU ${senderCpu} cores`);
-      console.log(line('receiver main', evaluate.receiverMain));
-      console.log(line('receiver chat', evaluate.receiverChat));
-      console.log(line('idle sender', evaluate.idleSender));
-      console.log(`receiver RSS before ${memory.rssMiB.before} / peak ${memory.rssMiB.peak} / after ${memory.rssMiB.after} MiB (growth ${growth} MiB); PSS ${memory.pssMiB.before} / ${memory.pssMiB.peak} / ${memory.pssMiB.after} MiB`);
-      console.log(`caught up ${result.settledSeconds} s after the start; server holds ${total}; list ends with every message: ${endsWithEvery}`);
-      console.log(`goal: evaluate <= ${GOAL.evaluateMs} ms ${result.goal.evaluateMet ? 'met' : 'NOT met'}; memory growth < ${GOAL.memoryGrowthMiB} MiB ${result.goal.memoryMet ? 'met' : 'NOT met'}; flood within ${GOAL.floodSeconds} s ${result.goal.floodTimeMet ? 'met' : 'NOT met'}`);
-      console.log(JSON.stringify(result, null, 2));
+
+      const results = [];
+      for (const name of PHASES) {
+        const phase = phases[name];
+        if (!phase) throw new Error(`unknown phase ${name}`);
+        const load = loadAverage();
+        const stopMemory = sampleMemory(b.host.pid);
+        const stopEvaluate = sampleEvaluate({ receiverMain: mainB, receiverChat: chatB, idleSender: mainA });
+        stops.push(stopMemory, stopEvaluate);
+        const profiles = PROFILE ? { main: await profilePage(mainB), chat: await profilePage(chatB) } : null;
+
+        const threadsBefore = threadCpu(b.host.pid);
+        const started = performance.now();
+        const cpu = process.cpuUsage();
+        const sent = await flood(phase.count, phase.one, phase.parallel);
+        const floodMs = performance.now() - started;
+        const senderCpu = cpuShare(cpu, floodMs);
+
+        // The receiver has caught up once its conversation window draws the server's newest message last.
+        const tail = await serverTail(send, conversationId, 20);
+        const newest = tail.at(-1);
+        let caughtUp = true;
+        await waitFor(async () => (await drawnIds(chatB)).ids.at(-1) === newest, { timeout: 300000, interval: 250, what: 'the newest message drawn last' }).catch(() => {
+          caughtUp = false;
+        });
+        const settledSeconds = (performance.now() - started) / 1000;
+        const threads = busiestThreads(b.host.pid, threadsBefore, performance.now() - started);
+        await sleep(3000); // what the flood left behind (toasts, sounds, timers) has gone
+        const evaluate = await stopEvaluate();
+        const memory = stopMemory();
+        stops.length = 0;
+        const profile = profiles ? { main: await profiles.main(), chat: await profiles.chat() } : null;
+        if (profile) {
+          mkdirSync(path.join(root, 'bench/results'), { recursive: true });
+          for (const [page, p] of Object.entries(profile)) writeFileSync(path.join(root, `bench/results/flood-${name}-${page}.cpuprofile`), JSON.stringify(p));
+        }
+
+        const drawn = await drawnIds(chatB);
+        const drawnEnd = drawn.ids.slice(-tail.length);
+        const endsWithEvery = caughtUp && drawn.atNewest && JSON.stringify(drawnEnd) === JSON.stringify(tail.slice(-drawnEnd.length));
+        const growth = memory.rssMiB.peak - memory.rssMiB.before;
+        const worst = Math.max(evaluate.receiverMain.max, evaluate.receiverChat.max);
+        results.push({
+          phase: name,
+          count: phase.count,
+          parallel: phase.parallel,
+          loadBefore: load,
+          loadAfter: loadAverage(),
+          statuses: sent.statuses,
+          seconds: round1(sent.seconds),
+          perSecond: Math.round(phase.count / sent.seconds),
+          senderCpuCores: senderCpu,
+          settledSeconds: round1(settledSeconds),
+          evaluateMs: evaluate,
+          memory,
+          listEndsWithEveryMessage: endsWithEvery,
+          newestRows: await drawnTail(chatB, 2),
+          receiverThreads: threads,
+          whereTimeWent: profile ? { main: topFunctions(profile.main), chat: topFunctions(profile.chat) } : undefined,
+          goal: {
+            evaluateMet: worst <= GOAL.evaluateMs,
+            memoryMet: growth < GOAL.memoryGrowthMiB,
+            floodTimeMet: sent.seconds <= GOAL.floodSeconds,
+            everyRequestStored: sent.statuses[phase.stored] === phase.count,
+          },
+        });
+      }
+      const total = await serverTotal(send, conversationId);
+      send.close();
+
+      const line = (name, s) => `  ${name.padEnd(14)} p50 ${fmt(s.p50)} / p99 ${fmt(s.p99)} / max ${fmt(s.max)} ms (${s.count} samples)`;
+      for (const r of results) {
+        console.log(`${r.phase}: ${r.count} (${r.perSecond}/s, ${r.parallel} in flight) in ${r.seconds} s, statuses ${JSON.stringify(r.statuses)}; sender CPU ${r.senderCpuCores} cores; load ${r.loadBefore.join(' ')} -> ${r.loadAfter.join(' ')}`);
+        console.log(line('receiver main', r.evaluateMs.receiverMain));
+        console.log(line('receiver chat', r.evaluateMs.receiverChat));
+        console.log(line('idle sender', r.evaluateMs.idleSender));
+        const m = r.memory.rssMiB;
+        console.log(`  receiver RSS before ${m.before} / peak ${m.peak} / after ${m.after} MiB (growth ${m.peak - m.before} MiB)`);
+        console.log(`  caught up ${r.settledSeconds} s after the start; list ends with every message: ${r.listEndsWithEveryMessage}; newest rows: ${r.newestRows.map((x) => x.text).join(' | ')}`);
+        console.log(`  goal: evaluate <= ${GOAL.evaluateMs} ms ${r.goal.evaluateMet ? 'met' : 'NOT met'}; memory growth < ${GOAL.memoryGrowthMiB} MiB ${r.goal.memoryMet ? 'met' : 'NOT met'}; sent within ${GOAL.floodSeconds} s ${r.goal.floodTimeMet ? 'met' : 'NOT met'}; every request stored ${r.goal.everyRequestStored}`);
+        console.log(`  the receiving host's busiest threads until it caught up:\n    ${r.receiverThreads.join('\n    ')}`);
+        if (r.whereTimeWent) {
+          for (const [page, w] of Object.entries(r.whereTimeWent)) console.log(`  where the receiver's ${page} window spent its time (${w.busySamples} busy samples):\n    ${w.top.join('\n    ')}`);
+        }
+      }
+      console.log(`server holds ${total} messages`);
+      const result = { date: new Date().toISOString(), phases: results, serverMessages: total, goal: GOAL };
       mkdirSync(path.join(root, 'bench/results'), { recursive: true });
       writeFileSync(path.join(root, 'bench/results/flood.json'), JSON.stringify(result, null, 2));
     } finally {

@@ -200,6 +200,62 @@ if (where.run) {
       });
       assert.equal((await lastCall()).status, 'missed');
       await shot(windows.B, 'calls-quick-cancelled-by-close-b');
+
+      // --- The callee presses Accept and closes its window right after, before (or while) the answer is in:
+      // the call ends on both sides at once, never waiting for the ring's timeout.
+      const closeRightAfterAccept = [
+        [0, 'title bar'],
+        [100, 'title bar'],
+        [300, 'title bar'],
+        [0, 'system'],
+      ];
+      const cardShows = (page, needle) =>
+        page.evaluate((n) => [...document.querySelectorAll('[data-testid=call-card]')].some((c) => c.textContent.includes(n)), needle);
+      await open('A');
+      await open('B');
+      for (const [afterMs, how] of closeRightAfterAccept) {
+        const what = `closed by the ${how} ${afterMs} ms after Accept`;
+        const linesBefore = (await callLines(windows.A)).length;
+        await waitCallButton(windows.A, 'Audio');
+        await toolbarButton(windows.A, 'Audio');
+        await clickAsSoonAsShown(windows.B, 'Alt+W', 'Accept');
+        // The person's own pace between the two clicks; nothing waits on it for correctness.
+        if (afterMs) await new Promise((resolve) => setTimeout(resolve, afterMs));
+        const closedAt = Date.now();
+        if (how === 'system') {
+          await windows.B.evaluate(() => {
+            void window.__VELMOR__.core.invoke('plugin:window|close', { label: window.__VELMOR_WINDOW__.label });
+          });
+        } else {
+          await closeWindow(windows.B);
+        }
+        // A's card shows "Calling..." until the close has reached the server; it must turn into the call's line
+        // within 3 s (the ring's timeout, 45 s here, would otherwise end it).
+        await explained(() =>
+          waitFor(async () => !(await cardShows(windows.A, 'Calling...')) && (await callLines(windows.A)).length > linesBefore, {
+            timeout: 3000,
+            interval: 50,
+            what: `A's card leaving "Calling..." for the call's line (${what})`,
+          }),
+        );
+        console.log(`${what}: A's card left "Calling..." ${Date.now() - closedAt} ms after the close`);
+        await explained(() =>
+          waitFor(async () => (await remotePanel(windows.A)).callType === 'none', { timeout: 3000, what: `A idle (${what})` }),
+        );
+        const call = await lastCall();
+        assert.ok(['declined', 'completed'].includes(call.status), `${what}: the call is over on the server (${call.status})`);
+        // The callee's side ended too: its reopened window shows the call as a line, with no live card.
+        await open('B');
+        await waitFor(
+          async () => windows.B.evaluate(() => !document.querySelector('[data-testid=call-card][data-status=ringing], [data-testid=call-card][data-status=active]')),
+          { what: `B's window without a live call card (${what})` },
+        );
+      }
+      await waitCallButton(windows.A, 'Audio');
+      await toolbarButton(windows.A, 'Audio');
+      await waitText(windows.B, `Incoming voice call from ${alice.username}`);
+      assert.ok(!(await bodyText(windows.A)).includes(BUSY));
+      await shot(windows.A, 'calls-quick-after-accept-and-close-a');
     } finally {
       await world.stop();
     }

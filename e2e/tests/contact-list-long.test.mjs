@@ -224,6 +224,41 @@ if (where.run) {
       await waitFor(() => main.evaluate(() => document.getAnimations().length === 0), { timeout: 10000, what: 'the blocks at rest' });
       assertTiled(await visiblePart(main), 'after the drag');
       await shot(main, 'contact-list-long-dragged');
+
+      // A group name of 50 letters without a space: cut with an ellipsis, its count still in view, and the
+      // list never scrolls sideways.
+      const longName = 'Abcdefghij'.repeat(5);
+      const long = await api(world.server, 'POST', '/api/contact-groups', { token, body: { name: longName } });
+      assert.ok(long.body.success, long.text);
+      const longId = long.body.data.group.id;
+      const layout = () =>
+        main.evaluate((key) => {
+          const list = document.querySelector('[data-testid=contact-list]');
+          const header = document.querySelector(`[data-testid=group-header-${key}]`);
+          if (!header) return null;
+          const title = [...header.querySelectorAll('span')].find((s) => s.textContent === header.textContent.replace(/ \(\d+\)$/, ''));
+          const listBox = list.getBoundingClientRect();
+          // The other headers' names are short: none of them is cut.
+          const shortCut = [...document.querySelectorAll('[data-testid^=group-header-]')]
+            .filter((h) => h !== header)
+            .flatMap((h) => [...h.querySelectorAll('span')].filter((s) => s.scrollWidth > s.clientWidth + 1).map(() => h.textContent));
+          return {
+            shortCut,
+            text: header.textContent,
+            sideways: list.scrollWidth - list.clientWidth,
+            cut: title ? title.scrollWidth > title.clientWidth && getComputedStyle(title).textOverflow === 'ellipsis' : false,
+            headerRight: Math.round(header.getBoundingClientRect().right - listBox.right),
+          };
+        }, longId);
+      await waitFor(async () => (await layout())?.text === `${longName} (0)`, { timeout: 10000, what: 'the long group header' });
+      const seen = await layout();
+      assert.deepEqual(
+        { sideways: seen.sideways, cut: seen.cut, inside: seen.headerRight <= 0, shortCut: seen.shortCut },
+        { sideways: 0, cut: true, inside: true, shortCut: [] },
+        JSON.stringify(seen),
+      );
+      await main.evaluate((key) => document.querySelector(`[data-testid=group-header-${key}]`).scrollIntoView(), longId);
+      await shot(main, 'contact-list-long-group-name');
     } finally {
       await world.stop();
     }

@@ -1,7 +1,8 @@
 // Voice clips between two real hosts: A records a clip from the test's 440 Hz PulseAudio source with the
 // host's recorder, listens to the preview and sends it; B's conversation shows a player with the clip's
 // length and plays it. A second conversation window of A's program cannot start a recording while the
-// first one records: its panel shows only why, and Cancel.
+// first one records: its panel shows only why, and Cancel, never a recording. A refused microphone is told
+// in the window.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { isolate, startWorld } from '../lib/world.mjs';
@@ -63,6 +64,15 @@ if (where.run) {
       await mouseClick(chatA, '[aria-label="Voice Clip"]');
       // A's window is behind C's from here on: the waits poll on a timer.
       await chatA.waitForFunction(() => /^0:0[1-9]$/.test(document.querySelector('[data-testid=clip-elapsed]')?.textContent ?? ''), { timeout: 15000, polling: 100 });
+      // Everything the second panel shows from the click on, as it changes: it never claims a recording.
+      await chatC.evaluate(() => {
+        const seen = (window.__recorderShown = []);
+        new MutationObserver(() => {
+          const text = document.querySelector('[data-testid=voice-recorder]')?.innerText.replace(/\s+/g, ' ').trim();
+          if (text && seen.at(-1) !== text) seen.push(text);
+        }).observe(document.body, { subtree: true, childList: true, characterData: true });
+      });
+      const pressedAt = Date.now();
       await mouseClick(chatC, '[aria-label="Voice Clip"]');
       await waitText(chatC, 'Failed to start recording: another window is recording a voice clip').catch(async (error) => {
         await shot(chatC, 'voice-refused-unexpected');
@@ -80,6 +90,9 @@ if (where.run) {
         { text: false, stop: false, pulse: false, elapsed: false },
         `the refused panel claims no recording: ${refused.text}`,
       );
+      console.log(`the refusal showed ${Date.now() - pressedAt} ms after the click`);
+      const shown = await chatC.evaluate(() => window.__recorderShown);
+      assert.ok(!shown.some((t) => t.includes('Recording...') || t.includes('Stop')), `the second panel showed: ${JSON.stringify(shown)}`);
       await shot(chatC, 'voice-refused-second-window');
       // A's own recording goes on.
       const seconds = () => chatA.$eval('[data-testid=clip-elapsed]', (e) => e.textContent.split(':').reduce((m, s) => m * 60 + Number(s), 0));
@@ -90,6 +103,15 @@ if (where.run) {
         await shot(chatC, 'voice-refused-cancel-unexpected');
         throw error;
       });
+      // --- The engine refuses the microphone (as a person's "Block" would): the window says why, as calls do,
+      // and the text box stays.
+      await chatC.evaluate(() => {
+        navigator.mediaDevices.getUserMedia = () => Promise.reject(new DOMException('Permission denied', 'NotAllowedError'));
+      });
+      await mouseClick(chatC, '[aria-label="Voice Clip"]');
+      await waitText(chatC, 'Microphone access is required. Please grant permissions and try again.');
+      assert.ok(await chatC.evaluate(() => !!document.querySelector('[aria-label=Message]') && !document.querySelector('[data-testid=voice-recorder]')));
+      await shot(chatC, 'voice-microphone-refused');
       await mouseClick(chatA, 'button', 'Stop');
       await chatA.waitForFunction(() => !!document.querySelector('[data-testid=voice-recorder] [aria-label=Play]'), { timeout: 15000, polling: 100 });
       await mouseClick(chatA, '[data-testid=voice-recorder] button', 'Cancel');

@@ -1,6 +1,9 @@
 /** The product's name, as the application context names it (the host's identity record). */
 export const PRODUCT_NAME = 'Velmor Messenger';
 
+/** What a window says when the microphone was refused to it (a voice call, a voice clip). */
+export const MICROPHONE_REQUIRED_TEXT = 'Microphone access is required. Please grant permissions and try again.';
+
 /** The program's own cross-window events; each value equals its key. */
 export const WINDOW_EVENTS = {
   ADD_GROUP: 'ADD_GROUP',

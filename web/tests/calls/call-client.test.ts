@@ -192,6 +192,42 @@ describe('the main window relay', () => {
     expect(relay).toHaveBeenCalledWith('CALL_EVENTS', message);
   });
 
+  describe('one ring at a time', () => {
+    beforeEach(() => vi.useFakeTimers());
+    afterEach(() => vi.useRealTimers());
+    // Each step: [ms after the previous step, event, call id]; then the ring starts and stops seen, with their times.
+    const steps = (list: Array<[number, string, string | undefined]>) => list;
+    it.each([
+      ['calls started and ended over and over ring once, and a call that goes on rings after the interval', steps([
+        [0, 'call_ringing', 'a'], [5, 'call_ended', 'a'], [5, 'call_ringing', 'b'], [5, 'call_ended', 'b'], [5, 'call_ringing', 'c'],
+      ]), ['start@0', 'stop@5', 'stop@15', 'start@7000']],
+      ["the end of one of two ringing calls leaves the other's ring", steps([
+        [0, 'call_ringing', 'a'], [100, 'call_ringing', 'b'], [100, 'call_answered', 'a'],
+      ]), ['start@0', 'start@7000']],
+      ['an end without a call id ends every ring', steps([
+        [0, 'call_ringing', 'a'], [100, 'call_ringing', 'b'], [100, 'call_failed', undefined],
+      ]), ['start@0', 'stop@200']],
+      ['a call that rings after the interval rings at once', steps([
+        [0, 'call_ringing', 'a'], [10, 'call_declined', 'a'], [8000, 'call_ringing', 'b'],
+      ]), ['start@0', 'stop@10', 'start@8010']],
+    ])('%s', async (_name, list, want) => {
+      const t0 = Date.now();
+      const seen: string[] = [];
+      const ringer = {
+        startLooping: vi.fn(() => seen.push(`start@${Date.now() - t0}`)),
+        stopLooping: vi.fn(() => seen.push(`stop@${Date.now() - t0}`)),
+      };
+      const relay = vi.fn(async () => {});
+      for (const [after, event, callId] of list) {
+        await vi.advanceTimersByTimeAsync(after);
+        await relayCallEvent({ event, payload: { conversationId: 'c', callId } }, ringer, relay);
+      }
+      await vi.advanceTimersByTimeAsync(20_000);
+      expect(seen).toEqual(want);
+      expect(relay).toHaveBeenCalledTimes(list.length);
+    });
+  });
+
   it('a failing ring start is logged and the event is still relayed', async () => {
     const relay = vi.fn(async () => {});
     const ringer = { startLooping: () => { throw new Error('no sound'); }, stopLooping: vi.fn() };

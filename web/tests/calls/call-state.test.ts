@@ -185,6 +185,49 @@ describe('starting a call', () => {
   });
 });
 
+describe('a window that closes while its call starts', () => {
+  /** A promise with its resolve, to hold a step of the start. */
+  function held<T>() {
+    let resolve!: (value: T) => void;
+    const promise = new Promise<T>((r) => {
+      resolve = r;
+    });
+    return { promise, resolve };
+  }
+
+  it('during the capture: no call is made and the capture stops', async () => {
+    const capture = held<ReturnType<typeof fakeStream>>();
+    const { flows, deps } = setup({ capture: vi.fn(() => capture.promise) as never });
+    const start = flows.startCall(WIN, 'voice');
+    const closed = flows.closeWindow();
+    const stream = fakeStream(['audio']);
+    capture.resolve(stream);
+    await Promise.all([start, closed]);
+    expect(deps.initiate).not.toHaveBeenCalled();
+    expect(stream.tracks[0]!.stop).toHaveBeenCalled();
+    expect(useCallStore.getState().activeCall).toBeNull();
+    // Nor does a press after the close start one.
+    await flows.startCall(WIN, 'voice');
+    expect(deps.capture).toHaveBeenCalledTimes(1);
+  });
+
+  it('during the initiate request: the close waits until the call is set, so that it can end it', async () => {
+    const reply = held<typeof CALL>();
+    const { flows } = setup({ initiate: vi.fn(() => reply.promise) });
+    void flows.startCall(WIN, 'video');
+    await vi.waitFor(() => expect(useCallStore.getState().localStream).not.toBeNull());
+    let settled = false;
+    const closed = flows.closeWindow().then(() => {
+      settled = true;
+    });
+    await Promise.resolve();
+    expect(settled).toBe(false);
+    reply.resolve(CALL);
+    await closed;
+    expect(useCallStore.getState().activeCall).toEqual(CALL);
+  });
+});
+
 describe('the caller connection step', () => {
   it('sends every signal to the other party and goes active on the stream', async () => {
     enter('connecting');

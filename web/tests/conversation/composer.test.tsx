@@ -67,6 +67,7 @@ describe('Composer', { timeout: 30_000 }, () => {
   function renderComposer(extra: Partial<ComposerContext> = {}) {
     const mutateAsync = vi.fn(async () => ({}));
     const setTyping = vi.fn(async () => undefined);
+    const report = vi.fn();
     const client = new QueryClient();
     function Harness() {
       const [mode, setMode] = useState<ComposerMode>('type');
@@ -79,7 +80,7 @@ describe('Composer', { timeout: 30_000 }, () => {
         isHistoryLoading: false,
         isCallActive: false,
         startCall: vi.fn(),
-        sendMessage: { mutateAsync, isPending: false } as unknown as ComposerContext['sendMessage'],
+        sendMessage: { mutateAsync, isPending: false, report } as unknown as ComposerContext['sendMessage'],
         setTyping,
         mode,
         setMode,
@@ -93,7 +94,7 @@ describe('Composer', { timeout: 30_000 }, () => {
         <Harness />
       </QueryClientProvider>,
     );
-    return { mutateAsync, setTyping, box: screen.getByRole('textbox', { name: 'Message' }) as HTMLTextAreaElement };
+    return { mutateAsync, setTyping, report, box: screen.getByRole('textbox', { name: 'Message' }) as HTMLTextAreaElement };
   }
 
   beforeEach(() => {
@@ -275,6 +276,20 @@ describe('Composer', { timeout: 30_000 }, () => {
     act(() => font.focus());
     act(() => void window.dispatchEvent(new Event('focus')));
     expect(font).toHaveFocus();
+  });
+
+  it.each([
+    ['refused', { getUserMedia: vi.fn(async () => Promise.reject(Object.assign(new Error('Permission denied'), { name: 'NotAllowedError' }))) }],
+    ['missing', {}],
+  ])('a %s microphone keeps the text box and says why in the window, as calls do', async (_name, mediaDevices) => {
+    vi.spyOn(console, 'log').mockImplementation(() => undefined);
+    Object.defineProperty(navigator, 'mediaDevices', { value: mediaDevices, configurable: true });
+    const { report } = renderComposer();
+    await user.click(screen.getByRole('button', { name: 'Voice Clip' }));
+    await waitFor(() => expect(report).toHaveBeenCalledWith('Microphone access is required. Please grant permissions and try again.'));
+    expect(screen.getByRole('textbox', { name: 'Message' })).toBeInTheDocument();
+    expect(screen.queryByTestId('voice-recorder')).toBeNull();
+    Object.defineProperty(navigator, 'mediaDevices', { value: undefined, configurable: true });
   });
 
   it('the mode tabs switch between the text box and the pad', async () => {

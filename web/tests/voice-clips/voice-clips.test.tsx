@@ -177,6 +177,43 @@ describe('VoiceClipRecorder', () => {
     expect(commands().slice(before)).toEqual(['plugin:mic-recorder|stop_recording']);
   });
 
+  // What claims a recording: the pulsing dot, "Recording...", the time, the bar and Stop.
+  const claimsRecording = () => {
+    const panel = screen.getByTestId('voice-recorder');
+    return (
+      panel.textContent!.includes('Recording...') ||
+      !!screen.queryByTestId('clip-elapsed') ||
+      !!screen.queryByTestId('clip-bar') ||
+      !!screen.queryByText('Stop') ||
+      !!panel.querySelector('.animate-pulse')
+    );
+  };
+
+  it.each([
+    ['granted', null],
+    ['refused', 'another window is recording a voice clip'],
+  ])('while the host has not answered the start, nothing claims a recording (start %s)', async (_name, refusal) => {
+    vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    let answer!: () => void;
+    host.mockImplementation(async (command: string) => {
+      if (command.endsWith('stop_recording')) throw 'no recording is under way';
+      await new Promise<void>((resolve) => (answer = resolve));
+      if (refusal) throw refusal;
+      return null as never;
+    });
+    renderRecorder();
+    await act(() => vi.advanceTimersByTimeAsync(3000));
+    expect(claimsRecording()).toBe(false);
+    expect(screen.getByTestId('recorder-starting')).toBeInTheDocument();
+    await act(async () => {
+      answer();
+      await vi.advanceTimersByTimeAsync(0);
+    });
+    expect(claimsRecording()).toBe(!refusal);
+    if (refusal) expect(screen.getByRole('alert')).toHaveTextContent(`Failed to start recording: ${refusal}`);
+    else expect(screen.getByTestId('clip-elapsed')).toHaveTextContent('0:00');
+  });
+
   it('a refused start shows only its text and Cancel, which closes the panel; no timer runs', async () => {
     const error = vi.spyOn(console, 'error').mockImplementation(() => undefined);
     host.mockImplementation(async (command: string) => {

@@ -100,6 +100,9 @@ export function createCallFlows(deps: CallFlowDeps) {
   // While a start waits for its initiate reply the call's id is unknown, and the relayed events of that
   // call can come first (they travel another way): they are kept by call id until the reply is in.
   let starting: { answered: Set<string>; over: Set<string> } | null = null;
+  // The start under way (settles once its call is set or the start gave up), and whether the window closes.
+  let startRun: Promise<void> = Promise.resolve();
+  let closing = false;
   // The call whose initiator peer this window has made, so that a repeated answer makes no second one.
   let callerStepFor: string | null = null;
   // Calls whose media connected at least once.
@@ -162,14 +165,35 @@ export function createCallFlows(deps: CallFlowDeps) {
     }, MEDIA_CONNECT_BOUND_MS);
   }
 
-  async function startCall(win: CallWindow, callType: CallType): Promise<void> {
-    if (!win.conversationId || !win.currentUserId) return;
+  function startCall(win: CallWindow, callType: CallType): Promise<void> {
+    if (!win.conversationId || !win.currentUserId || closing) return Promise.resolve();
     // A second press while a start is under way (the buttons are enabled until the call is set) starts nothing.
-    if (starting) return;
+    if (starting) return Promise.resolve();
+    startRun = runStart(win, callType);
+    return startRun;
+  }
+
+  /**
+   * The window is closing: no new call starts, and the returned promise settles once a start under way has
+   * its call (which the close then ends) or has given up.
+   */
+  function closeWindow(): Promise<void> {
+    closing = true;
+    return startRun;
+  }
+
+  async function runStart(win: CallWindow, callType: CallType): Promise<void> {
+    if (!win.conversationId) return;
     const early = { answered: new Set<string>(), over: new Set<string>() };
     starting = early;
     try {
       const stream = await deps.capture(callType);
+      if (closing) {
+        // Closed while the capture started: no call is made.
+        starting = null;
+        stopStream(stream);
+        return;
+      }
       state().setLocalStream(stream);
       const call = await deps.initiate(win.conversationId, callType);
       if (starting === early) starting = null;
@@ -288,7 +312,17 @@ export function createCallFlows(deps: CallFlowDeps) {
     }
   }
 
-  return { startCall, connectCaller, handleRelayedEvent, handleSignal, announceJoined, watchMedia, handler, dispose: unwatch };
+  return {
+    startCall,
+    closeWindow,
+    connectCaller,
+    handleRelayedEvent,
+    handleSignal,
+    announceJoined,
+    watchMedia,
+    handler,
+    dispose: unwatch,
+  };
 }
 
 /**
@@ -355,7 +389,7 @@ export function useCallFlows(conversationId: string | undefined, targetUserId: s
     [conversationId, currentUserId, flows],
   );
 
-  useEndCallOnClose();
+  useEndCallOnClose(flows.closeWindow);
 
   // The channel of the window's call, or of the incoming call that rings in it.
   const activeCallId = useCallStore((s) => s.activeCall?.id);
@@ -393,6 +427,11 @@ export function useIncomingCall(callId: string, callType: CallType, callerId: st
       store().reset();
       return;
     }
+    if (windowClosing) {
+      // The window closed while the capture started; its close ends the call.
+      stopStream(stream);
+      return;
+    }
     try {
       let call: CallRecord;
       try {
@@ -400,6 +439,10 @@ export function useIncomingCall(callId: string, callType: CallType, callerId: st
       } catch (error) {
         stopStream(stream);
         throw error;
+      }
+      if (windowClosing) {
+        stopStream(stream);
+        return;
       }
       store().setActiveCall(call);
       store().setCallState('connecting');
@@ -452,19 +495,33 @@ export function useEndActiveCall() {
   return { endActive, isEnding: end.isPending };
 }
 
+/** Whether this window is closing: an Accept under way then answers nothing. */
+let windowClosing = false;
+
 /**
- * A window that closes with its call ringing or in progress ends the call as End Call does (a ringing call of
- * the caller as its cancel), so that the other party and the server do not keep a call nobody is in. The
- * title bar's close waits for the end request; a close that gives the page no time (the system's) sends it
- * as the page goes.
+ * The call a closing window ends: the one it takes part in, or else the incoming one that rings in it, which
+ * covers an Accept still capturing or waiting for its answer's reply (the window is not in the call yet).
  */
-export function useEndCallOnClose() {
+function callToEndOnClose(): string | null {
+  return useCallStore.getState().activeCall?.id ?? useRingingCall.getState().callId;
+}
+
+/**
+ * A window that closes with a call ringing, being answered or in progress ends the call as End Call does
+ * (the caller's ringing call as its cancel, the callee's as its decline, whatever the answer's progress), so
+ * that the other party and the server do not keep a call nobody is in. The title bar's close waits for a
+ * start under way and for the end request; a close that gives the page no time (the system's) sends it as
+ * the page goes.
+ */
+export function useEndCallOnClose(closeFlows: () => Promise<void> = () => Promise.resolve()) {
   useEffect(() => {
     const release = holdWindowClose(async () => {
-      const call = useCallStore.getState().activeCall;
-      if (!call) return;
+      windowClosing = true;
+      await closeFlows();
+      const callId = callToEndOnClose();
+      if (!callId) return;
       try {
-        await endCall(call.id);
+        await endCall(callId);
       } finally {
         webrtcService.destroy();
         useCallStore.getState().reset();
@@ -473,16 +530,18 @@ export function useEndCallOnClose() {
     // The engine may run either of the page's last events, or both: the request leaves once per call.
     let sentFor: string | null = null;
     const leaving = () => {
-      const call = useCallStore.getState().activeCall;
-      if (!call || sentFor === call.id) return;
-      sentFor = call.id;
-      apiPostWhileLeaving(`/api/calls/${encodeURIComponent(call.id)}/end`);
+      windowClosing = true;
+      const callId = callToEndOnClose();
+      if (!callId || sentFor === callId) return;
+      sentFor = callId;
+      apiPostWhileLeaving(`/api/calls/${encodeURIComponent(callId)}/end`);
     };
     const events = ['beforeunload', 'pagehide'] as const;
     events.forEach((name) => window.addEventListener(name, leaving));
     return () => {
       release();
       events.forEach((name) => window.removeEventListener(name, leaving));
+      windowClosing = false;
     };
-  }, []);
+  }, [closeFlows]);
 }

@@ -1,8 +1,9 @@
 // The call panel's and the call flows' pure rules: texts, formats and tables.
+import { MICROPHONE_REQUIRED_TEXT } from '@/lib/constants';
 import type { CallType } from '@/features/calls/call-store';
 
 const MIC_TEXT = {
-  voice: 'Microphone access is required. Please grant permissions and try again.',
+  voice: MICROPHONE_REQUIRED_TEXT,
   video: 'Camera and microphone access is required. Please grant permissions and try again.',
 } as const;
 const BUSY_TEXT = 'You or your contact is currently on another call. Please try again later.';

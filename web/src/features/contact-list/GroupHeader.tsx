@@ -12,6 +12,8 @@ const HEADER_TEXT: CSSProperties = {
   color: '#00005D',
 };
 
+const CUT_TITLE: CSSProperties = { display: 'inline-block', overflow: 'hidden', textOverflow: 'ellipsis', verticalAlign: 'bottom' };
+
 export interface GroupHeaderProps {
   groupId: string;
   title: string;
@@ -83,7 +85,7 @@ export function GroupHeader({ groupId, title, count, isCollapsed, onToggle, isCu
   return (
     <div
       data-testid={`group-header-${groupId}`}
-      className="flex items-center gap-1 cursor-pointer select-none"
+      className="flex items-center gap-1 min-w-0 cursor-pointer select-none"
       style={{ padding: '0.25rem 0.5rem' }}
       onClick={onToggle}
       onContextMenu={(event) => {
@@ -110,8 +112,10 @@ export function GroupHeader({ groupId, title, count, isCollapsed, onToggle, isCu
           style={{ ...HEADER_TEXT, fontWeight: 400, color: '#000' }}
         />
       ) : (
-        <span style={HEADER_TEXT}>
-          {title} ({count})
+        // A long name is cut with an ellipsis and the count stays in view; both stay inline, so that the line
+        // still reads as one text ("Work (4)").
+        <span className="flex-1 min-w-0 whitespace-nowrap overflow-hidden" style={HEADER_TEXT} title={title}>
+          <span style={{ ...CUT_TITLE, maxWidth: `calc(100% - ${String(count).length + 3}ch)` }}>{title}</span> ({count})
         </span>
       )}
       {menu && (

@@ -32,7 +32,8 @@ const button = { minWidth: 0, minHeight: 0, boxShadow: 'none', ...PIXEL_FONT } a
 
 /** The recorder in the composer: records one clip from the host's microphone, lets the user hear it and send it. */
 export function VoiceClipRecorder({ onSend, onCancel, renderSend }: VoiceClipRecorderProps) {
-  const [phase, setPhase] = useState<'recording' | 'stopped'>('recording');
+  // "starting" until the host has begun the recording: nothing claims a recording that may yet be refused.
+  const [phase, setPhase] = useState<'starting' | 'recording' | 'stopped'>('starting');
   const [elapsed, setElapsed] = useState(0);
   const [clip, setClip] = useState<{ blob: Blob; blobUrl: string } | null>(null);
   const [startError, setStartError] = useState<string | null>(null);
@@ -86,6 +87,7 @@ export function VoiceClipRecorder({ onSend, onCancel, renderSend }: VoiceClipRec
     startRecording()
       .then(() => {
         if (cancelled) return;
+        setPhase('recording');
         timer.current = setInterval(() => {
           const tick = recorderTick(elapsedRef.current, limitReached.current);
           if (tick.stop) {
@@ -142,6 +144,10 @@ export function VoiceClipRecorder({ onSend, onCancel, renderSend }: VoiceClipRec
               Cancel
             </button>
           </>
+        ) : phase === 'starting' ? (
+          <span className="flex-1 min-w-0 text-gray-600 truncate" data-testid="recorder-starting">
+            Starting the recorder...
+          </span>
         ) : phase === 'recording' ? (
           <>
             <span className="inline-block rounded-full animate-pulse" style={{ width: 10, height: 10, backgroundColor: '#E81123' }} />
@@ -151,7 +157,8 @@ export function VoiceClipRecorder({ onSend, onCancel, renderSend }: VoiceClipRec
             <button
               type="button"
               className="px-2 border-0 cursor-pointer"
-              style={{ ...button, color: '#FFFFFF', backgroundColor: '#31497C' }}
+              // The whole background: the XP button's gradient is a background image over any colour.
+              style={{ ...button, color: '#FFFFFF', background: '#31497C' }}
               onClick={() => void stop()}
             >
               Stop

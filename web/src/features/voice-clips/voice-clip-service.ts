@@ -1,4 +1,5 @@
 import { useMutation, useQueryClient } from '@tanstack/react-query';
+import { MICROPHONE_REQUIRED_TEXT } from '@/lib/constants';
 import { uploadForm } from '@/lib/upload';
 import { messageKeys } from '@/features/messages';
 
@@ -21,20 +22,23 @@ export function useSendVoiceClip(conversationId: string | null | undefined) {
   });
 }
 
-/** The permission check before the recorder opens: true when the microphone may be used. */
-export async function checkMicrophoneAccess(): Promise<boolean> {
+/**
+ * The permission check before the recorder opens: null when the microphone may be used, else the text that
+ * tells the user why the recorder does not open.
+ */
+export async function checkMicrophoneAccess(): Promise<string | null> {
   const media = typeof navigator !== 'undefined' ? navigator.mediaDevices : undefined;
   if (!media || typeof media.getUserMedia !== 'function') {
     console.log('Microphone access not available in this environment');
-    return false;
+    return MICROPHONE_REQUIRED_TEXT;
   }
   try {
     const stream = await media.getUserMedia({ audio: true });
     // The recording itself is the host's: the stream was only the permission check.
     stream.getTracks().forEach((track) => track.stop());
-    return true;
+    return null;
   } catch (error) {
     console.error('Microphone access denied:', error);
-    return false;
+    return MICROPHONE_REQUIRED_TEXT;
   }
 }

@@ -15,7 +15,7 @@ const PIXEL_FONT = { fontFamily: PIXEL_FONT_STACK } as const;
 /** The composer box: tool strip, text box or handwriting pad, and the footer with the mode tabs. */
 export function Composer({ context, footerLeft }: { context: ComposerContext; footerLeft: ReactNode }) {
   const { isBlocked, mode, setMode } = context;
-  const { recorderOpen, toggleRecorder, closeRecorder } = useRecorderToggle();
+  const { recorderOpen, toggleRecorder, closeRecorder } = useRecorderToggle(context.sendMessage.report);
   const textBoxShown = mode === 'type' && !recorderOpen;
   const entry = useTextEntry(context, textBoxShown);
   const { sendHandwriting, sendNudge, nudgePending } = useComposerSends(context);

@@ -36,11 +36,11 @@ export function useComposerSends({ conversationId, sendMessage }: Pick<ComposerC
 }
 
 /**
- * The voice-clip recorder's place in the composer: it opens after the microphone permission check; a click
- * while it is open closes it again (also when its recording could not start, so that the text box always
- * comes back).
+ * The voice-clip recorder's place in the composer: it opens after the microphone permission check (a refused
+ * microphone is told in the window, where send failures are); a click while it is open closes it again (also
+ * when its recording could not start, so that the text box always comes back).
  */
-export function useRecorderToggle() {
+export function useRecorderToggle(report: (reason: string) => void) {
   const [recorderOpen, setRecorderOpen] = useState(false);
   const checkingMicrophone = useRef(false);
   const toggleRecorder = () => {
@@ -51,8 +51,9 @@ export function useRecorderToggle() {
     if (checkingMicrophone.current) return;
     checkingMicrophone.current = true;
     void checkMicrophoneAccess()
-      .then((granted) => {
-        if (granted) setRecorderOpen(true);
+      .then((refusal) => {
+        if (refusal) report(refusal);
+        else setRecorderOpen(true);
       })
       .finally(() => {
         checkingMicrophone.current = false;
