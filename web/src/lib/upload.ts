@@ -3,6 +3,9 @@
 import { API_BASE_URL } from '@/lib/config';
 import { getAuthHeaders } from '@/lib/api-client';
 
+/** What an aborted upload ends with. */
+export const UPLOAD_CANCELLED = 'Upload cancelled';
+
 export type UploadOutcome<T> = { ok: true; data: T } | { ok: false; error: string };
 
 function errorText(parsed: unknown): string | undefined {
@@ -46,7 +49,7 @@ export async function uploadForm<T = unknown>(path: string, form: FormData, opti
   const headers = await getAuthHeaders();
   return new Promise<T>((resolve, reject) => {
     if (options.signal?.aborted) {
-      reject(new Error('Upload cancelled'));
+      reject(new Error(UPLOAD_CANCELLED));
       return;
     }
     const xhr = new XMLHttpRequest();
@@ -67,7 +70,7 @@ export async function uploadForm<T = unknown>(path: string, form: FormData, opti
     };
     xhr.onload = () => settle(uploadOutcome<T>(xhr.status, xhr.responseText, options.needsData ?? false));
     xhr.onerror = () => settle({ ok: false, error: 'Network error during upload' });
-    xhr.onabort = () => settle({ ok: false, error: 'Upload cancelled' });
+    xhr.onabort = () => settle({ ok: false, error: UPLOAD_CANCELLED });
     xhr.send(form);
   });
 }
