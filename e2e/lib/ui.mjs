@@ -151,6 +151,20 @@ export function xGeometry(display, id) {
   return { x: +v.X, y: +v.Y, width: +v.WIDTH, height: +v.HEIGHT };
 }
 
+// A real X click (xdotool) at the centre of an element of `page`, whose window is the host's top-level window
+// titled exactly `title`: the window is raised first, as a person's click on it would, and the element's
+// place is read just before the click. `presses` > 1 presses there again and again, 100 ms apart.
+export async function xClick(display, title, page, selector, label, { presses = 1 } = {}) {
+  const env = { ...process.env, DISPLAY: display };
+  const [id] = xWindows(display, `^${title.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}$`);
+  if (!id) throw new Error(`no window titled ${title}`);
+  execFileSync('xdotool', ['windowactivate', '--sync', id], { env, stdio: 'ignore' });
+  const { x, y } = await centreOf(page, selector, label);
+  const at = xGeometry(display, id);
+  const place = [String(Math.round(at.x + x)), String(Math.round(at.y + y))];
+  execFileSync('xdotool', ['mousemove', '--sync', ...place, 'click', '--repeat', String(presses), '--delay', '100', '1'], { env, stdio: 'ignore' });
+}
+
 let counter = 0;
 // A fresh account: { username (at most 16 characters), email, password, displayName }.
 export function newAccount(prefix = 'u') {

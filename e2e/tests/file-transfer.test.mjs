@@ -6,7 +6,7 @@
 // Two files of one name, received and opened at once, each keep their bytes under a name of their own.
 // A file of exactly the limit is offered before any of its bytes move (the main window uploads the chosen
 // file from disk once accepted); a cancel during its upload stops the upload; an upload goes on when the
-// sender closes the conversation window.
+// sender closes the conversation window; the sender's card of a cancelled upload goes straight to cancelled.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { randomBytes } from 'node:crypto';
@@ -62,11 +62,12 @@ async function clickCardAction(page, index, label) {
   return true;
 }
 
-// Until a card's transfer record has loaded, Accept does nothing yet: press it until the card changes.
+// Accept pressed once, as soon as it shows (an answer given before the card has loaded its transfer is
+// carried out once it has); the card leaves its offer.
 async function acceptUntilTaken(page, index) {
-  await waitFor(async () => !(await clickCardAction(page, index, 'Accept (Alt+W)')), {
+  await waitFor(() => clickCardAction(page, index, 'Accept (Alt+W)'), { timeout: 30000, what: `offer ${index + 1}'s Accept` });
+  await waitFor(async () => !(await cardTexts(page))[index]?.includes('Accept (Alt+W)'), {
     timeout: 30000,
-    interval: 1000,
     what: `the acceptance of offer ${index + 1}`,
   });
 }
@@ -260,13 +261,22 @@ if (where.run) {
       assert.equal(uploads.length, 1);
       await shot(chatA, 'files-big-uploading-a');
 
-      // A cancels while the bytes go up: both cards say so, and the main window stops its request.
+      // A cancels while the bytes go up: both cards say so, and the main window stops its request. A's card
+      // goes straight to "Transfer cancelled", never showing the stopped upload as a failure.
+      await chatA.evaluate(() => {
+        window.__afterCancel = new Set();
+        new MutationObserver(() => {
+          for (const c of document.querySelectorAll('[data-testid=file-status]')) window.__afterCancel.add(c.innerText);
+        }).observe(document.body, { subtree: true, childList: true, characterData: true });
+      });
       assert.ok(await clickCardAction(chatA, 0, 'Cancel (Alt+Q)'));
       await waitFor(async () => (await cardTexts(chatA))[0]?.includes('Transfer cancelled'), { timeout: 20000, what: "A's cancelled card" });
       await waitFor(async () => (await cardTexts(chatB))[0]?.includes('Transfer cancelled'), { timeout: 20000, what: "B's cancelled card" });
       await waitFor(async () => (await completions()).length > 0, { timeout: 20000, what: "the main window's word on the upload" });
       assert.deepEqual((await completions()).map(({ success, error }) => ({ success, error })), [{ success: false, error: 'Upload cancelled' }]);
       await waitFor(() => failedUploads.length === 1, { timeout: 20000, what: 'the upload request ended' });
+      const afterCancel = await chatA.evaluate(() => [...window.__afterCancel]);
+      assert.ok(!afterCancel.some((t) => t.includes('Transfer failed')), `A's card never said failed: ${JSON.stringify(afterCancel)}`);
       await shot(chatA, 'files-big-cancelled-a');
 
       // A offers another file, and closes the conversation window while it goes up: the upload goes on.

@@ -9,12 +9,12 @@ import {
 } from '../lib/server-resources.mjs';
 
 let server;
-let quick;  // short ringing timeout and offer lifetime
+let quick;  // short ringing timeout, offer lifetime and wait for an upload whose sender is gone
 const users = makeUsers(() => server);
 const quickUsers = makeUsers(() => quick);
 before(async () => {
   server = await startServer({ env: { VELMOR_ICE_SERVERS: '[{"urls":"stun:127.0.0.1:3478"}]' } });
-  quick = await startServer({ env: { VELMOR_CALL_RING_TIMEOUT: '1', VELMOR_FILE_OFFER_TTL: '1' } });
+  quick = await startServer({ env: { VELMOR_CALL_RING_TIMEOUT: '1', VELMOR_FILE_OFFER_TTL: '1', VELMOR_FILE_UPLOAD_STALL: '1' } });
 });
 after(async () => {
   await users.closeAll();
@@ -337,4 +337,28 @@ test('file transfer: decline, cancel by either party, and expiry', async () => {
   const feed = await changeFeed(q.b, `file-transfer-${t.id}`, { event: 'UPDATE', table: 'file_transfer_requests', filter: `id=eq.${t.id}` });
   await waitFor(() => feed.events.find((e) => e.new.status === 'expired'), { what: 'expired', timeout: 8000 });
   refused(await q.b.call('POST', `/api/files/transfer/${t.id}/accept`, {}), 409);
+});
+
+test('file transfer: an accepted transfer fails once its sender has had no realtime connection for the bound', async () => {
+  const gone = await pair(quickUsers, 'fsX');
+  const here = await pair(quickUsers, 'fsY');
+  const accepted = async ({ a, b, conv }) => {
+    const t = okData(await a.call('POST', '/api/files/initiate', { conversationId: conv.id, receiverId: b.id, filename: 'a.bin', fileSize: 10, mimeType: '' })).transferRequest;
+    okData(await b.call('POST', `/api/files/transfer/${t.id}/accept`, {}));
+    return t;
+  };
+  // Both senders' programs are running (each has a joined channel), and both transfers are accepted.
+  const watch = (user, t) => changeFeed(user, `file-transfer-${t.id}`, { event: 'UPDATE', table: 'file_transfer_requests', filter: `id=eq.${t.id}` });
+  const waiting = await accepted(here);
+  await watch(here.a, waiting);
+  const stalled = await accepted(gone);
+  await watch(gone.a, stalled);
+  const feed = await watch(gone.b, stalled);
+  gone.a.client.realtime.disconnect();
+  const failed = await waitFor(() => feed.events.find((e) => e.new.status === 'failed'), { what: 'failed', timeout: 8000 });
+  assert.equal(failed.new.id, stalled.id);
+  refused(await gone.a.call('POST', `/api/files/transfer/${stalled.id}/cancel`, {}), 409);
+  // Accepted before the other one failed, its sender still there: it still waits for the bytes.
+  const list = okData(await here.a.call('GET', `/api/files/conversation/${here.conv.id}/transfers`)).transferRequests;
+  assert.deepEqual(list.map((x) => x.status), ['accepted']);
 });

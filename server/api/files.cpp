@@ -1,7 +1,10 @@
 // File transfers: offer ("pending" plus the "file" message), accept and decline by the receiver, cancel by
 // either party, upload by the sender once accepted ("completed"), download by the two parties, look-ups by
-// message and conversation; pending offers expire after VELMOR_FILE_OFFER_TTL seconds.
+// message and conversation; pending offers expire after VELMOR_FILE_OFFER_TTL seconds, and an accepted transfer
+// fails once its bytes can no longer come for VELMOR_FILE_UPLOAD_STALL seconds.
+#include <iostream>
 #include <limits>
+#include <unordered_map>
 
 #include "api/files.hpp"
 #include "api/multipart.hpp"
@@ -80,17 +83,53 @@ json require_transfer(db::Connection& c, Changes& ch, const std::string& id, con
 
 }  // namespace
 
+namespace {
+
+// The bytes of an accepted transfer live only in its sender's running program, which uploads them: a transfer
+// whose sender has had no realtime connection for the bound (the program was killed, or is gone for good)
+// gets no bytes any more and ends "failed", so that neither card waits for ever.
+std::vector<std::string> stalled_uploads(Resources& r, const std::vector<json>& accepted) {
+  const std::int64_t now = util::now_unix();
+  std::unordered_map<std::string, std::int64_t> still;
+  std::vector<std::string> stalled;
+  for (const auto& row : accepted) {
+    const std::string id = row["id"];
+    if (r.app.hub->has_connection(row["sender_id"].get<std::string>())) continue;
+    auto seen = r.uploads_without_sender.find(id);
+    const std::int64_t since = seen == r.uploads_without_sender.end() ? now : seen->second;
+    if (now - since >= r.settings.file_upload_stall)
+      stalled.push_back(id);
+    else
+      still.emplace(id, since);
+  }
+  r.uploads_without_sender = std::move(still);
+  return stalled;
+}
+
+}  // namespace
+
 void sweep_files(Resources& r) {
   std::string now = util::now_iso();
   auto due = r.app.db->read([&](db::Connection& c) {
     return c.query("SELECT id FROM file_transfer_requests WHERE status = 'pending' AND expires_at <= ?", {now});
   });
-  if (due.empty()) return;
+  auto accepted = r.app.db->read([&](db::Connection& c) {
+    return c.query("SELECT id, sender_id FROM file_transfer_requests WHERE status = 'accepted'", {});
+  });
+  auto stalled = stalled_uploads(r, accepted);
+  if (due.empty() && stalled.empty()) return;
   Changes ch;
   r.app.db->write([&](db::Connection& c) {
     for (auto& row : due) {
       auto t = fetch(c, "file_transfer_requests", row["id"].get<std::string>());
       if (t && (*t)["status"] == "pending") set_status(c, ch, *t, "expired");
+    }
+    for (const auto& id : stalled) {
+      auto t = fetch(c, "file_transfer_requests", id);
+      if (!t || (*t)["status"] != "accepted") continue;
+      set_status(c, ch, *t, "failed");
+      std::cerr << "File transfer " << id << " failed: its sender's program has been gone for "
+                << r.settings.file_upload_stall << " s with the upload not made" << std::endl;
     }
   });
   ch.publish(r.app);

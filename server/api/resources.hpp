@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <unordered_map>
 #include <vector>
 
 #include "api/outbound.hpp"
@@ -28,6 +29,7 @@ struct ResourceSettings {
   json ice_servers = json::array();        // VELMOR_ICE_SERVERS: JSON array handed to the peers unchanged
   std::int64_t call_ring_timeout = 45;     // VELMOR_CALL_RING_TIMEOUT: seconds before a ringing call is missed
   std::int64_t file_offer_ttl = 24 * 3600;  // VELMOR_FILE_OFFER_TTL: seconds before a pending offer expires
+  std::int64_t file_upload_stall = 120;    // VELMOR_FILE_UPLOAD_STALL: seconds an accepted transfer waits for bytes that can no longer come
   std::string ai_base_url;                 // VELMOR_AI_BASE_URL: OpenAI-compatible base, e.g. http://127.0.0.1:9000/v1
   std::string ai_api_key;                  // VELMOR_AI_API_KEY (never logged)
   std::string news_feed_url;               // VELMOR_NEWS_FEED_URL: RSS or Atom feed over http://
@@ -72,8 +74,11 @@ struct Resources {
   util::JobQueue tasks{{.name = "Background request", .threads = 2 * kMaxLongRequests}};
   // True for an address the media search hands out (the server's own media files); set by the media module.
   std::function<bool(const std::string&)> is_media_address = [](const std::string&) { return false; };
-  // The periodic sweep (call ringing timeouts, expired file offers) on a thread of its own. Last member:
-  // stopped first.
+  // Accepted transfers whose sender's program has gone, by transfer id: since when (unix seconds). Used by the
+  // sweep only (its one thread).
+  std::unordered_map<std::string, std::int64_t> uploads_without_sender;
+  // The periodic sweep (call ringing timeouts, expired file offers, stalled uploads) on a thread of its own.
+  // Last member: stopped first.
   std::unique_ptr<util::JobQueue> sweeper;
 };
 using ResourcesPtr = std::shared_ptr<Resources>;

@@ -40,6 +40,7 @@ ResourceSettings ResourceSettings::from_environment() {
   }
   s.call_ring_timeout = env_int("VELMOR_CALL_RING_TIMEOUT", 45, 1, 3600);
   s.file_offer_ttl = env_int("VELMOR_FILE_OFFER_TTL", 24 * 3600, 1, 365LL * 24 * 3600);
+  s.file_upload_stall = env_int("VELMOR_FILE_UPLOAD_STALL", 120, 1, 7 * 24 * 3600);
   s.ai_base_url = env_text("VELMOR_AI_BASE_URL");
   s.ai_api_key = env_text("VELMOR_AI_API_KEY");
   s.news_feed_url = env_text("VELMOR_NEWS_FEED_URL");

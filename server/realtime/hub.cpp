@@ -521,6 +521,11 @@ void Hub::presence_visibility_changed(const std::string& user, const std::string
   send_all(out);
 }
 
+bool Hub::has_connection(const std::string& user_id) const {
+  std::lock_guard lock(mutex_);
+  return user_connections_.count(user_id) > 0;
+}
+
 void Hub::set_last_connection_handler(std::function<void(const std::string&)> fn) {
   std::lock_guard lock(mutex_);
   on_last_connection_ = std::move(fn);

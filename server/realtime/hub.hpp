@@ -120,6 +120,8 @@ class Hub {
   void presence_visibility_changed(const std::string& user, const std::string& viewer, bool hidden);
 
   void set_last_connection_handler(std::function<void(const std::string& user_id)> fn);
+  // Whether the user has a realtime connection with a joined channel (a program of the user is running).
+  bool has_connection(const std::string& user_id) const;
   void shutdown();
 
  private:

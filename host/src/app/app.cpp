@@ -149,6 +149,7 @@ App::CreateResult App::create_window(const WindowOptions& options, bool show_now
     profile = new QWebEngineProfile(qApp);  // off the record
     profile->installUrlSchemeHandler(assets::kScheme, scheme_);
     profile->scripts()->insert(profile_->scripts()->toList());
+    for (const auto& hook : profile_hooks_) hook(*profile);
   }
   auto* w = new WebWindow(*this, options, profile);
   windows_.insert(options.label, w);
@@ -174,6 +175,11 @@ void App::show_new_window(WebWindow& w, const WindowOptions& options) {
     w.raise();
     w.activateWindow();
   }
+}
+
+void App::on_web_profile(std::function<void(QWebEngineProfile&)> hook) {
+  hook(*profile_);
+  profile_hooks_.push_back(std::move(hook));
 }
 
 void App::keep_hidden_at_start(const QString& label) { kept_hidden_.push_back(label); }

@@ -158,6 +158,10 @@ class App {
   // development server in a development build).
   bool is_own_origin(const QUrl& url) const;
 
+  // Runs `hook` for the web profile of the program's pages, at once, and for each profile made later
+  // (a window of its own, off the record).
+  void on_web_profile(std::function<void(QWebEngineProfile&)> hook);
+
   // Events: to every window, or to the window with one label.
   void emit_all(const QString& name, const QString& payload_json);
   void emit_to(const QString& label, const QString& name, const QString& payload_json);
@@ -214,6 +218,7 @@ class App {
   QHash<QString, Operation> operations_;
   PermissionCheck permission_check_;
   QWebEngineProfile* profile_ = nullptr;
+  std::vector<std::function<void(QWebEngineProfile&)>> profile_hooks_;
   assets::AppSchemeHandler* scheme_ = nullptr;
   std::unordered_map<std::string, std::shared_ptr<void>> state_;
   bool exit_work_done_ = false;

@@ -25,6 +25,8 @@ inline constexpr std::size_t kContextThreadStack = 8 * 1024 * 1024;
 // The program's callbacks, registered in this order after the plug-ins.
 std::optional<QString> setup_app(App& app);
 void hide_main_window_on_close(App& app, WebWindow& window, WindowEvent& event);
+// Saves what the program's pages download into the download folder (see commands/downloads.cpp).
+void install_download_handler(App& app);
 void dispatch_app_command(const bridge::CallContext& ctx, const QString& name, const QJsonObject& args,
                           bridge::Responder responder);
 

@@ -41,6 +41,8 @@ std::optional<QString> setup_app(App& app) {
   app.manage(std::make_shared<prefs::SettingsManager>(settings_path));
   app.manage(std::make_shared<ProfileState>(ProfileState{profile}));
 
+  install_download_handler(app);
+
   auto tray = std::make_shared<Tray>(app);
   if (auto error = tray->build()) return *error;
   app.manage(tray);

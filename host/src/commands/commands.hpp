@@ -36,6 +36,12 @@ struct DirResult {
   QString error;
 };
 DirResult downloads_dir();
+// Where received files go: the folder chosen in the settings (a full path, created when missing), else
+// the Downloads folder.
+DirResult download_folder(const QString& chosen);
+// Saves begin as a hidden temporary file of this prefix in the target's folder (never a name a
+// saved file takes: those are the sender's names and their numbered forms).
+inline constexpr const char* kSaveTemporaryPrefix = ".velmor-save-";
 // What save_file does when the name is taken.
 enum class SaveMode {
   // The file of that name is replaced as a whole: the bytes go to a temporary file beside it,
@@ -43,8 +49,8 @@ enum class SaveMode {
   // followed, and a reader never sees a half-written file.
   Replace,
   // An existing file is kept and the bytes take the first free name, as browsers name a second
-  // download: "small.bin", "small (1).bin", "small (2).bin", ... Each name is created exclusively,
-  // so two saves at once never take the same one.
+  // download: "small.bin", "small (1).bin", "small (2).bin", ... The bytes are written to a
+  // temporary file first, which then takes the name (see move_to_free_name).
   FreeName,
 };
 // The name `filename` takes as its `n`-th alternative: " (n)" before the extension.
@@ -55,6 +61,11 @@ struct SaveResult {
   QString error;
 };
 SaveResult save_file(const QByteArray& data, const QString& filename, SaveMode mode = SaveMode::Replace);
+// Gives the whole file `written` (in `dir`) the first free one of `filename`'s names, as FreeName
+// does: each name is taken only when nothing has it, in one step of the system, so two saves at
+// once never take the same one and no name the user sees ever holds a part of a file. On failure
+// `written` is removed.
+SaveResult move_to_free_name(const std::filesystem::path& written, const std::filesystem::path& dir, const QString& filename);
 // The most that read_file_bytes hands over: the largest file a page may send (100 MiB).
 inline constexpr qsizetype kMaxReadFileBytes = qsizetype(100) * 1024 * 1024;
 // The bytes of a regular file of at most kMaxReadFileBytes, or the

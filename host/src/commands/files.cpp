@@ -7,8 +7,17 @@
 
 #include <filesystem>
 
-#ifndef _WIN32
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 namespace velmor::commands {
@@ -50,7 +59,7 @@ QString write_all(QFileDevice& file, const QByteArray& data) {
 
 SaveResult replace_file(const QByteArray& data, const std::filesystem::path& dir, const std::filesystem::path& target) {
   // A short fixed pattern: the bytes' own name may already be as long as a name can be.
-  QTemporaryFile temp(QString::fromStdU16String((dir / ".velmor-save-XXXXXX").u16string()));
+  QTemporaryFile temp(QString::fromStdU16String((dir / (QString(kSaveTemporaryPrefix) + "XXXXXX").toStdU16String()).u16string()));
   if (!temp.open()) return {{}, write_failure(temp.errorString())};
   // As a file that is created in place would be (the temporary file starts readable by its owner only).
   temp.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser |
@@ -69,28 +78,77 @@ SaveResult replace_file(const QByteArray& data, const std::filesystem::path& dir
   return {QString::fromStdU16String(target.u16string()), {}};
 }
 
-SaveResult save_under_free_name(const QByteArray& data, const QString& filename, const std::filesystem::path& dir) {
-  for (int n = 0; n <= kMaxFreeNames; ++n) {
-    const std::filesystem::path target = dir / (n == 0 ? filename : numbered_file_name(filename, n)).toStdU16String();
-    const QString path = QString::fromStdU16String(target.u16string());
-    QFile file(path);
-    // Created only when no file, folder or link of that name exists: the system guarantees that
-    // of two saves at once only one creates it.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-      std::error_code ec;
-      if (std::filesystem::symlink_status(target, ec).type() != std::filesystem::file_type::not_found && !ec) continue;
-      return {{}, write_failure(file.errorString())};
-    }
-    if (QString cause = write_all(file, data); !cause.isEmpty()) {
-      file.remove();  // ours alone: created by this save
-      return {{}, write_failure(cause)};
-    }
-    return {path, {}};
+// Renames `from` to `to` unless something (a file, a folder, a link, even a dangling one) has that name;
+// the check and the rename are one step of the system, so two saves never take the same name. `taken`
+// tells a refusal for that reason apart from other failures.
+bool rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to, bool& taken, QString& cause) {
+  taken = false;
+#ifdef _WIN32
+  // Without MOVEFILE_REPLACE_EXISTING the move fails when the name exists.
+  if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)) return true;
+  const DWORD error = GetLastError();
+  taken = error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS;
+  cause = QString::fromStdString(std::system_category().message(static_cast<int>(error)));
+  return false;
+#else
+#ifdef __linux__
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) {
+    taken = errno == EEXIST;
+    cause = QString::fromLocal8Bit(std::strerror(errno));
+    return false;
   }
-  return {{}, write_failure(QStringLiteral("`%1` and its %2 numbered names are all taken").arg(filename).arg(kMaxFreeNames))};
+  // A file system without that rename: a second name made by a link is created only when free.
+#endif
+  if (::link(from.c_str(), to.c_str()) == 0) {
+    ::unlink(from.c_str());
+    return true;
+  }
+  taken = errno == EEXIST;
+  cause = QString::fromLocal8Bit(std::strerror(errno));
+  return false;
+#endif
+}
+
+SaveResult save_under_free_name(const QByteArray& data, const QString& filename, const std::filesystem::path& dir) {
+  // The bytes go to a temporary file first: a save that stops half way leaves no file under a name the
+  // user sees, only the temporary one.
+  QTemporaryFile temp(QString::fromStdU16String((dir / (QString(kSaveTemporaryPrefix) + "XXXXXX").toStdU16String()).u16string()));
+  if (!temp.open()) return {{}, write_failure(temp.errorString())};
+  temp.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser |
+                      QFileDevice::WriteUser | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+  if (QString cause = write_all(temp, data); !cause.isEmpty()) return {{}, write_failure(cause)};
+  SaveResult saved = move_to_free_name(std::filesystem::path(temp.fileName().toStdU16String()), dir, filename);
+  // Renamed away on success; removed by the temporary file on failure.
+  temp.setAutoRemove(!saved.error.isEmpty());
+  return saved;
 }
 
 }  // namespace
+
+SaveResult move_to_free_name(const std::filesystem::path& written, const std::filesystem::path& dir, const QString& filename) {
+  auto discard = [&written](const QString& cause) {
+    std::error_code ignored;
+    std::filesystem::remove(written, ignored);
+    return SaveResult{{}, write_failure(cause)};
+  };
+  if (!is_plain_file_name(filename)) return discard(QStringLiteral("`%1` is not a plain file name").arg(filename));
+  for (int n = 0; n <= kMaxFreeNames; ++n) {
+    const std::filesystem::path target = dir / (n == 0 ? filename : numbered_file_name(filename, n)).toStdU16String();
+    bool taken = false;
+    QString cause;
+    if (rename_no_replace(written, target, taken, cause)) return {QString::fromStdU16String(target.u16string()), {}};
+    if (!taken) return discard(cause);
+  }
+  return discard(QStringLiteral("`%1` and its %2 numbered names are all taken").arg(filename).arg(kMaxFreeNames));
+}
+
+DirResult download_folder(const QString& chosen) {
+  if (chosen.isEmpty()) return downloads_dir();
+  if (!QDir::isAbsolutePath(chosen)) return {std::nullopt, QStringLiteral("the chosen download folder %1 is not a full path").arg(chosen)};
+  if (!QDir().mkpath(chosen)) return {std::nullopt, QStringLiteral("cannot create %1").arg(chosen)};
+  return {std::filesystem::path(QDir::cleanPath(chosen).toStdU16String()), {}};
+}
 
 SaveResult save_file(const QByteArray& data, const QString& filename, SaveMode mode) {
   if (!is_plain_file_name(filename)) return {{}, write_failure(QStringLiteral("`%1` is not a plain file name").arg(filename))};

@@ -10,7 +10,10 @@
 #include <vector>
 
 #if !defined(_WIN32)
+#include <sys/resource.h>
 #include <sys/stat.h>
+
+#include <csignal>
 #endif
 
 #include "app/window_options.hpp"
@@ -232,6 +235,63 @@ TEST_F(FilesInTempHome, SavesAtOnceNeverShareAFreeName) {
   }
   EXPECT_EQ(paths.size(), size_t(kSaves));
   EXPECT_EQ(downloads_entries(home_.path()).size(), kSaves);
+}
+
+// A save under a free name is written to a temporary file and renamed into its name: a write that
+// fails leaves neither a part of the file nor the temporary one, and a temporary file that a stopped
+// save left behind takes no name from the next one.
+TEST_F(FilesInTempHome, SaveUnderAFreeNameWritesATemporaryFileAndRenamesIt) {
+  const QString downloads = home_.path() + "/Downloads";
+  ASSERT_TRUE(QDir().mkpath(downloads));
+  const QString stale = downloads + "/" + kSaveTemporaryPrefix + "left01";
+  write(stale, "half of an earlier save");
+  auto saved = save_file(QByteArray("whole"), "report.pdf", SaveMode::FreeName);
+  ASSERT_TRUE(saved.error.isEmpty()) << saved.error.toStdString();
+  EXPECT_EQ(saved.path, downloads + "/report.pdf");
+  EXPECT_EQ(contents(saved.path), QByteArray("whole"));
+
+  // The file system refuses the bytes past 64 KiB (as a full disk would): nothing new stays.
+  struct rlimit before {};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+  auto* old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = before;
+  small.rlim_cur = 64 * 1024;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  auto failed = save_file(QByteArray(1024 * 1024, 'x'), "report.pdf", SaveMode::FreeName);
+  setrlimit(RLIMIT_FSIZE, &before);
+  std::signal(SIGXFSZ, old_handler);
+  EXPECT_TRUE(failed.error.startsWith("Failed to write file: ")) << failed.error.toStdString();
+  EXPECT_TRUE(failed.path.isEmpty());
+  EXPECT_EQ(downloads_entries(home_.path()), (QStringList{QString(kSaveTemporaryPrefix) + "left01", "report.pdf"}));
+}
+
+// A whole file written elsewhere in the folder (a download) takes the first free name, or is removed.
+TEST_F(FilesInTempHome, AWrittenFileMovesToAFreeNameOrGoes) {
+  const QString downloads = home_.path() + "/Downloads";
+  ASSERT_TRUE(QDir().mkpath(downloads));
+  const std::filesystem::path dir = downloads.toStdString();
+  write(downloads + "/got.bin", "first");
+  write(downloads + "/.velmor-save-dl1", "second");
+  auto moved = move_to_free_name(dir / ".velmor-save-dl1", dir, "got.bin");
+  ASSERT_TRUE(moved.error.isEmpty()) << moved.error.toStdString();
+  EXPECT_EQ(moved.path, downloads + "/got (1).bin");
+  EXPECT_EQ(contents(moved.path), QByteArray("second"));
+  EXPECT_EQ(contents(downloads + "/got.bin"), QByteArray("first"));
+
+  write(downloads + "/.velmor-save-dl2", "third");
+  auto refused = move_to_free_name(dir / ".velmor-save-dl2", dir, "../out.bin");
+  EXPECT_TRUE(refused.error.startsWith("Failed to write file: "));
+  EXPECT_EQ(downloads_entries(home_.path()), (QStringList{"got (1).bin", "got.bin"}));
+}
+
+TEST_F(FilesInTempHome, DownloadFolderIsTheChosenOneElseDownloads) {
+  EXPECT_EQ(download_folder({}).dir, std::filesystem::path((home_.path() + "/Downloads").toStdString()));
+  const QString chosen = home_.path() + "/received/files";
+  EXPECT_EQ(download_folder(chosen).dir, std::filesystem::path(chosen.toStdString()));
+  EXPECT_TRUE(QFileInfo(chosen).isDir());
+  auto relative = download_folder("received");
+  EXPECT_FALSE(relative.dir);
+  EXPECT_FALSE(relative.error.isEmpty());
 }
 
 TEST_F(FilesInTempHome, ReadGivesBytesOrTheErrorWithThePathAsGiven) {

@@ -4,6 +4,9 @@ import { API_BASE_URL } from '@/lib/config';
 import { getAuthHeaders } from '@/lib/api-client';
 import { replyError, replyOutcome, type ReplyOutcome } from '@/lib/api-reply';
 
+/** What an aborted upload ends with. */
+export const UPLOAD_CANCELLED = 'Upload cancelled';
+
 /**
  * The result of a finished upload request. A success status needs a JSON envelope with `success` (and with
  * `data` when `needsData`); any other status is an error with the server's text or the status.
@@ -36,7 +39,7 @@ export async function uploadForm<T = unknown>(path: string, form: FormData, opti
   const headers = await getAuthHeaders();
   return new Promise<T>((resolve, reject) => {
     if (options.signal?.aborted) {
-      reject(new Error('Upload cancelled'));
+      reject(new Error(UPLOAD_CANCELLED));
       return;
     }
     const xhr = new XMLHttpRequest();
@@ -57,7 +60,7 @@ export async function uploadForm<T = unknown>(path: string, form: FormData, opti
     };
     xhr.onload = () => settle(uploadOutcome<T>(xhr.status, xhr.responseText, options.needsData ?? false));
     xhr.onerror = () => settle({ ok: false, error: 'Network error during upload' });
-    xhr.onabort = () => settle({ ok: false, error: 'Upload cancelled' });
+    xhr.onabort = () => settle({ ok: false, error: UPLOAD_CANCELLED });
     xhr.send(form);
   });
 }

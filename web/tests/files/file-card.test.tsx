@@ -1,5 +1,5 @@
-import { fireEvent, render, screen } from '@testing-library/react';
-import { emit } from '@/lib/host/event';
+import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { emit, listen } from '@/lib/host/event';
 import { invoke } from '@/lib/host/core';
 import { FileTransferCard } from '@/features/files';
 import * as hooks from '@/features/files/file-hooks';
@@ -12,7 +12,7 @@ vi.mock('@/lib/auth-hooks', () => ({ useCurrentUser: () => ({ data: { id: 'me' }
 vi.mock('@/features/messages', () => ({ messageKeys: { all: [], conversation: () => [] } }));
 vi.mock('@/lib/change-feed', () => ({ joinChangeFeed: () => () => undefined }));
 vi.mock('@/features/files/file-hooks', () => {
-  const action = () => ({ mutate: vi.fn() });
+  const action = () => ({ mutate: vi.fn(), isPending: false });
   const accept = action();
   const decline = action();
   const cancel = action();
@@ -63,12 +63,22 @@ describe('FileTransferCard', () => {
     expect(hooks.useDeclineFileTransfer().mutate).toHaveBeenCalledTimes(2);
   });
 
-  it('before the record has loaded, Accept does nothing', () => {
+  it.each([
+    { label: 'Accept', status: 'pending', carried: true },
+    { label: 'Decline', status: 'pending', carried: true },
+    { label: 'Accept', status: 'cancelled', carried: false },
+  ])('$label pressed before the record has loaded is carried out once it has, while still pending ($status)', ({ label, status, carried }) => {
     withRecord(null);
-    vi.mocked(hooks.useAcceptFileTransfer().mutate).mockClear();
-    render(<FileTransferCard message={message('other')} />);
-    fireEvent.click(screen.getByRole('button', { name: /Accept/ }));
-    expect(hooks.useAcceptFileTransfer().mutate).not.toHaveBeenCalled();
+    const answer = label === 'Accept' ? hooks.useAcceptFileTransfer() : hooks.useDeclineFileTransfer();
+    vi.mocked(answer.mutate).mockClear();
+    const { rerender } = render(<FileTransferCard message={message('other')} />);
+    fireEvent.click(screen.getByRole('button', { name: new RegExp(label) }));
+    expect(answer.mutate).not.toHaveBeenCalled();
+    withRecord(status);
+    rerender(<FileTransferCard message={message('other')} />);
+    rerender(<FileTransferCard message={message('other')} />);
+    expect(answer.mutate).toHaveBeenCalledTimes(carried ? 1 : 0);
+    if (carried) expect(answer.mutate).toHaveBeenCalledWith('t1');
   });
 
   it("the sender's card asks the main window to upload once the transfer is accepted", () => {
@@ -78,12 +88,44 @@ describe('FileTransferCard', () => {
     expect(emit).toHaveBeenCalledWith('file-upload-start', { transferId: 't1' });
   });
 
-  it("the receiver's completed card opens the file with Alt+P", () => {
+  it("the receiver's completed card opens the file with Alt+P, shows the save's progress and starts one save at a time", () => {
     withRecord('completed');
+    const save = vi.mocked(hooks.useDownloadFile().mutate);
+    save.mockClear();
     render(<FileTransferCard message={message('other')} />);
-    fireEvent.keyDown(screen.getByRole('button', { name: /Open/ }), { key: 'p', altKey: true });
-    expect(hooks.useDownloadFile().mutate).toHaveBeenCalledWith({ transferId: 't1', filename: 'photo.png' });
+    const open = screen.getByRole('button', { name: /Open/ });
+    fireEvent.keyDown(open, { key: 'p', altKey: true });
+    fireEvent.click(open);
+    expect(save).toHaveBeenCalledTimes(1);
+    const [target, callbacks] = save.mock.calls[0] as unknown as [
+      { transferId: string; filename: string; onProgress: (p: number) => void },
+      { onSettled: () => void },
+    ];
+    expect(target).toMatchObject({ transferId: 't1', filename: 'photo.png' });
+    act(() => target.onProgress(37.5));
+    expect(screen.getByText('Saving... 37%')).toBeInTheDocument();
+    expect(screen.queryByRole('button', { name: /Open/ })).toBeNull();
+    act(() => callbacks.onSettled());
+    fireEvent.click(screen.getByRole('button', { name: /Open/ }));
+    expect(save).toHaveBeenCalledTimes(2);
     expect(screen.queryByRole('button', { name: /Show in Folder/ })).toBeNull();
+  });
+
+  it("the sender's card goes straight to cancelled when the main window stops the upload for a cancel", async () => {
+    const handlers = new Map<string, (e: { payload: unknown }) => void>();
+    vi.mocked(listen).mockImplementation(async (name: string, handler: (e: never) => void) => {
+      handlers.set(name, handler as (e: { payload: unknown }) => void);
+      return () => undefined;
+    });
+    withRecord('accepted');
+    render(<FileTransferCard message={message('me')} />);
+    await waitFor(() => expect(handlers.size).toBe(2));
+    act(() => handlers.get('file-upload-progress')!({ payload: { transferId: 't1', progress: 40 } }));
+    expect(screen.getByText('Uploading... 40%')).toBeInTheDocument();
+    act(() => handlers.get('file-upload-complete')!({ payload: { transferId: 't1', success: false, error: 'Upload cancelled' } }));
+    expect(screen.getByText('Transfer cancelled')).toBeInTheDocument();
+    expect(screen.queryByText('Transfer failed')).toBeNull();
+    vi.mocked(listen).mockImplementation(async () => () => undefined);
   });
 
   it('once saved, the receiver\'s card says under which name in Downloads and shows it in its folder', () => {

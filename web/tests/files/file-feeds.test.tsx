@@ -78,22 +78,28 @@ describe("a card's transfer record", () => {
   });
 });
 
-describe("the relay's cancel watch", () => {
+describe("the relay's watch of its transfer", () => {
   let aborted: Promise<string>;
   let finish: () => void;
-  beforeEach(() => {
-    vi.mocked(listen).mockImplementation(async () => () => undefined);
-    vi.mocked(invoke).mockImplementation(async () => null as never);
-    useFileUploadStore.setState({ uploads: {}, initialized: false });
-    useFileUploadStore.getState().addUpload({
-      transferId: 't1',
-      conversationId: 'c1',
-      receiverId: 'u2',
-      filename: 'a.txt',
-      fileSize: 3,
-      mimeType: 'text/plain',
-      file: new File(['abc'], 'a.txt', { type: 'text/plain' }),
+  let stop: () => void;
+  const handlers = new Map<string, (e: { payload: unknown }) => void>();
+  beforeEach(async () => {
+    handlers.clear();
+    vi.mocked(listen).mockImplementation(async (name: string, handler: (e: never) => void) => {
+      handlers.set(name, handler as (e: { payload: unknown }) => void);
+      return () => undefined;
     });
+    vi.mocked(invoke).mockImplementation(async () => null as never);
+    vi.spyOn(console, 'log').mockImplementation(() => undefined);
+    vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    useFileUploadStore.setState({ uploads: {}, initialized: false });
+    stop = useFileUploadStore.getState().initializeMainWindow();
+    await waitFor(() => expect(handlers.size).toBe(2));
+    // The offer reaches the main window, which follows its transfer from then on; the file itself is put in
+    // the entry here (its hand-over between windows is tested with the relay).
+    const offer = { transferId: 't1', conversationId: 'c1', receiverId: 'u2', filename: 'a.txt', fileSize: 3, mimeType: 'text/plain' };
+    handlers.get('file-transfer-initiated')!({ payload: { ...offer, fileHandle: 'elsewhere' } });
+    useFileUploadStore.getState().addUpload({ ...offer, file: new File(['abc'], 'a.txt', { type: 'text/plain' }) });
     vi.mocked(uploadForm).mockReset();
     vi.mocked(uploadForm).mockImplementation(
       (_path, _form, options) =>
@@ -108,35 +114,52 @@ describe("the relay's cancel watch", () => {
         }),
     );
   });
+  afterEach(() => {
+    stop();
+    vi.restoreAllMocks();
+  });
   const outcome = () => vi.mocked(emit).mock.calls.filter(([name]) => name === 'file-upload-complete').map(([, payload]) => payload);
+  const accepted = { eventType: 'UPDATE', new: { id: 't1', status: 'accepted' }, old: null } as ChangeEvent;
+
+  it('uploads once the transfer is accepted, with no conversation window asking, and only once', async () => {
+    const watch = feed('file-upload-t1');
+    expect(watch.bindings).toEqual([{ event: 'UPDATE', table: 'file_transfer_requests', filter: 'id=eq.t1' }]);
+    watch.onChange(accepted);
+    await waitFor(() => expect(uploadForm).toHaveBeenCalledTimes(1));
+    watch.onChange(accepted);
+    await startUpload('t1');
+    finish();
+    await waitFor(() => expect(outcome()).toEqual([{ transferId: 't1', success: true }]));
+    expect(uploadForm).toHaveBeenCalledTimes(1);
+    watch.onChange({ eventType: 'UPDATE', new: { id: 't1', status: 'completed' }, old: null });
+    expect(watch.left).toBe(true);
+  });
 
   it.each([
-    { what: 'a cancel made while it was joining', reply: [{ id: 't0', status: 'cancelled' }, { id: 't1', status: 'cancelled' }], stops: true },
-    { what: 'a transfer still accepted', reply: [{ id: 't1', status: 'accepted' }], stops: false },
-    { what: "another transfer's cancel", reply: [{ id: 't0', status: 'cancelled' }, { id: 't1', status: 'accepted' }], stops: false },
-  ])('once joined, it reads the transfer again: $what', async ({ reply, stops }) => {
-    const run = startUpload('t1');
-    await waitFor(() => expect(uploadForm).toHaveBeenCalled());
+    { what: 'an acceptance', reply: [{ id: 't1', status: 'accepted' }], uploads: true, kept: true },
+    { what: 'a cancel', reply: [{ id: 't0', status: 'accepted' }, { id: 't1', status: 'cancelled' }], uploads: false, kept: false },
+    { what: 'a decline', reply: [{ id: 't1', status: 'declined' }], uploads: false, kept: false },
+    { what: "another transfer's acceptance", reply: [{ id: 't0', status: 'accepted' }, { id: 't1', status: 'pending' }], uploads: false, kept: true },
+  ])('once joined, it reads the transfer again, so that $what made while it was joining counts', async ({ reply, uploads, kept }) => {
     const watch = feed('file-upload-t1');
     vi.mocked(apiGet).mockResolvedValue({ success: true, data: { transferRequests: reply } });
     watch.onJoined();
     await waitFor(() => expect(apiGet).toHaveBeenCalledWith('/api/files/conversation/c1/transfers'));
-    if (stops) {
-      await aborted;
-    } else {
-      await new Promise((r) => setTimeout(r, 20));
-      finish();
-    }
-    await run;
-    expect(outcome()).toEqual([stops ? { transferId: 't1', success: false, error: 'Upload cancelled' } : { transferId: 't1', success: true }]);
-    expect(watch.left).toBe(true);
+    if (uploads) await waitFor(() => expect(uploadForm).toHaveBeenCalled());
+    // The read's answer has been taken either way once the fetch has settled.
+    await new Promise((r) => setTimeout(r, 0));
+    expect(uploadForm).toHaveBeenCalledTimes(uploads ? 1 : 0);
+    expect(useFileUploadStore.getState().getUpload('t1') !== undefined).toBe(kept);
+    expect(watch.left).toBe(!kept);
   });
 
   it('a cancel delivered by the feed stops the upload', async () => {
-    const run = startUpload('t1');
+    const watch = feed('file-upload-t1');
+    watch.onChange(accepted);
     await waitFor(() => expect(uploadForm).toHaveBeenCalled());
-    feed('file-upload-t1').onChange({ eventType: 'UPDATE', new: { id: 't1', status: 'cancelled' }, old: null });
-    await run;
-    expect(outcome()).toEqual([{ transferId: 't1', success: false, error: 'Upload cancelled' }]);
+    watch.onChange({ eventType: 'UPDATE', new: { id: 't1', status: 'cancelled' }, old: null });
+    await aborted;
+    await waitFor(() => expect(outcome()).toEqual([{ transferId: 't1', success: false, error: 'Upload cancelled' }]));
+    expect(watch.left).toBe(true);
   });
 });

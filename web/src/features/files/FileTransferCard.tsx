@@ -1,9 +1,10 @@
-import { useEffect, useState, type KeyboardEvent } from 'react';
+import { useEffect, useRef, useState, type KeyboardEvent } from 'react';
+import { UPLOAD_CANCELLED } from '@/lib/upload';
 import { useCurrentUser } from '@/lib/auth-hooks';
 import { listen, type UnlistenFn } from '@/lib/host/event';
 import { revealItemInDir } from '@/lib/host/opener';
 import type { Message } from '@/features/messages';
-import { formatFileSize, getFileIcon, savedName } from '@/features/files/file-service';
+import { formatFileSize, getFileIcon, savedPlace } from '@/features/files/file-service';
 import { cardView, displayState, type CardAction, type LocalUploadState } from '@/features/files/card-state';
 import {
   useAcceptFileTransfer,
@@ -80,7 +81,8 @@ export function FileTransferCard({ message }: { message: Message }) {
           setLocal('completed');
           setProgress(100);
         } else {
-          setLocal('failed');
+          // The main window stops an upload whose transfer was cancelled: that is the cancel, not a failure.
+          setLocal(e.payload.error === UPLOAD_CANCELLED ? 'cancelled' : 'failed');
         }
       }),
     );
@@ -100,19 +102,53 @@ export function FileTransferCard({ message }: { message: Message }) {
     }
   }, [transferId, status, isSender, local]);
 
+  // An answer given before the record has loaded is carried out once it has.
+  const [early, setEarly] = useState<'Accept' | 'Decline' | null>(null);
+  useEffect(() => {
+    if (!record || !early) return;
+    setEarly(null);
+    if (record.status !== 'pending') return;
+    if (early === 'Accept') accept.mutate(record.id);
+    else decline.mutate(record.id);
+  }, [record, early, accept, decline]);
+
   const meta = (message.metadata?.fileTransferRequest ?? {}) as { filename?: string; size?: number; mimeType?: string };
   // Where the receiver's last Open saved the file (a name of its own when the name was taken).
   const savedPath = isSender ? undefined : download.data;
-  const view = cardView(displayState(record, local), isSender, progress, savedPath ? savedName(savedPath) : undefined);
+  const [saving, setSaving] = useState<number | undefined>(undefined);
+  // Set from the click on: a second click before the card has drawn again finds it.
+  const saveRunning = useRef(false);
+  const view = cardView(displayState(record, local), isSender, progress, {
+    saving,
+    savedAs: savedPath ? savedPlace(savedPath) : undefined,
+  });
 
   const run = (action: CardAction) => {
-    if (!record) return;
-    if (action.label === 'Accept') accept.mutate(record.id);
-    else if (action.label === 'Decline') decline.mutate(record.id);
-    else if (action.label === 'Cancel') cancel.mutate(record.id);
+    if (!record) {
+      if (action.label === 'Accept' || action.label === 'Decline') setEarly(action.label);
+      return;
+    }
+    if (action.label === 'Accept' || action.label === 'Decline') {
+      // One answer: a second press while the first is on its way changes nothing.
+      if (accept.isPending || decline.isPending) return;
+      (action.label === 'Accept' ? accept : decline).mutate(record.id);
+    } else if (action.label === 'Cancel') cancel.mutate(record.id);
     else if (action.label === 'Show in Folder') {
       if (savedPath) revealItemInDir(savedPath).catch((error: unknown) => console.error('Failed to show the file in its folder:', error));
-    } else download.mutate({ transferId: record.id, filename: record.filename });
+    } else if (!saveRunning.current) {
+      // One save of the file at a time; a later Open saves another copy.
+      saveRunning.current = true;
+      setSaving(0);
+      download.mutate(
+        { transferId: record.id, filename: record.filename, onProgress: setSaving },
+        {
+          onSettled: () => {
+            saveRunning.current = false;
+            setSaving(undefined);
+          },
+        },
+      );
+    }
   };
 
   return (

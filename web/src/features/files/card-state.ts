@@ -1,6 +1,7 @@
 import type { FileTransferRequest } from '@/features/files/file-service';
 
-export type LocalUploadState = 'idle' | 'uploading' | 'completed' | 'failed';
+/** 'cancelled': the main window stopped the upload because the transfer was cancelled (the row may say so later). */
+export type LocalUploadState = 'idle' | 'uploading' | 'completed' | 'failed' | 'cancelled';
 export type DisplayState = 'pending' | 'accepted' | 'uploading' | 'completed' | 'failed' | 'declined' | 'expired' | 'cancelled';
 
 /** What the card shows, first match wins. */
@@ -8,6 +9,8 @@ export function displayState(record: Pick<FileTransferRequest, 'status'> | undef
   if (!record) return 'pending';
   const status = record.status;
   if (status === 'declined' || status === 'expired' || status === 'cancelled') return status;
+  // An upload stopped by a cancel is the cancel, not a failure, even before the row says so.
+  if (local === 'cancelled' && status !== 'completed') return 'cancelled';
   if (status === 'failed' || local === 'failed') return 'failed';
   if (status === 'completed' || local === 'completed') return 'completed';
   if (local === 'uploading') return 'uploading';
@@ -35,8 +38,14 @@ export const percentText = (progress: number) => `${Math.floor(Math.max(0, Math.
 const OPEN: CardAction = { label: 'Open', shortcut: 'P' };
 const SHOW_IN_FOLDER: CardAction = { label: 'Show in Folder', shortcut: 'F' };
 
-/** `savedAs`: the name the receiver's last Open saved the file under in the Downloads folder. */
-export function cardView(state: DisplayState, isSender: boolean, progress: number, savedAs?: string): CardView {
+/** The receiver's Open: how far a save under way is (0 to 100), and where the last one went. */
+export interface SaveView {
+  saving?: number;
+  /** The saved file's name and the name of its folder. */
+  savedAs?: { name: string; folder: string };
+}
+
+export function cardView(state: DisplayState, isSender: boolean, progress: number, save: SaveView = {}): CardView {
   switch (state) {
     case 'pending':
       return isSender
@@ -53,7 +62,11 @@ export function cardView(state: DisplayState, isSender: boolean, progress: numbe
       };
     case 'completed':
       if (isSender) return { text: 'Transfer completed', actions: [] };
-      return savedAs ? { text: `Saved as ${savedAs} in Downloads`, actions: [OPEN, SHOW_IN_FOLDER] } : { actions: [OPEN] };
+      // One save at a time: Open comes back when it has ended.
+      if (save.saving !== undefined) return { progress: { value: save.saving, text: `Saving... ${percentText(save.saving)}` }, actions: [] };
+      return save.savedAs
+        ? { text: `Saved as ${save.savedAs.name} in ${save.savedAs.folder}`, actions: [OPEN, SHOW_IN_FOLDER] }
+        : { actions: [OPEN] };
     default:
       return { text: `Transfer ${state}`, actions: [] };
   }

@@ -39,7 +39,8 @@ export const useCancelFileTransfer = () => useTransferAction(fileService.cancelF
 
 export function useDownloadFile() {
   return useMutation({
-    mutationFn: fileService.downloadFile,
+    mutationFn: ({ onProgress, ...target }: { transferId: string; filename: string; onProgress?: (percent: number) => void }) =>
+      fileService.downloadFile(target, onProgress),
     onError: (error) => console.error('Failed to download file:', error),
   });
 }

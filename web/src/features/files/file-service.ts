@@ -2,7 +2,7 @@
 import { apiGet, apiPost, getAuthHeaders, type ApiResponse } from '@/lib/api-client';
 import { replyData } from '@/lib/api-reply';
 import { API_BASE_URL } from '@/lib/config';
-import { saveFile } from '@/lib/host/commands';
+import { saveThroughWebView } from '@/lib/host/downloads';
 import { uploadForm } from '@/lib/upload';
 
 /** The largest file that can be offered: 100 MiB. */
@@ -72,21 +72,50 @@ export const fileService = {
       'Failed to fetch transfer request',
     ),
   /**
-   * Fetches a completed transfer's bytes and saves them in the Downloads folder under a name of their own
-   * (a file received earlier under the same name is kept); resolves with the saved path.
+   * Fetches a completed transfer's bytes as binary data and has the web view's download handling save them
+   * in the download folder under a name of their own (a file received earlier under the same name is kept);
+   * resolves with the saved path. `onProgress` hears how far it is, 0 to 100: the first half the bytes
+   * arriving, the second half the host writing them.
    */
-  downloadFile: async ({ transferId, filename }: { transferId: string; filename: string }): Promise<string> => {
-    let bytes: ArrayBuffer;
-    try {
-      const response = await fetch(API_BASE_URL + transferPath(transferId, 'download'), { headers: await getAuthHeaders() });
-      if (!response.ok) throw new Error('Failed to download file');
-      bytes = await response.arrayBuffer();
-    } catch {
+  downloadFile: async (
+    { transferId, filename }: { transferId: string; filename: string },
+    onProgress?: (percent: number) => void,
+  ): Promise<string> => {
+    const body = await fetchBinary(API_BASE_URL + transferPath(transferId, 'download'), await getAuthHeaders(), (loaded, total) =>
+      onProgress?.((loaded / total) * 50),
+    ).catch(() => {
       throw new Error('Failed to download file');
+    });
+    const url = URL.createObjectURL(body);
+    try {
+      return await saveThroughWebView(url, downloadName(filename), (received, total) =>
+        onProgress?.(50 + (total > 0 ? (received / total) * 50 : 0)),
+      );
+    } finally {
+      URL.revokeObjectURL(url);
     }
-    return saveFile(downloadName(filename), new Uint8Array(bytes), { keepExisting: true });
   },
 };
+
+/**
+ * GETs `url` as binary data kept by the web view (not in the page's memory), reporting the bytes that arrived
+ * while the total is known; rejects unless the reply is a success.
+ */
+function fetchBinary(url: string, headers: Record<string, string>, onProgress: (loaded: number, total: number) => void): Promise<Blob> {
+  return new Promise((resolve, reject) => {
+    const xhr = new XMLHttpRequest();
+    xhr.open('GET', url, true);
+    xhr.responseType = 'blob';
+    for (const [name, value] of Object.entries(headers)) xhr.setRequestHeader(name, value);
+    xhr.onprogress = (event) => {
+      if (event.lengthComputable && event.total > 0) onProgress(event.loaded, event.total);
+    };
+    xhr.onload = () => (xhr.status >= 200 && xhr.status < 300 ? resolve(xhr.response as Blob) : reject(new Error(`status ${xhr.status}`)));
+    xhr.onerror = () => reject(new Error('network error'));
+    xhr.onabort = () => reject(new Error('aborted'));
+    xhr.send();
+  });
+}
 
 /** A name the Downloads folder can take: the sender's name without path separators or other unsafe signs. */
 export function downloadName(filename: string): string {
@@ -100,6 +129,13 @@ export function downloadName(filename: string): string {
 /** The last part of a saved file's path: the name it got in its folder. */
 export function savedName(path: string): string {
   return path.slice(Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\')) + 1);
+}
+
+/** A saved file's name and the name of the folder it is in ("small (1).bin" in "Downloads"). */
+export function savedPlace(path: string): { name: string; folder: string } {
+  const name = savedName(path);
+  const folder = savedName(path.slice(0, Math.max(0, path.length - name.length - 1)));
+  return { name, folder: folder || path.slice(0, path.length - name.length) };
 }
 
 /** "0 B", "1023 B", "1.00 KB", "1.00 MB". */

@@ -1,5 +1,6 @@
 // The main window's upload relay: it keeps the files offered from conversation windows (references to the files
-// on disk) and uploads them once their transfer is accepted, so that an upload does not depend on a conversation window.
+// on disk), follows each one's transfer and uploads it once accepted, so that an upload depends on no
+// conversation window (one closed after its offer, or never shown again, changes nothing).
 import { create } from 'zustand';
 import { emit, listen, type UnlistenFn } from '@/lib/host/event';
 import { joinChangeFeed } from '@/lib/change-feed';
@@ -62,6 +63,13 @@ const patch = (uploads: Record<string, UploadEntry>, id: string, change: Partial
 
 // Uploads under way in this window, by transfer id: their abort controls.
 const running = new Map<string, AbortController>();
+// The transfers this window follows, by transfer id: the end of each one's watch.
+const watches = new Map<string, () => void>();
+
+function stopWatch(transferId: string) {
+  watches.get(transferId)?.();
+  watches.delete(transferId);
+}
 
 export const useFileUploadStore = create<UploadState>((set, get) => ({
   uploads: {},
@@ -80,6 +88,7 @@ export const useFileUploadStore = create<UploadState>((set, get) => ({
     return () => {
       gone = true;
       unlisteners.splice(0).forEach((un) => un());
+      [...watches.keys()].forEach(stopWatch);
       set({ initialized: false });
     };
   },
@@ -113,29 +122,48 @@ function onInitiated(payload: FileTransferInitiated | undefined) {
     file,
   });
   console.log('Main window received file transfer:', payload.filename);
+  stopWatch(payload.transferId);
+  watches.set(payload.transferId, watchTransfer(payload));
+}
+
+/** What the relay does when its transfer's row says `status`. */
+function onTransferStatus(transferId: string, status: unknown) {
+  if (status === 'accepted') {
+    void startUpload(transferId);
+    return;
+  }
+  if (status === 'pending' || typeof status !== 'string') return;
+  // Any other status is the end of the transfer: a cancel stops an upload under way, and bytes that can no
+  // longer go anywhere are let go.
+  stopWatch(transferId);
+  if (status === 'cancelled') running.get(transferId)?.abort();
+  if (status === 'cancelled' || status === 'declined' || status === 'expired') useFileUploadStore.getState().removeUpload(transferId);
 }
 
 /**
- * Aborts the upload when its transfer is cancelled at the server (by either side); once the watch has joined,
- * the transfer is read again, since a cancel made while it was joining is not delivered to it.
+ * Follows the transfer's row from the offer on: its acceptance starts the upload and its cancel stops it.
+ * Once the watch has joined, the transfer is read again, since a change made while it was joining is not
+ * delivered to it.
  */
-function watchCancel(entry: Pick<UploadEntry, 'transferId' | 'conversationId'>, controller: AbortController): () => void {
-  const { transferId, conversationId } = entry;
-  const stopIfCancelled = (status: unknown) => {
-    if (status === 'cancelled') controller.abort();
-  };
-  return joinChangeFeed(
+function watchTransfer({ transferId, conversationId }: Pick<UploadEntry, 'transferId' | 'conversationId'>): () => void {
+  let ended = false;
+  const leave = joinChangeFeed(
     `file-upload-${transferId}`,
     [{ event: 'UPDATE', table: 'file_transfer_requests', filter: `id=eq.${transferId}` }],
-    (change) => stopIfCancelled(change.new?.status),
+    (change) => onTransferStatus(transferId, change.new?.status),
     () => {
-      if (controller.signal.aborted) return;
       fileService
         .getTransferRequests(conversationId)
-        .then((transfers) => stopIfCancelled(transfers.find((t) => t?.id === transferId)?.status))
+        .then((transfers) => {
+          if (!ended) onTransferStatus(transferId, transfers.find((t) => t?.id === transferId)?.status);
+        })
         .catch((error: unknown) => console.error('Failed to fetch transfer requests:', error));
     },
   );
+  return () => {
+    ended = true;
+    leave();
+  };
 }
 
 export async function startUpload(transferId: string | undefined): Promise<void> {
@@ -150,7 +178,6 @@ export async function startUpload(transferId: string | undefined): Promise<void>
   store.updateStatus(transferId, 'uploading');
   const controller = new AbortController();
   running.set(transferId, controller);
-  const stopWatch = watchCancel(entry, controller);
   try {
     if (!entry.file) throw new Error(MISSING_FILE);
     await fileService.uploadFile(
@@ -172,7 +199,6 @@ export async function startUpload(transferId: string | undefined): Promise<void>
       () => undefined,
     );
   } finally {
-    stopWatch();
     running.delete(transferId);
   }
 }
