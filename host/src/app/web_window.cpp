@@ -95,7 +95,10 @@ class ProgramPage final : public QWebEnginePage {
 }  // namespace
 
 WebWindow::WebWindow(App& app, WindowOptions options, QWebEngineProfile* profile, QWidget* parent)
-    : QWidget(parent), app_(app), options_(std::move(options)) {
+    : QWidget(parent),
+      app_(app),
+      options_(std::move(options)),
+      key_hold_(!options_.javascript_disabled && options_.url != QLatin1String("about:blank")) {
   setAttribute(Qt::WA_DeleteOnClose);
   setWindowFlags(flags_for(options_));
   setWindowTitle(options_.title);
@@ -148,8 +151,14 @@ WebWindow::WebWindow(App& app, WindowOptions options, QWebEngineProfile* profile
   });
   connect(view_, &QWebEngineView::loadFinished, this, [this](bool ok) {
     first_load_done_ = true;
+    if (!ok) {
+      page_input_ready();
+    } else if (key_hold_.holding()) {
+      QTimer::singleShot(kInputReadyBoundMs, this, [this] { page_input_ready(); });
+    }
     emit page_loaded(ok);
   });
+  connect(endpoint_, &bridge::Endpoint::input_ready, this, &WebWindow::page_input_ready);
 
   view_->installEventFilter(this);
   setMouseTracking(true);
@@ -228,6 +237,12 @@ void WebWindow::keyPressEvent(QKeyEvent* event) {
     return;
   }
   QWidget::keyPressEvent(event);
+}
+
+void WebWindow::page_input_ready() {
+  if (!key_hold_.holding()) return;
+  QWidget* proxy = view_->focusProxy();
+  key_hold_.release(proxy ? proxy : view_);
 }
 
 void WebWindow::deliver_event(const QString& name, const QString& payload_json) {
@@ -309,7 +324,11 @@ void WebWindow::hideEvent(QHideEvent* event) {
   notify(WindowEvent::Kind::Hidden);
 }
 
-bool WebWindow::event(QEvent* event) { return QWidget::event(event); }
+bool WebWindow::event(QEvent* event) {
+  // A key that reaches the window itself (no focus widget yet) while the page is not ready is kept.
+  if (key_hold_.take(event)) return true;
+  return QWidget::event(event);
+}
 
 Qt::Edges WebWindow::resize_edges_at(const QPoint& pos) const {
   Qt::Edges edges;
@@ -331,6 +350,8 @@ bool WebWindow::eventFilter(QObject* watched, QEvent* event) {
     }
     return false;
   }
+  // Keys that reach the web view before its page is ready are kept for it (KeyHold).
+  if (key_hold_.take(event)) return true;
   // The web view zooms on Ctrl+wheel by itself: without zoom keys such a wheel turn is dropped.
   if (watched != view_ && event->type() == QEvent::Wheel && !options_.zoom_hotkeys_enabled &&
       (static_cast<QWheelEvent*>(event)->modifiers() & Qt::ControlModifier)) {
