@@ -1,5 +1,5 @@
 // Pieces the conversation-window benchmarks share: stamps and watchers installed in the pages, and the
-// windows' pages as early as they can be reached.
+// windows' pages from the creation of their documents.
 import { sleep, waitFor } from '../../e2e/lib/host-launch.mjs';
 
 // The moment (epoch ms, the page's own clock) of the next `type` event in the main window.
@@ -8,38 +8,67 @@ export const stampNext = (type) => {
   addEventListener(type, (e) => { window.__benchInput = performance.timeOrigin + e.timeStamp; }, { capture: true, once: true });
 };
 
-// Installed in the new conversation window as soon as its page is there: when the list holds the
-// history and a frame has been painted with it.
-export const watchList = (count) => {
-  if (window.__bench) return;
-  const items = () => document.querySelectorAll('[data-testid=message-list] [data-testid=message-item]').length;
-  window.__bench = { late: items() >= count, painted: 0 };
-  const check = () => {
-    if (items() >= count) {
-      requestAnimationFrame(() => setTimeout(() => { window.__bench.painted = performance.timeOrigin + performance.now(); }, 0));
-    } else {
-      requestAnimationFrame(check);
-    }
+// Run in a new window's document as it is created: `window.__bench.painted` becomes the moment (epoch ms) a
+// frame has been painted after at least `count` elements match `selector`. Both sides of a row use it, so
+// that both end at the same point: the first frame that shows what the window is opened for. `late` says
+// that it was installed after the condition already held (then the figure is not the window's).
+export const watchPainted = (selector, count) => {
+  if (window.__bench || !location.href.startsWith('app:')) return;
+  const holds = () => document.querySelectorAll(selector).length >= count;
+  window.__bench = { late: holds(), painted: 0, shown: 0 };
+  const done = () => {
+    window.__bench.shown = performance.timeOrigin + performance.now();
+    // The callback of the next frame runs before it is painted; the task after it runs once it is.
+    requestAnimationFrame(() => setTimeout(() => { window.__bench.painted = performance.timeOrigin + performance.now(); }, 0));
   };
-  check();
+  if (holds()) return done();
+  const observer = new MutationObserver(() => {
+    if (!holds()) return;
+    observer.disconnect();
+    done();
+  });
+  observer.observe(document, { childList: true, subtree: true });
 };
 
-// The page of the next window whose address contains `needle`, as early as it can be reached.
-export async function nextPage(browser, needle, prepare) {
-  const target = await browser.waitForTarget((t) => t.type() === 'page' && t.url().includes(needle), { timeout: 20000 });
-  const page = await target.page();
-  if (prepare) {
-    await waitFor(async () => {
-      try {
-        if (!(await page.evaluate(() => location.href)).includes(needle)) return false;
-        await page.evaluate(...prepare);
-        return true;
-      } catch {
-        return false; // the document was replaced while we asked
+// The page of the next window whose address contains `needle`, with `watch(...args)` run in its document from
+// the document's creation (the script is given to every new page target as soon as the target appears).
+export function nextPage(browser, needle, [watch, ...args] = [null]) {
+  const source = watch ? `(${watch})(${args.map((a) => JSON.stringify(a)).join(', ')})` : '';
+  const sessions = [];
+  const onTarget = async (target) => {
+    if (target.type() !== 'page' || !source) return;
+    try {
+      const session = await target.createCDPSession();
+      sessions.push(session);
+      await session.send('Page.addScriptToEvaluateOnNewDocument', { source });
+      // A document created before the script was given gets it now (and says whether it came late).
+      await session.send('Runtime.evaluate', { expression: source }).catch(() => {});
+    } catch {
+      // the target went away
+    }
+  };
+  browser.on('targetcreated', onTarget);
+  return (async () => {
+    try {
+      const target = await browser.waitForTarget((t) => t.type() === 'page' && t.url().includes(needle), { timeout: 30000 });
+      const page = await target.page();
+      if (watch) {
+        await waitFor(async () => {
+          try {
+            if (!(await page.evaluate(() => location.href)).includes(needle)) return false;
+            await page.evaluate(watch, ...args);
+            return true;
+          } catch {
+            return false; // the document was replaced while we asked
+          }
+        }, { timeout: 30000, interval: 5, what: `the page of ${needle}` });
       }
-    }, { timeout: 20000, interval: 5, what: `the page of ${needle}` });
-  }
-  return page;
+      return page;
+    } finally {
+      browser.off('targetcreated', onTarget);
+      for (const s of sessions) s.detach().catch(() => {});
+    }
+  })();
 }
 
 export async function closeWindow(browser, page) {

@@ -1,32 +1,42 @@
 // Conversation-window benchmark (not a test), on the real host under Xvfb:
-//  1. open: double click on a contact -> the conversation window's message list painted with its
-//     history, beside a dialog window (Add a Contact: click -> first paint) in the same run;
+//  1. open: double click on a contact -> the conversation window painted with its history, for a first open
+//     (a contact whose window this host never opened: the conversation is looked up first) and a re-open,
+//     beside a dialog window (Add a Contact: click -> painted with its form) in the same run. Both sides end
+//     at the same point: the first frame painted after what the window is opened for is in its page,
+//     watched from the creation of the window's document.
 //  2. memory: PSS (summed over the host's processes) of each extra conversation window, beside the bare
 //     engine (bench/startup's minimal program) opening the same page in as many windows of the same size.
-// Alternating rounds, min/median/max.
+// Alternating rounds, min/median/max. Fails when an open takes more than BENCH_GOAL (1.5) times the dialog.
 //
-//   VELMOR_E2E_VERBOSE=1 [BENCH_ROUNDS=5] [BENCH_WINDOWS=3] [BENCH_MESSAGES=20] node bench/windows/run.mjs
+//   VELMOR_E2E_VERBOSE=1 [BENCH_ROUNDS=5] [BENCH_WINDOWS=3] [BENCH_MESSAGES=20] [BENCH_GOAL=1.5] [BENCH_MEMORY=0] \
+//     node bench/windows/run.mjs
 //
 // Needs the bare engine program: configure the build with -DVELMOR_BENCH=ON. Runs in a private network
 // namespace when root (the front end's fixed ports). Results also go to
 // bench/results/windows.json (not committed).
 import { test } from 'node:test';
+import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { isolate, startWorld } from '../../e2e/lib/world.mjs';
-import { apiSession, befriend, doubleClickContact, mouseClick, newAccount, registerViaUi, shot } from '../../e2e/lib/ui.mjs';
+import { befriend, doubleClickContact, mouseClick, newAccount, registerViaUi, shot } from '../../e2e/lib/ui.mjs';
 import { sleep, waitFor } from '../../e2e/lib/host-launch.mjs';
 import { api } from '../../e2e/lib/server-harness.mjs';
 import { buildDir, repoRoot as root } from '../../e2e/lib/paths.mjs';
 import { processTree, spread, treeMemory } from '../lib/util.mjs';
-import { closeWindow, nextPage, stampNext, watchList } from './pages.mjs';
+import { closeWindow, nextPage, stampNext, watchPainted } from './pages.mjs';
 
 const ROUNDS = Number(process.env.BENCH_ROUNDS ?? 5);
 const WINDOWS = Number(process.env.BENCH_WINDOWS ?? 3);
 const MESSAGES = Number(process.env.BENCH_MESSAGES ?? 20);
+const GOAL = Number(process.env.BENCH_GOAL ?? 1.5);
+// BENCH_MEMORY=0 times the opens only.
+const MEMORY = process.env.BENCH_MEMORY !== '0';
 const SETTLE_MS = 3000;
+const LIST_ITEMS = '[data-testid=message-list] [data-testid=message-item]';
+const DIALOG_FORM = '[data-testid=wizard-page-1] input';
 const minimalBin = path.join(buildDir, 'bench', 'startup', 'velmor-bench-minimal-webview');
 const where = await isolate(import.meta.url, { timeout: 900000 });
 
@@ -49,14 +59,14 @@ const pageTimes = () => {
   };
 };
 
-// Double click -> list painted, with where the time went (ms after the double click).
+// Double click -> the window painted with its history, with where the time went (ms after the double click).
 async function openConversationTimed(h, main, contact) {
   const browser = h.browser;
   await main.evaluate(stampNext, 'dblclick');
-  const pending = nextPage(browser, `contactUserId=${contact.id}`, [watchList, MESSAGES]);
+  const pending = nextPage(browser, `contactUserId=${contact.id}`, [watchPainted, LIST_ITEMS, MESSAGES]);
   await doubleClickContact(main, contact.username);
   const chat = await pending;
-  await chat.waitForFunction(() => window.__bench.painted > 0, { timeout: 30000, polling: 20 });
+  await chat.waitForFunction(() => window.__bench.painted > 0, { timeout: 60000, polling: 20 });
   const input = await main.evaluate(() => window.__benchInput);
   const { painted, late } = await chat.evaluate(() => window.__bench);
   const t = await chat.evaluate(pageTimes);
@@ -64,23 +74,40 @@ async function openConversationTimed(h, main, contact) {
     chat,
     calls: t.calls,
     figures: {
-      listPaintedMs: painted - input, late, navigationMs: t.navigation - input, firstPaintMs: t.firstPaint - input,
-      domContentLoadedMs: t.domContentLoaded - input, firstRequestMs: t.firstRequest - input
+      paintedMs: painted - input, late, navigationMs: t.navigation - input, firstPaintMs: t.firstPaint - input,
+      domContentLoadedMs: t.domContentLoaded - input, firstRequestMs: t.firstRequest - input,
     },
-    calls: t.calls,
   };
 }
 
-// Click on Add a Contact -> the dialog window's first paint.
+// Click on Add a Contact -> the dialog window painted with its form, to the same end point.
 async function openDialogTimed(h, main) {
   await main.evaluate(stampNext, 'click');
-  const pending = nextPage(h.browser, 'add-contact.html');
+  const pending = nextPage(h.browser, 'add-contact.html', [watchPainted, DIALOG_FORM, 1]);
   await mouseClick(main, 'button', 'Add a Contact');
   const dialog = await pending;
-  await dialog.waitForFunction(() => performance.getEntriesByName('first-contentful-paint').length > 0, { timeout: 30000, polling: 20 });
+  await dialog.waitForFunction(() => window.__bench.painted > 0, { timeout: 60000, polling: 20 });
   const input = await main.evaluate(() => window.__benchInput);
+  const { painted, late } = await dialog.evaluate(() => window.__bench);
   const t = await dialog.evaluate(pageTimes);
-  return { dialog, figures: { firstPaintMs: t.firstPaint - input, navigationMs: t.navigation - input } };
+  return { dialog, figures: { paintedMs: painted - input, late, firstPaintMs: t.firstPaint - input, navigationMs: t.navigation - input } };
+}
+
+// A new contact of `owner` with `count` messages in their conversation. Every reply is checked: a refusal
+// stops the benchmark with its text (the world's server runs without send limits).
+async function seededContact(server, owner, name, count) {
+  const account = newAccount(name);
+  const reg = await api(server, 'POST', '/api/auth/register', { body: { username: account.username, email: account.email, password: account.password } });
+  if (!reg.body?.success) throw new Error(`register: ${reg.text}`);
+  const { tokenA, userB } = await befriend(server, owner, account);
+  const conv = await api(server, 'POST', '/api/conversations', { token: tokenA, body: { type: 'one_on_one', participantIds: [userB.id] } });
+  if (conv.status >= 300 || !conv.body?.data?.conversation) throw new Error(`conversation: ${conv.status} ${conv.text}`);
+  const conversationId = conv.body.data.conversation.id;
+  for (let m = 0; m < count; m++) {
+    const sent = await api(server, 'POST', '/api/messages', { token: tokenA, body: { conversationId, content: `message ${m + 1} of a conversation with some history` } });
+    if (sent.status >= 300) throw new Error(`message ${m + 1}: ${sent.status} ${sent.text}`);
+  }
+  return { ...account, id: userB.id };
 }
 
 // The bare engine on the same display: the main page, then `count` more windows of `page`, each of
@@ -138,7 +165,8 @@ async function hostExtraWindow(h, main, contacts) {
 
 if (where.run) {
   test('conversation windows', { timeout: 800000 }, async () => {
-    const world = await startWorld();
+    // Seeding goes faster than a person sends: the server's send limits are off, and every reply is checked.
+    const world = await startWorld({ serverArgs: ['--limit-messages', 'off'] });
     try {
       const owner = newAccount('bench');
       const h = await world.host('bench');
@@ -146,41 +174,40 @@ if (where.run) {
       await registerViaUi(main, owner);
       await sleep(5000); // the live feeds join a moment after sign-in
       const contacts = [];
-      for (let i = 0; i < WINDOWS; i++) {
-        const account = newAccount(`peer${i}`);
-        const reg = await api(world.server, 'POST', '/api/auth/register', { body: { username: account.username, email: account.email, password: account.password } });
-        if (!reg.body?.success) throw new Error(`register: ${reg.text}`);
-        const { tokenA, userB } = await befriend(world.server, owner, account);
-        const conv = await api(world.server, 'POST', '/api/conversations', { token: tokenA, body: { type: 'one_on_one', participantIds: [userB.id] } });
-        const conversationId = conv.body.data.conversation.id;
-        for (let m = 0; m < MESSAGES; m++) {
-          await api(world.server, 'POST', '/api/messages', { token: tokenA, body: { conversationId, content: `message ${m + 1} of a conversation with some history` } });
-        }
-        contacts.push({ ...account, id: userB.id });
-      }
+      for (let i = 0; i < WINDOWS; i++) contacts.push(await seededContact(world.server, owner, `peer${i}`, MESSAGES));
+      // One contact per first open (and one for the warm-up): a window this host never opened.
+      const fresh = [];
+      for (let i = 0; i <= ROUNDS; i++) fresh.push(await seededContact(world.server, owner, `new${i}`, MESSAGES));
 
       // Warm-up (the first window of a session loads its scripts from disk), kept apart.
-      const first = await openConversationTimed(h, main, contacts[0]);
+      const first = await openConversationTimed(h, main, fresh.pop());
       await shot(first.chat, 'conversation-window'); // with VELMOR_SHOTS_DIR set
       await closeWindow(h.browser, first.chat);
       const firstDialog = await openDialogTimed(h, main);
       await closeWindow(h.browser, firstDialog.dialog);
+      // The re-opened contact's window has been open once.
+      await closeWindow(h.browser, (await openConversationTimed(h, main, contacts[0])).chat);
 
-      const open = [];
+      const firstOpen = [];
+      const reopen = [];
       const dialog = [];
       let timedCalls = null;
+      let firstOpenCalls = null;
+      const kinds = ['first', 'reopen', 'dialog'];
       for (let r = 0; r < ROUNDS; r++) {
-        for (const which of r % 2 ? ['dialog', 'chat'] : ['chat', 'dialog']) {
+        for (let k = 0; k < kinds.length; k++) {
+          const which = kinds[(k + r) % kinds.length];
           await sleep(1000);
-          if (which === 'chat') {
-            const o = await openConversationTimed(h, main, contacts[0]);
-            open.push(o.figures);
-            timedCalls ??= o.calls;
-            await closeWindow(h.browser, o.chat);
-          } else {
+          if (which === 'dialog') {
             const d = await openDialogTimed(h, main);
             dialog.push(d.figures);
             await closeWindow(h.browser, d.dialog);
+          } else {
+            const o = await openConversationTimed(h, main, which === 'first' ? fresh[r] : contacts[0]);
+            (which === 'first' ? firstOpen : reopen).push(o.figures);
+            if (which === 'first') firstOpenCalls ??= o.calls;
+            else timedCalls ??= o.calls;
+            await closeWindow(h.browser, o.chat);
           }
         }
       }
@@ -192,7 +219,7 @@ if (where.run) {
       let size = null;
       let hostProcesses = null;
       let bareProcesses = null;
-      for (let r = 0; r < ROUNDS; r++) {
+      for (let r = 0; MEMORY && r < ROUNDS; r++) {
         for (const which of r % 2 ? ['bare', 'host'] : ['host', 'bare']) {
           if (which === 'host') {
             const m = await hostExtraWindow(h, main, contacts);
@@ -211,19 +238,24 @@ if (where.run) {
       }
 
       const pick = (rows, key) => spread(rows.map((x) => x[key]));
+      const ratio = (a, b) => Math.round((a.median / b.median) * 100) / 100;
+      const dialogPainted = pick(dialog, 'paintedMs');
+      const phases = (rows) => ({
+        navigationMs: pick(rows, 'navigationMs'), firstPaintMs: pick(rows, 'firstPaintMs'),
+        domContentLoadedMs: pick(rows, 'domContentLoadedMs'), firstRequestMs: pick(rows, 'firstRequestMs'),
+        watcherLate: rows.filter((o) => o.late).length,
+      });
       const result = {
-        date: new Date().toISOString(), rounds: ROUNDS, windows: WINDOWS, messages: MESSAGES,
+        date: new Date().toISOString(), rounds: ROUNDS, windows: WINDOWS, messages: MESSAGES, goal: GOAL,
         open: {
-          doubleClickToListPaintedMs: pick(open, 'listPaintedMs'),
-          dialogClickToFirstPaintMs: pick(dialog, 'firstPaintMs'),
-          medianRatioToDialog: Math.round((pick(open, 'listPaintedMs').median / pick(dialog, 'firstPaintMs').median) * 100) / 100,
-          conversation: {
-            navigationMs: pick(open, 'navigationMs'), firstPaintMs: pick(open, 'firstPaintMs'),
-            domContentLoadedMs: pick(open, 'domContentLoadedMs'), firstRequestMs: pick(open, 'firstRequestMs'),
-            watcherLate: open.filter((o) => o.late).length, requestsOfTheFirstWindow: first.calls,
-            requestsOfATimedWindow: timedCalls,
-          },
-          dialog: { navigationMs: pick(dialog, 'navigationMs') },
+          firstOpenToPaintedMs: pick(firstOpen, 'paintedMs'),
+          reopenToPaintedMs: pick(reopen, 'paintedMs'),
+          dialogClickToPaintedMs: dialogPainted,
+          firstOpenMedianRatioToDialog: ratio(pick(firstOpen, 'paintedMs'), dialogPainted),
+          reopenMedianRatioToDialog: ratio(pick(reopen, 'paintedMs'), dialogPainted),
+          firstOpen: { ...phases(firstOpen), requests: firstOpenCalls },
+          reopen: { ...phases(reopen), requests: timedCalls },
+          dialog: { navigationMs: pick(dialog, 'navigationMs'), firstPaintMs: pick(dialog, 'firstPaintMs'), watcherLate: dialog.filter((d) => d.late).length },
           firstOfSession: { conversation: first.figures, dialog: firstDialog.figures },
         },
         memory: {
@@ -236,17 +268,22 @@ if (where.run) {
           medianRatioToBare: Math.round((spread(hostPss).median / spread(barePss).median) * 100) / 100,
         },
       };
-      const row = (name, v, unit) => `${name.padEnd(44)} ${[v.min, v.median, v.max].map((x) => String(Math.round(x)).padStart(6)).join(' /')} ${unit}`;
+      const row = (name, v, unit) => `${name.padEnd(52)} ${[v.min, v.median, v.max].map((x) => String(Math.round(x)).padStart(6)).join(' /')} ${unit}`;
       console.log(`${ROUNDS} rounds (min / median / max), ${MESSAGES} messages of history`);
-      console.log(row('double click -> conversation list painted', pick(open, 'listPaintedMs'), 'ms'));
-      console.log(row('reference: click -> dialog first paint', pick(dialog, 'firstPaintMs'), 'ms'));
-      console.log(`ratio of medians ${result.open.medianRatioToDialog}`);
-      console.log(row('PSS per extra conversation window', spread(hostPss), 'MiB'));
-      console.log(row('reference: bare engine, same page and size', spread(barePss), 'MiB'));
-      console.log(`ratio of medians ${result.memory.medianRatioToBare}`);
+      console.log(row('double click -> conversation painted, first open', result.open.firstOpenToPaintedMs, 'ms'));
+      console.log(row('double click -> conversation painted, re-open', result.open.reopenToPaintedMs, 'ms'));
+      console.log(row('reference: click -> dialog painted (same end point)', dialogPainted, 'ms'));
+      console.log(`ratio of medians: first open ${result.open.firstOpenMedianRatioToDialog}, re-open ${result.open.reopenMedianRatioToDialog} (goal <= ${GOAL})`);
+      if (MEMORY) {
+        console.log(row('PSS per extra conversation window', spread(hostPss), 'MiB'));
+        console.log(row('reference: bare engine, same page and size', spread(barePss), 'MiB'));
+        console.log(`ratio of medians ${result.memory.medianRatioToBare}`);
+      }
       console.log(JSON.stringify(result, null, 2));
       mkdirSync(path.join(root, 'bench/results'), { recursive: true });
       writeFileSync(path.join(root, 'bench/results/windows.json'), JSON.stringify(result, null, 2));
+      assert.ok(result.open.firstOpenMedianRatioToDialog <= GOAL, `a first open takes ${result.open.firstOpenMedianRatioToDialog}x the dialog (goal ${GOAL}x)`);
+      assert.ok(result.open.reopenMedianRatioToDialog <= GOAL, `a re-open takes ${result.open.reopenMedianRatioToDialog}x the dialog (goal ${GOAL}x)`);
     } finally {
       await world.stop();
     }

@@ -16,14 +16,14 @@ import { isolate, startWorld } from '../../e2e/lib/world.mjs';
 import { befriend, doubleClickContact, mouseClick, newAccount, registerViaUi } from '../../e2e/lib/ui.mjs';
 import { sleep } from '../../e2e/lib/host-launch.mjs';
 import { api } from '../../e2e/lib/server-harness.mjs';
-import { closeWindow, nextPage, stampNext, watchList } from './pages.mjs';
+import { closeWindow, nextPage, stampNext, watchPainted } from './pages.mjs';
 
 const MESSAGES = Number(process.env.BENCH_MESSAGES ?? 20);
 const where = await isolate(import.meta.url, { timeout: 300000 });
 
 async function open(h, main, contact) {
   await main.evaluate(stampNext, 'dblclick');
-  const pending = nextPage(h.browser, `contactUserId=${contact.id}`, [watchList, MESSAGES]);
+  const pending = nextPage(h.browser, `contactUserId=${contact.id}`, [watchPainted, '[data-testid=message-list] [data-testid=message-item]', MESSAGES]);
   await doubleClickContact(main, contact.username);
   const page = await pending;
   await page.waitForFunction(() => window.__bench.painted > 0, { timeout: 30000, polling: 20 });

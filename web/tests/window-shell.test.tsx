@@ -6,7 +6,7 @@ import { backendClient } from '@/lib/backend-client';
 import { useAuthStore } from '@/lib/auth-store';
 import { AuthInitializer, resetAuthInitializerForTests } from '@/lib/window/AuthInitializer';
 import { LoadingScreen } from '@/lib/window/LoadingScreen';
-import { TitleBar } from '@/lib/window/TitleBar';
+import { DRAG_THRESHOLD_PX, TitleBar } from '@/lib/window/TitleBar';
 import { holdWindowClose } from '@/lib/window/close-holds';
 import { resolvePageUrl } from '@/lib/window-utils';
 import * as presence from '@/lib/presence-service';
@@ -297,16 +297,43 @@ describe('TitleBar', () => {
     }
   });
 
-  it('a press on the title moves the window, on the icon it does not; a double press toggles maximize', () => {
+  it('a press on the title moves the window once the pointer moves a few pixels with the button held; on the icon it does not; a double click toggles maximize', () => {
+    win.startDragging.mockClear();
+    win.internalToggleMaximize.mockClear();
     const { container } = wrap(<TitleBar title="Velmor Messenger" />);
-    fireEvent.mouseDown(container.querySelector('img')!, { button: 0, detail: 1 });
+    const title = screen.getByText('Velmor Messenger');
+    const press = (el: Element, detail: number, button = 0) => fireEvent.mouseDown(el, { button, detail, screenX: 100, screenY: 100 });
+    const move = (dx: number, buttons = 1) => fireEvent.mouseMove(window, { buttons, screenX: 100 + dx, screenY: 100 });
+
+    press(container.querySelector('img')!, 1);
+    move(20);
     expect(win.startDragging).not.toHaveBeenCalled();
-    fireEvent.mouseDown(screen.getByText('Velmor Messenger'), { button: 0, detail: 1 });
-    expect(win.startDragging).toHaveBeenCalledTimes(1);
-    fireEvent.mouseDown(screen.getByText('Velmor Messenger'), { button: 0, detail: 2 });
+
+    // A double click: the presses and a jitter under the threshold move nothing, the second press toggles.
+    press(title, 1);
+    move(DRAG_THRESHOLD_PX - 1);
+    fireEvent.mouseUp(window);
+    press(title, 2);
+    fireEvent.mouseUp(window);
+    expect(win.startDragging).not.toHaveBeenCalled();
     expect(win.internalToggleMaximize).toHaveBeenCalledTimes(1);
     expect(win.toggleMaximize).not.toHaveBeenCalled();
-    fireEvent.mouseDown(screen.getByText('Velmor Messenger'), { button: 2, detail: 1 });
+
+    // A drag: one move at the threshold, none after it.
+    press(title, 1);
+    move(DRAG_THRESHOLD_PX);
+    move(DRAG_THRESHOLD_PX + 10);
+    expect(win.startDragging).toHaveBeenCalledTimes(1);
+
+    // Released before moving, or a move with the button already up: no move.
+    press(title, 1);
+    fireEvent.mouseUp(window);
+    move(30);
+    press(title, 1);
+    move(30, 0);
+    move(40);
+    press(title, 1, 2);
+    move(30);
     expect(win.startDragging).toHaveBeenCalledTimes(1);
   });
 });

@@ -103,7 +103,10 @@ class ProgramPage final : public QWebEnginePage {
 }  // namespace
 
 WebWindow::WebWindow(App& app, WindowOptions options, QWebEngineProfile* profile, QWidget* parent)
-    : QWidget(parent), app_(app), options_(std::move(options)) {
+    : QWidget(parent),
+      app_(app),
+      options_(std::move(options)),
+      key_hold_(!options_.javascript_disabled && options_.url != QLatin1String("about:blank")) {
   setAttribute(Qt::WA_DeleteOnClose);
   setWindowFlags(flags_for(options_));
   setWindowTitle(options_.title);
@@ -163,8 +166,14 @@ WebWindow::WebWindow(App& app, WindowOptions options, QWebEngineProfile* profile
   connect(view_, &QWebEngineView::loadFinished, this, [this](bool ok) {
     if (ok && app_.is_own_origin(this->page()->url())) attach_transport(true);
     first_load_done_ = true;
+    if (!ok) {
+      page_input_ready();
+    } else if (key_hold_.holding()) {
+      QTimer::singleShot(kInputReadyBoundMs, this, [this] { page_input_ready(); });
+    }
     emit page_loaded(ok);
   });
+  connect(endpoint_, &bridge::Endpoint::input_ready, this, &WebWindow::page_input_ready);
 
   view_->installEventFilter(this);
   setMouseTracking(true);
@@ -251,6 +260,12 @@ void WebWindow::keyPressEvent(QKeyEvent* event) {
   QWidget::keyPressEvent(event);
 }
 
+void WebWindow::page_input_ready() {
+  if (!key_hold_.holding()) return;
+  QWidget* proxy = view_->focusProxy();
+  key_hold_.release(proxy ? proxy : view_);
+}
+
 void WebWindow::deliver_event(const QString& name, const QString& payload_json) {
   if (!transport_attached_) return;
   emit endpoint_->event(name, payload_json);
@@ -331,7 +346,11 @@ void WebWindow::hideEvent(QHideEvent* event) {
   notify(WindowEvent::Kind::Hidden);
 }
 
-bool WebWindow::event(QEvent* event) { return QWidget::event(event); }
+bool WebWindow::event(QEvent* event) {
+  // A key that reaches the window itself (no focus widget yet) while the page is not ready is kept.
+  if (key_hold_.take(event)) return true;
+  return QWidget::event(event);
+}
 
 Qt::Edges WebWindow::resize_edges_at(const QPoint& pos) const {
   Qt::Edges edges;
@@ -353,6 +372,8 @@ bool WebWindow::eventFilter(QObject* watched, QEvent* event) {
     }
     return false;
   }
+  // Keys that reach the web view before its page is ready are kept for it (KeyHold).
+  if (key_hold_.take(event)) return true;
   // The web view zooms on Ctrl+wheel by itself: without zoom keys such a wheel turn is dropped.
   if (watched != view_ && event->type() == QEvent::Wheel && !options_.zoom_hotkeys_enabled &&
       (static_cast<QWheelEvent*>(event)->modifiers() & Qt::ControlModifier)) {

@@ -3,6 +3,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include "app/key_hold.hpp"
 #include "app/window_options.hpp"
 
 class QWebEngineView;
@@ -54,6 +55,9 @@ class WebWindow : public QWidget, public bridge::CallerWindow {
   // "light" or "dark": the window's own theme, else the system's.
   QString theme() const;
 
+  // The page has drawn its controls: keys typed since the window opened go to it now, in their order.
+  void page_input_ready();
+
  signals:
   void page_loaded(bool ok);
 
@@ -92,6 +96,10 @@ class WebWindow : public QWidget, public bridge::CallerWindow {
   // The page finished its first load (success or not).
   bool first_load_done_ = false;
   bool platform_reported_ = false;
+  // Keys typed before the page could take them (the program's own pages only).
+  KeyHold key_hold_;
+  // A page that loaded but never says it is ready gets the kept keys after this long.
+  static constexpr int kInputReadyBoundMs = 10000;
 };
 
 }  // namespace velmor::app

@@ -76,9 +76,13 @@ class Endpoint : public QObject {
   // operation's name, so it passes the same origin and capability checks as a call of it.
   Q_INVOKABLE void upload(int id, const QString& upload_id, const QString& base64);
 
+  // Called by the page once it has drawn its controls: keys kept for it since its window opened may come.
+  Q_INVOKABLE void page_input_ready() { emit input_ready(); }
+
   QString label() const;
 
  signals:
+  void input_ready();
   void reply(int id, bool ok, const QString& payload_json);
   // An app-wide or targeted event; the page hands it to its listeners of that name.
   void event(const QString& name, const QString& payload_json);

@@ -268,7 +268,15 @@
 
   window.__VELMOR__ = {
     plugins: plugins,
-    core: { invoke: invoke },
+    core: {
+      invoke: invoke,
+      // The page has drawn its controls: the host hands it the keys typed since its window opened.
+      inputReady: function () {
+        withEndpoint(function (ep) {
+          ep.page_input_ready();
+        });
+      },
+    },
     bytes: { upload: upload, read: readBlob },
     event: { listen: listen, once: once, emit: emit, emitTo: emitTo, listenLocal: listenLocal },
     window: {

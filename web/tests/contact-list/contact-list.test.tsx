@@ -64,7 +64,7 @@ vi.mock('@/lib/host/webview-window', () => ({
     };
   }),
 }));
-vi.mock('@/features/messages', () => ({ useUnreadCounts: () => ({ data: unread.counts }), unreadMarks: (counts: unknown) => counts }));
+vi.mock('@/features/messages', () => ({ useUnreadCounts: () => ({ data: unread.counts }), unreadMarks: (counts: unknown) => counts, prepareConversation: vi.fn() }));
 
 // ---- rules ------------------------------------------------------------------------------------------------
 

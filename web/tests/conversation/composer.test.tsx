@@ -292,6 +292,32 @@ describe('Composer', { timeout: 30_000 }, () => {
     Object.defineProperty(navigator, 'mediaDevices', { value: undefined, configurable: true });
   });
 
+  it.each([
+    { name: 'nothing focused (a click on a message or the "To:" line)', focus: () => document.body, keys: 'ok', typed: 'ok' },
+    { name: 'a button focused (a click on "Send again")', focus: () => screen.getByRole('button', { name: 'Font' }), keys: 'a b', typed: 'a b' },
+    { name: 'Ctrl+C stays a shortcut', focus: () => document.body, keys: '{Control>}c{/Control}', typed: '' },
+  ])('a character typed with $name goes into the box', async ({ focus, keys, typed }) => {
+    const { box } = renderComposer();
+    await user.keyboard('x');
+    const target = focus();
+    act(() => (target === document.body ? box.blur() : target.focus()));
+    await user.keyboard(keys);
+    expect(box.value).toBe(`x${typed}`);
+    if (typed) expect(box).toHaveFocus();
+    else expect(box).not.toHaveFocus();
+  });
+
+  it('a field of the page keeps what is typed into it', async () => {
+    const { box } = renderComposer();
+    const field = document.createElement('input');
+    document.body.append(field);
+    act(() => field.focus());
+    await user.keyboard('abc');
+    expect(field.value).toBe('abc');
+    expect(box.value).toBe('');
+    field.remove();
+  });
+
   it('the mode tabs switch between the text box and the pad', async () => {
     renderComposer();
     await user.click(screen.getByRole('button', { name: 'Handwrite' }));

@@ -2,6 +2,7 @@ import { memo, useContext, useState, type CSSProperties, type MouseEvent, type R
 import { AVATAR_COLORS, GeneratedAvatar } from '@/features/avatar';
 import type { Contact, ContactUser } from '@/features/contacts';
 import { openChatWindow } from '@/lib/host/commands';
+import { prepareConversation } from '@/features/messages';
 import { WINDOW_KINDS, createWindow } from '@/lib/window-utils';
 import { PopupMenu, type MenuItem, type MenuPosition } from '@/features/contact-list/PopupMenu';
 import { dialogAddress, initialOf, presenceDotClass, rowName } from '@/features/contact-list/contact-list-rules';
@@ -13,6 +14,7 @@ export const VERDANA: CSSProperties = { fontFamily: VERDANA_STACK };
 
 /** Opens (or brings forward) the conversation window with a user. */
 export function openConversation(userId: string, name: string): void {
+  prepareConversation(userId);
   openChatWindow(userId, name).catch((error: unknown) => {
     console.error('Failed to open chat window:', error);
   });

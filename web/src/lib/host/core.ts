@@ -2,6 +2,8 @@
 export interface HostBridge {
   core: {
     invoke(command: string, args?: Record<string, unknown>, options?: { rawBytes?: boolean }): Promise<unknown>;
+    /** The page has drawn its controls: keys the host kept since the window opened come now, in order. */
+    inputReady?(): void;
   };
   bytes: {
     upload(bytes: Uint8Array): Promise<string>;
@@ -52,4 +54,9 @@ export function invokeBytes(command: string, args?: Record<string, unknown>): Pr
 
 export function currentLabel(): string {
   return (typeof window !== 'undefined' && window.__VELMOR_WINDOW__?.label) || '';
+}
+
+/** Tells the host that the page can take keys: those typed while it loaded are handed to it now. */
+export function signalInputReady(): void {
+  bridge()?.core.inputReady?.();
 }

@@ -18,15 +18,47 @@ function ignoreRefusal(action: Promise<unknown>): void {
   });
 }
 
-/** Press on an element that itself carries the drag mark: move the window, or toggle maximize on a double click. */
+/** How far (CSS pixels) the pointer moves with the button held before the window is moved. */
+export const DRAG_THRESHOLD_PX = 4;
+
+// The press that may become a move: it ends with its button's release.
+let endPendingDrag: (() => void) | null = null;
+
+/**
+ * Press on an element that itself carries the drag mark: the window moves once the pointer goes a few
+ * pixels with the button held; the second press of a double click toggles maximize. The move is not started
+ * at the press itself, because the window manager then takes the pointer and the page never sees the
+ * second press of a double click.
+ */
 export function handleDragRegionMouseDown(event: MouseEvent<HTMLElement>): void {
   if (event.button !== 0) return;
   const target = event.target as HTMLElement | null;
   if (!target || !target.hasAttribute('data-drag-region')) return;
+  endPendingDrag?.();
   const win = getCurrentWindow();
   // The double-click toggle is its own operation, granted to the main window only.
-  if (event.detail === 2) ignoreRefusal(win.internalToggleMaximize());
-  else if (event.detail === 1) ignoreRefusal(win.startDragging());
+  if (event.detail === 2) {
+    ignoreRefusal(win.internalToggleMaximize());
+    return;
+  }
+  const { screenX: x0, screenY: y0 } = event;
+  const view = target.ownerDocument.defaultView ?? window;
+  const end = () => {
+    view.removeEventListener('mousemove', onMove, true);
+    view.removeEventListener('mouseup', end, true);
+    view.removeEventListener('blur', end);
+    if (endPendingDrag === end) endPendingDrag = null;
+  };
+  const onMove = (move: globalThis.MouseEvent) => {
+    if ((move.buttons & 1) === 0) return end();
+    if (Math.max(Math.abs(move.screenX - x0), Math.abs(move.screenY - y0)) < DRAG_THRESHOLD_PX) return;
+    end();
+    ignoreRefusal(win.startDragging());
+  };
+  view.addEventListener('mousemove', onMove, true);
+  view.addEventListener('mouseup', end, true);
+  view.addEventListener('blur', end);
+  endPendingDrag = end;
 }
 
 let closing = false;

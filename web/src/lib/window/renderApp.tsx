@@ -1,20 +1,32 @@
 import '@/styles.css';
-import { StrictMode, type ComponentType, type ReactNode } from 'react';
+import { StrictMode, useEffect, type ComponentType, type ReactNode } from 'react';
 import { createRoot } from 'react-dom/client';
 import { QueryClientProvider } from '@tanstack/react-query';
 import { queryClient } from '@/lib/query-client';
 import { AuthInitializer } from '@/lib/window/AuthInitializer';
+import { signalInputReady } from '@/lib/host/core';
+
+/**
+ * Tells the host, once the page's first render is on screen, that keys may come: its effects run after
+ * those of everything inside it, so the control that takes typing already has the focus.
+ */
+function InputReady({ children }: { children: ReactNode }) {
+  useEffect(() => signalInputReady(), []);
+  return <>{children}</>;
+}
 
 /** The one entry of every page; `loading` is what the page shows until its session is known. */
 export function renderApp(container: HTMLElement | null, Root: ComponentType, loading?: ReactNode): void {
   if (!container) throw new Error('Page has no root element');
   createRoot(container).render(
     <StrictMode>
-      <QueryClientProvider client={queryClient}>
-        <AuthInitializer loading={loading}>
-          <Root />
-        </AuthInitializer>
-      </QueryClientProvider>
+      <InputReady>
+        <QueryClientProvider client={queryClient}>
+          <AuthInitializer loading={loading}>
+            <Root />
+          </AuthInitializer>
+        </QueryClientProvider>
+      </InputReady>
     </StrictMode>,
   );
 }

@@ -3,6 +3,10 @@
 // after it. Only the history is read with it: the look-up's answer decides everything else, and replaces
 // a remembered id that turns out wrong (another account on this profile: the server refuses that read).
 
+import { authKeys, type CurrentUser } from '@/lib/auth-hooks';
+import { queryClient } from '@/lib/query-client';
+import { resolveOneOnOneConversation } from '@/features/messages/message-hooks';
+
 const STORAGE_KEY = 'velmor.conversations';
 /** Contacts remembered at most; the ones resolved longest ago go first. */
 export const REMEMBERED_CONVERSATIONS_MAX = 500;
@@ -61,4 +65,30 @@ export function rememberConversation(contactUserId: string, conversationId: stri
   } catch {
     // Storage full or refused: the next window looks the conversation up first, as without it.
   }
+}
+
+/**
+ * Called by the window that opens a contact's conversation window (the contact list): when no window of that
+ * contact has resolved the conversation for the signed-in user yet, this window (whose session is already read)
+ * looks it up while the new window loads, so that the new window finds it remembered and reads the
+ * history at once rather than after a look-up of its own. A failure changes nothing: the new window looks
+ * the conversation up itself, as it always does.
+ */
+export function prepareConversation(contactUserId: string): void {
+  const userId = queryClient.getQueryData<CurrentUser | null>(authKeys.currentUser)?.id;
+  if (!contactUserId || !userId || rememberedConversation(contactUserId)?.userId === userId) return;
+  resolveOneOnOneConversation(contactUserId).then(
+    (conversation) => rememberConversation(contactUserId, conversation.id, userId),
+    () => undefined,
+  );
+}
+
+/** Calls `onChange` when another window of this profile changes what is remembered; answers the stop. */
+export function onRememberedChange(onChange: () => void): () => void {
+  if (typeof window === 'undefined') return () => undefined;
+  const listener = (event: StorageEvent) => {
+    if (event.key === STORAGE_KEY || event.key === null) onChange();
+  };
+  window.addEventListener('storage', listener);
+  return () => window.removeEventListener('storage', listener);
 }
