@@ -38,22 +38,40 @@ App::App(Config c) : config(std::move(c)), cors(config.cors_origins) {
                                                                        .limit = config.password_queue,
                                                                        .run_queued_on_stop = false});
 
+  // Called on the I/O thread of the connection that went away: the write is queued for the writer, and the
+  // rest (publishing, the modules' handlers) runs once it committed, on the completion thread.
   hub->set_last_connection_handler([this](const std::string& user_id) {
+    auto handlers = [this, user_id] {
+      for (const auto& handler : last_connection_handlers_) {
+        try {
+          handler(user_id);
+        } catch (const std::exception& e) {
+          std::cerr << "Failed to handle a user's last disconnection: " << e.what() << std::endl;
+        }
+      }
+    };
     try {
       // A user who chose to appear offline keeps that choice for the next start of the program (contacts
       // see both as offline); everyone else is "offline" until the program connects again.
       auto row = db->read([&](db::Connection& c) { return db::Database::fetch_row(c, "users", user_id); });
       if (row && (*row)["presence_status"] == "appear_offline") return;
-      set_presence(user_id, "offline");
+      auto change = std::make_shared<PresenceChange>(PresenceChange{user_id, "offline", {}, {}});
+      db->submit([change](db::Connection& c) { change->write(c); },
+                 [this, change, handlers](std::exception_ptr failure) {
+                   if (failure) {
+                     try {
+                       std::rethrow_exception(failure);
+                     } catch (const std::exception& e) {
+                       std::cerr << "Failed to set presence offline: " << e.what() << std::endl;
+                     }
+                   } else {
+                     change->publish(*this);
+                   }
+                   handlers();
+                 });
     } catch (const std::exception& e) {
       std::cerr << "Failed to set presence offline: " << e.what() << std::endl;
-    }
-    for (const auto& handler : last_connection_handlers_) {
-      try {
-        handler(user_id);
-      } catch (const std::exception& e) {
-        std::cerr << "Failed to handle a user's last disconnection: " << e.what() << std::endl;
-      }
+      handlers();
     }
   });
 
@@ -136,17 +154,23 @@ auth::AuthUser App::require_user(const http::Request& req) {
   throw http::ApiError(401, auth::describe(err), err == auth::TokenError::Expired ? "token_expired" : "bad_jwt");
 }
 
+void App::PresenceChange::write(db::Connection& c) {
+  before = db::Database::fetch_row(c, "users", user_id);
+  if (!before || (*before)["presence_status"] == status) return;
+  std::string now = util::now_iso();
+  c.execute("UPDATE users SET presence_status = ?, last_seen = ?, updated_at = ? WHERE id = ?",
+            {status, now, now, user_id});
+  after = db::Database::fetch_row(c, "users", user_id);
+}
+
+void App::PresenceChange::publish(App& app) const {
+  if (after) app.publish_change("users", "UPDATE", *after, *before);
+}
+
 void App::set_presence(const std::string& user_id, const std::string& status) {
-  std::optional<json> before, after;
-  db->write([&](db::Connection& c) {
-    before = db::Database::fetch_row(c, "users", user_id);
-    if (!before || (*before)["presence_status"] == status) return;
-    std::string now = util::now_iso();
-    c.execute("UPDATE users SET presence_status = ?, last_seen = ?, updated_at = ? WHERE id = ?",
-              {status, now, now, user_id});
-    after = db::Database::fetch_row(c, "users", user_id);
-  });
-  if (after) publish_change("users", "UPDATE", *after, *before);
+  PresenceChange change{user_id, status, {}, {}};
+  db->write([&](db::Connection& c) { change.write(c); });
+  change.publish(*this);
 }
 
 json user_json(const json& row) {

@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -89,6 +90,14 @@ class App {
 
   // Sets the user's presence_status, publishing the users UPDATE when it changed.
   void set_presence(const std::string& user_id, const std::string& status);
+  // The same in two steps, for a caller that writes through after_commit: `write` in the transaction, then
+  // `publish` once committed. `after` stays empty when nothing changed; `before` when there is no such user.
+  struct PresenceChange {
+    std::string user_id, status;
+    std::optional<nlohmann::json> before, after;
+    void write(db::Connection& c);
+    void publish(App& app) const;
+  };
 
   // Adds work to do when a user's last realtime connection goes away (after the presence turns "offline").
   // Modules add theirs while the routes are registered, before the server accepts connections.

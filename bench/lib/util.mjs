@@ -144,3 +144,27 @@ export function joinFrame(topic, token, postgresChanges) {
   });
 }
 
+
+export async function register(api, name) {
+  return http(api, 'POST', '/api/auth/register', { username: name, email: `${name}@bench.test`, password: 'secret-pass' });
+}
+
+// `pairs` pairs of befriended users with their conversation.
+export async function makePairs(api, pairs, prefix) {
+  const out = [];
+  for (let i = 0; i < pairs; i++) {
+    const a = await register(api, `${prefix}a${i}`);
+    const b = await register(api, `${prefix}b${i}`);
+    const req = await http(api, 'POST', '/api/contacts/request', { contactEmail: `${prefix}b${i}@bench.test` }, a.token);
+    await http(api, 'POST', '/api/contacts/accept', { requestId: req.contact.id }, b.token);
+    const conv = (await http(api, 'POST', '/api/conversations', { type: 'one_on_one', participantIds: [b.user.id] }, a.token)).conversation;
+    out.push({ a, b, conv });
+  }
+  return out;
+}
+
+// CPU time (user + system) the process `pid` has used so far, in ms (clock ticks of 10 ms).
+export function cpuMs(pid) {
+  const fields = readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].split(' ');
+  return ((Number(fields[11]) + Number(fields[12])) * 1000) / 100;
+}

@@ -8,24 +8,26 @@
 //   reads the session and publishes a change but writes nothing (POST /api/test/publish).
 // - latency: POST /api/messages -> the other side's change event (from the request's start), 50
 //   conversations at once and one alone, beside a raw WebSocket echo with the same 50 clients (both split
-//   over five worker threads).
-// - saturation: one subscriber receiving 2,000 changes/s for 3 s: connection held, nothing lost. The changes
-//   come from four sender processes (paced-sender.mjs) pinned to the cores the server does not use.
+//   over five worker threads, both event-driven, alternated).
+// - saturation: one subscriber of messages posted at 2,000 a second for 3 s (POST /api/messages): the rate
+//   reached, connection held, nothing lost. They come from four sender processes (paced-sender.mjs) pinned
+//   to the cores the server does not use.
 // - fanout: server CPU per change of one user's row with 1,000 idle connections subscribed to other rows
 //   of the same table, beside the same changes with no idle connection (cost must follow the subscribers).
-// - history: a 1,000,000-message database (seeded with python3's sqlite3): unread counts, mark read with
-//   nothing unread in a 500,000-message conversation and a history page 250,000 deep, beside the newest and
-//   second pages.
+// - history: a 1,000,000-message database of rows of real size (seeded with python3's sqlite3): a history
+//   page 250,000 deep beside the same query with its JSON built in a script (and the query alone); unread
+//   counts, mark read with nothing unread in a 500,000-message conversation, the newest and second pages.
+// Each row ends as one line beside its reference, "ok" or "FAIL" (then the exit status is 1).
 // Results go to stdout and bench/results/server.json (not committed).
 import { execFile, execFileSync } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { cpus, tmpdir } from 'node:os';
 import path from 'node:path';
 import { Worker } from 'node:worker_threads';
 import { LeanHttp } from '../lib/lean-http.mjs';
 import {
-  ANON, WebSocket, http, joinFrame, launch, launchServer, now, openAll, parseArgs, root, serverOptions, sleep, spread, stop,
-  summary, until,
+  ANON, WebSocket, cpuMs, http, joinFrame, launch, launchServer, makePairs, now, openAll, parseArgs, register, root, serverOptions,
+  sleep, spread, stop, summary, until,
 } from '../lib/util.mjs';
 
 const args = parseArgs();
@@ -39,24 +41,6 @@ async function startVelmor(dataDir) {
   const srv = await launchServer(SERVER, dataDir, THREADS,
     ['--password-cost', 'minimal', '--enable-test-routes', '--max-connections-per-user', '100000'], CPUS);
   return { ...srv, ws: `${srv.hosted.replace('http', 'ws')}/realtime/v1/websocket?apikey=${ANON}&vsn=1.0.0` };
-}
-
-async function register(api, name) {
-  return http(api, 'POST', '/api/auth/register', { username: name, email: `${name}@bench.test`, password: 'secret-pass' });
-}
-
-// `pairs` pairs of befriended users with their conversation.
-async function makePairs(api, pairs, prefix) {
-  const out = [];
-  for (let i = 0; i < pairs; i++) {
-    const a = await register(api, `${prefix}a${i}`);
-    const b = await register(api, `${prefix}b${i}`);
-    const req = await http(api, 'POST', '/api/contacts/request', { contactEmail: `${prefix}b${i}@bench.test` }, a.token);
-    await http(api, 'POST', '/api/contacts/accept', { requestId: req.contact.id }, b.token);
-    const conv = (await http(api, 'POST', '/api/conversations', { type: 'one_on_one', participantIds: [b.user.id] }, a.token)).conversation;
-    out.push({ a, b, conv });
-  }
-  return out;
 }
 
 // ---- writes -------------------------------------------------------------------------------------------
@@ -87,6 +71,12 @@ function split(list, parts) {
   return Array.from({ length: n }, (_, w) => list.filter((_, i) => i % n === w));
 }
 
+// The database's size with its write-ahead log, in MiB.
+function dbMiB(dir) {
+  const size = (f) => (existsSync(path.join(dir, f)) ? statSync(path.join(dir, f)).size : 0);
+  return Math.round(((size('velmor.db') + size('velmor.db-wal')) / 1048576) * 10) / 10;
+}
+
 async function benchWrites() {
   const dir = mkdtempSync(path.join(tmpdir(), 'velmor-bench-'));
   const srv = await startVelmor(dir);
@@ -107,6 +97,7 @@ async function benchWrites() {
       // Alternated, and the order swapped every round, so that neither side always runs first.
       const pair = r % 2 ? [await run('publish', `p${r}`), await run('messages', `m${r}`)].reverse()
         : [await run('messages', `m${r}`), await run('publish', `p${r}`)];
+      pair[0].dbMiB = dbMiB(dir);
       messages.push(pair[0]);
       reference.push(pair[1]);
       ratios.push(pair[0].perSecond / pair[1].perSecond);
@@ -115,6 +106,7 @@ async function benchWrites() {
     const ref = spread(reference.map((x) => x.perSecond));
     return {
       senders: 100, clientWorkers: CLIENT_WORKERS, acceptedPerSecond: m, referenceWithoutWritePerSecond: ref,
+      perRound: messages.map((x) => ({ perSecond: Math.round(x.perSecond), dbMiB: x.dbMiB })),
       ratio: spread(ratios), medianRatio: Math.round((m.median / ref.median) * 100) / 100,
       clientEluMax: Math.max(...messages.concat(reference).map((x) => x.clientElu)),
     };
@@ -153,9 +145,15 @@ async function benchLatency() {
     const one = [];
     const echo = [];
     for (let r = 0; r < ROUNDS; r++) {
-      fifty.push(await messageLatency(srv, pairs, 40));
+      // Subject and reference alternated, the order swapped every round.
+      if (r % 2) {
+        echo.push(await echoLatency(50, 40));
+        fifty.push(await messageLatency(srv, pairs, 40));
+      } else {
+        fifty.push(await messageLatency(srv, pairs, 40));
+        echo.push(await echoLatency(50, 40));
+      }
       one.push(await messageLatency(srv, pairs.slice(0, 1), 40));
-      echo.push(await echoLatency(50, 40));
     }
     const p99 = (list) => spread(list.map((s) => s.p99));
     const p50 = (list) => spread(list.map((s) => s.p50));
@@ -221,14 +219,15 @@ async function benchSaturation() {
       // client is not what limits the rate.
       const t0 = Date.now() + 1500;
       const outcomes = await Promise.all(Array.from({ length: SENDER_PROCESSES }, (_, p) => runSender({
-        api: srv.api, token: a.token, conversationId: conv.id, senderId: a.user.id, rate: RATE, seconds: SECONDS,
+        api: srv.api, token: a.token, conversationId: conv.id, rate: RATE, seconds: SECONDS,
         start: t0, senders: 25, offset: p, stride: SENDER_PROCESSES, tag: `s${r}`,
       })));
       const sent = outcomes.reduce((n, x) => n + x.sent, 0);
       const failed = outcomes.reduce((n, x) => n + x.failed, 0);
       const elapsed = (Math.max(...outcomes.map((x) => x.endMs)) - t0) / 1000;
       await until(() => received >= sent || closed, 10000);
-      runs.push({ sent, failed, received, lost: sent - received, held: !closed, ratePerSecond: Math.round(sent / elapsed) });
+      runs.push({ sent, failed, received, lost: sent - received, held: !closed, askedPerSecond: RATE,
+        reachedPerSecond: Math.round(sent / elapsed) });
       ws.terminate();
     }
     return { runs, senderProcesses: SENDER_PROCESSES, dropped: runs.filter((x) => !x.held).length,
@@ -241,11 +240,6 @@ async function benchSaturation() {
 }
 
 // ---- fanout -------------------------------------------------------------------------------------------
-
-function cpuMs(pid) {
-  const fields = readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].split(' ');
-  return ((Number(fields[11]) + Number(fields[12])) * 1000) / 100; // utime + stime, in clock ticks of 10 ms
-}
 
 async function benchFanout() {
   const dir = mkdtempSync(path.join(tmpdir(), 'velmor-bench-'));
@@ -304,25 +298,64 @@ async function benchFanout() {
 
 // ---- history ------------------------------------------------------------------------------------------
 
-// 500,000 read messages in a<->b and 500,000 in b<->c, the last 10 unread for b.
+// 500,000 read messages in a<->b and 500,000 in b<->c, the last 10 unread for b. The rows have the size of
+// real ones: texts of 20 to 400 characters with their formatting and emoticons as the front end sends them.
 function seed(dbFile, convAB, convBC, a, b, c) {
   const script = `
 import sqlite3, sys
 db = sqlite3.connect(sys.argv[1])
 db.execute("PRAGMA journal_mode=WAL")
+text = ("Did you see the photos from the weekend? The lake was frozen over and we walked all the way to "
+        "the island, then had hot chocolate at the little cafe by the pier. Call me when you are back, "
+        "I want to hear everything about the trip and the new job. ") * 2
+meta = '{"emoticons":[{"code":":)","position":12}],"formatting":{"bold":false,"color":"#000080","italic":false}}'
 def fill(conv, sender_even, sender_odd, tag, unread):
     db.execute("""WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 499999)
-      INSERT INTO messages (id, conversation_id, sender_id, content, message_type, metadata, created_at, read_at)
-      SELECT ? || i, ?, CASE i % 2 WHEN 0 THEN ? ELSE ? END, 'message ' || i, 'text', '{}',
+      INSERT INTO messages (id, conversation_id, sender_id, content, message_type, metadata, created_at, delivered_at, read_at)
+      SELECT ? || i, ?, CASE i % 2 WHEN 0 THEN ? ELSE ? END, i || ' ' || substr(?, 1 + (i * 13) % 60, 20 + (i * 37) % 380),
+             'text', ?, strftime('%Y-%m-%dT%H:%M:%fZ', '2026-01-01', '+' || (i * 0.01) || ' seconds'),
              strftime('%Y-%m-%dT%H:%M:%fZ', '2026-01-01', '+' || (i * 0.01) || ' seconds'),
              CASE WHEN i >= 500000 - ? AND i % 2 = 1 THEN NULL ELSE '2026-06-01T00:00:00.000Z' END FROM n""",
-      (tag, conv, sender_even, sender_odd, unread * 2))
+      (tag, conv, sender_even, sender_odd, text, meta, unread * 2))
 fill(sys.argv[2], sys.argv[5], sys.argv[4], 'ab', 0)
 fill(sys.argv[3], sys.argv[5], sys.argv[6], 'bc', 10)
 db.commit()
 db.execute("PRAGMA wal_checkpoint(TRUNCATE)")
 `;
   execFileSync('python3', ['-c', script, dbFile, convAB, convBC, a, b, c], { stdio: 'inherit' });
+}
+
+// The reference of a history page: the same cursor look-up and joined query on the same database file,
+// with the page's JSON (the same objects) built in a script; its own times of `n` runs, in ms.
+function scriptPage(dbFile, conv, before, n) {
+  const script = `
+import json, sqlite3, sys, time
+db = sqlite3.connect("file:" + sys.argv[1] + "?mode=ro", uri=True)
+conv, before, n = sys.argv[2], sys.argv[3], int(sys.argv[4])
+cols = ("m.id, m.conversation_id, m.sender_id, m.content, m.message_type, m.metadata, m.created_at, m.delivered_at, "
+        "m.read_at, u.id, u.email, u.username, u.display_name, u.personal_message, u.display_picture_url, "
+        "u.presence_status, u.last_seen, u.is_ai_bot, u.created_at, u.updated_at")
+page = ("SELECT " + cols + " FROM messages m LEFT JOIN users u ON u.id = m.sender_id WHERE m.conversation_id = ? "
+        "AND (m.created_at, m.rowid) < (?, ?) ORDER BY m.created_at DESC, m.rowid DESC LIMIT 50")
+query, built = [], []
+for _ in range(n):
+    t0 = time.perf_counter()
+    cur = db.execute("SELECT created_at, rowid FROM messages WHERE id = ? AND conversation_id = ?", (before, conv)).fetchone()
+    rows = db.execute(page, (conv, cur[0], cur[1])).fetchall()
+    t1 = time.perf_counter()
+    out = json.dumps({"data": {"messages": [{
+        "id": r[0], "conversationId": r[1], "senderId": r[2], "content": r[3], "messageType": r[4],
+        "metadata": json.loads(r[5]), "createdAt": r[6], "deliveredAt": r[7], "readAt": r[8],
+        "sender": None if r[9] is None else {
+            "id": r[9], "email": r[10], "username": r[11], "displayName": r[12], "personalMessage": r[13],
+            "displayPictureUrl": r[14], "presenceStatus": r[15], "lastSeen": r[16], "isAiBot": bool(r[17]),
+            "createdAt": r[18], "updatedAt": r[19]}} for r in rows]}, "success": True}, separators=(",", ":"))
+    t2 = time.perf_counter()
+    query.append((t1 - t0) * 1000)
+    built.append((t2 - t0) * 1000)
+print(json.dumps({"query": query, "queryAndJson": built, "bytes": len(out)}))
+`;
+  return JSON.parse(execFileSync('python3', ['-c', script, dbFile, conv, before, String(n)], { encoding: 'utf8' }));
 }
 
 async function timed(fn) {
@@ -355,17 +388,51 @@ async function benchHistory() {
     const marked = await http(srv.api, 'PUT', `/api/conversations/${ab.conv.id}/read`, {}, b.token);
     const client = new LeanHttp(srv.api);
     const figures = { unreadCounts: [], newestPage: [], markReadNothingUnread: [], deepPage: [], secondPage: [] };
-    for (let r = 0; r < Math.max(ROUNDS, 10); r++) {
+    const reference = { deepQuery: [], deepQueryAndJson: [] };
+    const ratios = [];
+    const dbFile = path.join(dir, 'velmor.db');
+    let pageBytes = 0;
+    const PER_ROUND = 10;
+    for (let r = 0; r < Math.max(ROUNDS, 5); r++) {
+      // The deep page beside its script reference, alternated and the order swapped every round: the
+      // median of PER_ROUND calls of each.
+      const subject = async () => {
+        const times = [];
+        for (let k = 0; k < PER_ROUND; k++) {
+          const start = now();
+          const reply = await client.request('GET', deep, null, b.token);
+          times.push(now() - start);
+          if (reply.status !== 200 || reply.body.data.messages.length !== 50) throw new Error('the deep page is not 50 messages');
+        }
+        return times;
+      };
+      const ref = () => scriptPage(dbFile, ab.conv.id, 'ab250000', PER_ROUND);
+      let mine;
+      let theirs;
+      if (r % 2) {
+        theirs = ref();
+        mine = await subject();
+      } else {
+        mine = await subject();
+        theirs = ref();
+      }
+      pageBytes = theirs.bytes;
+      const med = (v) => spread(v).median;
+      figures.deepPage.push(med(mine));
+      reference.deepQuery.push(med(theirs.query));
+      reference.deepQueryAndJson.push(med(theirs.queryAndJson));
+      ratios.push(med(mine) / med(theirs.queryAndJson));
       figures.unreadCounts.push(await timed(() => client.call('GET', '/api/conversations/unread-counts', null, b.token)));
       figures.newestPage.push(await timed(() => client.call('GET', base, null, b.token)));
       figures.markReadNothingUnread.push(await timed(() => client.call('PUT', `/api/conversations/${ab.conv.id}/read`, {}, b.token)));
-      figures.deepPage.push(await timed(() => client.call('GET', deep, null, b.token)));
       figures.secondPage.push(await timed(() => client.call('GET', second, null, b.token)));
     }
     client.close();
     return {
-      messages: 1000000, seedMs, unreadFound: counts.counts, markedAtFirst: marked.markedCount,
+      messages: 1000000, seedMs, pageBytes, unreadFound: counts.counts, markedAtFirst: marked.markedCount,
       ...Object.fromEntries(Object.entries(figures).map(([k, v]) => [`${k}Ms`, spread(v)])),
+      scriptQueryMs: spread(reference.deepQuery), scriptQueryAndJsonMs: spread(reference.deepQueryAndJson),
+      deepPageRatioToScript: spread(ratios),
     };
   } finally {
     await stop(srv);
@@ -385,3 +452,34 @@ if (ONLY.has('history')) result.history = await benchHistory();
 console.log(JSON.stringify(result, null, 2));
 mkdirSync(path.join(root, 'bench/results'), { recursive: true });
 writeFileSync(path.join(root, 'bench/results/server.json'), JSON.stringify(result, null, 2));
+
+// Each row beside its reference, min / median / max, and FAIL (exit 1) past its goal.
+const fmt = (x) => `${x.min} / ${x.median} / ${x.max}`;
+const failures = [];
+const row = (text, failed) => {
+  console.log(`${failed ? 'FAIL' : 'ok  '} ${text}`);
+  if (failed) failures.push(text);
+};
+if (result.writes) {
+  const w = result.writes;
+  row(`accepted messages/s, 100 senders: ${fmt(w.acceptedPerSecond)} against the route without its write ${fmt(w.referenceWithoutWritePerSecond)};` +
+    ` ratio per round ${fmt(w.ratio)} (goal >= 0.8); per round as the database grew: ${w.perRound.map((x) => `${x.perSecond}/s at ${x.dbMiB} MiB`).join(', ')}`,
+  w.ratio.median < 0.8 || w.perRound.at(-1).perSecond < 0.8 * w.perRound[0].perSecond);
+}
+if (result.latency) {
+  const l = result.latency;
+  row(`POST message -> the other side's event, 50 conversations, p99: ${fmt(l.fiftyConversationsP99Ms)} ms against the echo p99 ${fmt(l.echoFiftyClientsP99Ms)} ms;` +
+    ` ratio per round ${fmt(l.ratioToEcho)} (goal <= 3); lost ${l.lost}`, l.ratioToEcho.median > 3 || l.lost > 0);
+}
+if (result.saturation) {
+  for (const x of result.saturation.runs)
+    row(`one subscriber, messages asked at ${x.askedPerSecond}/s: reached ${x.reachedPerSecond}/s, ${x.received} of ${x.sent} received,` +
+      ` ${x.held ? 'held' : 'DROPPED'}, ${x.failed} refused`, !x.held || x.lost > 0 || x.failed > 0);
+}
+if (result.history) {
+  const h = result.history;
+  row(`history page of 50 (${h.pageBytes} bytes), 250,000 deep: ${fmt(h.deepPageMs)} ms against the same query with its JSON in a script` +
+    ` ${fmt(h.scriptQueryAndJsonMs)} ms (the query alone ${fmt(h.scriptQueryMs)} ms); ratio per round ${fmt(h.deepPageRatioToScript)} (goal <= 2)`,
+  h.deepPageRatioToScript.median > 2);
+}
+process.exitCode = failures.length ? 1 : 0;

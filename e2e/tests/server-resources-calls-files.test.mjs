@@ -2,6 +2,7 @@
 // subscribed supabase-js clients.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
+import net from 'node:net';
 import WebSocket from 'ws';
 import { ANON_KEY, startServer, subscribe } from '../lib/server-harness.mjs';
 import {
@@ -315,6 +316,64 @@ test('file transfer: offer, receiver-only accept, sender-only upload, download, 
   refused(await a.call('POST', `/api/files/transfer/${t.id}/cancel`, {}), 409);
   await sleep(100);
   assert.deepEqual(spy.events, [], 'a third user never sees the transfer rows');
+});
+
+// One request over a raw socket that says `Expect: 100-continue` and holds its body back until the server
+// answers: resolves with what came before the body was sent and the final reply's status line.
+function expectContinue(server, path, token, type, body, announced = body.length) {
+  const u = new URL(server.apiUrl);
+  return new Promise((resolve, reject) => {
+    const s = net.connect({ host: u.hostname, port: Number(u.port) }, () => {
+      s.write(`POST ${path} HTTP/1.1\r\nHost: ${u.host}\r\nAuthorization: Bearer ${token}\r\nContent-Type: ${type}\r\n` +
+        `Content-Length: ${announced}\r\nExpect: 100-continue\r\n\r\n`);
+    });
+    let text = '';
+    let first = null;
+    s.on('data', (d) => {
+      text += d.toString('latin1');
+      if (first === null && text.includes('\r\n\r\n')) {
+        first = text.slice(0, text.indexOf('\r\n\r\n') + 4);
+        text = text.slice(first.length);
+        if (first.startsWith('HTTP/1.1 100 ')) s.write(body);
+        else s.destroy();
+      }
+      const final = first?.startsWith('HTTP/1.1 100 ') ? text : first;
+      if (final && /\r\n\r\n/.test(final)) {
+        s.destroy();
+        resolve({ first, status: Number(final.slice(9, 12)) });
+      }
+    });
+    s.on('error', reject);
+    s.on('close', () => resolve({ first, status: 0 }));
+  });
+}
+
+test('uploads: a client that waits for "100 Continue" gets it once the head passed its checks', async () => {
+  const { a, b, conv } = await pair(users, 'fcX');
+  const bytes = Buffer.alloc(300000, 7);
+  const t = okData(await a.call('POST', '/api/files/initiate',
+    { conversationId: conv.id, receiverId: b.id, filename: 'c.bin', fileSize: bytes.length, mimeType: '' })).transferRequest;
+  okData(await b.call('POST', `/api/files/transfer/${t.id}/accept`, {}));
+  const boundary = 'bNd7x';
+  const form = Buffer.concat([
+    Buffer.from(`--${boundary}\r\nContent-Disposition: form-data; name="transfer_id"\r\n\r\n${t.id}\r\n--${boundary}\r\n` +
+      'Content-Disposition: form-data; name="file"; filename="c.bin"\r\nContent-Type: application/octet-stream\r\n\r\n'),
+    bytes, Buffer.from(`\r\n--${boundary}--\r\n`)]);
+  const json = Buffer.from(JSON.stringify({ conversationId: conv.id, content: 'after 100 Continue' }));
+  const cases = [
+    // [what, path, type, body, announced length, first reply, final status]
+    ['a file body', '/api/files/upload', `multipart/form-data; boundary=${boundary}`, form, form.length, 100, 200],
+    ['a JSON body', '/api/messages', 'application/json', json, json.length, 100, 201],
+    ['a body over the limit', '/api/files/upload', `multipart/form-data; boundary=${boundary}`, form, 200 * 1024 * 1024, 413, 413],
+  ];
+  for (const [what, path, type, body, announced, first, status] of cases) {
+    const got = await expectContinue(server, path, a.token, type, body, announced);
+    assert.equal(Number(got.first?.slice(9, 12)), first, what);
+    assert.equal(got.status, status, what);
+  }
+  const dl = await api(server, 'GET', `/api/files/transfer/${t.id}/download`, { token: b.token });
+  assert.equal(dl.status, 200);
+  assert.equal(dl.text, bytes.toString('latin1'), 'the body sent after "100 Continue" was stored whole');
 });
 
 test('file transfer: decline, cancel by either party, and expiry', async () => {

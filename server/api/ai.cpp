@@ -12,6 +12,7 @@
 #include "api/resources.hpp"
 #include "api/text_fields.hpp"
 #include "api/route_table.hpp"
+#include "api/write_reply.hpp"
 #include "util/text.hpp"
 
 namespace velmor::api {
@@ -233,12 +234,15 @@ http::Response ai_history(const ResourcesPtr& r, http::Request& req) {
 // DELETE /api/ai/conversations/:id: the conversation and its messages.
 http::Response delete_ai_conversation(const ResourcesPtr& r, http::Request& req) {
   auto user = r->app.require_user(req);
-  r->app.db->write([&](db::Connection& c) {
-    own_conversation(c, req.params["id"], user.id);
-    c.execute("DELETE FROM ai_conversations WHERE id = ?", {req.params["id"]});
+  return write_then_ok(r, [id = req.params["id"], uid = user.id](db::Connection& c, Changes&) {
+    own_conversation(c, id, uid);
+    c.execute("DELETE FROM ai_conversations WHERE id = ?", {id});
+    return json{{"deleted", true}, {"conversationId", id}};
   });
-  return http::ok({{"deleted", true}, {"conversationId", req.params["id"]}});
 }
+
+http::Response assistant_stream(const ResourcesPtr& r, bool created, const json& conversation, const json& user_message,
+                                const json& history, const std::string& model, const std::string& uid);
 
 // POST /api/ai/messages: the reply streamed as "data: " blocks.
 http::Response ask_assistant(const ResourcesPtr& r, http::Request& req) {
@@ -255,39 +259,50 @@ http::Response ask_assistant(const ResourcesPtr& r, http::Request& req) {
 
   // Each reply holds a thread while the provider answers; beyond this many at once the server says so.
   if (r->tasks.pending() >= kMaxLongRequests) throw ApiError(503, "The assistant is busy, please try again in a moment");
-  bool created = false;
-  json conversation, user_message, history = json::array();
-  r->app.db->write([&](db::Connection& c) {
-    std::string now = util::now_iso();
-    std::string id;
-    if (conv_id) {
-      id = own_conversation(c, *conv_id, user.id)["id"];
-    } else {
-      id = util::new_uuid();
-      created = true;
-      c.execute("INSERT INTO ai_conversations (id, user_id, title, model, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?)",
-                {id, user.id, ai_title_from(content), model, now, now});
-    }
-    std::string mid = util::new_uuid();
-    c.execute("INSERT INTO ai_messages (id, conversation_id, user_id, role, content, metadata, created_at) "
-              "VALUES (?, ?, ?, 'user', ?, '{}', ?)",
-              {mid, id, user.id, content, now});
-    c.execute("UPDATE ai_conversations SET updated_at = ?, model = ? WHERE id = ?", {now, model, id});
-    user_message = ai_message_json(*fetch(c, "ai_messages", mid));
-    conversation = conversation_json(*fetch(c, "ai_conversations", id));
-    for (auto& row : c.query("SELECT role, content FROM (SELECT role, content, created_at, rowid AS rid FROM ai_messages "
-                             "WHERE conversation_id = ? ORDER BY created_at DESC, rowid DESC LIMIT 40) "
-                             "ORDER BY created_at, rid",
-                             {id}))
-      history.push_back({{"role", row["role"] == "user" ? "user" : "assistant"}, {"content", row["content"]}});
-  });
+  // The question is stored first (without an I/O thread waiting for the writer); the reply streams once
+  // it is committed.
+  struct Question {
+    bool created = false;
+    json conversation, user_message, history = json::array();
+  };
+  auto q = std::make_shared<Question>();
+  std::string uid = user.id;
+  return r->app.after_commit(
+      [q, conv_id, uid, content, model](db::Connection& c) {
+        std::string now = util::now_iso();
+        std::string id;
+        if (conv_id) {
+          id = own_conversation(c, *conv_id, uid)["id"];
+        } else {
+          id = util::new_uuid();
+          q->created = true;
+          c.execute("INSERT INTO ai_conversations (id, user_id, title, model, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?)",
+                    {id, uid, ai_title_from(content), model, now, now});
+        }
+        std::string mid = util::new_uuid();
+        c.execute("INSERT INTO ai_messages (id, conversation_id, user_id, role, content, metadata, created_at) "
+                  "VALUES (?, ?, ?, 'user', ?, '{}', ?)",
+                  {mid, id, uid, content, now});
+        c.execute("UPDATE ai_conversations SET updated_at = ?, model = ? WHERE id = ?", {now, model, id});
+        q->user_message = ai_message_json(*fetch(c, "ai_messages", mid));
+        q->conversation = conversation_json(*fetch(c, "ai_conversations", id));
+        for (auto& row : c.query("SELECT role, content FROM (SELECT role, content, created_at, rowid AS rid FROM ai_messages "
+                                 "WHERE conversation_id = ? ORDER BY created_at DESC, rowid DESC LIMIT 40) "
+                                 "ORDER BY created_at, rid",
+                                 {id}))
+          q->history.push_back({{"role", row["role"] == "user" ? "user" : "assistant"}, {"content", row["content"]}});
+      },
+      [r, q, model, uid] { return assistant_stream(r, q->created, q->conversation, q->user_message, q->history, model, uid); });
+}
 
+// The streamed reply to a stored question.
+http::Response assistant_stream(const ResourcesPtr& r, bool created, const json& conversation, const json& user_message,
+                                const json& history, const std::string& model, const std::string& uid) {
   http::Response res;
   res.status = 200;
   res.content_type = "text/event-stream; charset=utf-8";
   res.headers.emplace_back("Cache-Control", "no-cache");
   res.headers.emplace_back("X-Accel-Buffering", "no");
-  std::string uid = user.id;
   // The reply is produced on a thread of its own and written block by block as the provider sends it.
   // The thread holds a plain pointer: the resources outlive it (their destructor joins it), and holding
   // a shared one could make that thread the one that destroys them.

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -19,19 +20,22 @@ class BodyReader {
     if (!in_) throw std::runtime_error("cannot open the request body file");
     in_.seekg(0, std::ios::end);
     size_ = static_cast<std::uint64_t>(in_.tellg());
-    buf_.resize(256 * 1024);
+    buf_.resize(1024 * 1024);
   }
   std::uint64_t size() const { return size_; }
 
   // The first position at or after `from` where `pattern` starts, looking no further than `limit` bytes.
+  // A skipping search (a multipart boundary is long): a large file part is read once and looked at in
+  // steps of about the pattern's length.
   std::uint64_t find(std::string_view pattern, std::uint64_t from, std::uint64_t limit = npos) {
     std::uint64_t end = limit == npos || from + limit > size_ ? size_ : from + limit;
     std::uint64_t pos = from;
+    const std::boyer_moore_horspool_searcher searcher(pattern.begin(), pattern.end());
     while (pos < end && end - pos >= pattern.size()) {
       std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(buf_.size(), end - pos));
       std::string_view piece = read_at(pos, n);
-      auto hit = piece.find(pattern);
-      if (hit != std::string_view::npos) return pos + hit;
+      auto hit = std::search(piece.begin(), piece.end(), searcher);
+      if (hit != piece.end()) return pos + static_cast<std::uint64_t>(hit - piece.begin());
       if (pos + n >= end) break;
       pos += n - (pattern.size() - 1);
     }

@@ -5,6 +5,7 @@
 #include "api/records.hpp"
 #include "api/resources.hpp"
 #include "api/route_table.hpp"
+#include "api/write_reply.hpp"
 #include "util/text.hpp"
 
 namespace velmor::api {
@@ -194,9 +195,8 @@ http::Response initiate_call(const ResourcesPtr& r, http::Request& req) {
   std::string type = http::require_string(body, "callType", 20);
   if (type != "voice" && type != "video") throw ApiError(400, "callType must be voice or video");
   App::limit(r->app.limits.call_starts, "Too many calls started, try again later", user.id, conv);
-  Changes ch;
-  std::vector<Event> events;
-  json out = r->app.db->write([&](db::Connection& c) {
+  auto events = std::make_shared<std::vector<Event>>();
+  return write_then_reply(r, [user, conv, type, events](db::Connection& c, Changes& ch) {
     require_participant(c, conv, user.id);
     require_contacts(c, conv, user.id);
     auto others = other_participants(c, conv, user.id);
@@ -217,23 +217,23 @@ http::Response initiate_call(const ResourcesPtr& r, http::Request& req) {
     ch.insert("calls", call);
     std::vector<std::string> users = others;
     users.insert(users.begin(), user.id);
-    events.push_back({users, "call_ringing",
-                      {{"callId", id}, {"conversationId", conv}, {"initiatorId", user.id}, {"callType", type},
-                       {"status", "ringing"}, {"call", call_json(call)}}});
+    events->push_back({users, "call_ringing",
+                       {{"callId", id}, {"conversationId", conv}, {"initiatorId", user.id}, {"callType", type},
+                        {"status", "ringing"}, {"call", call_json(call)}}});
     return call_json(call);
+  }, [r, events](json& out) {
+    send_events(r->app, *events);
+    return http::ok({{"call", std::move(out)}}, 201);
   });
-  ch.publish(r->app);
-  send_events(r->app, events);
-  return http::ok({{"call", out}}, 201);
 }
 
 // A party's answer, decline, end or failure of a call: the call's next status and its events.
 http::Response change_call(const ResourcesPtr& r, http::Request& req, const std::string& action) {
   auto user = r->app.require_user(req);
   std::string id = req.params["callId"];
-  Changes ch;
-  std::vector<Event> events;
-  json out = r->app.db->write([&](db::Connection& c) {
+  auto events_ptr = std::make_shared<std::vector<Event>>();
+  return write_then_reply(r, [user, id, action, events_ptr](db::Connection& c, Changes& ch) {
+    auto& events = *events_ptr;
     json call = require_call(c, id, user.id);
     std::string status = call["status"];
     bool initiator = call["initiator_id"] == user.id;
@@ -263,10 +263,10 @@ http::Response change_call(const ResourcesPtr& r, http::Request& req, const std:
       }
     }
     return call_json(*fetch(c, "calls", id));
+  }, [r, events_ptr](json& out) {
+    send_events(r->app, *events_ptr);
+    return http::ok({{"call", std::move(out)}});
   });
-  ch.publish(r->app);
-  send_events(r->app, events);
-  return http::ok({{"call", out}});
 }
 
 // POST /api/calls/:callId/answer, /decline, /end and /fail.

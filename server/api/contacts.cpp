@@ -7,6 +7,8 @@
 #include "api/resources.hpp"
 #include "api/text_fields.hpp"
 #include "api/route_table.hpp"
+#include "api/row_text.hpp"
+#include "api/write_reply.hpp"
 #include "db/catalog.hpp"
 #include "util/text.hpp"
 
@@ -76,57 +78,39 @@ enum ContactColumn : int {
 // the JSON library writes for those objects (keys in its order, its escaping).
 class ContactListWriter {
  public:
-  explicit ContactListWriter(std::string& out)
-      : out_(out), text_(nlohmann::detail::output_adapter<char>(out), ' ', json::error_handler_t::replace) {}
+  explicit ContactListWriter(std::string& out) : w_(out) {}
 
   void write_contact(sqlite3_stmt* st) {
-    if (!first_) out_ += ',';
+    std::string& out = w_.out();
+    if (!first_) out += ',';
     first_ = false;
     const bool hidden = sqlite3_column_int64(st, kHidden) != 0;
-    out_ += "{\"contactUser\":{\"createdAt\":";
-    text(st, kUCreatedAt);
-    field("displayName", st, kUDisplayName);
-    field("displayPictureUrl", st, kUPictureUrl);
-    field("email", st, kUEmail);
-    field("id", st, kUId);
-    out_ += ",\"isAiBot\":";
-    out_ += sqlite3_column_int64(st, kUIsAiBot) != 0 ? "true" : "false";
-    field("lastSeen", st, kULastSeen);
-    field("personalMessage", st, kUPersonalMessage);
-    if (hidden) out_ += ",\"presenceStatus\":\"offline\"";
-    else field("presenceStatus", st, kUPresence);
-    field("updatedAt", st, kUUpdatedAt);
-    field("username", st, kUUsername);
-    out_ += '}';
-    field("contactUserId", st, kContactUserId);
-    field("createdAt", st, kCreatedAt);
-    field("id", st, kId);
-    field("status", st, kStatus);
-    field("updatedAt", st, kUpdatedAt);
-    field("userId", st, kUserId);
-    out_ += '}';
+    out += "{\"contactUser\":{";
+    w_.field("createdAt", st, kUCreatedAt, true);
+    w_.field("displayName", st, kUDisplayName);
+    w_.field("displayPictureUrl", st, kUPictureUrl);
+    w_.field("email", st, kUEmail);
+    w_.field("id", st, kUId);
+    out += ",\"isAiBot\":";
+    w_.boolean(st, kUIsAiBot);
+    w_.field("lastSeen", st, kULastSeen);
+    w_.field("personalMessage", st, kUPersonalMessage);
+    if (hidden) out += ",\"presenceStatus\":\"offline\"";
+    else w_.field("presenceStatus", st, kUPresence);
+    w_.field("updatedAt", st, kUUpdatedAt);
+    w_.field("username", st, kUUsername);
+    out += '}';
+    w_.field("contactUserId", st, kContactUserId);
+    w_.field("createdAt", st, kCreatedAt);
+    w_.field("id", st, kId);
+    w_.field("status", st, kStatus);
+    w_.field("updatedAt", st, kUpdatedAt);
+    w_.field("userId", st, kUserId);
+    out += '}';
   }
 
  private:
-  void field(const char* key, sqlite3_stmt* st, int column) {
-    out_ += ",\"";
-    out_ += key;
-    out_ += "\":";
-    text(st, column);
-  }
-  void text(sqlite3_stmt* st, int column) {
-    if (sqlite3_column_type(st, column) == SQLITE_NULL) {
-      out_ += "null";
-      return;
-    }
-    auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, column));
-    scratch_.get_ref<std::string&>().assign(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(st, column)));
-    text_.dump(scratch_, false, false, 0);
-  }
-
-  std::string& out_;
-  nlohmann::detail::serializer<json> text_;
-  json scratch_ = std::string();
+  RowTextWriter w_;
   bool first_ = true;
 };
 
@@ -157,43 +141,51 @@ json own_relation(db::Connection& c, const std::string& id, const std::string& u
 // holds it.
 http::Response set_block(const ResourcesPtr& r, http::Request& req, bool block) {
   auto user = r->app.require_user(req);
-  std::string id = req.params["contactId"];
-  Changes ch;
-  std::vector<CallEvent> events;
-  std::string other;
-  std::optional<json> me;
-  json out = r->app.db->write([&](db::Connection& c) {
-    json mine = own_relation(c, id, user.id);
-    other = mine["contact_user_id"];
-    me = fetch(c, "users", user.id);
-    if (block) {
-      if (mine["status"] == "blocked") throw ApiError(409, "Contact is already blocked");
-      mine = set_status(c, ch, mine, "blocked");
-      // A call in progress between the two cannot go on.
-      events = fail_calls_between(c, ch, user.id, mine["contact_user_id"]);
-    } else {
-      if (mine["status"] != "blocked") throw ApiError(409, "Contact is not blocked");
-      // Back to what the other side's relation says: accepted when they still have us, else pending.
-      auto theirs = relation(c, mine["contact_user_id"].get<std::string>(), user.id);
-      mine = set_status(c, ch, mine, theirs && (*theirs)["status"] != "pending" ? "accepted" : "pending");
-    }
-    return contact_json(c, mine, user.id);
-  });
-  // The other side now sees this user offline (block) or as it is (unblock): its users feed gets that
-  // move, and its presence channels a leave (or join).
-  if (me && (*me)["presence_status"] != "offline") {
-    json masked = realtime::Visibility::masked(*me);
-    ch.items.emplace_back("users", "UPDATE", block ? masked : *me, block ? *me : masked);
-  }
-  std::vector<realtime::RowChange> batch;
-  for (auto& [t, k, row, old] : ch.items) batch.push_back({t, k, row, old, {}});
-  if (me && (*me)["presence_status"] != "offline") batch.back().only_user = other;
-  ch.items.clear();
-  r->app.publish_changes(batch);
-  r->app.hub->presence_visibility_changed(user.id, other, block);
-  send_call_events(r->app, events);
-  return http::ok({{"contact", out}});
-
+  struct Blocking {
+    std::string id, uid;
+    bool block;
+    Changes ch;
+    std::vector<CallEvent> events;
+    std::string other;
+    std::optional<json> me;
+    json out;
+  };
+  auto s = std::make_shared<Blocking>(Blocking{req.params["contactId"], user.id, block, {}, {}, {}, {}, {}});
+  return r->app.after_commit(
+      [s](db::Connection& c) {
+        json mine = own_relation(c, s->id, s->uid);
+        s->other = mine["contact_user_id"];
+        s->me = fetch(c, "users", s->uid);
+        if (s->block) {
+          if (mine["status"] == "blocked") throw ApiError(409, "Contact is already blocked");
+          mine = set_status(c, s->ch, mine, "blocked");
+          // A call in progress between the two cannot go on.
+          s->events = fail_calls_between(c, s->ch, s->uid, mine["contact_user_id"]);
+        } else {
+          if (mine["status"] != "blocked") throw ApiError(409, "Contact is not blocked");
+          // Back to what the other side's relation says: accepted when they still have us, else pending.
+          auto theirs = relation(c, mine["contact_user_id"].get<std::string>(), s->uid);
+          mine = set_status(c, s->ch, mine, theirs && (*theirs)["status"] != "pending" ? "accepted" : "pending");
+        }
+        s->out = contact_json(c, mine, s->uid);
+      },
+      [s, r] {
+        // The other side now sees this user offline (block) or as it is (unblock): its users feed gets that
+        // move, and its presence channels a leave (or join).
+        auto& me = s->me;
+        if (me && (*me)["presence_status"] != "offline") {
+          json masked = realtime::Visibility::masked(*me);
+          s->ch.items.emplace_back("users", "UPDATE", s->block ? masked : *me, s->block ? *me : masked);
+        }
+        std::vector<realtime::RowChange> batch;
+        for (auto& [t, k, row, old] : s->ch.items) batch.push_back({t, k, row, old, {}});
+        if (me && (*me)["presence_status"] != "offline") batch.back().only_user = s->other;
+        s->ch.items.clear();
+        r->app.publish_changes(batch);
+        r->app.hub->presence_visibility_changed(s->uid, s->other, s->block);
+        send_call_events(r->app, s->events);
+        return http::ok({{"contact", std::move(s->out)}});
+      });
 }
 http::Response block_contact(const ResourcesPtr& r, http::Request& req) { return set_block(r, req, true); }
 http::Response unblock_contact(const ResourcesPtr& r, http::Request& req) { return set_block(r, req, false); }
@@ -207,90 +199,85 @@ http::Response request_contact(const ResourcesPtr& r, http::Request& req) {
   // Requests to unknown addresses are limited per user, so the answer cannot test addresses in bulk.
   if (r->app.contact_lookups.blocked(user.id)) throw ApiError(429, kTooManyAttempts);
   App::limit(r->app.limits.contact_requests, "Too many contact requests, try again later", user.id);
-  Changes ch;
-  json out = r->app.db->write([&](db::Connection& c) {
+  return write_then_reply(r, [r, email, uid = user.id](db::Connection& c, Changes& ch) {
     auto target = c.query_one("SELECT id FROM users WHERE email = ? AND is_ai_bot = 0", {email});
     if (!target) {
-      r->app.contact_lookups.failed(user.id);
+      r->app.contact_lookups.failed(uid);
       throw ApiError(404, "User with this email not found");
     }
     std::string other = (*target)["id"];
-    if (other == user.id) throw ApiError(400, "You cannot add yourself as a contact");
-    if (relation(c, user.id, other)) throw ApiError(409, "Contact already exists");
-    auto reverse = relation(c, other, user.id);
+    if (other == uid) throw ApiError(400, "You cannot add yourself as a contact");
+    if (relation(c, uid, other)) throw ApiError(409, "Contact already exists");
+    auto reverse = relation(c, other, uid);
     json mine;
     if (reverse && (*reverse)["status"] == "pending") {
       // They asked first: both sides are now contacts.
       set_status(c, ch, *reverse, "accepted");
-      mine = insert_relation(c, ch, user.id, other, "accepted");
+      mine = insert_relation(c, ch, uid, other, "accepted");
     } else {
-      mine = insert_relation(c, ch, user.id, other, reverse && (*reverse)["status"] == "accepted" ? "accepted" : "pending");
+      mine = insert_relation(c, ch, uid, other, reverse && (*reverse)["status"] == "accepted" ? "accepted" : "pending");
     }
-    return contact_json(c, mine, user.id);
-  });
-  ch.publish(r->app);
-  return http::ok({{"contact", out}}, 201);
+    return contact_json(c, mine, uid);
+  }, [](json& out) { return http::ok({{"contact", std::move(out)}}, 201); });
 }
 
 // POST /api/contacts/accept: the receiver accepts a pending request.
 http::Response accept_request(const ResourcesPtr& r, http::Request& req) {
   auto user = r->app.require_user(req);
   std::string id = http::require_string(req.json_object(), "requestId", 100);
-  Changes ch;
-  json out = r->app.db->write([&](db::Connection& c) {
+  return write_then_reply(r, [id, uid = user.id](db::Connection& c, Changes& ch) {
     auto row = fetch(c, "contacts", id);
-    if (!row || (*row)["contact_user_id"] != user.id || (*row)["status"] != "pending")
+    if (!row || (*row)["contact_user_id"] != uid || (*row)["status"] != "pending")
       throw ApiError(404, "Contact request not found");
     std::string asker = (*row)["user_id"];
     set_status(c, ch, *row, "accepted");
-    auto mine = relation(c, user.id, asker);
+    auto mine = relation(c, uid, asker);
     json own;
     if (!mine)
-      own = insert_relation(c, ch, user.id, asker, "accepted");
+      own = insert_relation(c, ch, uid, asker, "accepted");
     else if ((*mine)["status"] == "pending")
       own = set_status(c, ch, *mine, "accepted");
     else
       own = *mine;
-    return contact_json(c, own, user.id);
-  });
-  ch.publish(r->app);
-  return http::ok({{"contact", out}});
+    return contact_json(c, own, uid);
+  }, [](json& out) { return http::ok({{"contact", std::move(out)}}); });
 }
 
 // POST /api/contacts/decline: the receiver declines (the request row goes).
 http::Response decline_request(const ResourcesPtr& r, http::Request& req) {
   auto user = r->app.require_user(req);
   std::string id = http::require_string(req.json_object(), "requestId", 100);
-  Changes ch;
-  r->app.db->write([&](db::Connection& c) {
+  return write_then_ok(r, [id, uid = user.id](db::Connection& c, Changes& ch) {
     auto row = fetch(c, "contacts", id);
-    if (!row || (*row)["contact_user_id"] != user.id || (*row)["status"] != "pending")
+    if (!row || (*row)["contact_user_id"] != uid || (*row)["status"] != "pending")
       throw ApiError(404, "Contact request not found");
     delete_relation(c, ch, *row);
+    return json{{"declined", true}, {"requestId", id}};
   });
-  ch.publish(r->app);
-  return http::ok({{"declined", true}, {"requestId", id}});
 }
 
 // DELETE /api/contacts/:contactId: both directions of the relation and its memberships.
 http::Response remove_contact(const ResourcesPtr& r, http::Request& req) {
   auto user = r->app.require_user(req);
   std::string id = req.params["contactId"];
-  Changes ch;
-  std::vector<CallEvent> events;
-  r->app.db->write([&](db::Connection& c) {
-    json mine = own_relation(c, id, user.id);
-    std::string other = mine["contact_user_id"];
-    delete_relation(c, ch, mine);
-    // The other side loses the relation too, unless it is their block.
-    auto theirs = relation(c, other, user.id);
-    if (theirs && (*theirs)["status"] != "blocked") delete_relation(c, ch, *theirs);
-    // Without the relation a call between the two cannot go on.
-    events = fail_calls_between(c, ch, user.id, other);
-  });
-  ch.publish(r->app);
-  send_call_events(r->app, events);
-  return http::ok({{"removed", true}, {"contactId", id}});
+  auto events = std::make_shared<std::vector<CallEvent>>();
+  return write_then_reply(
+      r,
+      [id, events, uid = user.id](db::Connection& c, Changes& ch) {
+        json mine = own_relation(c, id, uid);
+        std::string other = mine["contact_user_id"];
+        delete_relation(c, ch, mine);
+        // The other side loses the relation too, unless it is their block.
+        auto theirs = relation(c, other, uid);
+        if (theirs && (*theirs)["status"] != "blocked") delete_relation(c, ch, *theirs);
+        // Without the relation a call between the two cannot go on.
+        *events = fail_calls_between(c, ch, uid, other);
+        return json{{"removed", true}, {"contactId", id}};
+      },
+      [r, events](json& out) {
+        send_call_events(r->app, *events);
+        return http::ok(std::move(out));
+      });
 }
 
 // GET /api/contacts?status=: the caller's relations by name.

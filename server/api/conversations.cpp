@@ -14,6 +14,8 @@
 #include "api/text_fields.hpp"
 #include "api/uploads.hpp"
 #include "api/route_table.hpp"
+#include "api/row_text.hpp"
+#include "api/write_reply.hpp"
 #include "db/catalog.hpp"
 #include "util/json.hpp"
 #include "util/text.hpp"
@@ -47,48 +49,83 @@ json conversation_json(db::Connection& c, const std::string& id, const std::stri
           {"updatedAt", (*row)["updated_at"]}, {"participants", parts}};
 }
 
-// The columns of a history page: every messages column, then the sender's users columns as "u_<name>"
-// (the names come from the fixed catalogue, never from input).
-const std::string& message_page_columns() {
-  static const std::string columns = [] {
-    std::string out = "m.*";
-    for (const auto& col : db::find_table("users")->columns) out += ", u." + col.name + " AS u_" + col.name;
-    return out;
-  }();
-  return columns;
-}
-
 // One page of a conversation's history, newest first, each message with its sender, in one joined query:
 // from the newest message, or from just before `cursor` {created_at, rid}. A seek on (conversation, time,
-// insertion order), so the page costs the same at any depth.
-json message_page(db::Connection& c, const std::string& conv, const json* cursor, std::int64_t limit) {
-  const std::string from = "SELECT " + message_page_columns() +
-                           " FROM messages m LEFT JOIN users u ON u.id = m.sender_id WHERE m.conversation_id = ? ";
-  const std::string order = "ORDER BY m.created_at DESC, m.rowid DESC LIMIT ?";
-  std::vector<json> rows =
-      cursor ? c.query(from + "AND (m.created_at, m.rowid) < (?, ?) " + order,
-                       {conv, (*cursor)["created_at"].get<std::string>(), (*cursor)["rid"].get<std::int64_t>(), limit})
-             : c.query(from + order, {conv, limit});
-  const db::TableInfo* messages = db::find_table("messages");
-  const db::TableInfo* users = db::find_table("users");
-  json out = json::array();
-  for (auto& row : rows) {
-    json sender = json::object();
-    for (const auto& col : users->columns) {
-      auto it = row.find("u_" + col.name);
-      sender[col.name] = std::move(*it);
-      row.erase(it);
-    }
-    db::shape_row(*messages, row);
-    if (sender["id"].is_null()) {
-      sender = nullptr;
-    } else {
-      db::shape_row(*users, sender);
-      sender = user_json(sender);
-    }
-    out.push_back(message_json(row, std::move(sender)));
+// insertion order), so the page costs the same at any depth. The reply's text is written straight from the
+// rows (a JSON value per row and per sender cost far more than the query), as message_json and user_json
+// would write them: keys in the JSON library's order, metadata as stored (an object's JSON text; the
+// column is checked JSON, anything but an object reads as {}).
+constexpr const char* kPageColumns =
+    "m.id, m.conversation_id, m.sender_id, m.content, m.message_type, m.metadata, m.created_at, m.delivered_at, "
+    "m.read_at, u.id, u.email, u.username, u.display_name, u.personal_message, u.display_picture_url, "
+    "u.presence_status, u.last_seen, u.is_ai_bot, u.created_at, u.updated_at";
+enum PageColumn : int {
+  kMId, kMConversation, kMSender, kMContent, kMType, kMMetadata, kMCreatedAt, kMDeliveredAt, kMReadAt,
+  kUId, kUEmail, kUUsername, kUDisplayName, kUPersonalMessage, kUPictureUrl, kUPresence, kULastSeen, kUIsAiBot,
+  kUCreatedAt, kUUpdatedAt
+};
+
+void write_page_message(RowTextWriter& w, sqlite3_stmt* st) {
+  std::string& out = w.out();
+  out += '{';
+  w.field("content", st, kMContent, true);
+  w.field("conversationId", st, kMConversation);
+  w.field("createdAt", st, kMCreatedAt);
+  w.field("deliveredAt", st, kMDeliveredAt);
+  w.field("id", st, kMId);
+  w.field("messageType", st, kMType);
+  out += ",\"metadata\":";
+  auto* meta = reinterpret_cast<const char*>(sqlite3_column_text(st, kMMetadata));
+  int meta_len = sqlite3_column_bytes(st, kMMetadata);
+  if (meta && meta_len > 1 && meta[0] == '{') out.append(meta, static_cast<std::size_t>(meta_len));
+  else out += "{}";
+  w.field("readAt", st, kMReadAt);
+  out += ",\"sender\":";
+  if (sqlite3_column_type(st, kUId) == SQLITE_NULL) {
+    out += "null";
+  } else {
+    out += '{';
+    w.field("createdAt", st, kUCreatedAt, true);
+    w.field("displayName", st, kUDisplayName);
+    w.field("displayPictureUrl", st, kUPictureUrl);
+    w.field("email", st, kUEmail);
+    w.field("id", st, kUId);
+    out += ",\"isAiBot\":";
+    w.boolean(st, kUIsAiBot);
+    w.field("lastSeen", st, kULastSeen);
+    w.field("personalMessage", st, kUPersonalMessage);
+    w.field("presenceStatus", st, kUPresence);
+    w.field("updatedAt", st, kUUpdatedAt);
+    w.field("username", st, kUUsername);
+    out += '}';
   }
-  return out;
+  w.field("senderId", st, kMSender);
+  out += '}';
+}
+
+// {"data":{"messages":[...]},"success":true}, as http::ok writes it.
+http::Response message_page(db::Connection& c, const std::string& conv, const json* cursor, std::int64_t limit) {
+  static const std::string from = std::string("SELECT ") + kPageColumns +
+                                  " FROM messages m LEFT JOIN users u ON u.id = m.sender_id WHERE m.conversation_id = ? ";
+  static const std::string newest = from + "ORDER BY m.created_at DESC, m.rowid DESC LIMIT ?";
+  static const std::string older = from + "AND (m.created_at, m.rowid) < (?, ?) ORDER BY m.created_at DESC, m.rowid DESC LIMIT ?";
+  http::Response r;
+  std::string& out = r.body;
+  out.reserve(static_cast<std::size_t>(limit) * 640 + 64);
+  out += "{\"data\":{\"messages\":[";
+  RowTextWriter w(out);
+  bool first = true;
+  auto row = [&](sqlite3_stmt* st) {
+    if (!first) out += ',';
+    first = false;
+    write_page_message(w, st);
+  };
+  if (cursor)
+    c.each_row(older, {conv, (*cursor)["created_at"].get<std::string>(), (*cursor)["rid"].get<std::int64_t>(), limit}, row);
+  else
+    c.each_row(newest, {conv, limit}, row);
+  out += "]},\"success\":true}";
+  return r;
 }
 
 bool valid_color(const std::string& s) {
@@ -212,9 +249,8 @@ http::Response open_conversation(const ResourcesPtr& r, http::Request& req) {
   http::optional_string(body, "name", 200);
   std::string other = (*it)[0];
   if (other == user.id) throw ApiError(400, "You cannot start a conversation with yourself");
-  Changes ch;
-  bool created = false;
-  json out = r->app.db->write([&](db::Connection& c) {
+  auto created = std::make_shared<bool>(false);
+  return write_then_reply(r, [user, other, created](db::Connection& c, Changes& ch) {
     if (!fetch(c, "users", other)) throw ApiError(404, "User not found");
     // Contacts: both relations accepted, or blocked by one side (the window of a blocked contact still
     // opens; messages are refused then). A request that is pending or declined does not count.
@@ -240,11 +276,9 @@ http::Response open_conversation(const ResourcesPtr& r, http::Request& req) {
       ch.insert("conversation_participants", *fetch(c, "conversation_participants", pid));
     }
     ch.items.insert(ch.items.begin(), {"conversations", "INSERT", *fetch(c, "conversations", id), json()});
-    created = true;
+    *created = true;
     return conversation_json(c, id, user.id);
-  });
-  ch.publish(r->app);
-  return http::ok({{"conversation", out}}, created ? 201 : 200);
+  }, [created](json& out) { return http::ok({{"conversation", std::move(out)}}, *created ? 201 : 200); });
 }
 
 // GET /api/conversations/unread-counts: unread messages by sender.
@@ -269,7 +303,7 @@ http::Response history_page(const ResourcesPtr& r, http::Request& req) {
   std::int64_t limit = parse_limit(req, 50, 100);
   std::string conv = req.params["conversationId"];
   std::string before = req.query.count("beforeMessageId") ? req.query["beforeMessageId"] : "";
-  json list = r->app.db->read([&](db::Connection& c) {
+  return r->app.db->read([&](db::Connection& c) {
     require_participant(c, conv, user.id);
     if (before.empty()) return message_page(c, conv, nullptr, limit);
     auto cursor = c.query_one("SELECT created_at, rowid AS rid FROM messages WHERE id = ? AND conversation_id = ?",
@@ -277,7 +311,6 @@ http::Response history_page(const ResourcesPtr& r, http::Request& req) {
     if (!cursor) throw ApiError(404, "Message not found");
     return message_page(c, conv, &*cursor, limit);
   });
-  return http::ok({{"messages", list}});
 }
 
 // POST /api/messages: a text, handwriting or wink message (201; a repeated clientMessageId: 200).
@@ -454,30 +487,29 @@ http::Response send_voice_clip(const ResourcesPtr& r, http::Request& req) {
     require_participant(c, conv, user.id);
     require_contacts(c, conv, user.id);
   });
-  auto path = store_upload(*r, id, form, *file);
+  // The stored clip is removed again unless its message is committed.
+  auto stored = std::make_shared<StoredFile>();
+  stored->id = id;
+  stored->path = store_upload(*r, id, form, *file);
   std::string url = public_base(r->app) + "/api/uploads/" + id;
   std::int64_t seconds = static_cast<std::int64_t>(std::llround(duration));
-  Changes ch;
-  json out;
-  try {
-    out = r->app.db->write([&](db::Connection& c) {
-      require_participant(c, conv, user.id);
-      std::string now = util::now_iso();
-      std::string name = file->filename.empty() ? "voice-clip" : utf8_prefix(file->filename, 255);
-      c.execute("INSERT INTO uploads (id, user_id, kind, filename, mime_type, size, storage_path, created_at) "
-                "VALUES (?, ?, 'voice_clip', ?, ?, ?, ?, ?)",
-                {id, user.id, name, mime, static_cast<std::int64_t>(file->size), path.string(), now});
-      json row = insert_message(c, ch, conv, user.id, "Voice clip", "voice",
-                                {{"voiceClipUrl", url}, {"duration", seconds}});
-      return message_json(c, row);
-    });
-  } catch (...) {
-    std::error_code ec;
-    std::filesystem::remove(path, ec);
-    throw;
-  }
-  ch.publish(r->app);
-  return http::ok({{"message", out}, {"voiceClip", {{"id", id}, {"url", url}, {"duration", seconds}}}}, 201);
+  std::string name = file->filename.empty() ? "voice-clip" : utf8_prefix(file->filename, 255);
+  auto size = static_cast<std::int64_t>(file->size);
+  return write_then_reply(
+      r,
+      [stored, conv, name, mime, size, url, seconds, uid = user.id](db::Connection& c, Changes& ch) {
+        require_participant(c, conv, uid);
+        c.execute("INSERT INTO uploads (id, user_id, kind, filename, mime_type, size, storage_path, created_at) "
+                  "VALUES (?, ?, 'voice_clip', ?, ?, ?, ?, ?)",
+                  {stored->id, uid, name, mime, size, stored->path.string(), util::now_iso()});
+        json row = insert_message(c, ch, conv, uid, "Voice clip", "voice", {{"voiceClipUrl", url}, {"duration", seconds}});
+        return message_json(c, row);
+      },
+      [stored, url, seconds](json& out) {
+        stored->kept = true;
+        return http::ok({{"message", std::move(out)}, {"voiceClip", {{"id", stored->id}, {"url", url}, {"duration", seconds}}}},
+                        201);
+      });
 }
 
 http::RouteOptions message_options() {

@@ -13,6 +13,7 @@
 #include "api/text_fields.hpp"
 #include "api/uploads.hpp"
 #include "api/route_table.hpp"
+#include "api/write_reply.hpp"
 #include "util/text.hpp"
 
 namespace velmor::api {
@@ -69,16 +70,35 @@ json set_status(db::Connection& c, Changes& ch, const json& before, const std::s
   return after;
 }
 
-// The transfer, for one of its two parties; a pending offer past its time becomes "expired" first.
-json require_transfer(db::Connection& c, Changes& ch, const std::string& id, const std::string& user) {
+bool past_its_time(const json& row) {
+  return row["status"] == "pending" && row["expires_at"].is_string() &&
+         row["expires_at"].get<std::string>() <= util::now_iso();
+}
+
+// The transfer as stored, for one of its two parties.
+json party_transfer(db::Connection& c, const std::string& id, const std::string& user) {
   auto row = fetch(c, "file_transfer_requests", id);
   if (!row) throw ApiError(404, "File transfer not found");
   if ((*row)["sender_id"] != user && (*row)["receiver_id"] != user)
     throw ApiError(403, "You are not a party of this file transfer");
-  if ((*row)["status"] == "pending" && (*row)["expires_at"].is_string() &&
-      (*row)["expires_at"].get<std::string>() <= util::now_iso())
-    return set_status(c, ch, *row, "expired");
   return *row;
+}
+
+// The transfer for a change by one of its two parties; a pending offer past its time becomes "expired" first.
+json require_transfer(db::Connection& c, Changes& ch, const std::string& id, const std::string& user) {
+  json row = party_transfer(c, id, user);
+  return past_its_time(row) ? set_status(c, ch, row, "expired") : row;
+}
+
+// The transfer as a look-up shows it, without writing: a pending offer past its time reads "expired", as
+// the sweep (a moment later) stores and announces it.
+json view_transfer(db::Connection& c, const std::string& id, const std::string& user) {
+  json row = party_transfer(c, id, user);
+  if (past_its_time(row)) {
+    row["status"] = "expired";
+    row["updated_at"] = row["expires_at"];
+  }
+  return row;
 }
 
 }  // namespace
@@ -140,35 +160,30 @@ namespace {
 // party, while pending or accepted).
 http::Response transfer_action(const ResourcesPtr& r, http::Request& req, const std::string& what) {
   auto user = r->app.require_user(req);
-  Changes ch;
-  json out;
-  std::optional<ApiError> refusal;
-  r->app.db->write([&](db::Connection& c) {
-    json t = require_transfer(c, ch, req.params["transferId"], user.id);
-    std::string status = t["status"];
-    if (what == "accept" || what == "decline") {
-      if (t["receiver_id"] != user.id)
-        throw ApiError(403, what == "accept" ? "Only the receiver can accept this file transfer"
-                                             : "Only the receiver can decline this file transfer");
-      if (status != "pending") {
-        // An offer that just expired is kept expired (and published) before the refusal.
-        refusal.emplace(409, "File transfer is no longer pending (" + status + ")");
-        return;
-      }
-      t = set_status(c, ch, t, what == "accept" ? "accepted" : "declined");
-    } else {
-      if (status != "pending" && status != "accepted") {
-        refusal.emplace(409, "File transfer can no longer be cancelled (" + status + ")");
-        return;
-      }
-      t = set_status(c, ch, t, "cancelled");
-    }
-    out = transfer_json(t);
-  });
-  ch.publish(r->app);
-  if (refusal) throw *refusal;
-  return http::ok({{"transferRequest", out}});
-
+  // The data is the transfer, or {"refusal": text} (409): an offer that just expired is kept expired (and
+  // published) before the refusal.
+  return write_then_reply(
+      r,
+      [what, id = req.params["transferId"], uid = user.id](db::Connection& c, Changes& ch) -> json {
+        json t = require_transfer(c, ch, id, uid);
+        std::string status = t["status"];
+        if (what == "accept" || what == "decline") {
+          if (t["receiver_id"] != uid)
+            throw ApiError(403, what == "accept" ? "Only the receiver can accept this file transfer"
+                                                 : "Only the receiver can decline this file transfer");
+          if (status != "pending") return {{"refusal", "File transfer is no longer pending (" + status + ")"}};
+          t = set_status(c, ch, t, what == "accept" ? "accepted" : "declined");
+        } else {
+          if (status != "pending" && status != "accepted")
+            return {{"refusal", "File transfer can no longer be cancelled (" + status + ")"}};
+          t = set_status(c, ch, t, "cancelled");
+        }
+        return transfer_json(t);
+      },
+      [](json& out) {
+        if (out.contains("refusal")) throw ApiError(409, out["refusal"].get<std::string>());
+        return http::ok({{"transferRequest", std::move(out)}});
+      });
 }
 http::Response accept_transfer(const ResourcesPtr& r, http::Request& req) { return transfer_action(r, req, "accept"); }
 http::Response decline_transfer(const ResourcesPtr& r, http::Request& req) { return transfer_action(r, req, "decline"); }
@@ -198,11 +213,11 @@ http::Response offer_file(const ResourcesPtr& r, http::Request& req) {
   if (mime.empty()) mime = "application/octet-stream";
   if (!valid_mime(mime)) throw ApiError(400, "mimeType is not a valid media type");
   App::limit(r->app.limits.file_offers, "Too many file offers, try again later", user.id, conv);
-  Changes ch;
-  json out = r->app.db->write([&](db::Connection& c) {
-    require_participant(c, conv, user.id);
-    require_contacts(c, conv, user.id);
-    auto others = other_participants(c, conv, user.id);
+  std::string expires = util::iso_from_unix(util::now_unix() + r->settings.file_offer_ttl);
+  return write_then_ok(r, [conv, receiver, filename, size, mime, expires, uid = user.id](db::Connection& c, Changes& ch) {
+    require_participant(c, conv, uid);
+    require_contacts(c, conv, uid);
+    auto others = other_participants(c, conv, uid);
     std::string to;
     if (receiver) {
       for (const auto& o : others)
@@ -213,20 +228,17 @@ http::Response offer_file(const ResourcesPtr& r, http::Request& req) {
     } else {
       throw ApiError(400, "The conversation has no one to receive the file");
     }
-    json msg = insert_message(c, ch, conv, user.id, "Sent a file: " + filename, "file",
+    json msg = insert_message(c, ch, conv, uid, "Sent a file: " + filename, "file",
                               {{"fileTransferRequest", {{"filename", filename}, {"size", size}, {"mimeType", mime}}}});
     std::string id = util::new_uuid(), now = util::now_iso();
     c.execute("INSERT INTO file_transfer_requests (id, conversation_id, message_id, sender_id, receiver_id, filename, "
               "file_size, mime_type, status, created_at, updated_at, expires_at) "
               "VALUES (?, ?, ?, ?, ?, ?, ?, ?, 'pending', ?, ?, ?)",
-              {id, conv, msg["id"].get<std::string>(), user.id, to, filename, size, mime, now, now,
-               util::iso_from_unix(util::now_unix() + r->settings.file_offer_ttl)});
+              {id, conv, msg["id"].get<std::string>(), uid, to, filename, size, mime, now, now, expires});
     json t = *fetch(c, "file_transfer_requests", id);
     ch.insert("file_transfer_requests", t);
     return json{{"transferRequest", transfer_json(t)}, {"message", message_json(c, msg)}};
-  });
-  ch.publish(r->app);
-  return http::ok(out, 201);
+  }, 201);
 }
 
 // POST /api/files/upload: the sender's bytes of an accepted offer; the transfer completes.
@@ -238,49 +250,43 @@ http::Response upload_file(const ResourcesPtr& r, http::Request& req) {
   if (!tid || tid->size == 0) throw ApiError(400, "transfer_id is required");
   if (!file || file->filename.empty()) throw ApiError(400, "No file uploaded (field \"file\")");
   std::string id = tid->text();
-  Changes ch;
-  json t;
-  r->app.db->write([&](db::Connection& c) { t = require_transfer(c, ch, id, user.id); });
-  ch.publish(r->app);
+  json t = r->app.db->read([&](db::Connection& c) { return view_transfer(c, id, user.id); });
   if (t["sender_id"] != user.id) throw ApiError(403, "Only the sender can upload this file");
   if (t["status"] != "accepted") throw ApiError(409, "File transfer has not been accepted");
   auto size = static_cast<std::int64_t>(file->size);
   if (size > kMaxFile) throw ApiError(413, "File size exceeds maximum allowed size of 100.00 MB");
   if (size != t["file_size"].get<std::int64_t>())
     throw ApiError(400, "The uploaded file's size does not match the offered size");
-  std::string upload_id = util::new_uuid();
-  auto path = store_upload(*r, upload_id, form, *file);
-  json out;
-  try {
-    r->app.db->write([&](db::Connection& c) {
-      json now_t = *fetch(c, "file_transfer_requests", id);
-      if (now_t["status"] != "accepted") throw ApiError(409, "File transfer has not been accepted");
-      c.execute("INSERT INTO uploads (id, user_id, kind, filename, mime_type, size, storage_path, created_at) "
-                "VALUES (?, ?, 'file', ?, ?, ?, ?, ?)",
-                {upload_id, user.id, now_t["filename"].get<std::string>(), now_t["mime_type"].get<std::string>(),
-                 size, path.string(), util::now_iso()});
-      out = transfer_json(set_status(c, ch, now_t, "completed", upload_id));
-    });
-  } catch (...) {
-    std::error_code ec;
-    std::filesystem::remove(path, ec);
-    throw;
-  }
-  ch.publish(r->app);
-  return http::ok({{"transferRequest", out}});
+  // The stored file is removed again unless the transfer that names it is committed.
+  auto stored = std::make_shared<StoredFile>();
+  stored->id = util::new_uuid();
+  stored->path = store_upload(*r, stored->id, form, *file);
+  return write_then_reply(
+      r,
+      [stored, id, size, uid = user.id](db::Connection& c, Changes& ch) {
+        json now_t = *fetch(c, "file_transfer_requests", id);
+        if (now_t["status"] != "accepted") throw ApiError(409, "File transfer has not been accepted");
+        c.execute("INSERT INTO uploads (id, user_id, kind, filename, mime_type, size, storage_path, created_at) "
+                  "VALUES (?, ?, 'file', ?, ?, ?, ?, ?)",
+                  {stored->id, uid, now_t["filename"].get<std::string>(), now_t["mime_type"].get<std::string>(), size,
+                   stored->path.string(), util::now_iso()});
+        return transfer_json(set_status(c, ch, now_t, "completed", stored->id));
+      },
+      [stored](json& out) {
+        stored->kept = true;
+        return http::ok({{"transferRequest", std::move(out)}});
+      });
 }
 
 // GET /api/files/transfer/:transferId/download: the bytes of a completed transfer, as an attachment.
 http::Response download_file(const ResourcesPtr& r, http::Request& req) {
   auto user = r->app.require_user(req);
-  Changes ch;
   json t;
   std::optional<json> upload;
-  r->app.db->write([&](db::Connection& c) {
-    t = require_transfer(c, ch, req.params["transferId"], user.id);
+  r->app.db->read([&](db::Connection& c) {
+    t = view_transfer(c, req.params["transferId"], user.id);
     if (t["upload_id"].is_string()) upload = fetch(c, "uploads", t["upload_id"].get<std::string>());
   });
-  ch.publish(r->app);
   if (t["status"] != "completed" || !upload) throw ApiError(404, "The file has not been uploaded");
   return file_response((*upload)["storage_path"].get<std::string>(), t["mime_type"].get<std::string>(),
                        attachment_disposition(t["filename"]));
@@ -289,29 +295,25 @@ http::Response download_file(const ResourcesPtr& r, http::Request& req) {
 // GET /api/files/message/:messageId/transfer: the offer a "file" message announces.
 http::Response transfer_of_message(const ResourcesPtr& r, http::Request& req) {
   auto user = r->app.require_user(req);
-  Changes ch;
-  json out = r->app.db->write([&](db::Connection& c) {
+  json out = r->app.db->read([&](db::Connection& c) {
     auto row = c.query_one("SELECT id FROM file_transfer_requests WHERE message_id = ?", {req.params["messageId"]});
     if (!row) throw ApiError(404, "File transfer not found");
-    return transfer_json(require_transfer(c, ch, (*row)["id"], user.id));
+    return transfer_json(view_transfer(c, (*row)["id"], user.id));
   });
-  ch.publish(r->app);
   return http::ok({{"transferRequest", out}});
 }
 
 // GET /api/files/conversation/:conversationId/transfers: every offer of a conversation.
 http::Response transfers_of_conversation(const ResourcesPtr& r, http::Request& req) {
   auto user = r->app.require_user(req);
-  Changes ch;
-  json out = r->app.db->write([&](db::Connection& c) {
+  json out = r->app.db->read([&](db::Connection& c) {
     require_participant(c, req.params["conversationId"], user.id);
     json list = json::array();
     for (auto& row : c.query("SELECT id FROM file_transfer_requests WHERE conversation_id = ? ORDER BY created_at, id",
                              {req.params["conversationId"]}))
-      list.push_back(transfer_json(require_transfer(c, ch, row["id"], user.id)));
+      list.push_back(transfer_json(view_transfer(c, row["id"], user.id)));
     return list;
   });
-  ch.publish(r->app);
   return http::ok({{"transferRequests", out}});
 }
 

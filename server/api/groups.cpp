@@ -6,6 +6,7 @@
 #include "api/resources.hpp"
 #include "api/text_fields.hpp"
 #include "api/route_table.hpp"
+#include "api/write_reply.hpp"
 #include "util/text.hpp"
 
 namespace velmor::api {
@@ -58,8 +59,7 @@ json memberships_of(db::Connection& c, const std::string& user, const std::strin
 http::Response create_group(const ResourcesPtr& r, http::Request& req) {
   auto user = r->app.require_user(req);
   std::string name = group_name(req.json_object());
-  Changes ch;
-  json out = r->app.db->write([&](db::Connection& c) {
+  return write_then_reply(r, [=](db::Connection& c, Changes& ch) -> json {
     auto next = c.query_one("SELECT COALESCE(MAX(display_order) + 1, 0) AS n FROM contact_groups WHERE user_id = ?",
                             {user.id});
     std::string id = util::new_uuid(), now = util::now_iso();
@@ -69,9 +69,7 @@ http::Response create_group(const ResourcesPtr& r, http::Request& req) {
     json row = *fetch(c, "contact_groups", id);
     ch.insert("contact_groups", row);
     return group_json(row);
-  });
-  ch.publish(r->app);
-  return http::ok({{"group", out}}, 201);
+  }, [](json& out) { return http::ok({{"group", std::move(out)}}, 201); });
 }
 
 // GET /api/contact-groups: the caller's groups in their order.
@@ -104,8 +102,7 @@ http::Response reorder_groups(const ResourcesPtr& r, http::Request& req) {
     if (!seen.insert(gid).second) throw ApiError(400, "A group appears twice in groupOrders");
     orders.emplace_back(gid, item["displayOrder"].get<std::int64_t>());
   }
-  Changes ch;
-  json out = r->app.db->write([&](db::Connection& c) {
+  return write_then_reply(r, [=](db::Connection& c, Changes& ch) -> json {
     for (auto& [gid, order] : orders) {
       json before = own_group(c, gid, user.id);
       if (before["display_order"].get<std::int64_t>() == order) continue;
@@ -113,9 +110,7 @@ http::Response reorder_groups(const ResourcesPtr& r, http::Request& req) {
       ch.update("contact_groups", *fetch(c, "contact_groups", gid), before);
     }
     return list_groups(c, user.id);
-  });
-  ch.publish(r->app);
-  return http::ok({{"groups", out}});
+  }, [](json& out) { return http::ok({{"groups", std::move(out)}}); });
 }
 
 // PUT /api/contact-groups/contacts/bulk-update: the complete list of groups of one relation.
@@ -131,8 +126,7 @@ http::Response set_contact_groups(const ResourcesPtr& r, http::Request& req) {
     wanted.insert(g.get<std::string>());
   }
   if (wanted.size() > 1000) throw ApiError(400, "groupIds is too long");
-  Changes ch;
-  json out = r->app.db->write([&](db::Connection& c) {
+  return write_then_reply(r, [=](db::Connection& c, Changes& ch) -> json {
     auto contact = fetch(c, "contacts", contact_id);
     if (!contact || (*contact)["user_id"] != user.id) throw ApiError(404, "Contact not found");
     for (const auto& gid : wanted) own_group(c, gid, user.id);
@@ -157,42 +151,36 @@ http::Response set_contact_groups(const ResourcesPtr& r, http::Request& req) {
       ch.insert("contact_group_memberships", *fetch(c, "contact_group_memberships", id));
     }
     return memberships_of(c, user.id, contact_id);
-  });
-  ch.publish(r->app);
-  return http::ok({{"memberships", out}});
+  }, [](json& out) { return http::ok({{"memberships", std::move(out)}}); });
 }
 
 // PUT /api/contact-groups/:groupId: a new name.
 http::Response rename_group(const ResourcesPtr& r, http::Request& req) {
   auto user = r->app.require_user(req);
   std::string name = group_name(req.json_object());
-  Changes ch;
-  json out = r->app.db->write([&](db::Connection& c) {
-    json before = own_group(c, req.params["groupId"], user.id);
+  std::string id = req.params["groupId"];
+  return write_then_reply(r, [=](db::Connection& c, Changes& ch) -> json {
+    json before = own_group(c, id, user.id);
     c.execute("UPDATE contact_groups SET name = ?, updated_at = ? WHERE id = ?",
               {name, util::now_iso(), before["id"].get<std::string>()});
     json row = *fetch(c, "contact_groups", before["id"].get<std::string>());
     ch.update("contact_groups", row, before);
     return group_json(row);
-  });
-  ch.publish(r->app);
-  return http::ok({{"group", out}});
+  }, [](json& out) { return http::ok({{"group", std::move(out)}}); });
 }
 
 // DELETE /api/contact-groups/:groupId: the group and its memberships.
 http::Response delete_group(const ResourcesPtr& r, http::Request& req) {
   auto user = r->app.require_user(req);
-  Changes ch;
   std::string id = req.params["groupId"];
-  r->app.db->write([&](db::Connection& c) {
+  return write_then_reply(r, [=](db::Connection& c, Changes& ch) -> json {
     json before = own_group(c, id, user.id);
     for (auto& m : c.query("SELECT id FROM contact_group_memberships WHERE group_id = ?", {id}))
       ch.remove("contact_group_memberships", *fetch(c, "contact_group_memberships", m["id"].get<std::string>()));
     c.execute("DELETE FROM contact_groups WHERE id = ?", {id});
     ch.remove("contact_groups", before);
-  });
-  ch.publish(r->app);
-  return http::ok({{"deleted", true}, {"groupId", id}});
+    return json{{"deleted", true}, {"groupId", id}};
+  }, [](json& out) { return http::ok(std::move(out)); });
 }
 
 }  // namespace

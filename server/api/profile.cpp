@@ -8,6 +8,7 @@
 #include "api/text_fields.hpp"
 #include "api/uploads.hpp"
 #include "api/route_table.hpp"
+#include "api/write_reply.hpp"
 #include "util/text.hpp"
 
 namespace velmor::api {
@@ -31,16 +32,19 @@ bool valid_picture_url(const std::string& u) {
   return u.size() > 1 && u[0] == '/' && u[1] != '/';
 }
 
-json update_user(App& app, const std::string& user_id, const std::string& sql, const db::Params& params) {
-  std::optional<json> before, after;
-  app.db->write([&](db::Connection& c) {
-    before = fetch(c, "users", user_id);
-    if (!before) throw ApiError(404, "User not found");
-    c.execute(sql, params);
-    after = fetch(c, "users", user_id);
-  });
-  if (*after != *before) app.publish_change("users", "UPDATE", *after, *before);
-  return user_json(*after);
+// The user's row changed by `sql`; the reply {"user"} once committed (a users UPDATE when it changed).
+http::Response update_user(const ResourcesPtr& r, const std::string& user_id, const std::string& sql, const db::Params& params) {
+  return write_then_reply(
+      r,
+      [user_id, sql, params](db::Connection& c, Changes& ch) {
+        auto before = fetch(c, "users", user_id);
+        if (!before) throw ApiError(404, "User not found");
+        c.execute(sql, params);
+        json after = *fetch(c, "users", user_id);
+        if (after != *before) ch.update("users", after, *before);
+        return user_json(after);
+      },
+      [](json& u) { return http::ok({{"user", std::move(u)}}); });
 }
 http::RouteOptions picture_upload_options() {
   http::RouteOptions o;
@@ -62,9 +66,8 @@ http::Response update_profile(const ResourcesPtr& r, http::Request& req) {
     if (!url.empty() && !valid_picture_url(url)) throw ApiError(400, "displayPictureUrl is not a valid picture address");
     if (has_name || has_message) throw ApiError(400, "Send either the display picture or the name and message");
     db::Param p = url.empty() ? db::Param(nullptr) : db::Param(url);
-    json u = update_user(r->app, user.id, "UPDATE users SET display_picture_url = ?, updated_at = ? WHERE id = ?",
-                         {p, now, user.id});
-    return http::ok({{"user", u}});
+    return update_user(r, user.id, "UPDATE users SET display_picture_url = ?, updated_at = ? WHERE id = ?",
+                       {p, now, user.id});
   }
   if (!has_name && !has_message) throw ApiError(400, "Nothing to update: send displayName, personalMessage or displayPictureUrl");
   std::optional<std::string> name, message;
@@ -80,14 +83,13 @@ http::Response update_profile(const ResourcesPtr& r, http::Request& req) {
     if (utf8_length(*message) > 150) throw ApiError(400, "Personal message must be at most 150 characters");
     refuse_control_chars(*message, "Personal message");
   }
-  json u = update_user(
-      r->app, user.id,
+  return update_user(
+      r, user.id,
       "UPDATE users SET display_name = CASE WHEN ? = 1 THEN (CASE WHEN ? = '' THEN username ELSE ? END) "
       "ELSE display_name END, personal_message = CASE WHEN ? = 1 THEN ? ELSE personal_message END, updated_at = ? "
       "WHERE id = ?",
       {static_cast<std::int64_t>(name ? 1 : 0), name.value_or(""), name.value_or(""),
        static_cast<std::int64_t>(message ? 1 : 0), message.value_or(""), now, user.id});
-  return http::ok({{"user", u}});
 }
 
 // POST /api/users/display-picture: a JPEG or PNG upload, set as the picture (201).
@@ -105,38 +107,38 @@ http::Response upload_display_picture(const ResourcesPtr& r, http::Request& req)
   std::string magic = form.head(*file, 8);
   std::string mime = is_jpeg(magic) ? "image/jpeg" : is_png(magic) ? "image/png" : "";
   if (mime.empty()) throw ApiError(400, kInvalid);
-  std::string id = util::new_uuid();
-  auto path = store_upload(*r, id, form, *file);
-  std::string url = public_base(r->app) + "/api/uploads/" + id;
+  // The stored picture is removed again unless the rows that name it are committed.
+  auto stored = std::make_shared<StoredFile>();
+  stored->id = util::new_uuid();
+  stored->path = store_upload(*r, stored->id, form, *file);
+  std::string url = public_base(r->app) + "/api/uploads/" + stored->id;
   std::string name = utf8_prefix(file->filename, 255);
-  std::optional<json> before, after;
-  try {
-    r->app.db->write([&](db::Connection& c) {
-      std::string now = util::now_iso();
-      c.execute("INSERT INTO uploads (id, user_id, kind, filename, mime_type, size, storage_path, created_at) "
-                "VALUES (?, ?, 'display_picture', ?, ?, ?, ?, ?)",
-                {id, user.id, name, mime, static_cast<std::int64_t>(file->size), path.string(), now});
-      before = fetch(c, "users", user.id);
-      if (!before) throw ApiError(404, "User not found");
-      c.execute("UPDATE users SET display_picture_url = ?, updated_at = ? WHERE id = ?", {url, now, user.id});
-      after = fetch(c, "users", user.id);
-    });
-  } catch (...) {
-    std::error_code ec;
-    std::filesystem::remove(path, ec);
-    throw;
-  }
-  r->app.publish_change("users", "UPDATE", *after, *before);
-  return http::ok({{"user", user_json(*after)}, {"picture", {{"id", id}, {"pictureUrl", url}, {"fileName", name}}}},
-                  201);
+  auto size = static_cast<std::int64_t>(file->size);
+  return write_then_reply(
+      r,
+      [stored, url, name, mime, size, uid = user.id](db::Connection& c, Changes& ch) {
+        std::string now = util::now_iso();
+        c.execute("INSERT INTO uploads (id, user_id, kind, filename, mime_type, size, storage_path, created_at) "
+                  "VALUES (?, ?, 'display_picture', ?, ?, ?, ?, ?)",
+                  {stored->id, uid, name, mime, size, stored->path.string(), now});
+        auto before = fetch(c, "users", uid);
+        if (!before) throw ApiError(404, "User not found");
+        c.execute("UPDATE users SET display_picture_url = ?, updated_at = ? WHERE id = ?", {url, now, uid});
+        json after = *fetch(c, "users", uid);
+        ch.update("users", after, *before);
+        return json{{"user", user_json(after)}, {"picture", {{"id", stored->id}, {"pictureUrl", url}, {"fileName", name}}}};
+      },
+      [stored](json& out) {
+        stored->kept = true;
+        return http::ok(std::move(out), 201);
+      });
 }
 
 // DELETE /api/users/display-picture: the picture cleared (the upload stays listed).
 http::Response clear_display_picture(const ResourcesPtr& r, http::Request& req) {
   auto user = r->app.require_user(req);
-  json u = update_user(r->app, user.id, "UPDATE users SET display_picture_url = NULL, updated_at = ? WHERE id = ?",
-                       {util::now_iso(), user.id});
-  return http::ok({{"user", u}});
+  return update_user(r, user.id, "UPDATE users SET display_picture_url = NULL, updated_at = ? WHERE id = ?",
+                     {util::now_iso(), user.id});
 }
 
 // GET /api/users/profile-pictures: the caller's uploaded pictures, newest first.

@@ -15,10 +15,13 @@ http::Response set_presence(App& app, http::Request& req) {
   const json& body = req.json_object();
   std::string status = http::require_string(body, "presenceStatus", 40);
   if (!is_presence_status(status)) throw ApiError(400, "presenceStatus is not a valid presence status");
-  app.set_presence(user.id, status);
-  auto row = app.db->read([&](db::Connection& c) { return db::Database::fetch_row(c, "users", user.id); });
-  if (!row) throw ApiError(404, "User not found");
-  return http::ok({{"user", user_json(*row)}});
+  auto change = std::make_shared<App::PresenceChange>(App::PresenceChange{user.id, status, {}, {}});
+  return app.after_commit([change](db::Connection& c) { change->write(c); },
+                          [change, &app] {
+                            if (!change->before) throw ApiError(404, "User not found");
+                            change->publish(app);
+                            return http::ok({{"user", user_json(change->after ? *change->after : *change->before)}});
+                          });
 }
 
 }  // namespace

@@ -26,6 +26,49 @@ bool is_hosted_path(const std::string& path) {
 }
 
 constexpr const char* kBodyExtension = ".body";
+// Room the read buffer keeps free while a body goes to a file (Beast's parser reads up to 64 KiB a time).
+constexpr std::size_t kBodyPiece = 64 * 1024;
+// Pieces of a file sent from disk.
+constexpr std::size_t kFilePiece = 256 * 1024;
+
+// A file sent from disk in large pieces: read into a buffer of kFilePiece and written from there (Beast's
+// own file body reads 4 KiB a time).
+struct LargeFileBody {
+  using value_type = bhttp::file_body::value_type;
+  static std::uint64_t size(const value_type& body) { return body.size(); }
+
+  class writer {
+   public:
+    using const_buffers_type = net::const_buffer;
+    template <bool isRequest, class Fields>
+    writer(bhttp::header<isRequest, Fields>&, value_type& body) : body_(body) {}
+    void init(beast::error_code& ec) {
+      remain_ = body_.size();
+      buf_ = std::make_unique<char[]>(static_cast<std::size_t>(std::min<std::uint64_t>(remain_, kFilePiece)) + 1);
+      ec = {};
+    }
+    boost::optional<std::pair<const_buffers_type, bool>> get(beast::error_code& ec) {
+      std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(remain_, kFilePiece));
+      if (n == 0) {
+        ec = {};
+        return boost::none;
+      }
+      std::size_t got = body_.file().read(buf_.get(), n, ec);
+      if (ec) return boost::none;
+      if (got == 0) {
+        ec = bhttp::error::short_read;  // the file became shorter than its announced length
+        return boost::none;
+      }
+      remain_ -= got;
+      return {{const_buffers_type(buf_.get(), got), remain_ > 0}};
+    }
+
+   private:
+    value_type& body_;
+    std::uint64_t remain_ = 0;
+    std::unique_ptr<char[]> buf_;
+  };
+};
 }  // namespace
 
 HttpSession::HttpSession(net::ip::tcp::socket&& socket, App& app, int origins, Mode mode)
@@ -119,9 +162,25 @@ void HttpSession::on_header(beast::error_code ec, std::size_t) {
   if (auto len = parser_->content_length(); len && *len > options.max_body)
     return send_error(413, "Request body too large (limit " + std::to_string(options.max_body) + " bytes)", true);
   parser_->body_limit(options.max_body);
-  if (options.body_to_file && req.method() != bhttp::verb::options) return start_body_file(options.max_body);
-  if (parser_->is_done()) return answer();
-  bhttp::async_read(stream_, buffer_, *parser_, beast::bind_front_handler(&HttpSession::on_read, shared_from_this()));
+  bool to_file = options.body_to_file && req.method() != bhttp::verb::options;
+  if (parser_->is_done()) return to_file ? start_body_file(options.max_body) : answer();
+  // A client that waits for "100 Continue" before its body (curl, for large bodies) is told to go on,
+  // now that the head passed its checks.
+  continue_then([self = shared_from_this(), to_file, limit = options.max_body] {
+    if (to_file) return self->start_body_file(limit);
+    bhttp::async_read(self->stream_, self->buffer_, *self->parser_,
+                      beast::bind_front_handler(&HttpSession::on_read, self));
+  });
+}
+
+void HttpSession::continue_then(std::function<void()> next) {
+  const auto& req = parser_->get();
+  auto expect = req.find(bhttp::field::expect);
+  if (expect == req.end() || !beast::iequals(expect->value(), "100-continue") || req.version() < 11) return next();
+  auto res = std::make_shared<bhttp::response<bhttp::empty_body>>(bhttp::status::continue_, req.version());
+  bhttp::async_write(stream_, *res, [res, next = std::move(next)](beast::error_code ec, std::size_t) {
+    if (!ec) next();
+  });
 }
 
 void HttpSession::on_read(beast::error_code ec, std::size_t) {
@@ -139,6 +198,7 @@ void HttpSession::start_body_file(std::size_t limit) {
   auto dir = app_.config.data_dir / "tmp";
   std::filesystem::create_directories(dir, fs_ec);
   body_file_ = dir / (util::random_token(16) + kBodyExtension);
+  body_deadline_armed_ = {};
   file_head_.emplace(parser_->get().base());
   beast::error_code ec;
   if (empty) {
@@ -164,9 +224,16 @@ void HttpSession::start_body_file(std::size_t limit) {
 }
 
 void HttpSession::read_body_file() {
-  // Each piece of the body has its own time limit, so a large upload may take as long as it needs while
-  // a stalled one still ends.
-  stream_.expires_after(std::chrono::seconds(60));
+  // The body is read in large pieces (the parser reads as much as the buffer's free room, up to 64 KiB a
+  // time), each written to the file as it comes. The time limit is of the progress: a stall of 60 s ends
+  // the upload, while a large one may take as long as it needs. It is armed again once a second at most,
+  // not for every piece.
+  auto now = std::chrono::steady_clock::now();
+  if (now - body_deadline_armed_ >= std::chrono::seconds(1)) {
+    stream_.expires_after(std::chrono::seconds(61));
+    body_deadline_armed_ = now;
+  }
+  if (buffer_.capacity() - buffer_.size() < kBodyPiece) buffer_.reserve(buffer_.size() + kBodyPiece);
   bhttp::async_read_some(stream_, buffer_, *file_parser_,
                          beast::bind_front_handler(&HttpSession::on_body_file, shared_from_this()));
 }
@@ -188,7 +255,13 @@ void HttpSession::on_body_file(beast::error_code ec, std::size_t) {
   if (ec) return discard_body_file();
   if (!file_parser_->is_done()) return read_body_file();
   file_parser_->get().body().close();
+  shrink_buffer();
   answer();
+}
+
+void HttpSession::shrink_buffer() {
+  // The large room of a body is not kept for the requests that follow on this connection.
+  if (buffer_.capacity() > 2 * kBodyPiece) buffer_.shrink_to_fit();
 }
 
 void HttpSession::send_error(unsigned status, const std::string& message, bool close,
@@ -305,7 +378,7 @@ void HttpSession::send_response(Response r) {
       return stream(std::move(head), std::move(r.stream));
     }
     if (r.file && req.method() != bhttp::verb::head) {
-      bhttp::response<bhttp::file_body> fres{res.result(), res.version()};
+      bhttp::response<LargeFileBody> fres{res.result(), res.version()};
       for (const auto& field : res) fres.set(field.name_string(), field.value());
       beast::error_code ec;
       fres.body().open(r.file->c_str(), beast::file_mode::scan, ec);

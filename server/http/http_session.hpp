@@ -6,6 +6,8 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <array>
+#include <chrono>
+#include <functional>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -43,6 +45,9 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   void read_body_file();
   void on_body_file(boost::beast::error_code ec, std::size_t);
   void discard_body_file();
+  void shrink_buffer();
+  // Runs `next` at once, or once "100 Continue" is written when the client asked for it (Expect).
+  void continue_then(std::function<void()> next);
   void answer();
   void answer_request();
   void send_response(Response r);
@@ -65,6 +70,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   std::optional<FileParser> file_parser_;
   std::optional<RawRequest> file_head_;
   std::filesystem::path body_file_;
+  std::chrono::steady_clock::time_point body_deadline_armed_{};
   std::shared_ptr<void> res_;
   std::shared_ptr<std::array<char, 16384>> drain_;
   std::size_t drained_ = 0;

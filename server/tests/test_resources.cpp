@@ -93,7 +93,9 @@ TEST(Multipart, BodyFileScannerAgreesWithTheInMemoryReader) {
   std::string bin("a\r\n--notboundary\r\n\0z", 21);
   for (std::size_t size : {std::size_t{0}, std::size_t{21}, std::size_t{262144 - 200}, std::size_t{262144 - 130},
                            std::size_t{262144 - 125}, std::size_t{262144 - 118}, std::size_t{262144 - 6}, std::size_t{262144 - 3},
-                           std::size_t{262144 - 1}, std::size_t{262144}, std::size_t{524288 - 10}, std::size_t{700001}}) {
+                           std::size_t{262144 - 1}, std::size_t{262144}, std::size_t{524288 - 10}, std::size_t{700001},
+                           std::size_t{1048576 - 130}, std::size_t{1048576 - 120}, std::size_t{1048576 - 3},
+                           std::size_t{1048576 + 7}, std::size_t{2097152 - 125}}) {
     std::string data;
     while (data.size() < size) data += bin;
     data.resize(size);
