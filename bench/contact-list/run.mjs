@@ -288,7 +288,7 @@ async function signInByPointer(main, display, account) {
   await main.type('#signin-email', account.email);
   await main.click('#signin-password', { clickCount: 3 });
   await main.type('#signin-password', account.password);
-  await xClick(main, display, 'button', 'Sign In');
+  await xClick(display, 'Velmor Messenger', main, 'button', 'Sign In');
   await waitSignedIn(main);
 }
 

@@ -59,15 +59,6 @@ export async function mouseClick(page, selector, label, { clickCount = 1, button
   await page.mouse.click(x, y, { clickCount, button });
 }
 
-// A click of the window system's pointer (xdotool on `display`) at an element's centre: it goes through
-// the window manager and the window's own input handling, as a person's click does.
-export async function xClick(page, display, selector, label) {
-  const { x, y } = await centreOf(page, selector, label);
-  const inner = await page.evaluate(() => window.__VELMOR__.core.invoke('plugin:window|inner_position'));
-  const env = { ...process.env, DISPLAY: typeof display === 'number' ? `:${display}` : display };
-  execFileSync('xdotool', ['mousemove', String(Math.round(inner.x + x)), String(Math.round(inner.y + y)), 'click', '1'], { env });
-}
-
 export async function mouseDoubleClick(page, selector, label) {
   const { x, y } = await centreOf(page, selector, label);
   await page.mouse.click(x, y, { clickCount: 1 });
