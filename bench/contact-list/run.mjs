@@ -15,7 +15,7 @@
 // evaluate round trip of the main window is sampled every ~100 ms; with its longest task, the main-thread
 // time in long tasks, the contact-list requests, and the time from the last change to the list showing it.
 //
-//   VELMOR_E2E_VERBOSE=1 node bench/contact-list/run.mjs [--contacts 500,5000] [--rounds 5]
+//   VELMOR_E2E_VERBOSE=1 node bench/contact-list/run.mjs [--contacts 500,5000] [--rounds 5] [--profile 1]
 //       [--flooders 40] [--flood-rate 200] [--flood-seconds 10]
 //
 // As root the file runs again in a network namespace, which does not see these options: there, set
@@ -39,6 +39,7 @@ import { sampleEvaluate } from '../../e2e/lib/responsiveness.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const args = parseArgs();
+const PROFILE = args.profile ?? process.env.BENCH_PROFILE;
 const CONTACT_COUNTS = String(args.contacts ?? process.env.BENCH_CONTACTS ?? '500,5000').split(',').map(Number);
 const CONTACTS = Math.max(...CONTACT_COUNTS);
 const ROUNDS = Number(args.rounds ?? process.env.BENCH_ROUNDS ?? 5);
@@ -281,6 +282,19 @@ async function presenceFlood(world, main, flooders, online, away) {
   };
 }
 
+// The functions of a CPU profile with the most time of their own, in ms: "name (file:line) ms".
+function heaviest(profile, top = 12) {
+  const self = new Map();
+  const dt = new Map(profile.samples.map((id, i) => [i, profile.timeDeltas[i] ?? 0]));
+  const byId = new Map(profile.nodes.map((n) => [n.id, n]));
+  profile.samples.forEach((id, i) => {
+    const f = byId.get(id).callFrame;
+    const key = `${f.functionName || '(anonymous)'} (${f.url.split('/').pop()}:${f.lineNumber + 1})`;
+    self.set(key, (self.get(key) ?? 0) + dt.get(i) / 1000);
+  });
+  return [...self.entries()].sort((a, b) => b[1] - a[1]).slice(0, top).map(([k, ms]) => `${k} ${ms.toFixed(0)} ms`);
+}
+
 // The user types the address and password and clicks Sign In with the window system's pointer.
 async function signInByPointer(main, display, account) {
   await waitText(main, 'Get a new account');
@@ -303,11 +317,23 @@ async function signInRounds(world, count) {
   const contactFetches = [];
   let html = '';
   let floorRequests = null;
+  let profile = null;
   for (let r = 0; r < ROUNDS; r++) {
     await signOutFromMenu(main);
     await main.evaluate(watchList, count);
+    // `--profile`: the main page's JavaScript profile of the first sign-in, its heaviest functions printed.
+    const profiler = PROFILE && r === 0 ? await main.createCDPSession() : null;
+    if (profiler) {
+      await profiler.send('Profiler.enable');
+      await profiler.send('Profiler.setSamplingInterval', { interval: 200 });
+      await profiler.send('Profiler.start');
+    }
     await signInByPointer(main, world.display.display, account);
     await main.waitForFunction(() => window.__bench.done > 0, { timeout: 120000, polling: 100 });
+    if (profiler) {
+      profile = heaviest((await profiler.send('Profiler.stop')).profile);
+      await profiler.detach().catch(() => {});
+    }
     await sleep(500); // long tasks are reported a moment late
     const b = await main.evaluate(() => ({ ms: window.__bench.done - window.__bench.start, longest: window.__bench.longest, requests: window.__bench.requests }));
     signIn.push(b.ms);
@@ -332,6 +358,7 @@ async function signInRounds(world, count) {
     host: h, main, account,
     figures: {
       contacts: count,
+      heaviestFunctions: profile,
       signInToListPaintedMs: spread(signIn), longestTaskMs: spread(longest), contactListFetches: contactFetches,
       floorMs: spread(floor), floorRequests: floorRequests.lists.map((url) => new URL(url).pathname + new URL(url).search),
       medianRatioToFloor: Math.round((spread(signIn).median / spread(floor).median) * 100) / 100,
@@ -383,6 +410,7 @@ if (where.run) {
         console.log(row('  Sign In click -> list painted', l.signInToListPaintedMs));
         console.log(row('  floor: same requests + rows in view', l.floorMs));
         console.log(`  ratio of medians ${l.medianRatioToFloor}; longest task ${row('', l.longestTaskMs).trim()}; contact list fetches per sign-in ${l.contactListFetches.join(', ')}`);
+        if (l.heaviestFunctions) console.log(`  heaviest functions of the first sign-in (self time): ${l.heaviestFunctions.join('; ')}`);
       }
       for (const [kind, flood] of Object.entries(floods)) {
         const e = flood.evaluateMs;

@@ -300,7 +300,7 @@ function report(cpu, memory) {
     out.push(`  static page, bare engine (reference)      ${fmt(r.still)}`);
     out.push(`  avatar reference, bare engine (reference) ${fmt(r.avatars)}   ${perSecond(cpu.draws.avatars)}`);
     out.push(`  signed in, shown                          ${fmt(r.shown)}   ${perSecond(cpu.draws.shown)}`);
-    out.push(`    ${(r.shown.median / r.avatars.median).toFixed(2)}× the avatar reference (goal ≤ 1.5×), ${(r.shown.median / r.still.median).toFixed(2)}× the static page`);
+    out.push(`    ${(r.shown.median / r.avatars.median).toFixed(2)}× the avatar reference (goal ≤ 1.5×), ${r.still.median >= 1 ? `${(r.shown.median / r.still.median).toFixed(2)}×` : `${(r.shown.median - r.still.median).toFixed(0)} ms/s over`} the static page`);
     const split = (k) => Object.entries(cpu.splits[k]).map(([kind, ms]) => `${kind} ${ms.toFixed(0)}`).join(', ');
     out.push(`    by process, median ms/s: shown ${split('shown')}; avatar reference ${split('avatars')}`);
     out.push(`  hidden in tray                            ${fmt(r.hidden)}   (goal ≤ 50 ms/s)`);

@@ -1,12 +1,14 @@
 // A user who keeps the messenger in the tray, with a window manager and a tray program on the display:
 // the main window dragged to its place comes back there from the tray icon and from a second start of
 // the program (which ends at once with 0); a frozen first process lets the second start say why it
-// gives up (101); after a kill -9 the next start takes the stale lock over; and with "Start minimized
-// to system tray" on, a restart signs in with the main window hidden until the tray icon is clicked.
+// gives up (101); local processes holding the instance socket's slots in silence do not keep a second
+// start out; after a kill -9 the next start takes the stale lock over; and with "Start minimized to
+// system tray" on, a restart signs in with the main window hidden until the tray icon is clicked.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { existsSync } from 'node:fs';
+import { existsSync, readdirSync } from 'node:fs';
+import { connect } from 'node:net';
 import { join } from 'node:path';
 import { isolate, startWorld } from '../lib/world.mjs';
 import { invokeFrom, startAgain, startTrayer } from '../lib/host-launch.mjs';
@@ -84,6 +86,40 @@ if (where.run) {
         what: 'main unminimised by the second start',
       });
       assert.deepEqual(await geometry(main), placed);
+
+      // Four local processes connect to the instance socket, say nothing and connect again whenever
+      // they are dropped, holding all of its slots: a second start still shows the window at once.
+      const runDir = join(a.home, 'run');
+      const socketPath = join(runDir, readdirSync(runDir).find((n) => n.startsWith('velmor-')));
+      const holders = new Set();
+      let holding = true;
+      const hold = () => {
+        if (!holding) return;
+        const s = connect(socketPath);
+        holders.add(s);
+        s.on('error', () => {});
+        s.on('close', () => {
+          holders.delete(s);
+          setImmediate(hold);
+        });
+      };
+      try {
+        for (let i = 0; i < 4; i++) hold();
+        await mouseClick(main, '[aria-label=Close]');
+        await waitFor(async () => (await value(main, 'is_visible')) === false, { what: 'main hidden before the held start' });
+        for (let round = 0; round < 3; round++) {
+          const held = await startAgain(a);
+          assert.equal(held.code, 0, `round ${round}: ${held.stderr}`);
+          await waitFor(async () => await value(main, 'is_visible'), { what: 'main shown by a start past the silent clients' });
+          await mouseClick(main, '[aria-label=Close]');
+          await waitFor(async () => (await value(main, 'is_visible')) === false, { what: 'main hidden again' });
+        }
+      } finally {
+        holding = false;
+        for (const s of holders) s.destroy();
+      }
+      await invokeFrom(main, 'plugin:window|show');
+      await waitFor(async () => await value(main, 'is_visible'), { what: 'main shown for the frozen case' });
 
       // A first process that does not answer (frozen): the second start gives up after its 2 s with the
       // message and 101, and leaves the first one alone.

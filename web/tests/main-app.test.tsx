@@ -143,6 +143,9 @@ it('keeps one sign-in form across sign-ins, holding nothing typed while hidden',
   // Hidden while signed in, and emptied.
   expect(email).not.toBeVisible();
   expect(email).toHaveValue('');
+  // The window's controls are the shown screen's alone.
+  expect(screen.getAllByRole('menubar')).toHaveLength(1);
+  expect(container.querySelectorAll('[aria-label=Close]')).toHaveLength(1);
   expect(password).toHaveValue('');
 
   act(() => useAuthStore.setState({ isAuthenticated: false }));

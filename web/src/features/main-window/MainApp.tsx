@@ -58,9 +58,9 @@ export function MainApp() {
   const ready = isAuthInitialized && !isAuthLoading;
   const signInShown = ready && screen === 'signin';
   // The sign-in form, once made, is kept hidden while signed in instead of made anew for every sign-in:
-  // the engine keeps the typing in a text field for undo, and with it the field that was typed in and
-  // the whole form around it, so a form dropped after each sign-in would stay in memory. (The
-  // registration form, with fields of the same names, replaces it.)
+  // the engine itself keeps a text field that was typed in (its editing history; no script holds it),
+  // and with it the whole form around it, so a form dropped after each sign-in stayed in memory with
+  // its pictures. (The registration form, with fields of the same names, replaces it.)
   const [signInMade, setSignInMade] = useState(false);
   if (signInShown && !signInMade) setSignInMade(true);
   if (screen === 'register' && signInMade) setSignInMade(false);

@@ -20,7 +20,7 @@ export function SignInScreen({ onSignIn, onSwitchToRegister, notice, shown = tru
   const { busy } = form;
 
   return (
-    <MainLayout title="Velmor Messenger" menu={<MainMenuBar />}>
+    <MainLayout title="Velmor Messenger" menu={<MainMenuBar />} controls={shown}>
       <form
         className="flex flex-col items-center flex-1 min-h-0 overflow-y-auto px-6 pt-2 pb-3"
         onSubmit={form.submit}

@@ -7,15 +7,20 @@ export interface MainLayoutProps {
   showIcon?: boolean;
   /** The window's menu bar, drawn between the title bar and the content panel. */
   menu?: ReactNode;
+  /**
+   * False for a screen kept hidden behind the one shown: it leaves out its title bar and menu bar (the
+   * window's controls are the shown screen's alone), its content stays as it is.
+   */
+  controls?: boolean;
 }
 
 /** The main window's frame: title bar, the menu bar it is given and the content panel. */
-export function MainLayout({ children, title = 'Velmor Messenger', showIcon = true, menu }: MainLayoutProps) {
+export function MainLayout({ children, title = 'Velmor Messenger', showIcon = true, menu, controls = true }: MainLayoutProps) {
   return (
     <div className="window flex flex-col h-screen">
-      <TitleBar title={title} showIcon={showIcon} />
+      {controls && <TitleBar title={title} showIcon={showIcon} />}
       <div className="window-body flex flex-col flex-1 min-h-0 overflow-hidden" style={{ margin: '0 3px' }}>
-        {menu}
+        {controls && menu}
         <div
           className="relative flex flex-col flex-1 min-h-0 rounded-t-md overflow-hidden"
           style={{
