@@ -17,8 +17,13 @@ if ((${#missing[@]})); then
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq "${missing[@]}" >/dev/null
 fi
 
-if ! command -v node >/dev/null || ! node -e 'process.exit(+process.versions.node.split(".")[0] >= 20 ? 0 : 1)'; then
-  echo "setup: Node.js 20 or newer is needed (found: $(node --version 2>/dev/null || echo none))" >&2
+# The front end's build (vite, rolldown) asks for Node ^20.19.0 || >=22.12.0 and its tests (jsdom) for
+# ^20.19.0 || ^22.13.0 || >=24.0.0: both hold for 20.19 or later on 20, 22.13 or later on 22, or 24 and later.
+node_ok='const [a, b] = process.versions.node.split(".").map(Number);
+process.exit((a === 20 && b >= 19) || (a === 22 && b >= 13) || a >= 24 ? 0 : 1);'
+if ! command -v node >/dev/null || ! node -e "$node_ok"; then
+  echo "setup: Node.js 20.19 or later is needed (on Node 22: 22.13 or later; else 24 or later), as the front end's" \
+    "build and tests ask (found: $(node --version 2>/dev/null || echo none))" >&2
   exit 1
 fi
 

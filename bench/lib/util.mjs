@@ -1,11 +1,11 @@
-// Shared pieces of the Node benchmarks: starting a pinned server, bounded waits, REST calls, raw
-// WebSocket clients and summaries. Loopback only.
+// Shared pieces of the Node benchmarks: starting a pinned server (through the end-to-end harness), bounded
+// waits, REST calls, raw WebSocket clients and summaries. Loopback only.
 import { execFileSync, spawn } from 'node:child_process';
 import { existsSync, readFileSync } from 'node:fs';
 import { after } from 'node:test';
 import { performance } from 'node:perf_hooks';
 import { repoRoot as root, serverBinary } from '../../e2e/lib/paths.mjs';
-import { ANON_KEY as ANON, WebSocket } from '../../e2e/lib/server-harness.mjs';
+import { ANON_KEY as ANON, startServer, WebSocket } from '../../e2e/lib/server-harness.mjs';
 import { sleep, waitFor } from '../../e2e/lib/wait.mjs';
 import { processTree, treeMemory } from '../../e2e/lib/process-tree.mjs';
 import { percentile, round3, summary } from '../../e2e/lib/responsiveness.mjs';
@@ -59,9 +59,12 @@ export function serverOptions(args) {
 // Polls every millisecond (a latency sample waits on it); false when `ms` pass first.
 export const until = (check, ms) => waitFor(check, { timeout: ms, interval: 1 }).then(() => true, () => false);
 
-// Starts `bin` pinned to `cpus` (when taskset exists) and resolves once stdout matches `pattern`.
+const canPin = (cpus) => !!cpus && existsSync('/usr/bin/taskset');
+
+// Starts `bin` (a reference server) pinned to `cpus` (when taskset exists) and resolves once stdout matches
+// `pattern`.
 export function launch(bin, binArgs, pattern, cpus) {
-  const haveTaskset = cpus && existsSync('/usr/bin/taskset');
+  const haveTaskset = canPin(cpus);
   const cmd = haveTaskset ? 'taskset' : bin;
   const full = haveTaskset ? ['-c', cpus, bin, ...binArgs] : binArgs;
   const child = spawn(cmd, full, { stdio: ['ignore', 'pipe', 'pipe'] });
@@ -88,11 +91,17 @@ function limitsOff(bin) {
   return SENDER_LIMITS.filter((k) => help.includes(`--limit-${k}`)).flatMap((k) => [`--limit-${k}`, 'off']);
 }
 
-// Starts velmor-server on free ports in `dataDir`; `api` and `hosted` are its two base URLs.
+// Starts velmor-server `bin` on free ports in `dataDir`, pinned to `cpus` (when taskset exists), through
+// the end-to-end harness; `api` and `hosted` are its two base URLs.
 export async function launchServer(bin, dataDir, threads, extraArgs, cpus) {
-  const srv = await launch(bin, ['--data-dir', dataDir, '--api-port', '0', '--hosted-port', '0', '--threads', threads,
-    ...limitsOff(bin), ...extraArgs], /api listening on (\S+)\nhosted listening on (\S+)/, cpus);
-  return { ...srv, api: srv.match[1], hosted: srv.match[2] };
+  const srv = await startServer({
+    binary: bin,
+    dataDir,
+    args: ['--threads', threads, ...limitsOff(bin), ...extraArgs],
+    // The harness hands the wrapper the data folder ($0), then the server's command line.
+    wrap: canPin(cpus) ? ['taskset', '-c', cpus, 'sh', '-c', 'exec "$@"'] : [],
+  });
+  return { child: srv.child, api: srv.apiUrl, hosted: srv.hostedUrl, stderr: () => srv.stderr };
 }
 
 export async function stop(proc) {

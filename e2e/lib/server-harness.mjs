@@ -14,9 +14,10 @@ export const ANON_KEY = 'velmor-local-anon-key';
 
 // `wrap` is a command that runs the server (e.g. in a namespace of its own): it gets the data folder,
 // then the server's command line, and must exec the latter so that the child is the server itself.
-export async function startServer({ args = [], env = {}, dataDir, wrap = [] } = {}) {
+// `binary` is another build of the server (a benchmark's before/after comparison).
+export async function startServer({ args = [], env = {}, dataDir, wrap = [], binary = SERVER_BIN } = {}) {
   const dir = dataDir ?? mkdtempSync(path.join(tmpdir(), 'velmor-server-'));
-  const argv = [SERVER_BIN, '--data-dir', dir, '--host', '127.0.0.1', '--api-port', '0', '--hosted-port', '0',
+  const argv = [binary, '--data-dir', dir, '--host', '127.0.0.1', '--api-port', '0', '--hosted-port', '0',
     '--password-cost', 'minimal', '--enable-test-routes', ...args];
   const command = wrap.length ? [...wrap, dir, ...argv] : argv;
   const child = spawn(command[0], command.slice(1), { stdio: ['ignore', 'pipe', 'pipe'], env: { ...process.env, ...env } });
@@ -37,7 +38,7 @@ export async function startServer({ args = [], env = {}, dataDir, wrap = [] } = 
     });
     child.once('error', (e) => {
       clearTimeout(timer);
-      reject(new Error(`cannot start ${SERVER_BIN} (set VELMOR_SERVER_BIN): ${e.message}`));
+      reject(new Error(`cannot start ${binary} (set VELMOR_SERVER_BIN): ${e.message}`));
     });
     exited.then(({ code }) => {
       clearTimeout(timer);

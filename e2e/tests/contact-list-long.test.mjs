@@ -101,13 +101,30 @@ if (where.run) {
         if (/\/api\/contacts\?status=accepted$/.test(request.url())) contactReads.push(request.url());
       };
       main.on('request', onRequest);
+      // The joins of the list's two live feeds, as the server's replies reach the page's socket.
+      const joined = new Set();
+      const cdp = await main.createCDPSession();
+      await cdp.send('Network.enable');
+      cdp.on('Network.webSocketFrameReceived', ({ response }) => {
+        try {
+          const frame = JSON.parse(response.payloadData);
+          if (frame.event === 'phx_reply' && frame.payload?.status === 'ok') joined.add(frame.topic);
+        } catch {
+          /* not a JSON frame */
+        }
+      });
       await signInViaUi(main, owner);
       await waitText(main, `Offline (${CONTACTS / 2})`);
       await waitText(main, `Online (${CONTACTS / 2 + 1})`);
-      // The live feeds have joined by now (they are joined before the list is read, or the list is read
-      // again once they are); a second read would follow within moments.
-      await sleep(3000);
+      // The list is read once its feeds have joined, or read again when one joins after the read began.
+      await waitFor(() => joined.has('realtime:contacts-realtime') && joined.has('realtime:presence-realtime'), {
+        what: 'the contact feeds to join',
+      });
+      // Such a second read leaves at the join, after no more than the session read the request waits for
+      // (milliseconds here): a second after both joins bounds it.
+      await sleep(1000);
       main.off('request', onRequest);
+      await cdp.detach();
       assert.equal(contactReads.length, 1, `the contact list was read ${contactReads.length} times at sign-in`);
 
       const top = await visiblePart(main);

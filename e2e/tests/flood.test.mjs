@@ -29,7 +29,7 @@ const watchPage = (page) =>
   page.evaluate(() => {
     const core = window.__VELMOR__.core;
     const invoke = core.invoke;
-    const seen = (window.__flood = { invokes: {}, emits: {}, toasts: 0, history: 0, pages: [], longTasks: [] });
+    const seen = (window.__flood = { invokes: {}, emits: {}, toasts: 0, toastUrls: [], history: 0, pages: [], longTasks: [] });
     const events = window.__VELMOR__.event;
     const emit = events.emit;
     events.emit = (event, payload) => {
@@ -41,7 +41,10 @@ const watchPage = (page) =>
     }).observe({ entryTypes: ['longtask'] });
     core.invoke = (command, args, options) => {
       seen.invokes[command] = (seen.invokes[command] ?? 0) + 1;
-      if (command === 'plugin:webview|create_webview_window' && String(args?.options?.label).startsWith('notification-')) seen.toasts += 1;
+      if (command === 'plugin:webview|create_webview_window' && String(args?.options?.label).startsWith('notification-')) {
+        seen.toasts += 1;
+        seen.toastUrls.push(String(args.options.url));
+      }
       return invoke(command, args, options);
     };
     const fetch = window.fetch;
@@ -154,7 +157,12 @@ if (where.run) {
         what: 'the newest message in the list',
       });
       const settledSeconds = (performance.now() - started) / 1000;
-      await sleep(6000); // a toast held back during the flood comes once the last one has gone
+      // The newest message gets a toast: at once, or held back while the sender's last toast shows (5 s) and
+      // raised once it has gone.
+      await waitFor(
+        () => mainB.evaluate((content) => window.__flood.toastUrls.some((url) => new URL(url, location.href).searchParams.get('description') === content), newest.content),
+        { timeout: 30000, interval: 500, what: 'the toast of the newest message' },
+      );
       const evaluated = await stopEvaluate();
       const [mainLongest, chatLongest, idleLongest] = ['main', 'chat', 'idleSender'].map((name) => evaluated[name].max);
       const peak = stopMemory().pssMiB.peak;

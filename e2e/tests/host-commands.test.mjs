@@ -6,7 +6,7 @@ import { existsSync, readFileSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { invokeFrom, launchHost, openWindow, recordEvent, sleep, waitFor } from '../lib/host-launch.mjs';
+import { invokeFrom, launchHost, openWindow, recordEvent, waitFor } from '../lib/host-launch.mjs';
 
 const refused = /not allowed for the window/;
 
@@ -230,10 +230,10 @@ describe('host commands and capabilities', () => {
     execFileSync('xdotool', ['search', '--name', '^Ann & Bob$', 'windowsize', '%@', '700', '560'], {
       env: { ...process.env, DISPLAY: `:${host.display}` },
     });
-    await waitFor(async () => (await invokeFrom(main, 'plugin:window|inner_size', { label: 'chat-u1' })).value?.width === 700, {
-      what: 'chat-u1 resized',
-    });
-    await sleep(300);
+    await waitFor(async () => {
+      const size = (await invokeFrom(main, 'plugin:window|inner_size', { label: 'chat-u1' })).value;
+      return size?.width === 700 && size?.height === 560;
+    }, { what: 'chat-u1 resized' });
     // The page goes away with its window: the reply may never come back.
     await chat
       .evaluate(() => {
@@ -268,7 +268,10 @@ describe('host commands and capabilities', () => {
       value: null,
     });
     await waitFor(async () => (await atMain()).length === 1, { what: 'PING at main' });
-    await sleep(200);
+    // The marker: an event to every window, emitted after it; events reach a page in order.
+    const markerAtToast = await recordEvent(toast, 'PONG');
+    assert.equal((await invokeFrom(chat, 'plugin:event|emit', { event: 'PONG', payload: { n: 2 } })).ok, true);
+    await waitFor(async () => (await markerAtToast()).length === 1, { what: 'PONG at the toast' });
     assert.deepEqual(await atMain(), [{ n: 1 }]);
     assert.deepEqual(await atToast(), []);
   });

@@ -7,7 +7,7 @@ import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, symlinkSync, 
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { freePort, hostBinary, invokeFrom, launchHost, openWindow, recordEvent, sleep, waitFor } from '../lib/host-launch.mjs';
+import { freePort, hostBinary, invokeFrom, launchHost, openWindow, recordEvent, waitFor } from '../lib/host-launch.mjs';
 
 const refused = /not allowed for the window/;
 const TOAST = 'notification-1700000000000';
@@ -100,8 +100,8 @@ describe('one host probed from its pages', () => {
       ok: true,
       value: null,
     });
+    // The page event, emitted after every refused one, is the marker: events reach a page in order.
     await waitFor(async () => (await nudge()).length === 1, { what: 'the page event' });
-    await sleep(200);
     for (const get of seen) assert.deepEqual(await get(), []);
     // The host's own announcement still reaches every page.
     assert.equal((await invokeFrom(pages.toast, 'play_sound', { soundType: 'message', volume: 0.5 })).ok, true);

@@ -6,7 +6,7 @@ import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, wr
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { invokeFrom, launchHost, sleep, waitFor } from '../lib/host-launch.mjs';
+import { invokeFrom, launchHost, waitFor } from '../lib/host-launch.mjs';
 
 const refused = /not allowed for the window/;
 
@@ -31,6 +31,16 @@ describe('opener', () => {
   });
 
   const opened = () => (existsSync(log) ? readFileSync(log, 'utf8').trim().split('\n') : []);
+  // Checks what was opened since `before`, ending at a marker URL opened from the main window after the
+  // calls under test: each call has started its handler before it answered, so once the marker's handler
+  // and the expected ones have run, nothing else of the calls is still to come.
+  const MARKER = 'https://example.org/marker';
+  async function assertOpenedUpToMarker(before, expected) {
+    assert.deepEqual(await invokeFrom(main, 'plugin:opener|open_url', { url: MARKER }), { ok: true, value: null });
+    const since = () => opened().slice(before);
+    await waitFor(() => since().includes(MARKER) && since().length > expected.length, { what: 'the marker to open' });
+    assert.deepEqual(since().filter((url) => url !== MARKER), expected);
+  }
 
   it('opens URLs in scope and refuses the rest', async () => {
     assert.deepEqual(await invokeFrom(main, 'plugin:opener|open_url', { url: 'https://example.com/a?b=1' }), { ok: true, value: null });
@@ -73,9 +83,7 @@ describe('opener', () => {
     });
     assert.deepEqual(stayed.results, [true, false, false, false]);
     assert.match(stayed.href, /^app:\/\/localhost\/index\.html/);
-    await waitFor(() => opened().length > before, { what: 'the link to open' });
-    await sleep(300);
-    assert.deepEqual(opened().slice(before), ['https://example.org/news']);
+    await assertOpenedUpToMarker(before, ['https://example.org/news']);
   });
 
   it('opens a folder from the Options window only, and never a file', async () => {
@@ -94,9 +102,7 @@ describe('opener', () => {
     assert.match((await invokeFrom(options, 'plugin:opener|open_path', { path: 'Downloads' })).error, /only an existing folder/);
     assert.match((await invokeFrom(options, 'plugin:opener|open_url', { url: 'https://example.com' })).error, refused);
     assert.match((await invokeFrom(main, 'plugin:opener|open_path', { path: folder })).error, refused);
-    await waitFor(() => opened().length > before, { what: 'the folder to open' });
-    await sleep(300);
-    assert.deepEqual(opened().slice(before), [`file://${folder}`]);
+    await assertOpenedUpToMarker(before, [`file://${folder}`]);
     // The Options window's own operations.
     assert.equal((await invokeFrom(options, 'plugin:path|resolve_directory', { directory: 'Download' })).value, folder);
     assert.equal((await invokeFrom(options, 'plugin:path|join', { paths: [home, 'a', '..', 'b'] })).value, join(home, 'b'));
@@ -147,7 +153,14 @@ describe('window geometry across starts', () => {
       assert.deepEqual((await invokeFrom(main, 'plugin:window|inner_size')).value, { width: 400, height: 800 });
       await invokeFrom(main, 'plugin:window|set_size', { value: { width: 420, height: 700 } });
       await invokeFrom(main, 'plugin:window|set_position', { value: { x: 200, y: 50 } });
-      await sleep(300);
+      await waitFor(
+        async () => {
+          const size = (await invokeFrom(main, 'plugin:window|inner_size')).value;
+          const pos = (await invokeFrom(main, 'plugin:window|outer_position')).value;
+          return size.width === 420 && size.height === 700 && pos.x === 200;
+        },
+        { what: 'the new size and place' },
+      );
       // Close hides "main": its geometry is written then.
       await invokeFrom(main, 'plugin:window|close');
       await waitFor(() => existsSync(join(first.appDataDir, '.window-state.json')), { what: 'the state file' });

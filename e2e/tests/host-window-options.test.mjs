@@ -4,7 +4,7 @@
 import { strict as assert } from 'node:assert';
 import { execFileSync } from 'node:child_process';
 import { after, before, describe, it } from 'node:test';
-import { invokeFrom, launchHost, openWindow, sleep, waitFor } from '../lib/host-launch.mjs';
+import { invokeFrom, launchHost, openWindow, waitFor } from '../lib/host-launch.mjs';
 import { xGeometry, xWindows } from '../lib/ui.mjs';
 
 const zoomOf = (page) => page.evaluate(() => window.devicePixelRatio);
@@ -56,7 +56,10 @@ describe('window display options', () => {
     ctrlWheel('4');
     ctrlWheel('5');
     xdo('click', '5');
-    await sleep(700);
+    // The plain wheel turn, the last input, is the marker: the window's input reaches the host and the page
+    // in order, and without zoom keys nothing of the host zooms, so once the page has it the keys and
+    // Ctrl+wheel turns before it have been handled.
+    await waitFor(() => main.evaluate(() => window.__input.wheel === 1), { what: 'the plain wheel turn' });
     assert.equal(await zoomOf(main), 1);
     // The page still hears the keys and plain wheel turns; Ctrl+wheel turns are the ones held back.
     assert.deepEqual(await main.evaluate(() => window.__input), { wheel: 1, ctrlWheel: 0, ctrlKeys: ['+', '=', '-'] });

@@ -235,17 +235,22 @@ test('users feed: a row reaches the user and its relations only, without extra c
   }));
   okData(await asker.call('POST', '/api/contacts/request', { contactEmail: a.email }), 201);
   const feeds = {};
+  const own = {}; // each user's own rows
   for (const [name, u] of Object.entries({ a, friend, asker, stranger })) {
     feeds[name] = [];
+    own[name] = [];
     const ch = u.client.channel(`users-${name}`);
     ch.on('postgres_changes', { event: 'UPDATE', schema: 'public', table: 'users' }, (p) => {
       if (p.new.id === a.id) feeds[name].push(p);
+      if (p.new.id === u.id) own[name].push(p);
     });
     await new Promise((resolve, reject) => ch.subscribe((s) => (s === 'SUBSCRIBED' ? resolve() : s !== 'CLOSED' && reject(new Error(s)))));
   }
   okData(await a.call('PUT', '/api/users/profile', { personalMessage: 'visible to my contacts' }));
   await waitFor(() => feeds.a.length && feeds.friend.length && feeds.asker.length, { what: 'the users UPDATE' });
-  await sleep(300);
+  // The marker: the stranger's own change, committed after a's, reaches the stranger after a's would have.
+  okData(await stranger.call('PUT', '/api/users/profile', { personalMessage: 'marker' }));
+  await waitFor(() => own.stranger.some((p) => p.new.personal_message === 'marker'), { what: "the stranger's own update" });
   assert.equal(feeds.stranger.length, 0, 'a stranger sees nothing');
   const row = feeds.friend[0].new;
   assert.deepEqual(Object.keys(row).sort(), ['created_at', 'display_name', 'display_picture_url', 'email', 'id',

@@ -4,7 +4,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import WebSocket from 'ws';
 import {
-  startServer, api, registerUser, signedInClient, makeClient, waitFor, subscribe, closeClient, sleep, ANON_KEY,
+  startServer, api, registerUser, signedInClient, makeClient, waitFor, subscribe, closeClient, ANON_KEY,
 } from '../lib/server-harness.mjs';
 
 let server;
@@ -153,11 +153,14 @@ test('change feeds: INSERT, UPDATE with the whole old row, eq and neq filters', 
   assert.equal(seen.notA[0].new.id, b.id);
   assert.deepEqual(seen.all.map((c) => c.new.id), [a.id, b.id]);
 
-  // A new account has no relations yet: its row reaches nobody else.
+  // A new account has no relations yet: its row reaches nobody else. b's next change, committed after it,
+  // is the marker: the channel gets its changes in commit order.
   await registerUser(server, 'feedC');
-  await sleep(300);
+  r = await api(server, 'PUT', '/api/users/presence', { token: b.token, body: { presenceStatus: 'online' } });
+  assert.equal(r.status, 200);
+  await waitFor(() => seen.onlyB.length === 2, { what: "b's marker update" });
   assert.equal(seen.inserts.length, 0);
-  assert.equal(seen.onlyB.length, 1, 'the eq filter kept the other user out');
+  assert.deepEqual(seen.onlyB.map((c) => c.new.id), [b.id, b.id], 'the eq filter kept the other user out');
 });
 
 test('visibility: rows reach only the users who may see them', async () => {

@@ -281,7 +281,11 @@ test('a blocked contact sees the blocker offline on the list, the users feed, pr
   await aTyping.track({ userId: a.id, isTyping: false });
   await cOnline.track({ userId: c.id, status: 'online' });
   await waitFor(() => aOnline.presenceState()[c.id], { what: 'c present for a' });
-  await sleep(500);
+  // The marker: c's own changes, made after all of a's: c's socket gets what the server sends it in order,
+  // so anything of a's that reached c would have come before them.
+  okData(await c.call('PUT', '/api/users/profile', { personalMessage: 'marker' }));
+  await waitFor(() => feed.events.some((e) => e.new.id === c.id && e.new.personal_message === 'marker'), { what: "c's marker update" });
+  await waitFor(() => cOnline.presenceState()[c.id], { what: 'c present for c' });
   assert.ok(feed.events.slice(seen).every((e) => e.new.id !== a.id || e.new.presence_status === 'offline'),
     JSON.stringify(feed.events.slice(seen)));
   assert.ok(!cOnline.presenceState()[a.id] && !cTyping.presenceState()[a.id], 'a stays hidden from c');

@@ -4,7 +4,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { startServer } from '../lib/server-harness.mjs';
 import {
-  makeUsers, okData, refused, befriend, conversationOf, changeFeed, upload, waitFor, sleep, wav, PNG_1x1,
+  makeUsers, okData, refused, befriend, conversationOf, changeFeed, upload, waitFor, wav, PNG_1x1,
 } from '../lib/server-resources.mjs';
 
 let server;
@@ -155,9 +155,12 @@ test('a send repeated with its clientMessageId stores one message, announced onc
 
   const contents = okData(await a.call('GET', `/api/conversations/${conv.id}/messages?limit=50`)).messages.map((m) => m.content).reverse();
   assert.deepEqual(contents, ['only once', 'from b', 'plain', 'plain', 'null key', 'short now']);
-  await waitFor(() => convFeed.events.length >= 6, { what: 'six inserts' });
-  await sleep(300);
-  assert.equal(convFeed.events.filter((e) => e.new.content === 'only once').length, 1, 'the repeat is not announced');
+  // A last message is the marker: the feed gets the inserts in commit order, so a repeat announced would
+  // have come before it.
+  okData(await a.call('POST', '/api/messages', { conversationId: conv.id, content: 'marker' }), 201);
+  await waitFor(() => convFeed.events.some((e) => e.new.content === 'marker'), { what: 'the marker insert' });
+  assert.deepEqual(convFeed.events.map((e) => e.new.content), ['only once', 'from b', 'plain', 'plain', 'null key', 'short now', 'marker'],
+    'the repeat is not announced');
 });
 
 test('pages walk the whole history once, across messages sent in the same millisecond; mark read is one batch', async () => {
@@ -193,8 +196,12 @@ test('pages walk the whole history once, across messages sent in the same millis
   assert.deepEqual(new Set(got.map((e) => e.new.id)), new Set(all.map((m) => m.id)));
   assert.ok(got.every((e) => e.old.read_at === null && e.new.read_at === got[0].new.read_at && e.old.content === e.new.content));
   assert.equal(okData(await b.call('PUT', `/api/conversations/${conv.id}/read`, {})).markedCount, 0);
-  await sleep(300);
-  assert.equal(reads.events.length, 40);
+  // The marker: a reads a message of b's, an UPDATE committed after the second mark; an UPDATE of that
+  // mark would have come before it.
+  const marker = okData(await b.call('POST', '/api/messages', { conversationId: conv.id, content: 'marker' }), 201).message;
+  assert.equal(okData(await a.call('PUT', `/api/conversations/${conv.id}/read`, {})).markedCount, 1);
+  await waitFor(() => reads.events.some((e) => e.new.id === marker.id), { what: 'the marker read' });
+  assert.equal(reads.events.length, 41);
   assert.deepEqual(okData(await b.call('GET', '/api/conversations/unread-counts')).counts, {});
 });
 

@@ -27,9 +27,12 @@ export function replyOutcome<T>(envelope: unknown, fallback: string, { needsData
   return { ok: false, error: replyError(envelope) ?? fallback };
 }
 
-/** The reply's `data`, or an error with the server's text (else `fallback`) when `success` or `data` is missing. */
-export function replyData<T>(reply: ApiResponse<T>, fallback: string): T {
-  const outcome = replyOutcome<T>(reply, fallback);
+/**
+ * The reply's `data`, or an error with the server's text (else `fallback`) when `success` or `data` is missing
+ * (`data` only when `needsData`, the default).
+ */
+export function replyData<T>(reply: ApiResponse<T>, fallback: string, options: { needsData?: boolean } = {}): T {
+  const outcome = replyOutcome<T>(reply, fallback, options);
   if (!outcome.ok) throw new Error(outcome.error);
   return outcome.data;
 }

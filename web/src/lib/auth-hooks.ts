@@ -1,7 +1,7 @@
 import { useMutation, useQuery, useQueryClient } from '@tanstack/react-query';
 import { isAuthApiError } from '@supabase/supabase-js';
 import { apiGet, apiPost, apiPut } from '@/lib/api-client';
-import { replyData, replyOutcome } from '@/lib/api-reply';
+import { replyData } from '@/lib/api-reply';
 import { backendClient, endSessionLocally } from '@/lib/backend-client';
 import type { PresenceStatus } from '@/lib/constants';
 import { emit } from '@/lib/host/event';
@@ -131,10 +131,7 @@ async function settleWithin(work: Promise<unknown>, ms: number): Promise<void> {
 }
 
 async function publishOffline(): Promise<void> {
-  const outcome = replyOutcome(await apiPut('/api/users/presence', { presenceStatus: 'offline' }), 'Failed to update presence', {
-    needsData: false,
-  });
-  if (!outcome.ok) throw new Error(outcome.error);
+  replyData(await apiPut('/api/users/presence', { presenceStatus: 'offline' }), 'Failed to update presence', { needsData: false });
 }
 
 /**

@@ -1,5 +1,5 @@
 import { apiDelete, apiGet, getAuthHeaders } from '@/lib/api-client';
-import { replyData, replyError, replyOutcome } from '@/lib/api-reply';
+import { replyData, replyError } from '@/lib/api-reply';
 import { API_BASE_URL } from '@/lib/config';
 import { StreamBlockReader, type StreamEvent } from '@/features/ai/ai-stream';
 
@@ -62,9 +62,9 @@ export async function fetchAiMessages(conversationId: string, limit = 50): Promi
 }
 
 export async function deleteAiConversation(conversationId: string): Promise<void> {
-  const reply = await apiDelete(`/api/ai/conversations/${encodeURIComponent(conversationId)}`);
-  const outcome = replyOutcome(reply, 'Failed to delete conversation', { needsData: false });
-  if (!outcome.ok) throw new Error(outcome.error);
+  replyData(await apiDelete(`/api/ai/conversations/${encodeURIComponent(conversationId)}`), 'Failed to delete conversation', {
+    needsData: false,
+  });
 }
 
 type Outcome = 'done' | 'error' | null;

@@ -1,8 +1,8 @@
 // The signed-in user's own profile at the backend server: name and personal message, display pictures, and the
 // change feed of the user's own row.
 import type { RealtimeChannel } from '@supabase/supabase-js';
-import { apiGet, apiPut, getAuthHeaders } from '@/lib/api-client';
-import { replyData, replyError, replyOutcome } from '@/lib/api-reply';
+import { apiGet, apiPut, getAuthHeaders, type ApiResponse } from '@/lib/api-client';
+import { replyData, replyError } from '@/lib/api-reply';
 import { backendClient } from '@/lib/backend-client';
 import { subscribeWithSession } from '@/lib/realtime-session';
 import { API_BASE_URL } from '@/lib/config';
@@ -83,9 +83,7 @@ async function readReply<T>(response: Response, fallback: string): Promise<T> {
     throw new Error(response.ok ? 'Invalid response from server' : `HTTP error ${response.status}`);
   }
   if (!response.ok) throw new Error(replyError(parsed) ?? `HTTP error ${response.status}`);
-  const outcome = replyOutcome<T>(parsed, fallback);
-  if (!outcome.ok) throw new Error(outcome.error);
-  return outcome.data;
+  return replyData(parsed as ApiResponse<T>, fallback);
 }
 
 function asError(error: unknown): Error {
