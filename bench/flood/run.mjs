@@ -119,6 +119,24 @@ function busiestThreads(pid, before, wallMs, count = 8) {
     .map(([k, ms]) => `${((100 * ms) / wallMs).toFixed(0).padStart(4)}% of a core ${k}`);
 }
 
+/** Counts the page's own long tasks (its script or layout holding its thread) from now on. */
+const watchLongTasks = (page) =>
+  page.evaluate(() => {
+    window.__floodLongTasks?.observer.disconnect();
+    const seen = (window.__floodLongTasks = { tasks: [], observer: null });
+    seen.observer = new PerformanceObserver((list) => {
+      for (const entry of list.getEntries()) seen.tasks.push(entry.duration);
+    });
+    seen.observer.observe({ entryTypes: ['longtask'] });
+  });
+/** The long tasks since watchLongTasks: how many over 200 ms and over 1 s, and the longest. */
+const longTasks = (page) =>
+  page.evaluate(() => {
+    const { tasks, observer } = window.__floodLongTasks;
+    observer.disconnect();
+    return { over200ms: tasks.filter((d) => d > 200).length, over1s: tasks.filter((d) => d > 1000).length, maxMs: Math.round(Math.max(0, ...tasks)) };
+  });
+
 /** A CPU profile of `page` from now until the returned stop(); stop() resolves with the profile. */
 async function profilePage(page) {
   const session = await page.createCDPSession();
@@ -203,6 +221,8 @@ if (where.run) {
         stops.push(stopMemory, stopEvaluate);
         const profiles = PROFILE ? { main: await profilePage(mainB), chat: await profilePage(chatB) } : null;
 
+        const watchedPages = { receiverMain: mainB, receiverChat: chatB, idleSender: mainA };
+        for (const page of Object.values(watchedPages)) await watchLongTasks(page);
         const threadsBefore = threadCpu(b.host.pid);
         const started = performance.now();
         const cpu = process.cpuUsage();
@@ -222,6 +242,8 @@ if (where.run) {
         await sleep(3000); // what the flood left behind (toasts, sounds, timers) has gone
         const evaluate = await stopEvaluate();
         const memory = stopMemory();
+        const tasks = {};
+        for (const [pageName, page] of Object.entries(watchedPages)) tasks[pageName] = await longTasks(page);
         stops.length = 0;
         const profile = profiles ? { main: await profiles.main(), chat: await profiles.chat() } : null;
         if (profile) {
@@ -250,6 +272,7 @@ if (where.run) {
           listEndsWithEveryMessage: endsWithEvery,
           newestRows: await drawnTail(chatB, 2),
           receiverThreads: threads,
+          longTasks: tasks,
           whereTimeWent: profile ? { main: topFunctions(profile.main), chat: topFunctions(profile.chat) } : undefined,
           goal: {
             evaluateMet: worst <= GOAL.evaluateMs,
@@ -272,6 +295,7 @@ if (where.run) {
         console.log(`  receiver RSS before ${m.before} / peak ${m.peak} / after ${m.after} MiB (growth ${m.peak - m.before} MiB)`);
         console.log(`  caught up ${r.settledSeconds} s after the start; list ends with every message: ${r.listEndsWithEveryMessage}; newest rows: ${r.newestRows.map((x) => x.text).join(' | ')}`);
         console.log(`  goal: evaluate <= ${GOAL.evaluateMs} ms ${r.goal.evaluateMet ? 'met' : 'NOT met'}; memory growth < ${GOAL.memoryGrowthMiB} MiB ${r.goal.memoryMet ? 'met' : 'NOT met'}; sent within ${GOAL.floodSeconds} s ${r.goal.floodTimeMet ? 'met' : 'NOT met'}; every request stored ${r.goal.everyRequestStored}`);
+        console.log(`  long tasks (over 200 ms / over 1 s / longest ms): ${Object.entries(r.longTasks).map(([k, t]) => `${k} ${t.over200ms} / ${t.over1s} / ${t.maxMs}`).join('; ')}`);
         console.log(`  the receiving host's busiest threads until it caught up:\n    ${r.receiverThreads.join('\n    ')}`);
         if (r.whereTimeWent) {
           for (const [page, w] of Object.entries(r.whereTimeWent)) console.log(`  where the receiver's ${page} window spent its time (${w.busySamples} busy samples):\n    ${w.top.join('\n    ')}`);
