@@ -5,6 +5,7 @@ import { WINDOW_EVENTS } from '@/lib/constants';
 import { emit } from '@/lib/host/event';
 import { Window } from '@/lib/host/window';
 import {
+  MESSAGE_PAGE_SIZE,
   conversationFeedName,
   existingSendQueue,
   messageKeys,
@@ -140,7 +141,13 @@ export function handleConversationChange(
   // the row goes in once it is back (the page may have been read before it).
   if (!holdsNewest(queryClient.getQueryData<{ pageParams: unknown[] }>(history))) {
     void showNewestMessages(queryClient, conversationId).then(() => putMessages(queryClient, conversationId, [message]));
-  } else putMessages(queryClient, conversationId, [message]);
+    return;
+  }
+  putMessages(queryClient, conversationId, [message]);
+  // A flood of new rows would grow the newest page without bound (the cache holds a bounded number of pages):
+  // once it holds a page's worth of them, the history is read again, as pages of the server's size.
+  const newest = queryClient.getQueryData<{ pages: Message[][] }>(history)?.pages[0] ?? [];
+  if (newest.filter((held) => held.live).length > MESSAGE_PAGE_SIZE) void refreshQueries(queryClient, { queryKey: history, exact: true });
 }
 
 /** Keeps the other participants' presence and names current: their profile updates resolve the conversation again. */
