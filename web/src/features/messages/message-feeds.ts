@@ -40,13 +40,19 @@ interface PendingChanges {
 }
 const pendingChanges = new WeakMap<QueryClient, Map<string, PendingChanges>>();
 
-function writeChanges(queryClient: QueryClient, conversationId: string): void {
+/** The conversation's changes still waiting, taken out (their timer stopped); undefined when none wait. */
+function takeChanges(queryClient: QueryClient, conversationId: string): PendingChanges | undefined {
   const byId = pendingChanges.get(queryClient);
   const pending = byId?.get(conversationId);
-  if (!pending) return;
+  if (!pending) return undefined;
   if (pending.timer) clearTimeout(pending.timer);
   byId!.delete(conversationId);
-  patchMessages(queryClient, conversationId, [...pending.changed.values()], [...pending.removed]);
+  return pending;
+}
+
+function writeChanges(queryClient: QueryClient, conversationId: string): void {
+  const pending = takeChanges(queryClient, conversationId);
+  if (pending) patchMessages(queryClient, conversationId, [...pending.changed.values()], [...pending.removed]);
 }
 
 function changeSoon(queryClient: QueryClient, conversationId: string, change: ChangeEvent): void {
@@ -74,13 +80,6 @@ function changeSoon(queryClient: QueryClient, conversationId: string, change: Ch
   pending.timer = setTimeout(() => writeChanges(queryClient, conversationId), wait);
 }
 
-function dropChanges(queryClient: QueryClient, conversationId: string): void {
-  const byId = pendingChanges.get(queryClient);
-  const pending = byId?.get(conversationId);
-  if (!pending) return;
-  if (pending.timer) clearTimeout(pending.timer);
-  byId!.delete(conversationId);
-}
 
 /**
  * The conversation's change feed: every change of one of its messages goes into the cached history as the
@@ -106,7 +105,7 @@ export function useConversationMessages(
     );
     return () => {
       leave();
-      dropChanges(queryClient, conversationId);
+      takeChanges(queryClient, conversationId);
     };
   }, [queryClient, conversationId]);
 }
