@@ -179,6 +179,19 @@ describe('change-feed rows', () => {
     vi.useRealTimers();
   });
 
+  it('a flood of new rows is read again as pages once the newest page holds a page of them', () => {
+    const { client } = setup();
+    cached(client, ['m0']);
+    const invalidate = vi.spyOn(client, 'invalidateQueries');
+    const insert = (i: number) =>
+      handleConversationChange(client, 'c1', { eventType: 'INSERT', new: { id: `n${i}`, conversation_id: 'c1', sender_id: 'u2', created_at: `2026-12-16T10:${String(i).padStart(2, '0')}:00Z` }, old: null });
+    for (let i = 0; i < 50; i++) insert(i);
+    expect(invalidate).not.toHaveBeenCalled();
+    expect(held(client)?.pages[0]?.[0]?.id).toBe('n49');
+    insert(50);
+    expect(invalidate).toHaveBeenCalledTimes(1);
+  });
+
   it('a failing insert callback still puts the row in', () => {
     const { client } = setup();
     cached(client, []);

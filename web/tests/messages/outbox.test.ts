@@ -1,7 +1,6 @@
-import { CONNECTION_FAILURE_TEXT, SendQueue, keptMessages, startOutboxRelay, storeOutgoing, type Message, type SendMessageInput, type StoredOutgoing } from '@/features/messages';
+import { CONNECTION_FAILURE_TEXT, SendQueue, keptMessages, startOutboxRelay, storeOutgoing, type SendMessageInput, type StoredOutgoing } from '@/features/messages';
 import { outboxBinding } from '@/features/messages/outbox';
-
-type Reply = { success: true; message: Message } | { success: false; error: string; status?: number };
+import { stored, text, type Reply } from './send-fixtures';
 
 // The profile's locks, as the engine keeps them: one holder per name, the others wait in turn.
 class FakeLocks {
@@ -31,17 +30,7 @@ class FakeLocks {
   }
 }
 
-const stored = (id: string, content: string): Message => ({
-  id,
-  conversationId: 'c1',
-  senderId: 'me',
-  content,
-  messageType: 'text',
-  metadata: {},
-  createdAt: '2026-12-16T09:00:00Z',
-});
 const offline: Reply = { success: false, error: 'Failed to fetch' };
-const text = (content: string): SendMessageInput => ({ conversationId: 'c1', content, messageType: 'text', metadata: {} });
 const kept = (userId = 'me') => keptMessages(userId, 'c1').map((e) => [e.content, e.refused ?? null]);
 const flush = () => vi.advanceTimersByTimeAsync(0);
 

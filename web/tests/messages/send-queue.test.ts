@@ -1,17 +1,7 @@
-import { CONNECTION_FAILURE_TEXT, SendQueue, type Message, type SendMessageInput } from '@/features/messages';
-
-type Reply = { success: true; message: Message } | { success: false; error: string; status?: number };
+import { CONNECTION_FAILURE_TEXT, SendQueue, type SendMessageInput } from '@/features/messages';
+import { stored, text, type Reply } from './send-fixtures';
 
 const me = { id: 'me', email: 'me@x', username: 'me', displayName: 'Me' };
-const stored = (id: string, content: string): Message => ({
-  id,
-  conversationId: 'c1',
-  senderId: 'me',
-  content,
-  messageType: 'text',
-  metadata: {},
-  createdAt: '2026-12-16T09:00:00Z',
-});
 
 /** A queue whose server answers from `replies` in turn (a function gets the request). */
 function queueWith(replies: Array<Reply | ((input: SendMessageInput) => Reply)>, retryDelays = [1000, 5000]) {
@@ -27,7 +17,6 @@ function queueWith(replies: Array<Reply | ((input: SendMessageInput) => Reply)>,
   return { queue, send, requests, onSettled };
 }
 
-const text = (content: string): SendMessageInput => ({ conversationId: 'c1', content, messageType: 'text', metadata: {} });
 const states = (queue: SendQueue) => queue.getState().outgoing.map((e) => [e.input.content, e.state]);
 const offline = { success: false as const, error: 'Failed to fetch' };
 

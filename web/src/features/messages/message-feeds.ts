@@ -5,6 +5,7 @@ import { WINDOW_EVENTS } from '@/lib/constants';
 import { emit } from '@/lib/host/event';
 import { Window } from '@/lib/host/window';
 import {
+  MESSAGE_PAGE_SIZE,
   conversationFeedName,
   existingSendQueue,
   messageKeys,
@@ -39,13 +40,19 @@ interface PendingChanges {
 }
 const pendingChanges = new WeakMap<QueryClient, Map<string, PendingChanges>>();
 
-function writeChanges(queryClient: QueryClient, conversationId: string): void {
+/** The conversation's changes still waiting, taken out (their timer stopped); undefined when none wait. */
+function takeChanges(queryClient: QueryClient, conversationId: string): PendingChanges | undefined {
   const byId = pendingChanges.get(queryClient);
   const pending = byId?.get(conversationId);
-  if (!pending) return;
+  if (!pending) return undefined;
   if (pending.timer) clearTimeout(pending.timer);
   byId!.delete(conversationId);
-  patchMessages(queryClient, conversationId, [...pending.changed.values()], [...pending.removed]);
+  return pending;
+}
+
+function writeChanges(queryClient: QueryClient, conversationId: string): void {
+  const pending = takeChanges(queryClient, conversationId);
+  if (pending) patchMessages(queryClient, conversationId, [...pending.changed.values()], [...pending.removed]);
 }
 
 function changeSoon(queryClient: QueryClient, conversationId: string, change: ChangeEvent): void {
@@ -73,13 +80,6 @@ function changeSoon(queryClient: QueryClient, conversationId: string, change: Ch
   pending.timer = setTimeout(() => writeChanges(queryClient, conversationId), wait);
 }
 
-function dropChanges(queryClient: QueryClient, conversationId: string): void {
-  const byId = pendingChanges.get(queryClient);
-  const pending = byId?.get(conversationId);
-  if (!pending) return;
-  if (pending.timer) clearTimeout(pending.timer);
-  byId!.delete(conversationId);
-}
 
 /**
  * The conversation's change feed: every change of one of its messages goes into the cached history as the
@@ -105,7 +105,7 @@ export function useConversationMessages(
     );
     return () => {
       leave();
-      dropChanges(queryClient, conversationId);
+      takeChanges(queryClient, conversationId);
     };
   }, [queryClient, conversationId]);
 }
@@ -140,7 +140,13 @@ export function handleConversationChange(
   // the row goes in once it is back (the page may have been read before it).
   if (!holdsNewest(queryClient.getQueryData<{ pageParams: unknown[] }>(history))) {
     void showNewestMessages(queryClient, conversationId).then(() => putMessages(queryClient, conversationId, [message]));
-  } else putMessages(queryClient, conversationId, [message]);
+    return;
+  }
+  putMessages(queryClient, conversationId, [message]);
+  // A flood of new rows would grow the newest page without bound (the cache holds a bounded number of pages):
+  // once it holds a page's worth of them, the history is read again, as pages of the server's size.
+  const newest = queryClient.getQueryData<{ pages: Message[][] }>(history)?.pages[0] ?? [];
+  if (newest.filter((held) => held.live).length > MESSAGE_PAGE_SIZE) void refreshQueries(queryClient, { queryKey: history, exact: true });
 }
 
 /** Keeps the other participants' presence and names current: their profile updates resolve the conversation again. */

@@ -372,14 +372,19 @@ export function historyWith(data: HistoryData, messages: readonly Message[]): Hi
   for (const message of messages) {
     if (!message.id || isProvisional(message)) continue;
     let found = false;
+    const before = pages;
     pages = pages.map((page) => {
       const at = page.findIndex((held) => held.id === message.id);
       if (at < 0) return page;
       found = true;
+      // The same record again (a repeated frame, a reply after its row) changes nothing.
+      const next = replaceEqualDeep(page[at]!, merged(page[at]!, message)) as Message;
+      if (next === page[at]) return page;
       const copy = [...page];
-      copy[at] = merged(page[at]!, message);
+      copy[at] = next;
       return copy;
     });
+    if (pages.every((page, i) => page === before[i])) pages = before;
     if (found || !holdsNewest(data)) continue;
     const newest = pages[0] ?? [];
     // Newest first: in commit order a new message is the newest; an older one goes where its time puts it.
