@@ -8,8 +8,8 @@
 //
 // Printed per row, min / median / max: the client's time (request start to the whole reply) and the
 // server's CPU (user + system from /proc) for the route and the floor, and the route / floor ratio of each
-// round. Goals: server CPU per 100 MiB at most 1 s each way, the upload at most 2x the floor's time. A row
-// past its goal prints FAIL and the run exits with 1. Results go to bench/results/files-route.json.
+// round. Goals: server CPU per 100 MiB at most 1 s each way, and at most 2x the floor's time each way. A
+// row past its goal prints FAIL and the run exits with 1. Results go to bench/results/files-route.json.
 import { createHash, randomBytes } from 'node:crypto';
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import net from 'node:net';
@@ -153,7 +153,7 @@ try {
     };
     result[kind] = row;
     if (row.routeCpuMsPer100MiB.median > 1000) failures.push(`${kind}: server CPU ${row.routeCpuMsPer100MiB.median} ms per 100 MiB > 1000`);
-    if (kind === 'upload' && row.ratio.median > 2) failures.push(`upload: ${row.ratio.median}x the floor > 2x`);
+    if (row.ratio.median > 2) failures.push(`${kind}: ${row.ratio.median}x the floor > 2x`);
   }
   const fmt = (s) => `${s.min} / ${s.median} / ${s.max}`;
   for (const kind of ['upload', 'download']) {

@@ -474,7 +474,8 @@ if (result.latency) {
 if (result.saturation) {
   for (const x of result.saturation.runs)
     row(`one subscriber, messages asked at ${x.askedPerSecond}/s: reached ${x.reachedPerSecond}/s, ${x.received} of ${x.sent} received,` +
-      ` ${x.held ? 'held' : 'DROPPED'}, ${x.failed} refused`, !x.held || x.lost > 0 || x.failed > 0);
+      ` ${x.held ? 'held' : 'DROPPED'}, ${x.failed} refused (the row holds only at a rate reached within 10 % of the ask)`,
+    !x.held || x.lost > 0 || x.failed > 0 || x.reachedPerSecond < 0.9 * x.askedPerSecond);
 }
 if (result.history) {
   const h = result.history;

@@ -85,21 +85,10 @@ class ContactListWriter {
     if (!first_) out += ',';
     first_ = false;
     const bool hidden = sqlite3_column_int64(st, kHidden) != 0;
-    out += "{\"contactUser\":{";
-    w_.field("createdAt", st, kUCreatedAt, true);
-    w_.field("displayName", st, kUDisplayName);
-    w_.field("displayPictureUrl", st, kUPictureUrl);
-    w_.field("email", st, kUEmail);
-    w_.field("id", st, kUId);
-    out += ",\"isAiBot\":";
-    w_.boolean(st, kUIsAiBot);
-    w_.field("lastSeen", st, kULastSeen);
-    w_.field("personalMessage", st, kUPersonalMessage);
-    if (hidden) out += ",\"presenceStatus\":\"offline\"";
-    else w_.field("presenceStatus", st, kUPresence);
-    w_.field("updatedAt", st, kUUpdatedAt);
-    w_.field("username", st, kUUsername);
-    out += '}';
+    out += "{\"contactUser\":";
+    w_.user_object(st, {kUCreatedAt, kUDisplayName, kUPictureUrl, kUEmail, kUId, kUIsAiBot, kULastSeen, kUPersonalMessage,
+                        kUPresence, kUUpdatedAt, kUUsername},
+                   hidden);
     w_.field("contactUserId", st, kContactUserId);
     w_.field("createdAt", st, kCreatedAt);
     w_.field("id", st, kId);

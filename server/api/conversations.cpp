@@ -84,20 +84,8 @@ void write_page_message(RowTextWriter& w, sqlite3_stmt* st) {
   if (sqlite3_column_type(st, kUId) == SQLITE_NULL) {
     out += "null";
   } else {
-    out += '{';
-    w.field("createdAt", st, kUCreatedAt, true);
-    w.field("displayName", st, kUDisplayName);
-    w.field("displayPictureUrl", st, kUPictureUrl);
-    w.field("email", st, kUEmail);
-    w.field("id", st, kUId);
-    out += ",\"isAiBot\":";
-    w.boolean(st, kUIsAiBot);
-    w.field("lastSeen", st, kULastSeen);
-    w.field("personalMessage", st, kUPersonalMessage);
-    w.field("presenceStatus", st, kUPresence);
-    w.field("updatedAt", st, kUUpdatedAt);
-    w.field("username", st, kUUsername);
-    out += '}';
+    w.user_object(st, {kUCreatedAt, kUDisplayName, kUPictureUrl, kUEmail, kUId, kUIsAiBot, kULastSeen, kUPersonalMessage,
+                       kUPresence, kUUpdatedAt, kUUsername});
   }
   w.field("senderId", st, kMSender);
   out += '}';

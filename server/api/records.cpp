@@ -149,7 +149,9 @@ bool is_bot(db::Connection& c, const std::string& user_id) {
 
 json insert_message(db::Connection& c, Changes& ch, const std::string& conversation_id, const std::string& sender_id,
                     const std::string& content, const std::string& type, const json& metadata) {
-  std::string id = util::new_uuid();
+  // Time-ordered: the messages' primary key index then grows at its end, so a commit of many messages
+  // touches a few of its pages, not one per message (with random ids the writes grew with the table).
+  std::string id = util::new_ordered_uuid();
   std::string now = util::now_iso();
   auto stored = c.query_one(
       "INSERT INTO messages (id, conversation_id, sender_id, content, message_type, metadata, created_at, delivered_at) "

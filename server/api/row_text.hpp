@@ -34,6 +34,31 @@ class RowTextWriter {
   }
   // An integer column as true or false.
   void boolean(sqlite3_stmt* st, int column) { out_ += sqlite3_column_int64(st, column) != 0 ? "true" : "false"; }
+
+  // Where a users row's columns are in a statement.
+  struct UserColumns {
+    int created_at, display_name, picture_url, email, id, is_ai_bot, last_seen, personal_message, presence,
+        updated_at, username;
+  };
+  // The row as user_json writes it ({"createdAt":...,"username":...}); "offline" for the presence when
+  // `hidden` (a blocker seen by the one it blocks).
+  void user_object(sqlite3_stmt* st, const UserColumns& c, bool hidden = false) {
+    out_ += '{';
+    field("createdAt", st, c.created_at, true);
+    field("displayName", st, c.display_name);
+    field("displayPictureUrl", st, c.picture_url);
+    field("email", st, c.email);
+    field("id", st, c.id);
+    out_ += ",\"isAiBot\":";
+    boolean(st, c.is_ai_bot);
+    field("lastSeen", st, c.last_seen);
+    field("personalMessage", st, c.personal_message);
+    if (hidden) out_ += ",\"presenceStatus\":\"offline\"";
+    else field("presenceStatus", st, c.presence);
+    field("updatedAt", st, c.updated_at);
+    field("username", st, c.username);
+    out_ += '}';
+  }
   std::string& out() { return out_; }
 
  private:

@@ -53,11 +53,18 @@ IssuedTokens TokenService::start_session(db::Connection& c, const std::string& u
 }
 
 std::variant<IssuedTokens, TokenError> TokenService::refresh(const std::string& refresh_token) {
+  std::vector<std::string> ended;
+  auto result = db_.write([&](db::Connection& c) { return refresh_in(c, refresh_token, ended); });
+  revoked(ended);
+  return result;
+}
+
+std::variant<IssuedTokens, TokenError> TokenService::refresh_in(db::Connection& c, const std::string& refresh_token,
+                                                                std::vector<std::string>& ended) {
   if (refresh_token.empty() || refresh_token.size() > 512) return TokenError::RefreshNotFound;
   std::string hash = util::sha256_hex(refresh_token);
   std::int64_t now = util::now_unix();
-  std::string reused_session;
-  auto result = db_.write([&](db::Connection& c) -> std::variant<IssuedTokens, TokenError> {
+  {
     auto row = c.query_one(
         "SELECT r.id, r.session_id, r.user_id, r.expires_at, r.revoked_at, r.replaced_by, s.revoked_at AS "
         "session_revoked, u.email FROM refresh_tokens r JOIN auth_sessions s ON s.id = r.session_id "
@@ -84,7 +91,7 @@ std::variant<IssuedTokens, TokenError> TokenService::refresh(const std::string& 
         c.execute("UPDATE auth_sessions SET revoked_at = ? WHERE id = ?", {util::now_iso(), session_id});
         c.execute("UPDATE refresh_tokens SET revoked_at = ? WHERE session_id = ? AND revoked_at IS NULL",
                   {now, session_id});
-        reused_session = session_id;
+        ended.push_back(session_id);
         return TokenError::RefreshReused;
       }
     } else {
@@ -96,9 +103,7 @@ std::variant<IssuedTokens, TokenError> TokenService::refresh(const std::string& 
     t.expires_in = s_.access_ttl;
     t.expires_at = now + s_.access_ttl;
     return t;
-  });
-  if (!reused_session.empty()) revoked({reused_session});
-  return result;
+  }
 }
 
 std::variant<AuthUser, TokenError> TokenService::verify_access(const std::string& token, bool check_session) {
@@ -127,30 +132,32 @@ void TokenService::revoked(const std::vector<std::string>& sessions) {
 }
 
 void TokenService::revoke_session(const std::string& session_id) {
+  revoked(db_.write([&](db::Connection& c) { return revoke_session_in(c, session_id); }));
+}
+
+std::vector<std::string> TokenService::revoke_session_in(db::Connection& c, const std::string& session_id) {
   std::int64_t now = util::now_unix();
-  db_.write([&](db::Connection& c) {
-    c.execute("UPDATE auth_sessions SET revoked_at = ? WHERE id = ? AND revoked_at IS NULL",
-              {util::now_iso(), session_id});
-    c.execute("UPDATE refresh_tokens SET revoked_at = ? WHERE session_id = ? AND revoked_at IS NULL",
-              {now, session_id});
-  });
-  revoked({session_id});
+  c.execute("UPDATE auth_sessions SET revoked_at = ? WHERE id = ? AND revoked_at IS NULL", {util::now_iso(), session_id});
+  c.execute("UPDATE refresh_tokens SET revoked_at = ? WHERE session_id = ? AND revoked_at IS NULL", {now, session_id});
+  return {session_id};
 }
 
 void TokenService::revoke_user_sessions(const std::string& user_id, const std::string& keep_session) {
+  revoked(db_.write([&](db::Connection& c) { return revoke_user_sessions_in(c, user_id, keep_session); }));
+}
+
+std::vector<std::string> TokenService::revoke_user_sessions_in(db::Connection& c, const std::string& user_id,
+                                                               const std::string& keep_session) {
   std::int64_t now = util::now_unix();
   std::vector<std::string> ended;
-  db_.write([&](db::Connection& c) {
-    for (auto& row : c.query("SELECT id FROM auth_sessions WHERE user_id = ? AND id <> ? AND revoked_at IS NULL",
-                             {user_id, keep_session}))
-      ended.push_back(row["id"].get<std::string>());
-    c.execute("UPDATE auth_sessions SET revoked_at = ? WHERE user_id = ? AND id <> ? AND revoked_at IS NULL",
-              {util::now_iso(), user_id, keep_session});
-    c.execute(
-        "UPDATE refresh_tokens SET revoked_at = ? WHERE user_id = ? AND session_id <> ? AND revoked_at IS NULL",
-        {now, user_id, keep_session});
-  });
-  revoked(ended);
+  for (auto& row : c.query("SELECT id FROM auth_sessions WHERE user_id = ? AND id <> ? AND revoked_at IS NULL",
+                           {user_id, keep_session}))
+    ended.push_back(row["id"].get<std::string>());
+  c.execute("UPDATE auth_sessions SET revoked_at = ? WHERE user_id = ? AND id <> ? AND revoked_at IS NULL",
+            {util::now_iso(), user_id, keep_session});
+  c.execute("UPDATE refresh_tokens SET revoked_at = ? WHERE user_id = ? AND session_id <> ? AND revoked_at IS NULL",
+            {now, user_id, keep_session});
+  return ended;
 }
 
 }  // namespace velmor::auth

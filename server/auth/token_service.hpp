@@ -59,6 +59,15 @@ class TokenService {
   // Revokes every session of the user, or all but `keep_session` when given.
   void revoke_user_sessions(const std::string& user_id, const std::string& keep_session = {});
 
+  // The same three in two steps, for a caller that writes through the writer queue (App::after_commit):
+  // the `_in` part inside the transaction, then `revoked` with the sessions it ended once committed.
+  std::variant<IssuedTokens, TokenError> refresh_in(db::Connection& c, const std::string& refresh_token,
+                                                    std::vector<std::string>& ended);
+  std::vector<std::string> revoke_session_in(db::Connection& c, const std::string& session_id);
+  std::vector<std::string> revoke_user_sessions_in(db::Connection& c, const std::string& user_id,
+                                                   const std::string& keep_session = {});
+  void revoked(const std::vector<std::string>& sessions);
+
   std::string sign_access(const std::string& user_id, const std::string& email, const std::string& session_id,
                           std::int64_t now);
   const TokenSettings& settings() const { return s_; }
@@ -66,8 +75,6 @@ class TokenService {
  private:
   std::string new_refresh(db::Connection& c, const std::string& session_id, const std::string& user_id,
                           std::int64_t now);
-
-  void revoked(const std::vector<std::string>& sessions);
 
   db::Database& db_;
   TokenSettings s_;

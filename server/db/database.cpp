@@ -206,6 +206,7 @@ void Database::stop_writer() {
   // from a `done` callback, the completion thread ends by itself once its queue is empty.
   writer_queue_.stop();
   completions_.stop();
+  checkpoints_.stop();
 }
 
 void Database::drain() {
@@ -230,6 +231,7 @@ void Database::drain() {
       std::lock_guard lock(write_mutex_);
       outcome = run_batch(batch);
     }
+    checkpoint_if_due();
     // The waiting callers go on at once; the rest is completed in commit order on the completion thread
     // while this thread takes the next batch.
     auto ready = std::make_shared<std::vector<std::pair<Done, std::exception_ptr>>>();
@@ -348,8 +350,53 @@ Lease Database::acquire() {
 }
 
 Connection& Database::writer() {
-  if (!writer_) writer_ = std::make_unique<Connection>(file_);
+  if (!writer_) {
+    writer_ = std::make_unique<Connection>(file_);
+    // Replaces SQLite's automatic checkpoint on this connection (see checkpoint_if_due).
+    sqlite3_wal_hook(writer_->raw(), &Database::on_wal_commit, this);
+  }
   return *writer_;
+}
+
+int Database::on_wal_commit(void* self, sqlite3*, const char*, int pages) {
+  static_cast<Database*>(self)->wal_pages_.store(pages);
+  return SQLITE_OK;
+}
+
+namespace {
+// SQLite's own threshold for its automatic checkpoint.
+constexpr int kCheckpointPages = 1000;
+// A log this long (about 40 MiB) is checkpointed by the writer itself between two batches: under writes
+// that never pause, a checkpoint beside them never catches up with the log's end, and the log can only
+// start again from its beginning once one has.
+constexpr int kWriterCheckpointPages = 10000;
+}  // namespace
+
+// Past the threshold, a passive checkpoint runs on a thread of its own with a pooled connection: it copies
+// what no reader still needs back into the database while the writer goes on (once a checkpoint has
+// caught up, the next write starts the log from its beginning again).
+void Database::checkpoint_if_due() {
+  if (wal_pages_.load() >= kWriterCheckpointPages) {
+    std::lock_guard lock(write_mutex_);
+    int rc = sqlite3_wal_checkpoint_v2(writer().raw(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    if (rc != SQLITE_OK && rc != SQLITE_BUSY && rc != SQLITE_LOCKED)
+      std::cerr << "Database checkpoint failed: " << sqlite3_errstr(rc) << std::endl;
+    wal_pages_.store(0);
+    return;
+  }
+  if (wal_pages_.load() < kCheckpointPages || checkpoint_queued_.exchange(true)) return;
+  bool queued = checkpoints_.post([this] {
+    try {
+      auto lease = acquire();
+      int rc = sqlite3_wal_checkpoint_v2(lease->raw(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+      if (rc != SQLITE_OK && rc != SQLITE_BUSY && rc != SQLITE_LOCKED)
+        std::cerr << "Database checkpoint failed: " << sqlite3_errstr(rc) << std::endl;
+    } catch (const std::exception& e) {
+      std::cerr << "Database checkpoint failed: " << e.what() << std::endl;
+    }
+    checkpoint_queued_.store(false);
+  });
+  if (!queued) checkpoint_queued_.store(false);
 }
 
 void Database::give_back(std::unique_ptr<Connection> c) {

@@ -199,12 +199,20 @@ class Database {
   bool writer_stopping_ = false;
   bool draining_ = false;  // a drain is queued or running on the writer thread
   std::atomic<std::thread::id> writer_thread_id_{};
+  // Pages in the write-ahead log after the writer's last commit (its WAL hook), and whether a checkpoint
+  // is queued. The writer never checkpoints itself: a checkpoint writes the log back into the database
+  // and syncs both, which would hold up every write queued meanwhile.
+  std::atomic<int> wal_pages_{0};
+  std::atomic<bool> checkpoint_queued_{false};
+  static int on_wal_commit(void* self, sqlite3*, const char*, int pages);
+  void checkpoint_if_due();
 
   // Last members, so that their threads have ended before what they use goes away. The writer thread runs
   // the drains; the completion thread the committed batches' `done` callbacks, in commit order. Both start
   // on the first submission.
   util::JobQueue writer_queue_{{.name = "Database write"}};
   util::JobQueue completions_{{.name = "Completing a database write"}};
+  util::JobQueue checkpoints_{{.name = "Database checkpoint", .run_queued_on_stop = false}};
 };
 
 }  // namespace velmor::db

@@ -53,32 +53,55 @@ http::Response refresh_session(App& app, http::Request& req) {
   auto it = body.find("refresh_token");
   if (it == body.end() || !it->is_string() || it->get<std::string>().empty())
     throw ApiError(400, "refresh_token is required", "validation_failed");
-  auto r = app.tokens->refresh(it->get<std::string>());
-  if (auto* e = std::get_if<auth::TokenError>(&r)) {
-    const char* code = *e == auth::TokenError::RefreshReused ? "refresh_token_already_used"
-                                                             : "refresh_token_not_found";
-    throw ApiError(400, auth::describe(*e), code);
-  }
-  auto& t = std::get<auth::IssuedTokens>(r);
-  auto row = app.db->read([&](db::Connection& c) { return db::Database::fetch_row(c, "users", t.user_id); });
-  if (!row) throw ApiError(400, "User not found", "user_not_found");
-  return http::json_response(200, {{"access_token", t.access_token},
-                                   {"token_type", "bearer"},
-                                   {"expires_in", t.expires_in},
-                                   {"expires_at", t.expires_at},
-                                   {"refresh_token", t.refresh_token},
-                                   {"user", gotrue_user(*row)}});
+  // Rotated through the writer queue (no I/O thread waits for it); the reply once committed.
+  struct Refresh {
+    std::string token;
+    std::vector<std::string> ended;
+    std::optional<std::variant<auth::IssuedTokens, auth::TokenError>> result;
+    std::optional<json> user;
+  };
+  auto s = std::make_shared<Refresh>();
+  s->token = it->get<std::string>();
+  return app.after_commit(
+      [&app, s](db::Connection& c) {
+        s->result = app.tokens->refresh_in(c, s->token, s->ended);
+        if (auto* t = std::get_if<auth::IssuedTokens>(&*s->result)) s->user = db::Database::fetch_row(c, "users", t->user_id);
+      },
+      [&app, s] {
+        app.tokens->revoked(s->ended);
+        if (auto* e = std::get_if<auth::TokenError>(&*s->result)) {
+          const char* code = *e == auth::TokenError::RefreshReused ? "refresh_token_already_used"
+                                                                   : "refresh_token_not_found";
+          return error_response(http::ErrorStyle::Hosted, 400, auth::describe(*e), code);
+        }
+        if (!s->user) return error_response(http::ErrorStyle::Hosted, 400, "User not found", "user_not_found");
+        auto& t = std::get<auth::IssuedTokens>(*s->result);
+        return http::json_response(200, {{"access_token", t.access_token},
+                                         {"token_type", "bearer"},
+                                         {"expires_in", t.expires_in},
+                                         {"expires_at", t.expires_at},
+                                         {"refresh_token", t.refresh_token},
+                                         {"user", gotrue_user(*s->user)}});
+      });
 }
 
 // POST /auth/v1/logout?scope=global|local|others: ends the sessions the scope covers (204).
 http::Response sign_out(App& app, http::Request& req) {
   auto u = user_of(app, req);
   std::string scope = req.query.count("scope") ? req.query.at("scope") : "global";
-  if (scope == "local") app.tokens->revoke_session(u.session_id);
-  else if (scope == "others") app.tokens->revoke_user_sessions(u.id, u.session_id);
-  else if (scope == "global") app.tokens->revoke_user_sessions(u.id);
-  else throw ApiError(400, "scope must be global, local or others", "validation_failed");
-  return http::empty_response(204);
+  if (scope != "local" && scope != "others" && scope != "global")
+    throw ApiError(400, "scope must be global, local or others", "validation_failed");
+  auto ended = std::make_shared<std::vector<std::string>>();
+  return app.after_commit(
+      [&app, ended, scope, u](db::Connection& c) {
+        if (scope == "local") *ended = app.tokens->revoke_session_in(c, u.session_id);
+        else if (scope == "others") *ended = app.tokens->revoke_user_sessions_in(c, u.id, u.session_id);
+        else *ended = app.tokens->revoke_user_sessions_in(c, u.id);
+      },
+      [&app, ended] {
+        app.tokens->revoked(*ended);
+        return http::empty_response(204);
+      });
 }
 
 }  // namespace

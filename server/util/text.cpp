@@ -29,10 +29,8 @@ std::string random_bytes(std::size_t n) {
   return out;
 }
 
-std::string new_uuid() {
-  std::string b = random_bytes(16);
-  b[6] = static_cast<char>((static_cast<unsigned char>(b[6]) & 0x0f) | 0x40);
-  b[8] = static_cast<char>((static_cast<unsigned char>(b[8]) & 0x3f) | 0x80);
+namespace {
+std::string uuid_text(const std::string& b) {
   static const char* hex = "0123456789abcdef";
   std::string out;
   out.reserve(36);
@@ -43,6 +41,24 @@ std::string new_uuid() {
     out.push_back(hex[c & 15]);
   }
   return out;
+}
+}  // namespace
+
+std::string new_uuid() {
+  std::string b = random_bytes(16);
+  b[6] = static_cast<char>((static_cast<unsigned char>(b[6]) & 0x0f) | 0x40);
+  b[8] = static_cast<char>((static_cast<unsigned char>(b[8]) & 0x3f) | 0x80);
+  return uuid_text(b);
+}
+
+std::string new_ordered_uuid() {
+  std::string b = random_bytes(16);
+  auto ms = static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count());
+  for (int i = 0; i < 6; ++i) b[i] = static_cast<char>((ms >> (8 * (5 - i))) & 0xff);
+  b[6] = static_cast<char>((static_cast<unsigned char>(b[6]) & 0x0f) | 0x70);
+  b[8] = static_cast<char>((static_cast<unsigned char>(b[8]) & 0x3f) | 0x80);
+  return uuid_text(b);
 }
 
 std::string random_token(std::size_t n) { return base64url_encode(random_bytes(n)); }

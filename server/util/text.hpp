@@ -12,6 +12,10 @@ namespace velmor::util {
 std::string random_bytes(std::size_t n);
 // Random UUID version 4, lower-case text.
 std::string new_uuid();
+// A UUID (version 7) whose first 48 bits are the time in milliseconds, the rest random: ids made one after
+// another sort in the order they were made, so an index of them grows at its end instead of at random
+// places. For rows only (messages); an id that is a capability (an upload's address) stays new_uuid().
+std::string new_ordered_uuid();
 // Random token text: n random bytes, base64url without padding.
 std::string random_token(std::size_t n = 32);
 
