@@ -6,7 +6,7 @@
 //
 //   node bench/files/open-bench.mjs      (as root, after tools/build.sh; it uses the end-to-end harness in e2e/lib)
 //
-// It runs itself in a private network namespace (the front end talks to the fixed ports 8787/8788).
+// It runs itself in the harness's private network namespace (the front end talks to the fixed ports 8787/8788).
 // VELMOR_BENCH_MIB sets the size (default 100, the largest file that can be offered), VELMOR_BENCH_ROUNDS the
 // number of rounds (default 5). It fails (exit code 1) when the host's median takes more than twice curl's.
 import { spawn, spawnSync } from 'node:child_process';
@@ -16,17 +16,13 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
-const self = fileURLToPath(import.meta.url);
-if (process.env.VELMOR_BENCH_NETNS !== '1') {
-  const run = spawnSync('unshare', ['-n', 'sh', '-c', 'ip link set lo up && exec "$0" "$@"', process.execPath, self], {
-    stdio: 'inherit',
-    env: { ...process.env, VELMOR_BENCH_NETNS: '1' },
-  });
-  if (run.error) console.error(`cannot make a network namespace (run as root): ${run.error.message}`);
+const { inNamespace, runInNamespace, startWorld, API_PORT } = await import('../../e2e/lib/world.mjs');
+if (!inNamespace()) {
+  // The harness's own private network namespace (as root).
+  const run = runInNamespace([fileURLToPath(import.meta.url)], { stdio: 'inherit', timeout: 3600000 });
+  if (run.error) console.error(`cannot run in a private network namespace: ${run.error.message}`);
   process.exit(run.status ?? 1);
 }
-
-const { startWorld, API_PORT } = await import('../../e2e/lib/world.mjs');
 const { mouseClick, twoUsersInConversation } = await import('../../e2e/lib/ui.mjs');
 const { api } = await import('../../e2e/lib/server-harness.mjs');
 const { spread, treeMemory } = await import('../lib/util.mjs');
