@@ -6,7 +6,7 @@
 //
 //   node bench/files/open-bench.mjs      (as root, after tools/build.sh; it uses the end-to-end harness in e2e/lib)
 //
-// It runs itself in a private network namespace (the front end talks to the fixed ports 8787/8788).
+// It runs itself in the harness's private network namespace (the front end talks to the fixed ports 8787/8788).
 // VELMOR_BENCH_MIB sets the size (default 100, the largest file that can be offered), VELMOR_BENCH_ROUNDS the
 // number of rounds (default 5). It fails (exit code 1) when the host's median takes more than twice curl's.
 import { spawn, spawnSync } from 'node:child_process';
@@ -16,20 +16,16 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
-const self = fileURLToPath(import.meta.url);
-if (process.env.VELMOR_BENCH_NETNS !== '1') {
-  const run = spawnSync('unshare', ['-n', 'sh', '-c', 'ip link set lo up && exec "$0" "$@"', process.execPath, self], {
-    stdio: 'inherit',
-    env: { ...process.env, VELMOR_BENCH_NETNS: '1' },
-  });
-  if (run.error) console.error(`cannot make a network namespace (run as root): ${run.error.message}`);
+const { inNamespace, runInNamespace, startWorld, API_PORT } = await import('../../e2e/lib/world.mjs');
+if (!inNamespace()) {
+  // The harness's own private network namespace (as root).
+  const run = runInNamespace([fileURLToPath(import.meta.url)], { stdio: 'inherit', timeout: 3600000 });
+  if (run.error) console.error(`cannot run in a private network namespace: ${run.error.message}`);
   process.exit(run.status ?? 1);
 }
-
-const { startWorld, API_PORT } = await import('../../e2e/lib/world.mjs');
 const { mouseClick, twoUsersInConversation } = await import('../../e2e/lib/ui.mjs');
 const { api } = await import('../../e2e/lib/server-harness.mjs');
-const { treeMemory } = await import('../lib/util.mjs');
+const { spread, treeMemory } = await import('../lib/util.mjs');
 
 const MiB = 1024 * 1024;
 const size = Math.round(Number(process.env.VELMOR_BENCH_MIB || 100) * MiB);
@@ -121,39 +117,33 @@ try {
     return seconds;
   }
 
+  // Rounds alternate which of the two goes first (an object's fields are taken in order).
   const rows = [];
   for (let i = 0; i < rounds; i++) {
-    const row = {};
-    if (i % 2 === 0) {
-      Object.assign(row, await hostRound(i));
-      row.curl = await curlRound(i);
-    } else {
-      row.curl = await curlRound(i);
-      Object.assign(row, await hostRound(i));
-    }
+    const row = i % 2 === 0 ? { ...(await hostRound(i)), curl: await curlRound(i) } : { curl: await curlRound(i), ...(await hostRound(i)) };
     row.ratio = row.host / row.curl;
     rows.push(row);
     step(`round ${i + 1}: Open ${row.host.toFixed(2)} s, curl ${row.curl.toFixed(2)} s, x${row.ratio.toFixed(2)}, +${row.memory.toFixed(0)} MiB`);
   }
 
-  const sorted = (key) => rows.map((r) => r[key]).sort((x, y) => x - y);
-  const median = (key) => sorted(key)[Math.floor(rows.length / 2)];
-  const stats = (key, digits = 2) => {
-    const values = sorted(key);
-    return `${values[0].toFixed(digits)} / ${median(key).toFixed(digits)} / ${values.at(-1).toFixed(digits)}`;
+  const figure = (key) => spread(rows.map((r) => r[key]));
+  const shown = (key, digits = 2) => {
+    const { min, median, max } = figure(key);
+    return [min, median, max].map((v) => v.toFixed(digits)).join(' / ');
   };
   console.log(`\n${size / MiB} MiB, ${rounds} rounds, min / median / max (same run):`);
   console.table([
     {
-      'Open to "Saved as" (s)': stats('host'),
-      'curl, same route to a file (s)': stats('curl'),
-      'Open / curl': stats('ratio'),
-      'receiver host tree, peak extra (MiB)': stats('memory', 0),
+      'Open to "Saved as" (s)': shown('host'),
+      'curl, same route to a file (s)': shown('curl'),
+      'Open / curl': shown('ratio'),
+      'receiver host tree, peak extra (MiB)': shown('memory', 0),
     },
   ]);
+  const ratio = figure('ratio').median;
   console.log('the last saved copy holds the very bytes: true');
-  if (median('ratio') > ALLOWED_RATIO) {
-    console.error(`FAIL: Open takes ${median('ratio').toFixed(2)} times curl's time (at most ${ALLOWED_RATIO})`);
+  if (ratio > ALLOWED_RATIO) {
+    console.error(`FAIL: Open takes ${ratio.toFixed(2)} times curl's time (at most ${ALLOWED_RATIO})`);
     process.exitCode = 1;
   }
 } finally {

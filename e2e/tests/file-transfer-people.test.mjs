@@ -24,7 +24,13 @@ async function sendFile(chat, path) {
 }
 
 const cardTexts = (page) => page.evaluate(() => [...document.querySelectorAll('[data-testid=file-transfer-card]')].map((c) => c.innerText));
-const cardWith = (page, index, needle) => waitFor(async () => (await cardTexts(page))[index]?.includes(needle), { timeout: 60000, what: `card ${index + 1} showing ${needle}` });
+// Waits for the card at `index` to show `needle`; a failure says what every card showed.
+const cardWith = (page, index, needle) =>
+  waitFor(async () => (await cardTexts(page))[index]?.includes(needle), { timeout: 60000, what: `card ${index + 1} showing ${needle}` }).catch(
+    async (error) => {
+      throw new Error(`${error.message}; the cards showed ${JSON.stringify(await cardTexts(page).catch(() => []))}`);
+    },
+  );
 
 // Every text the status lines of a page's cards show, from now on.
 async function recordCardTexts(page) {

@@ -2,7 +2,7 @@
 // card follows the upload that A's main window makes, and B's Open saves the very bytes in B's Downloads
 // folder. An empty file and one a byte over the limit are refused with their texts and offer nothing; a
 // name the server does not take shows the server's reason. An acceptance given while A's card is still
-// joining its transfer's feed starts the upload all the same.
+// joining its transfer's feed starts the upload all the same (A's main window follows the transfer).
 // Two files of one name, received and opened at once, each keep their bytes under a name of their own.
 // A file of exactly the limit is offered before any of its bytes move (the main window uploads the chosen
 // file from disk once accepted); a cancel during its upload stops the upload; an upload goes on when the
@@ -25,7 +25,7 @@ import {
 } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { recordEvent, sleep } from '../lib/host-launch.mjs';
+import { recordEvent } from '../lib/host-launch.mjs';
 import { isolate, slowUploads, startWorld } from '../lib/world.mjs';
 import { mouseClick, shot, twoUsersInConversation, waitFor, waitText } from '../lib/ui.mjs';
 
@@ -130,8 +130,9 @@ if (where.run) {
       assert.ok(readFileSync(saved).equals(original), 'the downloaded bytes are the offered ones');
       await chatB.waitForFunction(() => document.body.innerText.includes('Saved as five-mib.bin in Downloads'), { timeout: 20000 });
 
-      // --- B accepts while A's card is still joining its transfer's feed (held 3 s at least): the change is
-      // never delivered to that feed, and the card reads the transfer again once joined.
+      // --- B accepts while A's card is still joining its transfer's feed (held until the file has arrived):
+      // A's main window follows the transfer itself and uploads it, and A's card shows the end of the
+      // upload it hears from the main window, before its own feed has joined.
       await chatA.evaluate(() => {
         window.__heldJoins = [];
         const send = WebSocket.prototype.send;
@@ -148,15 +149,12 @@ if (where.run) {
       await sendFile(chatA, late);
       // A's card has read its (pending) transfer and is joining its feed.
       await chatA.waitForFunction(() => window.__heldJoins.length > 0, { timeout: 20000 });
-      const heldAt = Date.now();
       await waitFor(async () => (await cardTexts(chatB))[1]?.includes('Accept (Alt+W)'), { timeout: 20000, what: "B's second offer" });
       await acceptUntilTaken(chatB, 1);
-      await waitFor(async () => (await cardTexts(chatB))[1]?.includes('Waiting for sender...'), { timeout: 20000, what: "B's accepted card" });
-      assert.match((await cardTexts(chatA))[1] ?? '', /Waiting for acceptance\.\.\./, "A's card has not heard of the acceptance yet");
-      await sleep(Math.max(0, 3000 - (Date.now() - heldAt)));
+      await waitFor(async () => (await cardTexts(chatB))[1]?.includes('Open (Alt+P)'), { timeout: 30000, what: "B's completed card" });
+      await waitFor(async () => (await cardTexts(chatA))[1]?.includes('Transfer completed'), { timeout: 30000, what: "A's card told of the upload" });
+      assert.ok(await chatA.evaluate(() => window.__heldJoins.length > 0), "A's card feed was still joining");
       await chatA.evaluate(() => window.__heldJoins.splice(0).forEach((go) => go()));
-      await waitFor(async () => (await cardTexts(chatA))[1]?.includes('Transfer completed'), { timeout: 30000, what: "A's upload after the late join" });
-      await waitFor(async () => (await cardTexts(chatB))[1]?.includes('Open (Alt+P)'), { timeout: 20000, what: "B's completed card" });
       await shot(chatA, 'files-late-join-a');
     } finally {
       liftSlowLine();

@@ -11,7 +11,7 @@ vi.mock('@/lib/api-client', () => ({
 
 describe('saving a received file', () => {
   // The download route answers with `body` and `status`; XMLHttpRequest reports progress and a blob.
-  function serve(status: number, body: Uint8Array) {
+  function serve(status: number, body: Uint8Array<ArrayBuffer>) {
     const requests: { url: string; headers: Record<string, string> }[] = [];
     class Xhr {
       status = 0;

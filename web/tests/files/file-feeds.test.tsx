@@ -130,7 +130,11 @@ describe("the relay's watch of its transfer", () => {
     await startUpload('t1');
     finish();
     await waitFor(() => expect(outcome()).toEqual([{ transferId: 't1', success: true }]));
+    // The acceptance heard again after the upload (the join's read coming late) starts nothing.
+    watch.onChange(accepted);
+    await startUpload('t1');
     expect(uploadForm).toHaveBeenCalledTimes(1);
+    expect(outcome()).toEqual([{ transferId: 't1', success: true }]);
     watch.onChange({ eventType: 'UPDATE', new: { id: 't1', status: 'completed' }, old: null });
     expect(watch.left).toBe(true);
   });

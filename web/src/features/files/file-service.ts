@@ -99,7 +99,7 @@ export const fileService = {
 
 /**
  * GETs `url` as binary data kept by the web view (not in the page's memory), reporting the bytes that arrived
- * while the total is known; rejects unless the reply is a success.
+ * (at each whole percent) while the total is known; rejects unless the reply is a success.
  */
 function fetchBinary(url: string, headers: Record<string, string>, onProgress: (loaded: number, total: number) => void): Promise<Blob> {
   return new Promise((resolve, reject) => {
@@ -107,8 +107,14 @@ function fetchBinary(url: string, headers: Record<string, string>, onProgress: (
     xhr.open('GET', url, true);
     xhr.responseType = 'blob';
     for (const [name, value] of Object.entries(headers)) xhr.setRequestHeader(name, value);
+    // The engine reports every few KiB; the caller hears each whole percent once.
+    let lastPercent = -1;
     xhr.onprogress = (event) => {
-      if (event.lengthComputable && event.total > 0) onProgress(event.loaded, event.total);
+      if (!event.lengthComputable || event.total <= 0) return;
+      const percent = Math.floor((event.loaded / event.total) * 100);
+      if (percent === lastPercent) return;
+      lastPercent = percent;
+      onProgress(event.loaded, event.total);
     };
     xhr.onload = () => (xhr.status >= 200 && xhr.status < 300 ? resolve(xhr.response as Blob) : reject(new Error(`status ${xhr.status}`)));
     xhr.onerror = () => reject(new Error('network error'));

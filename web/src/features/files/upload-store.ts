@@ -173,8 +173,9 @@ export async function startUpload(transferId: string | undefined): Promise<void>
     console.log('Upload not found for transfer:', transferId);
     return;
   }
-  // A second start while the upload runs (the sender's card shown again) changes nothing.
-  if (entry.status === 'uploading' || running.has(transferId)) return;
+  // A second start while the upload runs or once it has succeeded (the sender's card shown again, an
+  // acceptance heard late) changes nothing.
+  if (entry.status === 'uploading' || entry.status === 'completed' || running.has(transferId)) return;
   store.updateStatus(transferId, 'uploading');
   const controller = new AbortController();
   running.set(transferId, controller);
