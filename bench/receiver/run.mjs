@@ -163,7 +163,7 @@ const r1 = (v) => Math.round(v * 10) / 10;
 const fmt = (s) => `${r1(s.min)} / ${r1(s.median)} / ${r1(s.max)}`;
 
 if (where.run) {
-  test('receiver: Enter -> drawn, beside POST -> event', { skip: where.skip, timeout: 850000 }, async () => {
+  test('receiver: Enter -> drawn, beside POST -> event', { timeout: 850000 }, async () => {
     const world = await startWorld();
     try {
       const { b, chatA, chatB, mainB, alice, userA } = await twoUsersInConversation(world);

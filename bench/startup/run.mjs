@@ -149,7 +149,7 @@ const resultsFile = join(repoRoot, 'bench', 'results', 'startup.json');
 printRowsAfter(where, resultsFile);
 
 if (where.run) {
-  test('start-up: first paint, and memory signed in with the list drawn', { skip: where.skip, timeout: 1700000 }, async () => {
+  test('start-up: first paint, and memory signed in with the list drawn', { timeout: 1700000 }, async () => {
     const paints = { host: [], minimal: [] };
     for (let i = 0; i < RUNS; i++) {
       for (const name of i % 2 ? ['minimal', 'host'] : ['host', 'minimal']) paints[name].push(await firstPaint(name));

@@ -124,7 +124,7 @@ if (where.run) {
 }
 
 if (where.run) {
-  test('a message not sent when its window closes leaves once, in order, when the server is back, and is listed again', { skip: where.skip, timeout: 300000 }, async () => {
+  test('a message not sent when its window closes leaves once, in order, when the server is back, and is listed again', { timeout: 300000 }, async () => {
     const world = await startWorld();
     try {
       const { a, chatA, chatB, mainA, tokenA, userB, bob } = await twoUsersInConversation(world);

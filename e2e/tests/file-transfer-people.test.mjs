@@ -47,7 +47,7 @@ async function recordCardTexts(page) {
 const sha = (bytes) => createHash('sha256').update(bytes).digest('hex');
 
 if (where.run) {
-  test('Accept pressed the moment each of ten offers shows is carried out every time', { skip: where.skip, timeout: 300000 }, async () => {
+  test('Accept pressed the moment each of ten offers shows is carried out every time', { timeout: 300000 }, async () => {
     const world = await startWorld({ serverArgs: ['--limit-file-offers', 'off'] });
     const dir = mkdtempSync(join(tmpdir(), 'velmor-files-'));
     try {
@@ -81,7 +81,7 @@ if (where.run) {
     }
   });
 
-  test('Open on a received 100 MiB file shows its progress and saves one copy per press', { skip: where.skip, timeout: 300000 }, async () => {
+  test('Open on a received 100 MiB file shows its progress and saves one copy per press', { timeout: 300000 }, async () => {
     const world = await startWorld();
     const dir = mkdtempSync(join(tmpdir(), 'velmor-files-'));
     try {
@@ -134,7 +134,7 @@ if (where.run) {
     }
   });
 
-  test("a sender's window closed after the offer does not hold up the file, and a sender killed during the upload fails both cards", { skip: where.skip, timeout: 400000 }, async () => {
+  test("a sender's window closed after the offer does not hold up the file, and a sender killed during the upload fails both cards", { timeout: 400000 }, async () => {
     const world = await startWorld({ serverEnv: { VELMOR_FILE_UPLOAD_STALL: '3' } });
     const dir = mkdtempSync(join(tmpdir(), 'velmor-files-'));
     let liftSlowLine = () => undefined;
