@@ -34,4 +34,4 @@ export {
 export { TypingIndicator, typingText, typingNames } from '@/features/messages/TypingIndicator';
 export { playMessageSound, playNudgeSound } from '@/features/messages/sounds';
 export { openNotificationWindow } from '@/features/messages/toast';
-export { prepareConversation, onRememberedChange, rememberConversation, rememberedConversation, REMEMBERED_CONVERSATIONS_MAX } from '@/features/messages/remembered-conversation';
+export { prepareConversation, prefetchRememberedHistory, onRememberedChange, rememberConversation, rememberedConversation, REMEMBERED_CONVERSATIONS_MAX } from '@/features/messages/remembered-conversation';
