@@ -3,8 +3,9 @@
 // Key events go through the DevTools protocol's Input.dispatchKeyEvent (puppeteer's keyboard), which the
 // engine handles like keys from the window system: they reach whatever element has the focus, so a
 // test that types never focuses an element itself unless a user would click it.
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import { mkdirSync } from 'node:fs';
+import os from 'node:os';
 import { join } from 'node:path';
 import { PNG } from 'pngjs';
 import { waitFor } from './host-launch.mjs';
@@ -122,13 +123,11 @@ export function xWindows(display, title = '.') {
 // Types as a person does at the keyboard, through the X server (xdotool): the window whose title matches is
 // activated by the window manager first, and the keys go wherever that window has its focus. "\n" is Enter.
 export function xTypeInto(display, title, keys, { delay = 50 } = {}) {
-  const env = { ...process.env, DISPLAY: display };
-  const [id] = xWindows(display, title);
-  if (!id) throw new Error(`no window titled ${title}`);
-  execFileSync('xdotool', ['windowactivate', '--sync', id], { env });
+  const x = xInput(display);
+  x.activate(title);
   keys.split('\n').forEach((line, i) => {
-    if (i > 0) execFileSync('xdotool', ['key', '--delay', String(delay), 'Return'], { env });
-    if (line) execFileSync('xdotool', ['type', '--delay', String(delay), line], { env });
+    if (i > 0) x.xdo('key', '--delay', delay, 'Return');
+    if (line) x.xdo('type', '--delay', delay, line);
   });
 }
 
@@ -144,16 +143,87 @@ export function xGeometry(display, id) {
 
 // A real X click (xdotool) at the centre of an element of `page`, whose window is the host's top-level window
 // titled exactly `title`: the window is raised first, as a person's click on it would, and the element's
-// place is read just before the click. `presses` > 1 presses there again and again, 100 ms apart.
+// place is read just before the click. `presses` > 1 presses there again and again, as a person double-clicks.
 export async function xClick(display, title, page, selector, label, { presses = 1 } = {}) {
-  const env = { ...process.env, DISPLAY: display };
-  const [id] = xWindows(display, `^${title.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}$`);
-  if (!id) throw new Error(`no window titled ${title}`);
-  execFileSync('xdotool', ['windowactivate', '--sync', id], { env, stdio: 'ignore' });
-  const { x, y } = await centreOf(page, selector, label);
+  const x = xInput(display);
+  const id = x.activate(`^${title.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}$`);
+  const { x: left, y: top } = await centreOf(page, selector, label);
   const at = xGeometry(display, id);
-  const place = [String(Math.round(at.x + x)), String(Math.round(at.y + y))];
-  execFileSync('xdotool', ['mousemove', '--sync', ...place, 'click', '--repeat', String(presses), '--delay', '100', '1'], { env, stdio: 'ignore' });
+  x.click({ x: Math.round(at.x + left), y: Math.round(at.y + top) }, presses);
+}
+
+// Real X input on a test display (xdotool's XTEST events), as a person's mouse and keyboard: they go
+// through the window manager and to the window that has the X focus, not to a chosen page.
+export function xInput(display) {
+  const env = { ...process.env, DISPLAY: display };
+  const xdo = (...args) => execFileSync('xdotool', args.map(String), { env, encoding: 'utf8' });
+  const windowOf = (pid, title) => {
+    try {
+      return xdo('search', '--all', '--onlyvisible', '--pid', pid, '--name', title).split('\n').filter(Boolean).pop() ?? null;
+    } catch {
+      return null;
+    }
+  };
+  return {
+    xdo,
+    /** Raises and focuses the first window whose title matches `title` (a regular expression), as the window
+     *  manager does for a person's click on it; returns its id. */
+    activate(title) {
+      const [id] = xWindows(display, title);
+      if (!id) throw new Error(`no window titled ${title}`);
+      xdo('windowactivate', '--sync', id);
+      return id;
+    },
+    /** The X window of host process `pid` whose title matches `title` (a regular expression), or null. */
+    windowOf,
+    /** Where a point of a page's window (CSS pixels of a frameless window at zoom 1) is on the screen. */
+    async screenPoint(page, pid, title, { x, y }) {
+      const id = windowOf(pid, title);
+      if (!id) throw new Error(`no X window titled ${title} of process ${pid}`);
+      const g = xGeometry(display, id);
+      return { x: Math.round(g.x + x), y: Math.round(g.y + y), window: id };
+    },
+    /** Moves the pointer there and clicks `count` times, as quickly as a person double-clicks. */
+    click({ x, y }, count = 1) {
+      xdo('mousemove', '--sync', x, y);
+      xdo('click', '--repeat', count, '--delay', 90, 1);
+    },
+    /** Presses the left button there, moves it by `steps` (each [dx, dy]) with the button held, releases it. */
+    drag({ x, y }, steps) {
+      xdo('mousemove', '--sync', x, y);
+      xdo('mousedown', 1);
+      let at = { x, y };
+      for (const [dx, dy] of steps) {
+        at = { x: at.x + dx, y: at.y + dy };
+        xdo('mousemove', at.x, at.y);
+        execFileSync('sleep', ['0.03']);
+      }
+      xdo('mouseup', 1);
+    },
+    /** Key combinations, e.g. "ctrl+c". */
+    key: (...combos) => xdo('key', '--delay', 60, ...combos),
+    /** Types text into the focused window, one key every `delay` ms; resolves when the last key is sent. */
+    type(text, delay = 55) {
+      const child = spawn('xdotool', ['type', '--delay', String(delay), '--', text], { env, stdio: 'ignore' });
+      return new Promise((resolve, reject) => {
+        child.once('error', reject);
+        child.once('exit', (code) => (code === 0 ? resolve() : reject(new Error(`xdotool type exited ${code}`))));
+      });
+    },
+  };
+}
+
+// Every core of the machine kept busy (one busy loop per core, as during a build) until `stop()`.
+export function busyCores(count = os.availableParallelism?.() ?? os.cpus().length) {
+  const loops = Array.from({ length: count }, () => spawn('sh', ['-c', 'while :; do :; done'], { stdio: 'ignore' }));
+  return {
+    count,
+    async stop() {
+      await Promise.all(
+        loops.map((p) => (p.exitCode !== null || p.signalCode !== null ? null : new Promise((r) => { p.once('exit', r); p.kill('SIGKILL'); }))),
+      );
+    },
+  };
 }
 
 let counter = 0;
@@ -282,8 +352,9 @@ const findContactRow = (main, contactName) =>
     return false;
   }, contactName);
 
-// A real double click on the contact's row in the main window's list (scrolled into view first).
-export async function doubleClickContact(main, contactName) {
+// The point of the contact's row in the main window's list that a person double-clicks (the row scrolled
+// into view first), in page coordinates.
+export async function contactRowPoint(main, contactName) {
   await waitFor(() => findContactRow(main, contactName), { timeout: 20000, what: `a row of ${contactName}` }).catch(
     async (error) => {
       // What the list showed instead, so that a failure says whether the contact was missing or not drawn.
@@ -293,12 +364,17 @@ export async function doubleClickContact(main, contactName) {
       throw new Error(`${error.message}; the list showed: ${shown}`);
     },
   );
-  const { x, y } = await main.evaluate((n) => {
+  return main.evaluate((n) => {
     const row = [...document.querySelectorAll('[data-testid=contact-row]')].find((r) => r.textContent.includes(n));
     row.scrollIntoView({ block: 'center' });
     const r = row.getBoundingClientRect();
     return { x: r.left + Math.min(60, r.width / 2), y: r.top + r.height / 2 };
   }, contactName);
+}
+
+// A double click on the contact's row in the main window's list (scrolled into view first).
+export async function doubleClickContact(main, contactName) {
+  const { x, y } = await contactRowPoint(main, contactName);
   await main.mouse.click(x, y, { clickCount: 1 });
   await main.mouse.click(x, y, { clickCount: 2 });
 }

@@ -31,4 +31,12 @@ void KeyHold::release(QWidget* target) {
   }
 }
 
+void KeyHold::release_each(const std::function<void(QEvent*)>& deliver) {
+  if (!holding_) return;
+  holding_ = false;
+  auto events = std::move(held_);
+  held_.clear();
+  for (auto& e : events) deliver(e.get());
+}
+
 }  // namespace velmor::app

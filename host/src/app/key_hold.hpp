@@ -3,6 +3,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -32,6 +33,9 @@ class KeyHold {
   // Ends the hold: every kept event goes to `target` (which gets the keyboard focus first when its window is
   // the active one), oldest first; later events reach the target directly. Calling it again does nothing.
   void release(QWidget* target);
+
+  // Ends the hold, handing each kept event, oldest first, to `deliver`.
+  void release_each(const std::function<void(QEvent*)>& deliver);
 
   std::size_t held() const { return held_.size(); }
 

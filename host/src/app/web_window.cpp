@@ -1,6 +1,8 @@
 #include "app/web_window.hpp"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDateTime>
 #include <QKeyEvent>
 #include <QGuiApplication>
 #include <QMouseEvent>
@@ -22,6 +24,7 @@
 #include <array>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <utility>
 
 #include "app/framework.hpp"
@@ -266,6 +269,53 @@ void WebWindow::page_input_ready() {
   key_hold_.release(proxy ? proxy : view_);
 }
 
+void WebWindow::hand_keys_to(WebWindow* target) {
+  if (!target || target == this) return;
+  end_double_click_hold(target);
+  key_target_ = target;
+  key_target_until_ms_ = QDateTime::currentMSecsSinceEpoch() + kKeyHandOverBoundMs;
+}
+
+void WebWindow::end_double_click_hold(WebWindow* target) {
+  if (!after_double_click_) return;
+  auto hold = std::move(after_double_click_);
+  if (target) {
+    hold->release_each([target](QEvent* e) { target->take_passed_key(e); });
+  } else {
+    QWidget* proxy = view_->focusProxy();
+    hold->release(proxy ? proxy : view_);
+  }
+}
+
+bool WebWindow::pass_key_on(QEvent* event) {
+  if (event->type() == QEvent::MouseButtonDblClick && options_.label == QLatin1String("main")) {
+    end_double_click_hold(nullptr);
+    after_double_click_ = std::make_unique<KeyHold>(true);
+    QTimer::singleShot(kDoubleClickHoldMs, this, [this, hold = after_double_click_.get()] {
+      if (after_double_click_.get() == hold) end_double_click_hold(nullptr);
+    });
+    return false;
+  }
+  if (event->type() == QEvent::MouseButtonPress) end_double_click_hold(nullptr);
+  if (after_double_click_ && after_double_click_->take(event)) return true;
+  if (!key_target_) return false;
+  if (event->type() == QEvent::MouseButtonPress || key_target_->isActiveWindow() ||
+      QDateTime::currentMSecsSinceEpoch() > key_target_until_ms_) {
+    key_target_ = nullptr;
+    return false;
+  }
+  if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease) return false;
+  key_target_->take_passed_key(event);
+  return true;
+}
+
+void WebWindow::take_passed_key(QEvent* event) {
+  if (key_hold_.take(event)) return;
+  QWidget* proxy = view_->focusProxy();
+  std::unique_ptr<QEvent> copy(event->clone());
+  QCoreApplication::sendEvent(proxy ? proxy : view_, copy.get());
+}
+
 void WebWindow::deliver_event(const QString& name, const QString& payload_json) {
   if (!transport_attached_) return;
   emit endpoint_->event(name, payload_json);
@@ -348,7 +398,7 @@ void WebWindow::hideEvent(QHideEvent* event) {
 
 bool WebWindow::event(QEvent* event) {
   // A key that reaches the window itself (no focus widget yet) while the page is not ready is kept.
-  if (key_hold_.take(event)) return true;
+  if (pass_key_on(event) || key_hold_.take(event)) return true;
   return QWidget::event(event);
 }
 
@@ -372,8 +422,9 @@ bool WebWindow::eventFilter(QObject* watched, QEvent* event) {
     }
     return false;
   }
-  // Keys that reach the web view before its page is ready are kept for it (KeyHold).
-  if (key_hold_.take(event)) return true;
+  // Keys typed for a window this one opened go there; keys that reach the web view before its page is
+  // ready are kept for it (KeyHold).
+  if (pass_key_on(event) || key_hold_.take(event)) return true;
   // The web view zooms on Ctrl+wheel by itself: without zoom keys such a wheel turn is dropped.
   if (watched != view_ && event->type() == QEvent::Wheel && !options_.zoom_hotkeys_enabled &&
       (static_cast<QWheelEvent*>(event)->modifiers() & Qt::ControlModifier)) {

@@ -58,6 +58,11 @@ class WebWindow : public QWidget, public bridge::CallerWindow {
   // The page has drawn its controls: keys typed since the window opened go to it now, in their order.
   void page_input_ready();
 
+  // This window's page has just asked to open or bring forward `target`: what the user types here until
+  // `target` is the active window (at most kKeyHandOverBoundMs, and not past a mouse press here) is typed
+  // for `target`, and goes to it in order, after the keys it holds itself.
+  void hand_keys_to(WebWindow* target);
+
  signals:
   void page_loaded(bool ok);
 
@@ -77,6 +82,10 @@ class WebWindow : public QWidget, public bridge::CallerWindow {
   void apply_platform_options();
   // Ctrl+Plus, Ctrl+Minus and Ctrl+0 when the window's zoom keys are on; true when the key zoomed.
   bool zoom_by_key(const QKeyEvent& event);
+  // A key press or release typed here for the window of hand_keys_to; true when it was passed on.
+  bool pass_key_on(QEvent* event);
+  // A key typed in another window for this one.
+  void take_passed_key(QEvent* event);
   void notify(WindowEvent::Kind kind);
   Qt::Edges resize_edges_at(const QPoint& pos) const;
   // The web channel (the page's transport to the host, and the way events reach it) is attached
@@ -100,6 +109,15 @@ class WebWindow : public QWidget, public bridge::CallerWindow {
   KeyHold key_hold_;
   // A page that loaded but never says it is ready gets the kept keys after this long.
   static constexpr int kInputReadyBoundMs = 10000;
+  // The window keys typed here go to (hand_keys_to), until this moment (ms since the epoch).
+  QPointer<WebWindow> key_target_;
+  qint64 key_target_until_ms_ = 0;
+  static constexpr int kKeyHandOverBoundMs = 5000;
+  // A double click may open a window (a contact's conversation): keys typed after it are kept until the page
+  // opens one (they go there, see hand_keys_to), the next mouse press here, or this bound (they come here).
+  std::unique_ptr<KeyHold> after_double_click_;
+  static constexpr int kDoubleClickHoldMs = 1500;
+  void end_double_click_hold(WebWindow* target);
 };
 
 }  // namespace velmor::app

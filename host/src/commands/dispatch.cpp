@@ -119,10 +119,13 @@ Outcome open_chat_window(App& app, const bridge::CallContext& ctx, bridge::ArgRe
   const auto contact_name = args.optional_string("contactName");
   VELMOR_READ_OR_FAIL(args);
   const auto request = commands::chat_window_request(dialog_window, contact_name);
+  // What the user types from the double click on is for the conversation window, also before it has the focus.
+  WebWindow* caller = app.window(ctx.label);
   if (WebWindow* existing = app.window(request.label)) {
     if (existing->isMinimized()) existing->showNormal();
     existing->raise();
     existing->activateWindow();
+    if (caller) caller->hand_keys_to(existing);
     return Outcome::reply();
   }
   WindowOptions options;
@@ -139,6 +142,7 @@ Outcome open_chat_window(App& app, const bridge::CallContext& ctx, bridge::ArgRe
   options.center = true;
   auto created = app.create_window(options);
   if (!created.window) return Outcome::fail(created.error);
+  if (caller) caller->hand_keys_to(created.window);
   return Outcome::reply();
 }
 

@@ -60,6 +60,18 @@ TEST(KeyHold, KeepsKeysInOrderAndHandsThemOverOnce) {
   EXPECT_EQ(target.seen.size(), 4u);
 }
 
+TEST(KeyHold, HandsKeptKeysToAnotherReceiverInOrder) {
+  qt();
+  KeyHold hold(true);
+  auto p1 = press("a"), p2 = press("b");
+  hold.take(&p1);
+  hold.take(&p2);
+  std::vector<QString> seen;
+  hold.release_each([&](QEvent* e) { seen.push_back(static_cast<QKeyEvent*>(e)->text()); });
+  EXPECT_EQ(seen, (std::vector<QString>{"a", "b"}));
+  EXPECT_FALSE(hold.holding());
+}
+
 TEST(KeyHold, AWindowThatDoesNotHoldTakesNothing) {
   qt();
   KeyHold hold(false);

@@ -1,7 +1,8 @@
-import { apiPost } from '@/lib/api-client';
+import { QueryClient } from '@tanstack/react-query';
+import { apiGet, apiPost } from '@/lib/api-client';
 import { authKeys } from '@/lib/auth-hooks';
 import { queryClient } from '@/lib/query-client';
-import { onRememberedChange, prepareConversation, rememberConversation, rememberedConversation } from '@/features/messages';
+import { messageKeys, onRememberedChange, prefetchRememberedHistory, prepareConversation, rememberConversation, rememberedConversation } from '@/features/messages';
 
 vi.mock('@/lib/api-client', () => ({ apiGet: vi.fn(), apiPost: vi.fn(), apiPut: vi.fn() }));
 vi.mock('@/lib/backend-client', () => ({ backendClient: { channel: vi.fn(), removeChannel: vi.fn() } }));
@@ -52,5 +53,22 @@ describe('the conversation the opening window looks up for a new conversation wi
     stop();
     window.dispatchEvent(new StorageEvent('storage', { key: 'velmor.conversations' }));
     expect(heard).toHaveBeenCalledTimes(1);
+  });
+
+  it.each([
+    { name: 'a remembered conversation', remembered: true, cached: false, reads: 1 },
+    { name: 'nothing remembered', remembered: false, cached: false, reads: 0 },
+    { name: 'a history already in the cache', remembered: true, cached: true, reads: 0 },
+  ])('the page start asks for the history of $name: $reads reads', async ({ remembered, cached, reads }) => {
+    const get = vi.mocked(apiGet);
+    get.mockReset();
+    get.mockResolvedValue({ success: true, data: { messages: [] } });
+    const client = new QueryClient();
+    if (remembered) rememberConversation('u1', 'c9', 'me');
+    if (cached) client.setQueryData(messageKeys.history('c9'), { pages: [[]], pageParams: [undefined] });
+    prefetchRememberedHistory(client, 'u1');
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    expect(get).toHaveBeenCalledTimes(reads);
+    if (reads) expect(get.mock.calls[0][0]).toContain('/api/conversations/c9/messages?limit=50');
   });
 });

@@ -1,5 +1,6 @@
 import { useCallback, useMemo, useState } from 'react';
 import { WINDOW_EVENTS } from '@/lib/constants';
+import { queryClient } from '@/lib/query-client';
 import { ConnectionStrip, TitleBar } from '@/lib/window';
 import { useCallFlows, useIceServers, useIsInCall } from '@/features/calls';
 import {
@@ -9,6 +10,7 @@ import {
   useParticipantsRefresh,
   useSendMessage,
   useTyping,
+  prefetchRememberedHistory,
   type Message,
   type Participant,
 } from '@/features/messages';
@@ -45,6 +47,7 @@ import { useResolvedConversation } from '@/features/conversation/use-resolved-co
 const noParticipants: Participant[] = [];
 
 const initialQuery: ConversationQuery = typeof window !== 'undefined' ? readConversationQuery(window.location.search) : {};
+if (typeof window !== 'undefined') prefetchRememberedHistory(queryClient, initialQuery.contactUserId);
 
 export function ConversationWindow({ query = initialQuery }: { query?: ConversationQuery }) {
   const { currentUser, conversationQuery, conversation, conversationId, historyId, others, contact, displayName } =

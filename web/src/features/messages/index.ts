@@ -36,4 +36,4 @@ export { playMessageSound, playNudgeSound } from '@/features/messages/sounds';
 export { openNotificationWindow } from '@/features/messages/toast';
 export { OutboxRelay, startOutboxRelay } from '@/features/messages/outbox-relay';
 export { keptMessages, storeOutgoing, type StoredOutgoing } from '@/features/messages/outbox';
-export { prepareConversation, onRememberedChange, rememberConversation, rememberedConversation, REMEMBERED_CONVERSATIONS_MAX } from '@/features/messages/remembered-conversation';
+export { prepareConversation, prefetchRememberedHistory, onRememberedChange, rememberConversation, rememberedConversation, REMEMBERED_CONVERSATIONS_MAX } from '@/features/messages/remembered-conversation';

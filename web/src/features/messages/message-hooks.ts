@@ -301,7 +301,7 @@ export function holdsNewest(data: { pageParams: unknown[] } | undefined): boolea
 export const conversationFeedName = (conversationId: string) => `conversation-messages-${conversationId}`;
 
 /** The paged history of one conversation, as its hook and the early load after the resolve both ask for it. */
-function infiniteMessagesOptions(conversationId: string, pageSize: number) {
+export function infiniteMessagesOptions(conversationId: string, pageSize: number) {
   return infiniteQueryOptions({
     queryKey: messageKeys.history(conversationId),
     // Read at once, not after the conversation's feed has joined: a new window joins its feed well after

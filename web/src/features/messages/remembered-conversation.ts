@@ -5,7 +5,13 @@
 
 import { authKeys, type CurrentUser } from '@/lib/auth-hooks';
 import { queryClient } from '@/lib/query-client';
-import { resolveOneOnOneConversation } from '@/features/messages/message-hooks';
+import type { QueryClient } from '@tanstack/react-query';
+import {
+  MESSAGE_PAGE_SIZE,
+  infiniteMessagesOptions,
+  messageKeys,
+  resolveOneOnOneConversation,
+} from '@/features/messages/message-hooks';
 
 const STORAGE_KEY = 'velmor.conversations';
 /** Contacts remembered at most; the ones resolved longest ago go first. */
@@ -91,4 +97,16 @@ export function onRememberedChange(onChange: () => void): () => void {
   };
   window.addEventListener('storage', listener);
   return () => window.removeEventListener('storage', listener);
+}
+
+/**
+ * Asks for the first history page of the conversation this contact's window showed last time, as the page
+ * starts and before its first render: the render's work would otherwise hold the request back until the
+ * window is painted. The history query of the window then takes this answer. Whether the conversation is
+ * the signed-in user's is not known yet; for another account of the profile the server refuses the read.
+ */
+export function prefetchRememberedHistory(client: QueryClient, contactUserId: string | undefined): void {
+  const remembered = rememberedConversation(contactUserId);
+  if (!remembered || client.getQueryData(messageKeys.history(remembered.conversationId))) return;
+  void client.prefetchInfiniteQuery(infiniteMessagesOptions(remembered.conversationId, MESSAGE_PAGE_SIZE));
 }
