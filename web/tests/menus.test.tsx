@@ -57,7 +57,7 @@ describe('context and status menus', () => {
     expect(screen.getAllByRole('menuitem').map((m) => m.textContent)).toContain('Block Contact');
     rightClick(screen.getByText('Bob'));
     expect(openMenus()).toBe(1);
-    rightClick(screen.getByText('Friends (0)'));
+    rightClick(screen.getByTitle('Friends'));
     expect(openMenus()).toBe(1);
     expect(screen.getAllByRole('menuitem').map((m) => m.textContent)).toEqual(['Rename', 'Delete']);
     fireEvent.mouseDown(screen.getByText('elsewhere'), { button: MIDDLE });
