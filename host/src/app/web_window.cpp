@@ -264,6 +264,8 @@ void WebWindow::keyPressEvent(QKeyEvent* event) {
 }
 
 void WebWindow::page_input_ready() {
+  // A page that says it can take keys also says that its last double click opened no window.
+  end_double_click_hold(nullptr);
   if (!key_hold_.holding()) return;
   QWidget* proxy = view_->focusProxy();
   key_hold_.release(proxy ? proxy : view_);

@@ -76,7 +76,8 @@ class Endpoint : public QObject {
   // operation's name, so it passes the same origin and capability checks as a call of it.
   Q_INVOKABLE void upload(int id, const QString& upload_id, const QString& base64);
 
-  // Called by the page once it has drawn its controls: keys kept for it since its window opened may come.
+  // Called by the page once it has drawn its controls (keys kept for it since its window opened may come),
+  // and after a double click that opened no window (keys kept in case it did come back).
   Q_INVOKABLE void page_input_ready() { emit input_ready(); }
 
   QString label() const;

@@ -66,6 +66,7 @@ function RowShell({ user, name, hasUnread, avatar, onContextMenu }: RowShellProp
   return (
     <div
       data-testid="contact-row"
+      data-opens-window=""
       data-unread={hasUnread ? 'true' : 'false'}
       className={`flex items-center gap-2 cursor-default select-none ${hasUnread ? 'bg-[#dbe9fb]' : ''} hover:bg-qiv-light-blue`}
       style={ROW_STYLE}

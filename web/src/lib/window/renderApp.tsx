@@ -6,12 +6,24 @@ import { queryClient } from '@/lib/query-client';
 import { AuthInitializer } from '@/lib/window/AuthInitializer';
 import { signalInputReady } from '@/lib/host/core';
 
+/** A double click on an element inside this attribute opens another window, which the keys typed next go to. */
+const OPENS_WINDOW_ATTRIBUTE = 'data-opens-window';
+
 /**
  * Tells the host, once the page's first render is on screen, that keys may come: its effects run after
- * those of everything inside it, so the control that takes typing already has the focus.
+ * those of everything inside it, so the control that takes typing already has the focus. The host also
+ * holds keys after a double click, in case it opens a window; a double click on anything that opens none
+ * gives them back at once.
  */
-function InputReady({ children }: { children: ReactNode }) {
-  useEffect(() => signalInputReady(), []);
+export function InputReady({ children }: { children: ReactNode }) {
+  useEffect(() => {
+    signalInputReady();
+    const onDoubleClick = (event: MouseEvent) => {
+      if (!(event.target instanceof Element) || !event.target.closest(`[${OPENS_WINDOW_ATTRIBUTE}]`)) signalInputReady();
+    };
+    document.addEventListener('dblclick', onDoubleClick, true);
+    return () => document.removeEventListener('dblclick', onDoubleClick, true);
+  }, []);
   return <>{children}</>;
 }
 

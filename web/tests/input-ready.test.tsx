@@ -1,0 +1,32 @@
+import { fireEvent, render, screen } from '@testing-library/react';
+import { InputReady } from '@/lib/window/renderApp';
+import { signalInputReady } from '@/lib/host/core';
+
+vi.mock('@/lib/host/core', () => ({ signalInputReady: vi.fn() }));
+
+// The host holds the keys typed after a double click in case it opens a window; the page gives them back
+// for every double click that opens none.
+describe('keys after a double click', () => {
+  beforeEach(() => vi.mocked(signalInputReady).mockClear());
+
+  it.each([
+    { name: 'a contact row, which opens its conversation', target: 'Ann', given: false },
+    { name: 'the title bar', target: 'Velmor Messenger', given: true },
+    { name: 'a word in a field', target: 'field', given: true },
+  ])('on $name', ({ target, given }) => {
+    render(
+      <InputReady>
+        <div data-opens-window="">
+          <span>Ann</span>
+        </div>
+        <div>Velmor Messenger</div>
+        <label>
+          field <input />
+        </label>
+      </InputReady>,
+    );
+    expect(signalInputReady).toHaveBeenCalledTimes(1); // the first render
+    fireEvent.doubleClick(screen.getByText(target));
+    expect(signalInputReady).toHaveBeenCalledTimes(given ? 2 : 1);
+  });
+});
