@@ -153,7 +153,7 @@ http::Response offer_file(const ResourcesPtr& r, http::Request& req) {
   std::string mime = http::optional_string(body, "mimeType", 1000).value_or("");
   if (mime.empty()) mime = "application/octet-stream";
   if (!valid_mime(mime)) throw ApiError(400, "mimeType is not a valid media type");
-  App::limit(r->app.limits.file_offers, "Too many file offers, try again later", user.id, conv);
+  App::limit(r->app.limits.file_offers, "Too many file offers", user.id, conv);
   Changes ch;
   json out = r->app.db->write([&](db::Connection& c) {
     require_participant(c, conv, user.id);
@@ -204,6 +204,7 @@ http::Response upload_file(const ResourcesPtr& r, http::Request& req) {
   if (size > kMaxFile) throw ApiError(413, "File size exceeds maximum allowed size of 100.00 MB");
   if (size != t["file_size"].get<std::int64_t>())
     throw ApiError(400, "The uploaded file's size does not match the offered size");
+  r->app.db->read([&](db::Connection& c) { require_storage(*r, c, user.id, file->size); });
   std::string upload_id = util::new_uuid();
   auto path = store_upload(*r, upload_id, form, *file);
   json out;
@@ -211,6 +212,7 @@ http::Response upload_file(const ResourcesPtr& r, http::Request& req) {
     r->app.db->write([&](db::Connection& c) {
       json now_t = *fetch(c, "file_transfer_requests", id);
       if (now_t["status"] != "accepted") throw ApiError(409, "File transfer has not been accepted");
+      require_storage(*r, c, user.id, static_cast<std::uint64_t>(size));
       c.execute("INSERT INTO uploads (id, user_id, kind, filename, mime_type, size, storage_path, created_at) "
                 "VALUES (?, ?, 'file', ?, ?, ?, ?, ?)",
                 {upload_id, user.id, now_t["filename"].get<std::string>(), now_t["mime_type"].get<std::string>(),
