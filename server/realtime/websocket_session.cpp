@@ -2,6 +2,7 @@
 
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
+#include <array>
 #include <chrono>
 #include <iostream>
 
@@ -269,13 +270,13 @@ void WebsocketSession::handle_join(const std::string& topic, const json& payload
   for (auto& f : outcome.follow_up) queue_text(std::move(f));
 }
 
-void WebsocketSession::deliver(std::shared_ptr<const std::string> frame) {
-  std::vector<std::shared_ptr<const std::string>> one;
+void WebsocketSession::deliver(FramePtr frame) {
+  std::vector<FramePtr> one;
   one.push_back(std::move(frame));
   deliver_many(std::move(one));
 }
 
-void WebsocketSession::deliver_many(std::vector<std::shared_ptr<const std::string>> frames) {
+void WebsocketSession::deliver_many(std::vector<FramePtr> frames) {
   {
     std::lock_guard lock(inbox_mutex_);
     if (inbox_.empty()) inbox_ = std::move(frames);
@@ -287,7 +288,7 @@ void WebsocketSession::deliver_many(std::vector<std::shared_ptr<const std::strin
 }
 
 void WebsocketSession::drain_inbox() {
-  std::vector<std::shared_ptr<const std::string>> frames;
+  std::vector<FramePtr> frames;
   {
     std::lock_guard lock(inbox_mutex_);
     frames.swap(inbox_);
@@ -352,7 +353,7 @@ void WebsocketSession::drop_for_memory() {
   });
 }
 
-void WebsocketSession::queue(std::shared_ptr<const std::string> frame) {
+void WebsocketSession::queue(FramePtr frame) {
   if (finished_) return;
   if (overflowing(frame->size())) return drop("the connection's queue is full");
   charge(frame->size());
@@ -366,8 +367,10 @@ void WebsocketSession::do_write() {
   inflight_ = std::move(queue_.front());
   queue_.pop_front();
   ws_.text(true);
-  ws_.async_write(net::buffer(*inflight_),
-                  beast::bind_front_handler(&WebsocketSession::on_write, shared_from_this()));
+  static const std::string kNone;
+  const std::string& body = inflight_->body ? *inflight_->body : kNone;
+  std::array<net::const_buffer, 3> parts{net::buffer(inflight_->head), net::buffer(body), net::buffer(inflight_->tail)};
+  ws_.async_write(parts, beast::bind_front_handler(&WebsocketSession::on_write, shared_from_this()));
 }
 
 void WebsocketSession::on_write(beast::error_code ec, std::size_t) {

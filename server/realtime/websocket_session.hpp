@@ -49,8 +49,8 @@ class WebsocketSession : public Peer,
   // Keeps the connection's place under the server's connection limit for as long as it lives.
   void hold(std::shared_ptr<void> slot) { slot_ = std::move(slot); }
 
-  void deliver(std::shared_ptr<const std::string> frame) override;
-  void deliver_many(std::vector<std::shared_ptr<const std::string>> frames) override;
+  void deliver(FramePtr frame) override;
+  void deliver_many(std::vector<FramePtr> frames) override;
   void shut() override;
 
   std::size_t queued_bytes() const override { return queued_bytes_.load(); }
@@ -66,12 +66,12 @@ class WebsocketSession : public Peer,
   void handle_join(const std::string& topic, const nlohmann::json& payload, const nlohmann::json& ref,
                    const nlohmann::json& join_ref);
   void drain_inbox();                                     // on the strand
-  void queue(std::shared_ptr<const std::string> frame);  // on the strand
+  void queue(FramePtr frame);                            // on the strand
   bool overflowing(std::size_t more) const;              // on the strand
   void drop(const char* why);                            // on the strand: closes the socket, frees the queue
   void charge(std::size_t bytes);
   void release(std::size_t bytes);
-  void queue_text(std::string frame) { queue(std::make_shared<const std::string>(std::move(frame))); }
+  void queue_text(std::string frame) { queue(frame_of(std::move(frame))); }
   void do_write();
   void on_write(boost::beast::error_code ec, std::size_t bytes);
   void finish();
@@ -80,16 +80,16 @@ class WebsocketSession : public Peer,
   boost::beast::flat_buffer buffer_;
   RealtimeContext& ctx_;
   std::uint64_t conn_id_ = 0;
-  std::deque<std::shared_ptr<const std::string>> queue_;
+  std::deque<FramePtr> queue_;
   // Frames handed over by other threads, moved to queue_ by one strand pass however many arrive meanwhile.
   std::mutex inbox_mutex_;
-  std::vector<std::shared_ptr<const std::string>> inbox_;
+  std::vector<FramePtr> inbox_;
   bool inbox_posted_ = false;
   // When the frame being written was handed to the socket (steady clock, ns), 0 while nothing is written.
   std::atomic<std::int64_t> write_started_{0};
   std::atomic<std::size_t> queued_bytes_{0};  // the queue and the frame being written
   std::uint64_t budget_id_ = 0;
-  std::shared_ptr<const std::string> inflight_;  // the frame being written
+  FramePtr inflight_;  // the frame being written
   bool writing_ = false;
   bool finished_ = false;
   std::shared_ptr<void> slot_;
