@@ -76,7 +76,7 @@ async function row(stalledCount) {
     await sleep(1000);
     clearInterval(sampler);
     const after = treeMemory(server.child.pid).rssMiB;
-    const dropped = server.stderr.split('\n').filter((l) => l.includes('Realtime connection dropped')).length;
+    const dropped = server.stderr.split('Realtime connection dropped').length - 1;
     for (const s of stalled) s.ws.terminate();
     reader.close();
     return { stalled: stalledCount, sent, statuses, delivered: delivered(), seconds, before, peak, after, growth: peak - before, dropped };

@@ -33,7 +33,7 @@ const picture = (conv, bytes) =>
 // sockets, closing them so that a client would reconnect, while the reader gets every message.
 test('realtime sockets that never read are dropped by their own bound and by the bound over all connections', async () => {
   const cases = [
-    { name: "one connection's bytes", args: ['--ws-queue-bytes', '1M'], why: "the connection's queue is full" },
+    { name: "one connection's bytes", args: ['--ws-queue-bytes', '1M', '--ws-queue-total', '0'], why: "the connection's queue is full" },
     { name: 'the bytes of all connections', args: ['--ws-queue-bytes', '1G', '--ws-queue-total', '4M'],
       why: 'over the bytes queued on all connections' },
   ];
@@ -52,8 +52,13 @@ test('realtime sockets that never read are dropped by their own bound and by the
     const body = picture(conv, LARGEST_HANDWRITING);
     for (let i = 0; i < MESSAGES; i += 1) okData(await a.call('POST', '/api/messages', body), 201);
     await waitFor(() => messagesReceived(reader) === MESSAGES, { timeout: 60000, what: `${c.name}: the reader gets every message` });
-    const drops = () => server.stderr.split('\n').filter((l) => l.includes('Realtime connection dropped') && l.includes(c.why));
-    await waitFor(() => drops().length >= stalled.length, { timeout: 20000, what: `${c.name}: the stalled sockets dropped` });
+    // A queue is looked at when a frame comes for it: a short text now and then, until every stalled socket
+    // has gone (one whose buffers took most of the flood goes once it has taken nothing for 2 s).
+    const drops = () => server.stderr.split(`bytes queued (${c.why})`).slice(1);
+    await waitFor(async () => {
+      okData(await a.call('POST', '/api/messages', { conversationId: conv.id, content: 'anyone there?' }), 201);
+      return drops().length >= stalled.length;
+    }, { timeout: 20000, interval: 200, what: `${c.name}: the stalled sockets dropped` });
     for (const s of stalled) {
       s.resume();
       await waitFor(() => s.ws.readyState === s.ws.CLOSED, { timeout: 10000, what: `${c.name}: a dropped socket ends` });

@@ -58,11 +58,6 @@ bool WaitingConnections::make_room(bool idle_only, Clock::time_point now) {
   return true;
 }
 
-std::size_t WaitingConnections::size() const {
-  std::lock_guard lock(mutex_);
-  return entries_.size();
-}
-
 std::shared_ptr<void> ConnectionCounter::slot() {
   ++open_;
   return std::shared_ptr<void>(this, [](ConnectionCounter* c) { --c->open_; });

@@ -47,7 +47,6 @@ class WaitingConnections {
   // Closes one connection to make room: the longest idle, else (unless `idle_only`) the oldest head begun
   // more than kSlowHead ago. False when there is none.
   bool make_room(bool idle_only, Clock::time_point now = Clock::now());
-  std::size_t size() const;
 
  private:
   struct Entry {

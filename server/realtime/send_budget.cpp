@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iostream>
+#include <string>
 #include <vector>
 
 namespace velmor::realtime {
@@ -75,8 +76,8 @@ void SendBudget::charge(std::size_t bytes) {
     over = total_;
   }
   if (!victims.empty())
-    std::cerr << "Realtime send queues hold " << over << " bytes (limit " << limit_ << "): dropping "
-              << victims.size() << " connection(s) with the largest queues" << std::endl;
+    std::cerr << ("Realtime send queues hold " + std::to_string(over) + " bytes (limit " + std::to_string(limit_) +
+                  "): dropping " + std::to_string(victims.size()) + " connection(s) with the largest queues\n");
   for (auto& v : victims) v->drop_for_memory();
 }
 

@@ -337,8 +337,9 @@ void WebsocketSession::drop(const char* why) {
   // Too far behind: drop the connection rather than hold the publisher or grow without bound. Only its
   // socket is closed (a close frame would wait behind the queue the peer does not read); the client sees
   // the connection end and reconnects.
-  std::cerr << "Realtime connection dropped: " << queue_.size() << " frames, " << queued_bytes_.load()
-            << " bytes queued (" << why << ")" << std::endl;
+  // One write for the whole line: connections dropped at once on other threads do not mix their lines.
+  std::cerr << ("Realtime connection dropped: " + std::to_string(queue_.size()) + " frames, " +
+                std::to_string(queued_bytes_.load()) + " bytes queued (" + why + ")\n");
   // Closed at once (a reset), so that the unsent bytes in the system's buffers go too.
   beast::error_code ec;
   auto& socket = beast::get_lowest_layer(ws_).socket();
