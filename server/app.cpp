@@ -29,6 +29,9 @@ App::App(Config c) : config(std::move(c)), cors(config.cors_origins) {
   hub = std::make_unique<realtime::Hub>(*visibility);
   realtime = std::make_unique<realtime::RealtimeContext>(
       realtime::RealtimeContext{*hub, *visibility, *tokens, config.ws_max_message, config.ws_queue_limit});
+  send_budget = std::make_unique<realtime::SendBudget>(config.ws_queue_total);
+  realtime->queue_bytes_limit = config.ws_queue_bytes;
+  realtime->budget = send_budget.get();
   hub->set_max_connections_per_user(config.max_connections_per_user);
   // A signed-out or revoked session keeps no channel: what it joined is closed at once.
   tokens->set_revocation_handler([this](const std::string& session_id) { hub->close_session(session_id); });
@@ -135,14 +138,27 @@ http::Response App::on_password_thread(std::function<http::Response()> work) {
       }
       done(std::move(res));
     };
-    if (!passwords->post(job)) done(http::fail(429, kTooManyAttempts));
+    if (!passwords->post(job))
+      done(http::error_reply(http::ErrorStyle::Envelope, std::make_exception_ptr(http::too_many(kTooManyAttempts, 1)), {}));
   };
   return r;
 }
 
-void App::limit(util::SendLimiter& limiter, const char* refusal, const std::string& sender,
+void App::limit(util::SendLimiter& limiter, const char* what, const std::string& sender,
                 const std::string& conversation) {
-  if (int wait = limiter.take(sender, conversation)) throw http::ApiError(429, refusal).with_retry_after(wait);
+  if (int wait = limiter.take(sender, conversation)) throw http::too_many(what, wait);
+}
+
+void App::limit_message(util::SendLimiter& count, const char* what, std::size_t bytes, const std::string& sender,
+                        const std::string& conversation) {
+  auto now = util::RateClock::now();
+  auto cost = static_cast<double>(bytes);
+  if (int wait = count.wait(sender, conversation, now)) throw http::too_many(what, wait);
+  if (int wait = limits.message_bytes.wait(sender, conversation, now, cost))
+    throw http::too_many(kTooMuchMessageData, wait);
+  // Another request of the sender may have taken the tokens meanwhile: then this one is refused after all.
+  if (int wait = count.take(sender, conversation, now)) throw http::too_many(what, wait);
+  limits.message_bytes.take(sender, conversation, now, cost);
 }
 
 auth::AuthUser App::require_user(const http::Request& req) {

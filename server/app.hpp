@@ -32,10 +32,14 @@ class App {
   std::unique_ptr<auth::TokenService> tokens;
   std::unique_ptr<realtime::Visibility> visibility;
   std::unique_ptr<realtime::Hub> hub;
+  // The bytes queued for sending on all realtime connections (config.ws_queue_total).
+  std::unique_ptr<realtime::SendBudget> send_budget;
   std::unique_ptr<realtime::RealtimeContext> realtime;
   http::Router router;
   http::Cors cors;
   http::ConnectionCounter connections;
+  // The connections that wait for a request head (to make room near the connection limit).
+  http::WaitingConnections waiting;
   // Connections being refused at the connection limit (each only until its 503 is out).
   http::ConnectionCounter refusals;
   // Password hashing and checks (argon2id, slow on purpose), off the network threads. The queue is bounded:
@@ -51,17 +55,23 @@ class App {
   // How fast one sender may send each kind of thing (config.limits); beyond it 429 with Retry-After.
   struct SendLimiters {
     explicit SendLimiters(const SendLimits& l)
-        : messages(l.messages), nudges(l.nudges), winks(l.winks), voice_clips(l.voice_clips),
-          file_offers(l.file_offers), call_starts(l.call_starts), contact_requests(l.contact_requests) {}
-    util::SendLimiter messages, nudges, winks, voice_clips, file_offers, call_starts, contact_requests;
+        : messages(l.messages), message_bytes(l.message_bytes), nudges(l.nudges), winks(l.winks),
+          voice_clips(l.voice_clips), file_offers(l.file_offers), call_starts(l.call_starts),
+          contact_requests(l.contact_requests), picture_uploads(l.picture_uploads) {}
+    util::SendLimiter messages, message_bytes, nudges, winks, voice_clips, file_offers, call_starts, contact_requests,
+        picture_uploads;
   };
   SendLimiters limits{config.limits};
-  // Takes one token of `limiter` for the sender (and conversation, when there is one); throws ApiError 429
-  // `refusal` with Retry-After when the sender is over the limit.
-  static void limit(util::SendLimiter& limiter, const char* refusal, const std::string& sender,
+  // Takes one token of `limiter` for the sender (and conversation, when there is one); when the sender is
+  // over the limit throws http::too_many(what, seconds): 429 "<what>, try again in N seconds", Retry-After.
+  static void limit(util::SendLimiter& limiter, const char* what, const std::string& sender,
                     const std::string& conversation = {});
+  // The same for a message of `bytes` bytes: one token of `count` (its kind) and `bytes` of the sender's
+  // byte budget, both or neither.
+  void limit_message(util::SendLimiter& count, const char* what, std::size_t bytes, const std::string& sender,
+                     const std::string& conversation);
 
-  // A reply computed by `work` on the password threads: 429 "Too many attempts, try again later" when
+  // A reply computed by `work` on the password threads: 429 "Too many attempts, try again in 1 second" when
   // their queue is full; an ApiError becomes its reply, as in the router.
   http::Response on_password_thread(std::function<http::Response()> work);
 
@@ -113,7 +123,10 @@ class App {
 // Restricts a file (0600) or folder (0700) to its owner; logs when it cannot.
 void owner_only(const std::filesystem::path& p, bool directory);
 
-inline constexpr const char* kTooManyAttempts = "Too many attempts, try again later";
+// The beginnings of 429 texts (http::too_many adds ", try again in N seconds"): failed sign-ins and contact
+// look-ups, and the byte budget of messages (a flood of large handwriting pictures).
+inline constexpr const char* kTooManyAttempts = "Too many attempts";
+inline constexpr const char* kTooMuchMessageData = "Too much message data";
 
 // Route modules (one file each under api/ and hosted/).
 namespace api {

@@ -20,11 +20,14 @@ std::string usage() {
          "                     [--single-listener] [--anon-key KEY] [--jwt-secret-file FILE]\n"
          "                     [--access-token-ttl SECONDS] [--threads N] [--cors-origin ORIGIN]...\n"
          "                     [--password-cost interactive|moderate|minimal] [--ws-queue-limit N]\n"
+         "                     [--ws-queue-bytes SIZE] [--ws-queue-total SIZE]\n"
          "                     [--max-connections N] [--max-connections-per-user N]\n"
          "                     [--password-workers N] [--password-queue N] [--enable-test-routes]\n"
-         "                     [--limit-messages BURST/PER_SECOND] [--limit-nudges B/R] [--limit-winks B/R]\n"
+         "                     [--limit-messages BURST/PER_SECOND] [--limit-message-bytes B/R]\n"
+         "                     [--limit-nudges B/R] [--limit-winks B/R]\n"
          "                     [--limit-voice-clips B/R] [--limit-file-offers B/R] [--limit-call-starts B/R]\n"
-         "                     [--limit-contact-requests B/R] [--public-url http://HOST:PORT]\n"
+         "                     [--limit-contact-requests B/R] [--limit-picture-uploads B/R]\n"
+         "                     [--storage-quota SIZE|off] [--public-url http://HOST:PORT]\n"
          "Ports 0 pick free ports. With --api-port given and --hosted-port omitted, one listener serves both.\n";
 }
 
@@ -52,18 +55,41 @@ bool parse_int(const std::string& s, long long lo, long long hi, long long& out)
   }
 }
 
+// A number of bytes: a whole number, optionally followed by K, M or G (KiB, MiB, GiB).
+bool parse_size(const std::string& s, long long lo, long long hi, long long& out) {
+  if (s.empty()) return false;
+  long long unit = 1;
+  std::string digits = s;
+  switch (s.back()) {
+    case 'K': unit = 1LL << 10; break;
+    case 'M': unit = 1LL << 20; break;
+    case 'G': unit = 1LL << 30; break;
+    default: break;
+  }
+  if (unit != 1) digits.pop_back();
+  long long n = 0;
+  if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }) ||
+      !parse_int(digits, 0, hi / unit, n))
+    return false;
+  if (n * unit < lo) return false;
+  out = n * unit;
+  return true;
+}
+
 bool host_char(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-';
 }
 
 util::RateSpec* limit_option(SendLimits& l, const std::string& name) {
   if (name == "--limit-messages") return &l.messages;
+  if (name == "--limit-message-bytes") return &l.message_bytes;
   if (name == "--limit-nudges") return &l.nudges;
   if (name == "--limit-winks") return &l.winks;
   if (name == "--limit-voice-clips") return &l.voice_clips;
   if (name == "--limit-file-offers") return &l.file_offers;
   if (name == "--limit-call-starts") return &l.call_starts;
   if (name == "--limit-contact-requests") return &l.contact_requests;
+  if (name == "--limit-picture-uploads") return &l.picture_uploads;
   return nullptr;
 }
 }  // namespace
@@ -170,6 +196,17 @@ bool parse_args(int argc, char** argv, Config& c, std::string& error) {
       if (!value(v) || !parse_int(v, 1, 1 << 20, n))
         return error.empty() ? (error = "invalid --ws-queue-limit", false) : false;
       c.ws_queue_limit = static_cast<std::size_t>(n);
+    } else if (a == "--ws-queue-bytes" || a == "--ws-queue-total") {
+      bool total = a == "--ws-queue-total";
+      if (!value(v) || !parse_size(v, total ? 0 : 1024, 1LL << 40, n))
+        return error.empty() ? (error = "invalid " + a + " (bytes, or a number with K, M or G)", false) : false;
+      (total ? c.ws_queue_total : c.ws_queue_bytes) = static_cast<std::size_t>(n);
+    } else if (a == "--storage-quota") {
+      if (!value(v)) return false;
+      if (v == "off") v = "0";
+      if (!parse_size(v, 0, 1LL << 50, n))
+        return error = "invalid --storage-quota (bytes, or a number with K, M or G, or off)", false;
+      c.storage_quota = static_cast<std::uint64_t>(n);
     } else if (a == "--max-connections" || a == "--max-connections-per-user" || a == "--password-workers" ||
                a == "--password-queue") {
       if (!value(v) || !parse_int(v, 1, 1 << 20, n)) return error.empty() ? (error = "invalid " + a, false) : false;

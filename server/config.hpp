@@ -16,12 +16,16 @@ namespace velmor {
 // have no conversation: the limit is the sender's. Far above what a person typing or clicking reaches.
 struct SendLimits {
   util::RateSpec messages{20, 5};
+  // Bytes of text, handwriting and wink messages (their request bodies): a few of the largest handwriting
+  // pictures at once, then half a MiB a second.
+  util::RateSpec message_bytes{4u << 20, 512 * 1024};
   util::RateSpec nudges{5, 1};
   util::RateSpec winks{5, 1};
   util::RateSpec voice_clips{10, 1};
   util::RateSpec file_offers{10, 1};
   util::RateSpec call_starts{5, 0.2};
   util::RateSpec contact_requests{20, 1};
+  util::RateSpec picture_uploads{5, 0.1};  // display pictures per sender: a few tries, then one every 10 s
 };
 
 struct Config {
@@ -41,7 +45,9 @@ struct Config {
   std::size_t max_body = 1 << 20;
   std::size_t max_header = 16 * 1024;
   std::size_t ws_max_message = 1 << 20;
-  std::size_t ws_queue_limit = 1024;
+  std::size_t ws_queue_limit = 1024;              // frames queued on one realtime connection
+  std::size_t ws_queue_bytes = 4u << 20;          // bytes queued on one realtime connection
+  std::size_t ws_queue_total = 128u << 20;        // bytes queued on all realtime connections (0: no bound)
   bool test_routes = false;  // --enable-test-routes: POST /api/test/publish, for end-to-end tests only
   // Open connections (HTTP and realtime) the server holds at once; further ones wait in the listen queue.
   std::size_t max_connections = 4096;
@@ -49,6 +55,8 @@ struct Config {
   std::size_t password_workers = 2;          // threads that hash and verify passwords
   std::size_t password_queue = 32;           // password checks waiting for a worker before 429
   SendLimits limits;
+  // Bytes the server keeps for one user (display pictures, voice clips, transferred files); 0: no quota.
+  std::uint64_t storage_quota = 1ull << 30;
   // The origin clients reach the API at ("http://host:port"), from which every stored address of an upload
   // or a media file is built (never from a request's Host header). Empty: the address the API listens on,
   // set at start once the port is known (a wildcard host becomes loopback).

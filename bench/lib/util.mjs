@@ -84,7 +84,8 @@ export function launch(bin, binArgs, pattern, cpus) {
 
 // The benchmarks send far faster than a person: every per-sender limit off, where the build has them (an
 // older build for a before/after comparison may not).
-const SENDER_LIMITS = ['messages', 'nudges', 'winks', 'voice-clips', 'file-offers', 'call-starts', 'contact-requests'];
+const SENDER_LIMITS = ['messages', 'message-bytes', 'nudges', 'winks', 'voice-clips', 'file-offers', 'call-starts',
+  'contact-requests', 'picture-uploads'];
 function limitsOff(bin) {
   let help = '';
   try { help = execFileSync(bin, ['--help'], { encoding: 'utf8' }); } catch { help = ''; }

@@ -13,8 +13,11 @@ import { api } from '../lib/server-harness.mjs';
 const where = await isolate(import.meta.url, { timeout: 600000 });
 
 const BOX = '[aria-label=Message]';
-const TOO_MANY_MESSAGES = 'Too many messages, try again later';
-const TOO_MANY_NUDGES = 'Too many nudges, try again later';
+// The server's texts say how long to wait: "Too many messages, try again in 3 seconds".
+const TOO_MANY_MESSAGES = /^Too many messages, try again in \d+ seconds?$/;
+const TOO_MANY_NUDGES = /^Too many nudges, try again in \d+ seconds?$/;
+const NOT_SENT = new RegExp(`^Not sent: ${TOO_MANY_MESSAGES.source.slice(1, -1)}Send again$`);
+const says = (pattern) => (text) => pattern.test(text ?? '');
 const BURST = 3;
 
 const refusal = (page) => page.evaluate(() => document.querySelector('[data-testid=send-refusal-reason]')?.textContent ?? null);
@@ -41,7 +44,7 @@ if (where.run) {
 
       const typed = Array.from({ length: 8 }, (_, i) => `flood ${i + 1}`);
       await typeKeys(chatA, typed.map((m) => `${m}\n`).join(''), { delay: 30 });
-      await waitFor(async () => (await refusal(chatA)) === TOO_MANY_MESSAGES, { timeout: 30000, what: "the limit's text on the sender's refusal line" });
+      await waitFor(async () => says(TOO_MANY_MESSAGES)(await refusal(chatA)), { timeout: 30000, what: "the limit's text on the sender's refusal line" });
       await waitFor(() => chatA.evaluate(() => !document.querySelector('[data-delivery=waiting], [data-delivery=sending]')), {
         timeout: 30000,
         what: 'every send settled',
@@ -56,11 +59,9 @@ if (where.run) {
           item.querySelector('[data-testid=send-failure]')?.textContent,
         ]),
       );
-      assert.deepEqual(
-        failures,
-        typed.slice(BURST).map((m) => [m, `Not sent: ${TOO_MANY_MESSAGES}Send again`]),
-        'each refused message is kept in the list, marked with the reason: none lost, none stored twice',
-      );
+      assert.deepEqual(failures.map(([text]) => text), typed.slice(BURST),
+        'each refused message is kept in the list: none lost, none stored twice');
+      for (const [text, reason] of failures) assert.match(reason, NOT_SENT, `${text} is marked with the reason`);
       assert.equal(await chatA.$eval(BOX, (el) => el.value), '', 'nothing is left in the box');
 
       await waitFor(async () => JSON.stringify((await listedTexts(chatB)).filter((t) => t.startsWith('flood '))) === JSON.stringify(stored), {
@@ -84,7 +85,7 @@ if (where.run) {
       // nudge was not sent (a running nudge dims the button; clicks on it then do nothing).
       const nudge = await centreOf(chatA, '[aria-label=Nudge]');
       let clicks = 0;
-      while ((await refusal(chatA)) !== TOO_MANY_NUDGES) {
+      while (!says(TOO_MANY_NUDGES)(await refusal(chatA))) {
         assert.ok(clicks < 200, `no refusal after ${clicks} clicks on Nudge; the line says ${await refusal(chatA)}`);
         await chatA.mouse.click(nudge.x, nudge.y);
         clicks += 1;
@@ -119,7 +120,7 @@ if (where.run) {
         timeout: 60000,
         what: 'every send settled',
       });
-      assert.ok((await chatA.evaluate(() => window.__refusals)).includes(TOO_MANY_MESSAGES), "the message limit's text on the refusal line");
+      assert.ok((await chatA.evaluate(() => window.__refusals)).some(says(TOO_MANY_MESSAGES)), "the message limit's text on the refusal line");
       await shot(chatA, 'limits-default-messages-refused');
 
       // Each typed message is stored once, in typed order, or kept in the sender's list marked with the
@@ -133,7 +134,7 @@ if (where.run) {
         ]),
       );
       assert.ok(failures.length > 0 && storedTexts.length >= 20, `stored ${storedTexts.length}, refused ${failures.length}`);
-      for (const [, reason] of failures) assert.equal(reason, `Not sent: ${TOO_MANY_MESSAGES}Send again`);
+      for (const [, reason] of failures) assert.match(reason, NOT_SENT);
       const refusedTexts = failures.map(([t]) => t);
       assert.deepEqual([...storedTexts, ...refusedTexts].sort(), [...typed].sort(), 'every typed message is stored or marked refused, once');
       assert.deepEqual(storedTexts, typed.filter((m) => storedTexts.includes(m)), 'stored in typed order');

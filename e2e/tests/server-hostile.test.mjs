@@ -5,12 +5,13 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import net from 'node:net';
 import http from 'node:http';
-import { statSync } from 'node:fs';
+import { readFileSync, statSync } from 'node:fs';
 import path from 'node:path';
 import WebSocket from 'ws';
 import { startServer, ANON_KEY, registerUser, sleep } from '../lib/server-harness.mjs';
 import {
-  makeUsers, okData, refused, api, upload, wav, waitFor, PNG_1x1, befriend, conversationOf,
+  makeUsers, okData, refused, refusedFor, api, upload, wav, waitFor, PNG_1x1, befriend, conversationOf, rawRealtime,
+  rawHttp,
 } from '../lib/server-resources.mjs';
 
 let server;
@@ -18,37 +19,11 @@ const users = makeUsers(() => server);
 before(async () => { server = await startServer(); });
 after(async () => { await users.closeAll(); await server?.stop(); });
 
-// A raw realtime connection: send(frame) and reply(ref) resolve with what the server answers.
-async function socket(srv = server) {
-  const url = `${srv.hostedUrl.replace(/^http/, 'ws')}/realtime/v1/websocket?apikey=${ANON_KEY}&vsn=1.0.0`;
-  const ws = new WebSocket(url);
-  const frames = [];
-  ws.on('message', (d) => frames.push(JSON.parse(d.toString())));
-  await new Promise((resolve, reject) => { ws.once('open', resolve); ws.once('error', reject); });
-  let ref = 0;
-  const s = {
-    ws,
-    frames,
-    raw(text) { ws.send(text); },
-    async push(topic, event, payload) {
-      ref += 1;
-      const r = String(ref);
-      ws.send(JSON.stringify({ topic, event, payload, ref: r, join_ref: r }));
-      return waitFor(() => frames.find((f) => f.event === 'phx_reply' && f.ref === r), { what: `reply to ${event}` });
-    },
-    async join(topic, token, config = {}) {
-      return s.push(topic, 'phx_join', { access_token: token, config });
-    },
-    close() { ws.close(); },
-  };
-  return s;
-}
-
 // A second client is still served: an HTTP call and a realtime heartbeat.
 async function stillServing(srv = server) {
   const res = await api(srv, 'GET', '/api/bots');
   assert.equal(res.status, 401, 'the API still answers');
-  const s = await socket(srv);
+  const s = await rawRealtime(srv);
   const hb = await s.push('phoenix', 'heartbeat', {});
   assert.equal(hb.payload.status, 'ok');
   s.close();
@@ -73,7 +48,7 @@ test('realtime frames of the wrong type or depth get an error reply and the serv
     { name: 'access_token push with a number', joined: true, frame: () => ['realtime:room', 'access_token', { access_token: 42 }], reason: /access_token must be a string/ },
   ];
   for (const c of cases) {
-    const s = await socket();
+    const s = await rawRealtime(server);
     if (c.joined) assert.equal((await s.join('realtime:room', a.token)).payload.status, 'ok', c.name);
     const [topic, event, payload] = c.frame(a.token);
     const reply = await s.push(topic, event, payload);
@@ -93,7 +68,7 @@ test('realtime frames of the wrong type or depth get an error reply and the serv
     { name: 'just over the limit', text: `{"topic":"phoenix","event":"heartbeat","ref":"9","payload":{"a":${deep(64)}}}` },
   ];
   for (const c of nested) {
-    const s = await socket();
+    const s = await rawRealtime(server);
     if (c.joined) assert.equal((await s.join('realtime:room', a.token)).payload.status, 'ok', c.name);
     s.raw(c.text);
     const err = await waitFor(() => s.frames.find((f) => f.topic === 'phoenix' && f.event === 'phx_error'), { what: c.name });
@@ -102,25 +77,12 @@ test('realtime frames of the wrong type or depth get an error reply and the serv
     s.close();
   }
   // Within the limit the frame is handled.
-  const s = await socket();
+  const s = await rawRealtime(server);
   s.raw(`{"topic":"phoenix","event":"heartbeat","ref":"h","payload":{"a":${deep(60)}}}`);
   await waitFor(() => s.frames.find((f) => f.ref === 'h' && f.payload.status === 'ok'), { what: 'a reply within the limit' });
   s.close();
   await stillServing();
 });
-
-// Sends raw bytes on a fresh TCP connection and resolves with everything the server wrote before closing.
-function rawHttp(url, bytes) {
-  const { hostname, port } = new URL(url);
-  return new Promise((resolve, reject) => {
-    const sock = net.connect(Number(port), hostname, () => sock.write(bytes));
-    let got = '';
-    sock.on('data', (d) => { got += d.toString('latin1'); });
-    sock.on('end', () => { sock.destroy(); resolve(got); });
-    sock.on('error', (e) => (got ? resolve(got) : reject(e)));
-    sock.setTimeout(10000, () => { sock.destroy(); resolve(got); });
-  });
-}
 
 test('HTTP requests of the wrong shape, size or depth get 4xx before the connection closes', async () => {
   const a = await users.user('httpHostA', { realtime: false });
@@ -288,8 +250,10 @@ test('sign-in and contact lookups are limited; the password threads keep other c
   const victim = await registerUser(server, 'limVictim');
   const login = (password) => api(server, 'POST', '/api/auth/login', { body: { email: victim.email, password } });
   for (let i = 0; i < 10; i += 1) refused(await login('wrong-password'), 401, 'Invalid email or password');
-  // Over the limit the right password is not even checked.
-  refused(await login(victim.password), 429, 'Too many attempts, try again later');
+  // Over the limit the right password is not even checked; the reply says until when (the oldest failure
+  // leaves the minute).
+  const wait = refusedFor(await login(victim.password), 'Too many attempts');
+  assert.ok(wait >= 50 && wait <= 60, `locked for the rest of the minute: ${wait} s`);
 
   // Every local client shares one address: guessing one account does not lock the others out, while a
   // flood over many accounts from that address is refused too (on a server of its own, so that the other
@@ -300,12 +264,12 @@ test('sign-in and contact lookups are limited; the password threads keep other c
     const bystander = await registerUser(flood, 'floodBystander');
     const signIn = (who, password) => api(flood, 'POST', '/api/auth/login', { body: { email: who.email, password } });
     for (let i = 0; i < 10; i += 1) refused(await signIn(target, 'wrong-password'), 401, 'Invalid email or password');
-    refused(await signIn(target, target.password), 429, 'Too many attempts, try again later');
+    refusedFor(await signIn(target, target.password), 'Too many attempts');
     assert.equal(okData(await signIn(bystander, bystander.password)).user.id, bystander.user.id);
     for (let i = 0; i < 90; i += 1)
       refused(await api(flood, 'POST', '/api/auth/login', { body: { email: `guess${i}@example.test`, password: 'wrong-password' } }),
         401, 'Invalid email or password');
-    refused(await signIn(bystander, bystander.password), 429, 'Too many attempts, try again later');
+    refusedFor(await signIn(bystander, bystander.password), 'Too many attempts');
   } finally {
     await flood.stop();
   }
@@ -314,8 +278,8 @@ test('sign-in and contact lookups are limited; the password threads keep other c
   for (let i = 0; i < 10; i += 1)
     refused(await asker.call('POST', '/api/contacts/request', { contactEmail: `nobody${i}@example.test` }), 404,
       'User with this email not found');
-  refused(await asker.call('POST', '/api/contacts/request', { contactEmail: 'nobody-more@example.test' }), 429,
-    'Too many attempts, try again later');
+  refusedFor(await asker.call('POST', '/api/contacts/request', { contactEmail: 'nobody-more@example.test' }),
+    'Too many attempts');
 
   // A queue of one behind one worker: a burst of sign-ins finds it full and is answered 429 at once.
   const small = await startServer({ args: ['--password-workers', '1', '--password-queue', '1', '--password-cost', 'moderate'] });
@@ -325,7 +289,7 @@ test('sign-in and contact lookups are limited; the password threads keep other c
     const statuses = burst.map((r) => r.status);
     assert.ok(statuses.includes(429), `some are refused: ${statuses}`);
     assert.ok(statuses.includes(401), `some are checked: ${statuses}`);
-    for (const r of burst.filter((x) => x.status === 429)) assert.equal(r.body.error, 'Too many attempts, try again later');
+    for (const r of burst.filter((x) => x.status === 429)) assert.equal(refusedFor(r, 'Too many attempts'), 1);
     await stillServing(small);
   } finally {
     await small.stop();
@@ -337,59 +301,43 @@ test('connection caps: held connections are served at the limit, newcomers get 5
   try {
     const account = await registerUser(srv, 'capUser');
     // Two realtime connections of the user may join; the third is refused with a reason.
-    const s1 = await socket(srv);
-    const s2 = await socket(srv);
+    const s1 = await rawRealtime(srv);
+    const s2 = await rawRealtime(srv);
     assert.equal((await s1.join('realtime:room', account.token)).payload.status, 'ok');
     assert.equal((await s2.join('realtime:room', account.token)).payload.status, 'ok');
-    const s3 = await socket(srv);
+    const s3 = await rawRealtime(srv);
     const third = await s3.join('realtime:room', account.token);
     assert.equal(third.payload.status, 'error');
     assert.match(third.payload.response.reason, /Too many realtime connections/);
     s3.close();
 
-    // Idle connections fill the limit; the connections the server holds still get answers, and the log
-    // says so once.
-    const idle = [];
-    for (let i = 0; i < 20; i += 1) {
-      const c = net.connect(Number(new URL(srv.apiUrl).port), '127.0.0.1');
-      c.on('error', () => {});
-      idle.push(c);
-    }
-    await sleep(500);
+    // Realtime connections (at work: never made room for) fill the limit, the client's own idle
+    // kept-alive connections making room for them on the way; the connections the server holds still get
+    // answers, and the log says so once.
+    const held = [];
+    const upgrade = () => new Promise((resolve) => {
+      const ws = new WebSocket(`${srv.hostedUrl.replace(/^http/, 'ws')}/realtime/v1/websocket?apikey=${ANON_KEY}&vsn=1.0.0`);
+      ws.once('unexpected-response', (_req, res) => { resolve({ refused: res }); ws.terminate(); });
+      ws.once('open', () => { held.push(ws); resolve({}); });
+      ws.once('error', () => {});
+    });
+    let refusedUpgrade;
+    for (let i = 0; i < 20 && !refusedUpgrade; i += 1) refusedUpgrade = (await upgrade()).refused;
+    assert.ok(refusedUpgrade, 'the limit is reached');
+    assert.equal(refusedUpgrade.statusCode, 503);
+    assert.equal(refusedUpgrade.headers['retry-after'], '5');
     assert.equal((await s1.push('phoenix', 'heartbeat', {})).payload.status, 'ok');
     assert.equal((await s2.push('phoenix', 'heartbeat', {})).payload.status, 'ok');
-    // A newcomer is answered at once, in the envelope of its origin, with the page's CORS headers. (A few
-    // more idle connections first take any place that came free meanwhile, e.g. from the client's pool.)
-    const topUp = async () => {
-      for (let i = 0; i < 3; i += 1) {
-        const c = net.connect(Number(new URL(srv.apiUrl).port), '127.0.0.1');
-        c.on('error', () => {});
-        idle.push(c);
-        await new Promise((resolve) => c.once('connect', resolve));
-      }
-      await sleep(100);
-    };
-    await topUp();
+    // A newcomer is answered at once, in the envelope of its origin, with the page's CORS headers.
     const busy = await rawHttp(srv.apiUrl, 'GET /api/bots HTTP/1.1\r\nHost: 127.0.0.1\r\nOrigin: app://localhost\r\n\r\n');
     assert.match(busy, /^HTTP\/1\.1 503 /);
     assert.match(busy, /\r\nRetry-After: 5\r\n/i);
     assert.match(busy, /\r\nConnection: close\r\n/i);
     assert.match(busy, /\r\nAccess-Control-Allow-Origin: app:\/\/localhost\r\n/i);
     assert.deepEqual(JSON.parse(busy.slice(busy.indexOf('\r\n\r\n') + 4)), { success: false, error: 'Server is busy, try again later' });
-    // So is a realtime upgrade.
-    await topUp();
-    const upgrade = await new Promise((resolve, reject) => {
-      const ws = new WebSocket(`${srv.hostedUrl.replace(/^http/, 'ws')}/realtime/v1/websocket?apikey=${ANON_KEY}&vsn=1.0.0`);
-      ws.once('unexpected-response', (_req, res) => { resolve(res); ws.terminate(); });
-      ws.once('open', () => reject(new Error('upgraded at the limit')));
-      ws.once('error', () => {});
-    });
-    assert.equal(upgrade.statusCode, 503);
-    assert.equal(upgrade.headers['retry-after'], '5');
-    for (const c of idle) c.destroy();
+    for (const ws of held) ws.terminate();
     // Once they are gone new clients are served again.
-    const res = await api(srv, 'GET', '/api/bots');
-    assert.equal(res.status, 401);
+    await waitFor(async () => (await api(srv, 'GET', '/api/bots')).status === 401, { what: 'served again' });
     const lines = srv.stderr.split('\n').filter((l) => l.includes('Connection limit reached'));
     assert.ok(lines.length >= 1 && lines.length <= 3, `logged once per burst: ${lines.length}`);
     s1.close();
@@ -444,21 +392,21 @@ test('floods meet per-sender limits: 429 with Retry-After and CORS, other conver
     ['conversationId', conv.id], ['duration', '1'], ['file', { bytes: wav(1), filename: 'clip.wav', type: 'audio/wav' }],
   ]);
   const kinds = [
-    { kind: 'messages', burst: 20, rate: 5, error: 'Too many messages, try again later',
+    { kind: 'messages', burst: 20, rate: 5, error: 'Too many messages',
       send: () => a.call('POST', '/api/messages', { conversationId: conv.id, content: 'flood' }) },
-    { kind: 'winks', burst: 5, rate: 1, error: 'Too many winks, try again later',
+    { kind: 'winks', burst: 5, rate: 1, error: 'Too many winks',
       send: () => a.call('POST', '/api/messages', { conversationId: conv.id, messageType: 'wink', metadata: { winkUrl: gif, winkType: 'gif' } }) },
-    { kind: 'voice clips', burst: 10, rate: 1, error: 'Too many voice clips, try again later', send: clip },
-    { kind: 'file offers', burst: 10, rate: 1, error: 'Too many file offers, try again later',
+    { kind: 'voice clips', burst: 10, rate: 1, error: 'Too many voice clips', send: clip },
+    { kind: 'file offers', burst: 10, rate: 1, error: 'Too many file offers',
       send: () => a.call('POST', '/api/files/initiate', { conversationId: conv.id, receiverId: b.id, filename: 'a.txt', fileSize: 3, mimeType: 'text/plain' }) },
     // The first call rings; the next ones are refused as "on another call" until the limit answers instead.
-    { kind: 'call starts', burst: 5, rate: 0.2, error: 'Too many calls started, try again later',
+    { kind: 'call starts', burst: 5, rate: 0.2, error: 'Too many calls started',
       send: () => a.call('POST', '/api/calls/initiate', { conversationId: conv.id, callType: 'voice' }) },
     // Asking again for an existing contact is refused with 409 until the limit answers instead.
-    { kind: 'contact requests', burst: 20, rate: 1, error: 'Too many contact requests, try again later',
+    { kind: 'contact requests', burst: 20, rate: 1, error: 'Too many contact requests',
       send: () => d.call('POST', '/api/contacts/request', { contactEmail: b.email }) },
     // Last: the checks below follow it while its bucket is still empty.
-    { kind: 'nudges', burst: 5, rate: 1, error: 'Too many nudges, try again later',
+    { kind: 'nudges', burst: 5, rate: 1, error: 'Too many nudges',
       send: () => a.call('POST', `/api/conversations/${conv.id}/nudge`, {}) },
   ];
   for (const k of kinds) {
@@ -470,10 +418,7 @@ test('floods meet per-sender limits: 429 with Retry-After and CORS, other conver
     assert.ok(passed >= k.burst, `${k.kind}: the whole burst passes (${passed})`);
     assert.ok(passed <= k.burst + Math.ceil(seconds * k.rate) + 1, `${k.kind}: ${passed} passed in ${seconds} s`);
     assert.ok(limited.length > 0, `${k.kind}: a flood is refused`);
-    for (const r of limited) {
-      assert.deepEqual(r.body, { success: false, error: k.error }, k.kind);
-      assert.match(r.headers.get('retry-after') ?? '', /^[1-9][0-9]*$/, `${k.kind}: Retry-After`);
-    }
+    for (const r of limited) refusedFor(r, k.error);
     for (const r of replies.filter((x) => x.status !== 429))
       assert.ok([200, 201, 409].includes(r.status), `${k.kind}: ${r.status} ${r.text}`);
   }
@@ -486,7 +431,7 @@ test('floods meet per-sender limits: 429 with Retry-After and CORS, other conver
   let limited;
   for (let i = 0; i < 10 && limited?.status !== 429; i += 1)
     limited = await api(server, 'POST', `/api/conversations/${conv.id}/nudge`, { token: a.token, body: {}, headers: { Origin: 'app://localhost' } });
-  refused(limited, 429, 'Too many nudges, try again later');
+  refusedFor(limited, 'Too many nudges');
   assert.equal(limited.headers.get('access-control-allow-origin'), 'app://localhost');
   okData(await a.call('POST', `/api/conversations/${other.id}/nudge`, {}), 201);
   okData(await b.call('POST', `/api/conversations/${conv.id}/nudge`, {}), 201);
@@ -505,8 +450,7 @@ test('the limits are options: raised or off for benchmarks, lowered, and a bad v
     okData(await a.call('POST', `/api/conversations/${conv.id}/nudge`, {}), 201);
     okData(await a.call('POST', `/api/conversations/${conv.id}/nudge`, {}), 201);
     const third = await a.call('POST', `/api/conversations/${conv.id}/nudge`, {});
-    refused(third, 429, 'Too many nudges, try again later');
-    assert.equal(third.headers.get('retry-after'), '2');
+    assert.equal(refusedFor(third, 'Too many nudges'), 2);
   } finally {
     await srv.stop();
   }
@@ -643,4 +587,53 @@ test('a wink names only a picture of the media search', async () => {
   }
   const history = okData(await a.call('GET', `/api/conversations/${conv.id}/messages`)).messages;
   assert.equal(history.length, 3, 'only the three media winks are stored');
+});
+
+// The display-picture window's built-in pictures, as the front end lists them.
+function builtInPictures() {
+  const constants = readFileSync(new URL('../../web/src/lib/constants.ts', import.meta.url), 'utf8');
+  const files = [...constants.matchAll(/\['([a-z_]+\.png)', '/g)].map((m) => m[1]);
+  assert.equal(files.length, 11, 'the front end offers 11 built-in pictures');
+  return files.map((f) => `/default-profile-pictures/${f}`);
+}
+
+// A contact's program loads the display picture whenever it shows the user: a planted address would tell a
+// tracker when the victim comes online.
+test('a display picture names only a built-in picture or an own upload', async () => {
+  const { a, b, conv } = await contactsInConversation('dp');
+  const picture = async (who) => okData(await upload(server, who.token, '/api/users/display-picture',
+    [['file', { bytes: PNG_1x1, filename: 'me.png', type: 'image/png' }]]), 201).picture;
+  const mine = await picture(a);
+  const theirs = await picture(b);
+  const clip = okData(await upload(server, a.token, '/api/messages/voice-clip', [
+    ['conversationId', conv.id], ['duration', '1'], ['file', { bytes: wav(1), filename: 'clip.wav', type: 'audio/wav' }],
+  ]), 201).voiceClip.url;
+  const gif = okData(await a.call('GET', '/api/media/gifs/trending?limit=1')).results[0].url;
+  const foreign = [
+    `http://tracker.evil.example/track.png?victim=${a.id}`,
+    'https://tracker.evil.example/a.png',
+    '//tracker.evil.example/a.png',
+    'javascript:alert(1)',
+    'data:image/png;base64,iVBORw0KGgo=',
+    '/default-profile-pictures/../../api/uploads/x',
+    '/default-profile-pictures/not_built_in.png',
+    '/default-profile-pictures/friendly_dog.png?victim=A',
+    `http://tracker.evil.example/api/uploads/${mine.id}`,
+    `/api/uploads/${mine.id}`,
+    `${mine.pictureUrl}?victim=A`,
+    `${server.apiUrl}@tracker.evil.example/api/uploads/${mine.id}`,
+    theirs.pictureUrl,  // another user's upload
+    clip,  // an upload that is not a picture
+    gif,
+  ];
+  for (const url of foreign)
+    refused(await a.call('PUT', '/api/users/profile', { displayPictureUrl: url }), 400,
+      'displayPictureUrl must be a built-in picture or a picture you uploaded');
+  assert.equal(okData(await b.call('GET', `/api/conversations/${conv.id}/messages`)).messages[0].sender.displayPictureUrl,
+    mine.pictureUrl, 'the picture stays what it was');
+  // What the display-picture window offers passes: every built-in picture, the own uploads, no picture.
+  const listed = okData(await a.call('GET', '/api/users/profile-pictures')).pictures.map((p) => p.pictureUrl);
+  for (const url of [...builtInPictures(), ...listed, '', null])
+    assert.equal(okData(await a.call('PUT', '/api/users/profile', { displayPictureUrl: url })).user.displayPictureUrl,
+      url || null, String(url));
 });

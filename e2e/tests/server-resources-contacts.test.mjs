@@ -191,7 +191,7 @@ test('profile: name and message limits, picture upload checked by content, remov
     [{ displayName: 'x'.repeat(51) }, 'Display name must be at most 50 characters'],
     [{ personalMessage: 'y'.repeat(151) }, 'Personal message must be at most 150 characters'],
     [{ displayName: 5 }, 'displayName must be a string'],
-    [{ displayPictureUrl: 'javascript:alert(1)' }, 'displayPictureUrl is not a valid picture address'],
+    [{ displayPictureUrl: 'javascript:alert(1)' }, 'displayPictureUrl must be a built-in picture or a picture you uploaded'],
     [{}, undefined],
   ];
   for (const [body, error] of cases) refused(await a.call('PUT', '/api/users/profile', body), 400, error);
@@ -206,8 +206,8 @@ test('profile: name and message limits, picture upload checked by content, remov
   for (const key of ['email', 'username', 'presence_status', 'personal_message', 'display_picture_url', 'created_at'])
     assert.ok(key in ev.old, `old row has ${key}`);
 
-  const builtIn = okData(await a.call('PUT', '/api/users/profile', { displayPictureUrl: '/default-profile-pictures/duck.png' })).user;
-  assert.equal(builtIn.displayPictureUrl, '/default-profile-pictures/duck.png');
+  const builtIn = okData(await a.call('PUT', '/api/users/profile', { displayPictureUrl: '/default-profile-pictures/rubber_ducky.png' })).user;
+  assert.equal(builtIn.displayPictureUrl, '/default-profile-pictures/rubber_ducky.png');
 
   // Uploads: the receiver of a wrong type or content gets the window's text; nothing is stored.
   const gif = Buffer.from('GIF89a\x01\x00\x01\x00', 'latin1');

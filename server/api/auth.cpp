@@ -106,8 +106,9 @@ http::Response sign_in(App& app, http::Request& req) {
   // the password is not even checked.
   std::string address = req.remote;
   std::string account = address + '\n' + util::to_lower(email);
-  if (app.login_failures_by_account.blocked(account) || app.login_failures_by_address.blocked(address))
-    throw ApiError(429, kTooManyAttempts);
+  int wait = std::max(app.login_failures_by_account.retry_after(account),
+                      app.login_failures_by_address.retry_after(address));
+  if (wait > 0) throw http::too_many(kTooManyAttempts, wait);
   return app.on_password_thread([&app, email, password, presence, account, address] {
     auto found = app.db->read([&](db::Connection& c) {
       return c.query_one(

@@ -194,7 +194,7 @@ http::Response initiate_call(const ResourcesPtr& r, http::Request& req) {
   std::string conv = http::require_string(body, "conversationId", 100);
   std::string type = http::require_string(body, "callType", 20);
   if (type != "voice" && type != "video") throw ApiError(400, "callType must be voice or video");
-  App::limit(r->app.limits.call_starts, "Too many calls started, try again later", user.id, conv);
+  App::limit(r->app.limits.call_starts, "Too many calls started", user.id, conv);
   auto events = std::make_shared<std::vector<Event>>();
   return write_then_reply(r, [user, conv, type, events](db::Connection& c, Changes& ch) {
     require_participant(c, conv, user.id);

@@ -186,8 +186,8 @@ http::Response request_contact(const ResourcesPtr& r, http::Request& req) {
   std::string email = trimmed(http::require_string(body, "contactEmail", 320));
   if (email.empty()) throw ApiError(400, "contactEmail is required");
   // Requests to unknown addresses are limited per user, so the answer cannot test addresses in bulk.
-  if (r->app.contact_lookups.blocked(user.id)) throw ApiError(429, kTooManyAttempts);
-  App::limit(r->app.limits.contact_requests, "Too many contact requests, try again later", user.id);
+  if (int wait = r->app.contact_lookups.retry_after(user.id)) throw http::too_many(kTooManyAttempts, wait);
+  App::limit(r->app.limits.contact_requests, "Too many contact requests", user.id);
   return write_then_reply(r, [r, email, uid = user.id](db::Connection& c, Changes& ch) {
     auto target = c.query_one("SELECT id FROM users WHERE email = ? AND is_ai_bot = 0", {email});
     if (!target) {

@@ -27,6 +27,8 @@ using http::ApiError;
 namespace {
 
 constexpr std::size_t kMaxVoiceClip = 16u << 20;  // 60 s of 48 kHz 16-bit stereo WAV is about 11 MiB
+// The handwriting pad's picture (a few KiB for its 45 pixel high strip) with room to spare.
+constexpr std::size_t kMaxHandwriting = 512 * 1024;
 
 json participant_json(db::Connection& c, const std::string& user_id, const std::string& viewer) {
   json u = user_seen_by(c, user_id, viewer);
@@ -190,6 +192,11 @@ json checked_metadata(const Resources& r, const std::string& type, std::string& 
     static const std::string prefix = "data:image/png;base64,";
     if (d.rfind(prefix, 0) != 0 || d.size() == prefix.size())
       throw ApiError(400, "metadata.imageData must be a PNG data URL");
+    // The picture's size as decoded from base64: three bytes for every four digits, less the padding.
+    std::size_t digits = d.size() - prefix.size();
+    std::size_t padding = d.back() == '=' ? (d[d.size() - 2] == '=' ? 2 : 1) : 0;
+    if (digits * 3 / 4 - padding > kMaxHandwriting)
+      throw ApiError(413, "Handwriting image is too large (at most " + std::to_string(kMaxHandwriting / 1024) + " KiB)");
     for (std::size_t i = prefix.size(); i < d.size(); ++i) {
       char c = d[i];
       if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '/' || c == '='))
@@ -320,10 +327,12 @@ http::Response send_message(const ResourcesPtr& r, http::Request& req) {
     json known = r->app.db->read([&](db::Connection& c) { return repeated_message(c, user.id, client_id, conv); });
     if (!known.is_null()) return http::ok({{"message", std::move(known)}}, 200);
   }
+  // Counted in messages of its kind and in bytes, so that a few large pictures weigh as much as many texts.
+  std::size_t bytes = req.raw.body().size();
   if (type == "wink")
-    App::limit(r->app.limits.winks, "Too many winks, try again later", user.id, conv);
+    r->app.limit_message(r->app.limits.winks, "Too many winks", bytes, user.id, conv);
   else
-    App::limit(r->app.limits.messages, "Too many messages, try again later", user.id, conv);
+    r->app.limit_message(r->app.limits.messages, "Too many messages", bytes, user.id, conv);
   // Stored by the writer thread with the other messages queued meanwhile; the 201 leaves once the row
   // is committed, and the change goes out before it, in commit order. The sender's record of the reply is
   // read here, beside the other requests, so that the one writer does only the write.
@@ -377,7 +386,7 @@ http::Response nudge(const ResourcesPtr& r, http::Request& req) {
   auto user = r->app.require_user(req);
   const std::string& conv = req.params["conversationId"];
   if (conv.size() > 100) throw ApiError(404, "Conversation not found");  // no id is that long
-  App::limit(r->app.limits.nudges, "Too many nudges, try again later", user.id, conv);
+  App::limit(r->app.limits.nudges, "Too many nudges", user.id, conv);
   auto ch = std::make_shared<Changes>();
   auto out = std::make_shared<json>();
   return r->app.after_commit(
@@ -468,12 +477,13 @@ http::Response send_voice_clip(const ResourcesPtr& r, http::Request& req) {
     mime = "audio/ogg";
   else
     throw ApiError(400, "Voice clip must be a WAV, WebM or Ogg audio file");
-  App::limit(r->app.limits.voice_clips, "Too many voice clips, try again later", user.id, conv);
+  App::limit(r->app.limits.voice_clips, "Too many voice clips", user.id, conv);
   std::string id = util::new_uuid();
   // Voice and membership checks come before anything is written.
   r->app.db->read([&](db::Connection& c) {
     require_participant(c, conv, user.id);
     require_contacts(c, conv, user.id);
+    require_storage(*r, c, user.id, file->size);
   });
   // The stored clip is removed again unless its message is committed.
   auto stored = std::make_shared<StoredFile>();
@@ -485,8 +495,9 @@ http::Response send_voice_clip(const ResourcesPtr& r, http::Request& req) {
   auto size = static_cast<std::int64_t>(file->size);
   return write_then_reply(
       r,
-      [stored, conv, name, mime, size, url, seconds, uid = user.id](db::Connection& c, Changes& ch) {
+      [r, stored, conv, name, mime, size, url, seconds, uid = user.id](db::Connection& c, Changes& ch) {
         require_participant(c, conv, uid);
+        require_storage(*r, c, uid, static_cast<std::uint64_t>(size));
         c.execute("INSERT INTO uploads (id, user_id, kind, filename, mime_type, size, storage_path, created_at) "
                   "VALUES (?, ?, 'voice_clip', ?, ?, ?, ?, ?)",
                   {stored->id, uid, name, mime, size, stored->path.string(), util::now_iso()});
@@ -500,11 +511,6 @@ http::Response send_voice_clip(const ResourcesPtr& r, http::Request& req) {
       });
 }
 
-http::RouteOptions message_options() {
-  http::RouteOptions o;
-  o.max_body = 8u << 20;  // handwriting arrives as a PNG data URL
-  return o;
-}
 
 http::RouteOptions voice_clip_options() {
   http::RouteOptions o;
@@ -521,7 +527,7 @@ void register_conversation_routes(const ResourcesPtr& r) {
                {V::post, "/api/conversations", open_conversation},
                {V::get, "/api/conversations/unread-counts", unread_counts},
                {V::get, "/api/conversations/:conversationId/messages", history_page},
-               {V::post, "/api/messages", send_message, message_options()},
+               {V::post, "/api/messages", send_message},  // the default body limit holds the largest handwriting
                {V::post, "/api/conversations/:conversationId/nudge", nudge},
                {V::put, "/api/conversations/:conversationId/read", mark_read},
                {V::post, "/api/messages/voice-clip", send_voice_clip, voice_clip_options()},

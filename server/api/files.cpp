@@ -212,7 +212,7 @@ http::Response offer_file(const ResourcesPtr& r, http::Request& req) {
   std::string mime = http::optional_string(body, "mimeType", 1000).value_or("");
   if (mime.empty()) mime = "application/octet-stream";
   if (!valid_mime(mime)) throw ApiError(400, "mimeType is not a valid media type");
-  App::limit(r->app.limits.file_offers, "Too many file offers, try again later", user.id, conv);
+  App::limit(r->app.limits.file_offers, "Too many file offers", user.id, conv);
   std::string expires = util::iso_from_unix(util::now_unix() + r->settings.file_offer_ttl);
   return write_then_ok(r, [conv, receiver, filename, size, mime, expires, uid = user.id](db::Connection& c, Changes& ch) {
     require_participant(c, conv, uid);
@@ -258,14 +258,16 @@ http::Response upload_file(const ResourcesPtr& r, http::Request& req) {
   if (size != t["file_size"].get<std::int64_t>())
     throw ApiError(400, "The uploaded file's size does not match the offered size");
   // The stored file is removed again unless the transfer that names it is committed.
+  r->app.db->read([&](db::Connection& c) { require_storage(*r, c, user.id, file->size); });
   auto stored = std::make_shared<StoredFile>();
   stored->id = util::new_uuid();
   stored->path = store_upload(*r, stored->id, form, *file);
   return write_then_reply(
       r,
-      [stored, id, size, uid = user.id](db::Connection& c, Changes& ch) {
+      [r, stored, id, size, uid = user.id](db::Connection& c, Changes& ch) {
         json now_t = *fetch(c, "file_transfer_requests", id);
         if (now_t["status"] != "accepted") throw ApiError(409, "File transfer has not been accepted");
+        require_storage(*r, c, uid, static_cast<std::uint64_t>(size));
         c.execute("INSERT INTO uploads (id, user_id, kind, filename, mime_type, size, storage_path, created_at) "
                   "VALUES (?, ?, 'file', ?, ?, ?, ?, ?)",
                   {stored->id, uid, now_t["filename"].get<std::string>(), now_t["mime_type"].get<std::string>(), size,

@@ -116,12 +116,11 @@ http::Response media_file(const ResourcesPtr& r, const Catalogue& cat, http::Req
 
 void register_media_routes(const ResourcesPtr& r) {
   auto cat = std::make_shared<const Catalogue>(load_catalogue(r->settings.data_root));
-  // Winks may name only these pictures: a sender must not make every receiver's window load an address of
-  // its choosing (a tracker, or a device in the receiver's own network).
+  // Winks may name only these pictures (see own_address_rest).
   r->is_media_address = [raw = r.get(), cat](const std::string& url) {
-    std::string prefix = public_base(raw->app) + "/api/media/files/";
-    if (url.size() <= prefix.size() || url.compare(0, prefix.size(), prefix) != 0) return false;
-    std::string rest = url.substr(prefix.size());
+    auto named = own_address_rest(raw->app, url, "/api/media/files/");
+    if (!named) return false;
+    const std::string& rest = *named;
     auto slash = rest.find('/');
     if (slash == std::string::npos) return false;
     std::string kind = rest.substr(0, slash), file = rest.substr(slash + 1);

@@ -1,6 +1,10 @@
 // Profile: PUT /api/users/profile, the display picture upload and removal, the list of uploaded pictures, and
 // GET /api/uploads/:uploadId, which serves pictures and voice clips to the pages (the id is the capability:
 // a random UUID, as an <img> or <audio> element cannot send the bearer token).
+#include <algorithm>
+#include <array>
+#include <string_view>
+
 #include "api/multipart.hpp"
 #include "api/profile.hpp"
 #include "api/records.hpp"
@@ -21,15 +25,28 @@ constexpr std::size_t kMaxPicture = 5242880;
 bool is_jpeg(std::string_view b) { return b.size() >= 3 && b.substr(0, 3) == std::string_view("\xFF\xD8\xFF", 3); }
 bool is_png(std::string_view b) { return b.size() >= 8 && b.substr(0, 8) == std::string_view("\x89PNG\r\n\x1a\n", 8); }
 
-// A picture address: a path of the application's own pages ("/default-profile-pictures/x.png") or an
-// http(s) address; nothing that leaves the path or names another scheme.
-bool valid_picture_url(const std::string& u) {
-  if (u.size() > 2048) return false;
-  for (unsigned char c : u)
-    if (c < 0x21 || c == 0x7f || c == '"' || c == '<' || c == '>' || c == '\\') return false;
-  if (u.find("..") != std::string::npos) return false;
-  if (u.rfind("https://", 0) == 0 || u.rfind("http://", 0) == 0) return u.size() > 8;
-  return u.size() > 1 && u[0] == '/' && u[1] != '/';
+// The built-in pictures of the application's own pages, which the display-picture window offers first.
+constexpr std::string_view kBuiltInPictureDir = "/default-profile-pictures/";
+constexpr std::array<std::string_view, 11> kBuiltInPictures = {
+    "friendly_dog.png", "beach_chairs.png",  "chess_pieces.png",   "dirt_bike.png",
+    "orange_daisy.png", "palm_trees.png",    "rocket_launch.png",  "rubber_ducky.png",
+    "running_horses.png", "skateboarder.png", "soccer_ball.png"};
+
+// A display picture others' programs load when they show the user: only a built-in picture or one of the
+// user's own uploads (see own_address_rest); the picture is shown to contacts at every sign-in.
+bool is_own_picture(Resources& r, const std::string& user_id, const std::string& url) {
+  if (url.rfind(kBuiltInPictureDir, 0) == 0) {
+    std::string_view file = std::string_view(url).substr(kBuiltInPictureDir.size());
+    return std::find(kBuiltInPictures.begin(), kBuiltInPictures.end(), file) != kBuiltInPictures.end();
+  }
+  auto id = own_address_rest(r.app, url, "/api/uploads/");
+  if (!id || id->size() > 64) return false;
+  return r.app.db
+      ->read([&](db::Connection& c) {
+        return c.query_one("SELECT 1 AS x FROM uploads WHERE id = ? AND user_id = ? AND kind = 'display_picture'",
+                           {*id, user_id});
+      })
+      .has_value();
 }
 
 // The user's row changed by `sql`; the reply {"user"} once committed (a users UPDATE when it changed).
@@ -63,8 +80,9 @@ http::Response update_profile(const ResourcesPtr& r, http::Request& req) {
     const json& v = body["displayPictureUrl"];
     if (!v.is_null() && !v.is_string()) throw ApiError(400, "displayPictureUrl must be a string");
     std::string url = v.is_string() ? trimmed(v.get<std::string>()) : "";
-    if (!url.empty() && !valid_picture_url(url)) throw ApiError(400, "displayPictureUrl is not a valid picture address");
     if (has_name || has_message) throw ApiError(400, "Send either the display picture or the name and message");
+    if (!url.empty() && !is_own_picture(*r, user.id, url))
+      throw ApiError(400, "displayPictureUrl must be a built-in picture or a picture you uploaded");
     db::Param p = url.empty() ? db::Param(nullptr) : db::Param(url);
     return update_user(r, user.id, "UPDATE users SET display_picture_url = ?, updated_at = ? WHERE id = ?",
                        {p, now, user.id});
@@ -108,6 +126,8 @@ http::Response upload_display_picture(const ResourcesPtr& r, http::Request& req)
   std::string mime = is_jpeg(magic) ? "image/jpeg" : is_png(magic) ? "image/png" : "";
   if (mime.empty()) throw ApiError(400, kInvalid);
   // The stored picture is removed again unless the rows that name it are committed.
+  App::limit(r->app.limits.picture_uploads, "Too many picture uploads", user.id);
+  r->app.db->read([&](db::Connection& c) { require_storage(*r, c, user.id, file->size); });
   auto stored = std::make_shared<StoredFile>();
   stored->id = util::new_uuid();
   stored->path = store_upload(*r, stored->id, form, *file);
@@ -116,8 +136,9 @@ http::Response upload_display_picture(const ResourcesPtr& r, http::Request& req)
   auto size = static_cast<std::int64_t>(file->size);
   return write_then_reply(
       r,
-      [stored, url, name, mime, size, uid = user.id](db::Connection& c, Changes& ch) {
+      [r, stored, url, name, mime, size, uid = user.id](db::Connection& c, Changes& ch) {
         std::string now = util::now_iso();
+        require_storage(*r, c, uid, static_cast<std::uint64_t>(size));
         c.execute("INSERT INTO uploads (id, user_id, kind, filename, mime_type, size, storage_path, created_at) "
                   "VALUES (?, ?, 'display_picture', ?, ?, ?, ?, ?)",
                   {stored->id, uid, name, mime, size, stored->path.string(), now});

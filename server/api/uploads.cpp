@@ -1,6 +1,8 @@
 // Uploaded files: stored under the uploads directory (a temporary name, then renamed), their public
 // addresses, and file replies sent from disk.
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <fstream>
 #include <system_error>
 
@@ -17,6 +19,28 @@ std::string public_base(const App& app) {
   // Only before start-up completes (unit tests of the modules) is the address not set yet.
   if (!app.config.public_url.empty()) return app.config.public_url;
   return listening_url(app.config.host, app.config.api_port);
+}
+
+std::optional<std::string> own_address_rest(const App& app, const std::string& url, std::string_view route) {
+  std::string prefix = public_base(app);
+  prefix += route;
+  if (url.size() <= prefix.size() || url.compare(0, prefix.size(), prefix) != 0) return std::nullopt;
+  return url.substr(prefix.size());
+}
+
+void require_storage(const Resources& r, db::Connection& c, const std::string& user_id, std::uint64_t bytes) {
+  std::uint64_t quota = r.app.config.storage_quota;
+  if (quota == 0) return;
+  auto row = c.query_one("SELECT COALESCE(SUM(size), 0) AS kept FROM uploads WHERE user_id = ?", {user_id});
+  auto kept = static_cast<std::uint64_t>(std::max<std::int64_t>(0, (*row)["kept"].get<std::int64_t>()));
+  if (kept + bytes <= quota) return;
+  auto mb = [](std::uint64_t n) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(n) / (1 << 20));
+    return std::string(text);
+  };
+  throw ApiError(507, "Storage quota exceeded: " + mb(kept >= quota ? 0 : quota - kept) + " of your " + mb(quota) +
+                          " left on the server");
 }
 
 std::filesystem::path store_upload(Resources& r, const std::string& id, std::string_view bytes) {

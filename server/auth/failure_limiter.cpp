@@ -1,5 +1,7 @@
 #include "auth/failure_limiter.hpp"
 
+#include <algorithm>
+
 namespace velmor::auth {
 
 void FailureLimiter::prune_locked(Clock::time_point now) {
@@ -11,14 +13,17 @@ void FailureLimiter::prune_locked(Clock::time_point now) {
   }
 }
 
-bool FailureLimiter::blocked(const std::string& key) {
+int FailureLimiter::retry_after(const std::string& key) {
   std::lock_guard lock(mutex_);
   auto now = Clock::now();
   prune_locked(now);
   auto it = failures_.find(key);
-  if (it == failures_.end()) return false;
+  if (it == failures_.end()) return 0;
   while (!it->second.empty() && now - it->second.front() >= window_) it->second.pop_front();
-  return it->second.size() >= max_;
+  if (it->second.size() < max_) return 0;
+  // Only the newest max_failures are kept: the oldest of them frees the key once it is a window old.
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(it->second.front() + window_ - now).count();
+  return std::max(1, static_cast<int>((left + 999) / 1000));
 }
 
 void FailureLimiter::failed(const std::string& key) {

@@ -13,8 +13,9 @@ namespace velmor::auth {
 class FailureLimiter {
  public:
   FailureLimiter(std::size_t max_failures, std::chrono::seconds window) : max_(max_failures), window_(window) {}
-  // True while the key has had max_failures failures within the window.
-  bool blocked(const std::string& key);
+  // While the key has had max_failures failures within the window: the whole seconds until the oldest of
+  // them leaves it (at least 1); else 0.
+  int retry_after(const std::string& key);
   void failed(const std::string& key);
   void clear(const std::string& key);
 

@@ -91,7 +91,10 @@ bool is_disk_full(const beast::error_code& ec) {
 }  // namespace
 
 
-HttpSession::~HttpSession() { discard_body_file(); }
+HttpSession::~HttpSession() {
+  stop_waiting();
+  discard_body_file();
+}
 
 std::filesystem::path HttpSession::prepare_body_dir(const std::filesystem::path& data_dir) {
   auto dir = data_dir / "tmp";
@@ -121,13 +124,62 @@ void HttpSession::do_read() {
   parser_.emplace();
   parser_->header_limit(static_cast<std::uint32_t>(app_.config.max_header));
   parser_->body_limit(kMaxAnyBody);
-  // A refused client gets its answer as soon as its request head is in; one that sends nothing is dropped.
-  stream_.expires_after(std::chrono::seconds(mode_ == Mode::Refuse ? 5 : 60));
+  if (mode_ == Mode::Refuse) {
+    // A refused client gets its answer as soon as its request head is in; one that sends nothing is dropped.
+    stream_.expires_after(std::chrono::seconds(5));
+    bhttp::async_read_header(stream_, buffer_, *parser_,
+                             beast::bind_front_handler(&HttpSession::on_header, shared_from_this()));
+    return;
+  }
+  // Bytes of the next request already read (a pipelined request): its head has begun.
+  if (buffer_.size() > 0) return read_head();
+  // Idle until the first byte of the next head; near the connection limit an idle connection is the first
+  // to make room.
+  waiting_id_ = app_.waiting.enter(waiting_id_, weak_from_this(), false);
+  stream_.expires_after(kIdleTimeout);
+  stream_.async_read_some(buffer_.prepare(4096),
+                          beast::bind_front_handler(&HttpSession::on_first_bytes, shared_from_this()));
+}
+
+void HttpSession::on_first_bytes(beast::error_code ec, std::size_t n) {
+  buffer_.commit(n);
+  if (ec) {
+    stop_waiting();
+    if (ec == net::error::eof) {
+      beast::error_code ignored;
+      stream_.socket().shutdown(net::ip::tcp::socket::shutdown_send, ignored);
+    }
+    return;
+  }
+  read_head();
+}
+
+// The whole head within kHeadTimeout of its first byte, however slowly it trickles in.
+void HttpSession::read_head() {
+  waiting_id_ = app_.waiting.enter(waiting_id_, weak_from_this(), true);
+  stream_.expires_after(kHeadTimeout);
   bhttp::async_read_header(stream_, buffer_, *parser_,
                            beast::bind_front_handler(&HttpSession::on_header, shared_from_this()));
 }
 
+void HttpSession::stop_waiting() {
+  if (waiting_id_ == 0) return;
+  app_.waiting.leave(waiting_id_);
+  waiting_id_ = 0;
+}
+
+void HttpSession::make_room() {
+  net::post(stream_.get_executor(), [self = shared_from_this()] {
+    if (self->waiting_id_ == 0) return;  // its head has arrived meanwhile: it is at work
+    self->waiting_id_ = 0;               // the registry has let it go already
+    beast::error_code ignored;
+    self->stream_.socket().shutdown(net::ip::tcp::socket::shutdown_both, ignored);
+    self->stream_.socket().close(ignored);
+  });
+}
+
 void HttpSession::on_header(beast::error_code ec, std::size_t) {
+  stop_waiting();
   if (ec == bhttp::error::end_of_stream || ec == net::error::eof) {
     beast::error_code ignored;
     stream_.socket().shutdown(net::ip::tcp::socket::shutdown_send, ignored);

@@ -7,14 +7,15 @@
 #include <boost/beast/http.hpp>
 #include <array>
 #include <chrono>
-#include <functional>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "http/listener.hpp"
 #include "http/router.hpp"
 
 namespace velmor {
@@ -23,7 +24,7 @@ class App;
 
 namespace velmor::http {
 
-class HttpSession : public std::enable_shared_from_this<HttpSession> {
+class HttpSession : public WaitingConnections::Member, public std::enable_shared_from_this<HttpSession> {
  public:
   // A refusing session stands for a client that arrived while the server holds its connection limit: it
   // reads the request head (briefly) and answers 503 with Retry-After, upgrades included, then closes.
@@ -34,11 +35,21 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   // behind, at start.
   static std::filesystem::path prepare_body_dir(const std::filesystem::path& data_dir);
   void run();
+  // Closes the connection if it still waits for a request head (see WaitingConnections).
+  void make_room() override;
+
+  // A request head must arrive whole within this time of its first byte; an idle connection (nothing of
+  // the next head yet) waits up to kIdleTimeout.
+  static constexpr std::chrono::seconds kHeadTimeout{10};
+  static constexpr std::chrono::seconds kIdleTimeout{60};
 
  private:
   using Parser = boost::beast::http::request_parser<boost::beast::http::string_body>;
   using FileParser = boost::beast::http::request_parser<boost::beast::http::file_body>;
   void do_read();
+  void on_first_bytes(boost::beast::error_code ec, std::size_t n);
+  void read_head();
+  void stop_waiting();
   void on_header(boost::beast::error_code ec, std::size_t);
   void on_read(boost::beast::error_code ec, std::size_t);
   void start_body_file(std::size_t limit);
@@ -75,6 +86,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   std::shared_ptr<std::array<char, 16384>> drain_;
   std::size_t drained_ = 0;
   Mode mode_;
+  std::uint64_t waiting_id_ = 0;  // in app.waiting while a request head is awaited
   std::shared_ptr<void> slot_;  // this connection's place under the server's connection limit (or of refusals)
 };
 

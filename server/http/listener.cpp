@@ -2,6 +2,7 @@
 
 #include <boost/asio/strand.hpp>
 #include <boost/beast/core.hpp>
+#include <algorithm>
 #include <iostream>
 
 #include "app.hpp"
@@ -15,6 +16,47 @@ using tcp = net::ip::tcp;
 namespace {
 constexpr std::size_t kMaxRefusals = 64;
 }  // namespace
+
+std::uint64_t WaitingConnections::enter(std::uint64_t id, std::weak_ptr<Member> member, bool head_begun) {
+  std::lock_guard lock(mutex_);
+  auto now = Clock::now();
+  auto it = entries_.find(id);
+  if (it != entries_.end()) {
+    (it->second.head_begun ? heads_ : idle_).erase({it->second.since, id});
+    it->second = Entry{std::move(member), head_begun, now};
+  } else {
+    id = next_id_++;
+    it = entries_.emplace(id, Entry{std::move(member), head_begun, now}).first;
+  }
+  (head_begun ? heads_ : idle_).emplace(std::make_pair(now, id), it->second.member);
+  return id;
+}
+
+void WaitingConnections::leave(std::uint64_t id) {
+  std::lock_guard lock(mutex_);
+  auto it = entries_.find(id);
+  if (it == entries_.end()) return;
+  (it->second.head_begun ? heads_ : idle_).erase({it->second.since, id});
+  entries_.erase(it);
+}
+
+bool WaitingConnections::make_room(bool idle_only, Clock::time_point now) {
+  std::shared_ptr<Member> chosen;
+  {
+    std::lock_guard lock(mutex_);
+    auto take = [&](Order& order, Order::iterator it) {
+      chosen = it->second.lock();
+      entries_.erase(it->first.second);
+      order.erase(it);
+    };
+    while (!chosen && !idle_.empty()) take(idle_, idle_.begin());
+    while (!chosen && !idle_only && !heads_.empty() && heads_.begin()->first.first + kSlowHead <= now)
+      take(heads_, heads_.begin());
+  }
+  if (!chosen) return false;
+  chosen->make_room();
+  return true;
+}
 
 std::shared_ptr<void> ConnectionCounter::slot() {
   ++open_;
@@ -59,7 +101,13 @@ void Listener::do_accept() {
       boost::system::error_code opt_ec;
       socket.set_option(tcp::no_delay(true), opt_ec);
       auto mode = HttpSession::Mode::Serve;
-      if (self->app_.connections.open() >= self->app_.config.max_connections) {
+      // Near the limit a connection that waits idle makes room (it is closed as it is: the client's next
+      // request opens another); at the limit also one whose head has been arriving far too slowly. The
+      // newcomer is served meanwhile.
+      std::size_t open = self->app_.connections.open(), cap = self->app_.config.max_connections;
+      bool near = open + std::max<std::size_t>(1, cap / 16) > cap;
+      bool made_room = near && self->app_.waiting.make_room(open < cap);
+      if (open >= cap && !made_room) {
         mode = HttpSession::Mode::Refuse;
         if (!self->at_limit_logged_) {
           std::cerr << "Connection limit reached (" << self->app_.config.max_connections

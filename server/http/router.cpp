@@ -1,5 +1,6 @@
 #include "http/router.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <iostream>
@@ -219,6 +220,12 @@ Response Router::dispatch(Request& req, int origins) const {
     return error_reply(style, std::current_exception(),
                        "Request " + std::string(req.raw.method_string()) + " " + req.path);
   }
+}
+
+ApiError too_many(const std::string& what, int seconds) {
+  seconds = std::max(seconds, 1);
+  return ApiError(429, what + ", try again in " + std::to_string(seconds) + (seconds == 1 ? " second" : " seconds"))
+      .with_retry_after(seconds);
 }
 
 Response error_reply(ErrorStyle style, const std::exception_ptr& failure, const std::string& context) {

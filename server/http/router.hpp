@@ -47,6 +47,9 @@ class ApiError : public std::runtime_error {
   int retry_after_ = 0;
 };
 
+// The answer to a client over a limit: 429 "<what>, try again in N seconds" with Retry-After N.
+ApiError too_many(const std::string& what, int seconds);
+
 // A reply whose body is written piece by piece (chunked transfer encoding), e.g. "data: " event blocks.
 // Both calls are thread-safe and never block; the producer may run on any thread.
 class StreamWriter {

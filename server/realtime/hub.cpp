@@ -18,9 +18,11 @@ std::string make_reply(const std::string& topic, const json& ref, const json& jo
 }
 
 namespace {
-std::shared_ptr<const std::string> shared(std::string s) { return std::make_shared<const std::string>(std::move(s)); }
+FramePtr shared(std::string s) { return frame_of(std::move(s)); }
 const std::string kEveryTable;
 }  // namespace
+
+FramePtr frame_of(std::string text) { return std::make_shared<const Frame>(Frame{std::move(text), nullptr, {}}); }
 
 std::string channel_name(const std::string& topic) {
   return topic.rfind("realtime:", 0) == 0 ? topic.substr(9) : topic;
@@ -37,13 +39,13 @@ std::uint64_t Hub::attach(std::weak_ptr<Peer> peer) {
 
 void Hub::send_all(std::vector<Outgoing>& out) {
   // One hand-over per connection, its frames in their order.
-  std::vector<std::pair<std::shared_ptr<Peer>, std::vector<std::shared_ptr<const std::string>>>> batches;
+  std::vector<std::pair<std::shared_ptr<Peer>, std::vector<FramePtr>>> batches;
   std::unordered_map<Peer*, std::size_t> slot;
   for (auto& o : out) {
     auto p = o.peer.lock();
     if (!p) continue;
     auto [it, fresh] = slot.try_emplace(p.get(), batches.size());
-    if (fresh) batches.emplace_back(p, std::vector<std::shared_ptr<const std::string>>{});
+    if (fresh) batches.emplace_back(p, std::vector<FramePtr>{});
     batches[it->second].second.push_back(std::move(o.frame));
   }
   out.clear();
@@ -401,7 +403,7 @@ void Hub::publish_changes(const std::vector<RowChange>& changes) {
   struct Form {
     json new_row;
     json old_row;
-    std::string data_text;
+    std::shared_ptr<const std::string> data_text;  // shared by the frames of every channel
     bool visible = true;  // false: nothing the viewer may see changed, so nothing is sent
   };
   struct Prepared {
@@ -414,7 +416,8 @@ void Hub::publish_changes(const std::vector<RowChange>& changes) {
     json data = {{"schema", "public"},         {"table", c.table},         {"commit_timestamp", util::now_iso()},
                  {"type", c.type},             {"columns", json::array()}, {"record", new_row},
                  {"old_record", old_row},      {"errors", nullptr}};
-    return Form{std::move(new_row), std::move(old_row), data.dump(-1, ' ', false, json::error_handler_t::replace)};
+    return Form{std::move(new_row), std::move(old_row),
+                std::make_shared<const std::string>(data.dump(-1, ' ', false, json::error_handler_t::replace))};
   };
   std::vector<Prepared> ready;
   ready.reserve(changes.size());
@@ -471,10 +474,9 @@ void Hub::publish_changes(const std::vector<RowChange>& changes) {
           ids += std::to_string(b.id);
         }
         if (ids.empty()) continue;
-        std::string frame = "{\"topic\":" + json(ch->join.topic).dump() +
-                            ",\"event\":\"postgres_changes\",\"payload\":{\"ids\":[" + ids + "],\"data\":" +
-                            f.data_text + "},\"ref\":null}";
-        out.push_back({ch->peer, shared(std::move(frame))});
+        std::string head = "{\"topic\":" + json(ch->join.topic).dump() +
+                           ",\"event\":\"postgres_changes\",\"payload\":{\"ids\":[" + ids + "],\"data\":";
+        out.push_back({ch->peer, std::make_shared<const Frame>(Frame{std::move(head), f.data_text, "},\"ref\":null}"})});
       }
     }
   }

@@ -24,14 +24,27 @@ namespace velmor::realtime {
 
 using json = nlohmann::json;
 
+// One outgoing text frame: `head`, then `body`, then `tail`. A change's row is one body shared by the frames
+// of every channel that receives it (each has its own head and tail: topic, binding ids), so a large row is
+// held once however many connections receive it.
+struct Frame {
+  std::string head;
+  std::shared_ptr<const std::string> body;  // may be null
+  std::string tail;
+  std::size_t size() const { return head.size() + (body ? body->size() : 0) + tail.size(); }
+  std::string text() const { return head + (body ? *body : std::string()) + tail; }
+};
+using FramePtr = std::shared_ptr<const Frame>;
+FramePtr frame_of(std::string text);
+
 // What the hub needs of a connection. WebsocketSession implements it; tests use a recording fake.
 class Peer {
  public:
   virtual ~Peer() = default;
   // Queues one text frame; must not block. Called from any thread.
-  virtual void deliver(std::shared_ptr<const std::string> frame) = 0;
+  virtual void deliver(FramePtr frame) = 0;
   // Queues several frames in this order, as one hand-over where the connection can take them so.
-  virtual void deliver_many(std::vector<std::shared_ptr<const std::string>> frames) {
+  virtual void deliver_many(std::vector<FramePtr> frames) {
     for (auto& f : frames) deliver(std::move(f));
   }
   // Ends the connection (shutdown). Called from any thread.
@@ -140,7 +153,7 @@ class Hub {
   };
   struct Outgoing {
     std::weak_ptr<Peer> peer;
-    std::shared_ptr<const std::string> frame;
+    FramePtr frame;
   };
 
   // Change-feed bindings by table ("" = every table), so that a change looks only at the channels that

@@ -2,6 +2,7 @@
 
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
+#include <array>
 #include <chrono>
 #include <iostream>
 
@@ -22,6 +23,13 @@ WebsocketSession::~WebsocketSession() { finish(); }
 void WebsocketSession::finish() {
   if (finished_) return;
   finished_ = true;
+  // The frame being written stays until its write returns (the socket still reads from it); the rest goes.
+  queue_.clear();
+  std::size_t held = queued_bytes_.exchange(0);
+  if (ctx_.budget && budget_id_ != 0) {
+    if (held > 0) ctx_.budget->release(budget_id_, held);
+    ctx_.budget->leave(budget_id_);
+  }
   if (conn_id_ == 0) return;
   try {
     ctx_.hub.detach(conn_id_);
@@ -51,7 +59,9 @@ void WebsocketSession::on_accept(beast::error_code ec) {
 }
 
 void WebsocketSession::attach() {
-  if (conn_id_ == 0) conn_id_ = ctx_.hub.attach(weak_from_this());
+  if (conn_id_ != 0) return;
+  if (ctx_.budget) budget_id_ = ctx_.budget->join(std::weak_ptr<SendBudget::Member>(weak_from_this()));
+  conn_id_ = ctx_.hub.attach(weak_from_this());
 }
 
 void WebsocketSession::handle_text(const std::string& text) {
@@ -260,13 +270,13 @@ void WebsocketSession::handle_join(const std::string& topic, const json& payload
   for (auto& f : outcome.follow_up) queue_text(std::move(f));
 }
 
-void WebsocketSession::deliver(std::shared_ptr<const std::string> frame) {
-  std::vector<std::shared_ptr<const std::string>> one;
+void WebsocketSession::deliver(FramePtr frame) {
+  std::vector<FramePtr> one;
   one.push_back(std::move(frame));
   deliver_many(std::move(one));
 }
 
-void WebsocketSession::deliver_many(std::vector<std::shared_ptr<const std::string>> frames) {
+void WebsocketSession::deliver_many(std::vector<FramePtr> frames) {
   {
     std::lock_guard lock(inbox_mutex_);
     if (inbox_.empty()) inbox_ = std::move(frames);
@@ -278,7 +288,7 @@ void WebsocketSession::deliver_many(std::vector<std::shared_ptr<const std::strin
 }
 
 void WebsocketSession::drain_inbox() {
-  std::vector<std::shared_ptr<const std::string>> frames;
+  std::vector<FramePtr> frames;
   {
     std::lock_guard lock(inbox_mutex_);
     frames.swap(inbox_);
@@ -290,49 +300,92 @@ void WebsocketSession::drain_inbox() {
   }
 }
 
-// The queue is full when it holds the limit and the socket has taken nothing for a while: the peer is not
-// reading. A long queue behind a socket that keeps taking frames only means this server was busy; it
-// drains on its own. Far beyond the limit the connection goes whatever the reason, to bound memory.
-bool WebsocketSession::overflowing() const {
-  if (queue_.size() < ctx_.queue_limit) return false;
-  if (queue_.size() >= ctx_.queue_limit * 16) return true;
-  return writing_ && std::chrono::steady_clock::now() - write_started_ > std::chrono::seconds(2);
+namespace {
+std::int64_t steady_ns() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+}  // namespace
+
+std::int64_t WebsocketSession::write_age_ns() const {
+  std::int64_t started = write_started_.load();
+  return started == 0 ? 0 : steady_ns() - started;
 }
 
-void WebsocketSession::queue(std::shared_ptr<const std::string> frame) {
+// The queue is full when it holds the limit of frames or of bytes and the socket has taken nothing for a
+// while: the peer is not reading. A long queue behind a socket that keeps taking frames only means this
+// server was busy; it drains on its own. Far beyond a limit the connection goes whatever the reason, to
+// bound memory.
+bool WebsocketSession::overflowing(std::size_t more) const {
+  std::size_t frames = queue_.size(), bytes = queued_bytes_.load() + more;
+  if (frames < ctx_.queue_limit && bytes <= ctx_.queue_bytes_limit) return false;
+  if (frames >= ctx_.queue_limit * 16 || bytes > ctx_.queue_bytes_limit * 4) return true;
+  return stalled();
+}
+
+void WebsocketSession::charge(std::size_t bytes) {
+  queued_bytes_ += bytes;
+  if (ctx_.budget && budget_id_ != 0) ctx_.budget->charge(bytes);
+}
+
+void WebsocketSession::release(std::size_t bytes) {
+  queued_bytes_ -= std::min(bytes, queued_bytes_.load());
+  if (ctx_.budget && budget_id_ != 0) ctx_.budget->release(budget_id_, bytes);
+}
+
+void WebsocketSession::drop(const char* why) {
+  // Too far behind: drop the connection rather than hold the publisher or grow without bound. Only its
+  // socket is closed (a close frame would wait behind the queue the peer does not read); the client sees
+  // the connection end and reconnects.
+  // One write for the whole line: connections dropped at once on other threads do not mix their lines.
+  std::cerr << ("Realtime connection dropped: " + std::to_string(queue_.size()) + " frames, " +
+                std::to_string(queued_bytes_.load()) + " bytes queued (" + why + ")\n");
+  // Closed at once (a reset), so that the unsent bytes in the system's buffers go too.
+  beast::error_code ec;
+  auto& socket = beast::get_lowest_layer(ws_).socket();
+  socket.set_option(net::socket_base::linger(true, 0), ec);
+  socket.close(ec);
+  finish();
+}
+
+void WebsocketSession::drop_for_memory() {
+  net::post(ws_.get_executor(), [self = shared_from_this()] {
+    if (!self->finished_) self->drop("over the bytes queued on all connections");
+  });
+}
+
+void WebsocketSession::queue(FramePtr frame) {
   if (finished_) return;
-  if (overflowing()) {
-    // Too far behind: drop the connection rather than hold the publisher or grow without bound.
-    std::cerr << "Realtime connection dropped: " << queue_.size() << " frames queued" << std::endl;
-    beast::error_code ec;
-    beast::get_lowest_layer(ws_).socket().close(ec);
-    queue_.clear();
-    finish();
-    return;
-  }
+  if (overflowing(frame->size())) return drop("the connection's queue is full");
+  charge(frame->size());
   queue_.push_back(std::move(frame));
   if (!writing_) do_write();
 }
 
 void WebsocketSession::do_write() {
   writing_ = true;
-  write_started_ = std::chrono::steady_clock::now();
+  write_started_ = steady_ns();
   inflight_ = std::move(queue_.front());
   queue_.pop_front();
   ws_.text(true);
-  ws_.async_write(net::buffer(*inflight_),
-                  beast::bind_front_handler(&WebsocketSession::on_write, shared_from_this()));
+  static const std::string kNone;
+  const std::string& body = inflight_->body ? *inflight_->body : kNone;
+  std::array<net::const_buffer, 3> parts{net::buffer(inflight_->head), net::buffer(body), net::buffer(inflight_->tail)};
+  ws_.async_write(parts, beast::bind_front_handler(&WebsocketSession::on_write, shared_from_this()));
 }
 
 void WebsocketSession::on_write(beast::error_code ec, std::size_t) {
   writing_ = false;
+  write_started_ = 0;
+  std::size_t written = inflight_ ? inflight_->size() : 0;
   inflight_.reset();
+  if (finished_) return;  // its bytes were released with the queue
+  release(written);
   if (ec) {
-    queue_.clear();
     finish();
     return;
   }
-  if (!queue_.empty() && !finished_) do_write();
+  if (!queue_.empty()) do_write();
 }
 
 void WebsocketSession::shut() {

@@ -50,6 +50,38 @@ TEST(Config, PortsAndListeners) {
   }
 }
 
+TEST(Config, SizesInBytesOrWithAUnit) {
+  struct Case {
+    std::string option, value;
+    bool ok;
+    std::uint64_t bytes;
+  };
+  const Case cases[] = {
+      {"--ws-queue-bytes", "4M", true, 4u << 20},        {"--ws-queue-bytes", "65536", true, 65536},
+      {"--ws-queue-bytes", "512", false, 0},             {"--ws-queue-bytes", "0", false, 0},
+      {"--ws-queue-total", "128M", true, 128u << 20},    {"--ws-queue-total", "0", true, 0},
+      {"--ws-queue-total", "2G", true, 2ull << 30},      {"--ws-queue-total", "1.5M", false, 0},
+      {"--ws-queue-total", "M", false, 0},               {"--ws-queue-total", "-1M", false, 0},
+      {"--ws-queue-total", "4T", false, 0},              {"--ws-queue-total", "99999999999999G", false, 0},
+      {"--storage-quota", "1G", true, 1ull << 30},       {"--storage-quota", "off", true, 0},
+      {"--storage-quota", "300K", true, 300u << 10},     {"--storage-quota", "lots", false, 0},
+  };
+  for (const auto& c : cases) {
+    Config cfg;
+    std::string error;
+    bool ok = parse({"--data-dir", "d", c.option, c.value}, cfg, error);
+    EXPECT_EQ(ok, c.ok) << c.option << " " << c.value;
+    if (!ok) {
+      EXPECT_NE(error.find(c.option), std::string::npos) << error;
+      continue;
+    }
+    std::uint64_t got = c.option == "--ws-queue-bytes"   ? cfg.ws_queue_bytes
+                        : c.option == "--ws-queue-total" ? cfg.ws_queue_total
+                                                         : cfg.storage_quota;
+    EXPECT_EQ(got, c.bytes) << c.option << " " << c.value;
+  }
+}
+
 TEST(Config, SecretIsGeneratedOnceOwnerOnlyAndNeverTooShort) {
   auto dir = std::filesystem::temp_directory_path() / ("velmor-config-" + util::new_uuid());
   std::filesystem::create_directories(dir);

@@ -11,15 +11,15 @@ struct FakePeer : realtime::Peer {
   std::mutex m;
   std::vector<json> frames;
   int handovers = 0;  // deliver / deliver_many calls
-  void deliver(std::shared_ptr<const std::string> f) override {
+  void deliver(realtime::FramePtr f) override {
     std::lock_guard l(m);
     ++handovers;
-    frames.push_back(json::parse(*f));
+    frames.push_back(json::parse(f->text()));
   }
-  void deliver_many(std::vector<std::shared_ptr<const std::string>> fs) override {
+  void deliver_many(std::vector<realtime::FramePtr> fs) override {
     std::lock_guard l(m);
     ++handovers;
-    for (auto& f : fs) frames.push_back(json::parse(*f));
+    for (auto& f : fs) frames.push_back(json::parse(f->text()));
   }
   void shut() override {}
   std::vector<json> take(const std::string& event) {

@@ -40,9 +40,11 @@ TEST(RateSpec, ParsesBurstOverRateAndOff) {
 TEST(RateSpec, EveryLimitOptionSetsItsOwnLimit) {
   const std::vector<std::pair<std::string, RateSpec SendLimits::*>> options = {
       {"--limit-messages", &SendLimits::messages},         {"--limit-nudges", &SendLimits::nudges},
+      {"--limit-message-bytes", &SendLimits::message_bytes},
       {"--limit-winks", &SendLimits::winks},               {"--limit-voice-clips", &SendLimits::voice_clips},
       {"--limit-file-offers", &SendLimits::file_offers},   {"--limit-call-starts", &SendLimits::call_starts},
       {"--limit-contact-requests", &SendLimits::contact_requests},
+      {"--limit-picture-uploads", &SendLimits::picture_uploads},
   };
   for (const auto& [name, member] : options) {
     Config c;
@@ -115,6 +117,24 @@ TEST(SendLimiter, ARefusedTryTakesNothing) {
   EXPECT_EQ(l.take("a", "c3", t), 0);
   EXPECT_EQ(l.take("a", "c4", t), 0);
   EXPECT_GT(l.take("a", "c5", t), 0);
+}
+
+TEST(SendLimiter, AByteBudgetTakesWhatEachActionCosts) {
+  SendLimiter l({1000, 100});  // overall: 4000 at once, 400 a second
+  auto t = RateClock::now();
+  EXPECT_EQ(l.wait("a", "c", t, 600), 0);
+  EXPECT_EQ(l.take("a", "c", t, 600), 0);
+  // 400 left: 600 more is 2 s away; asking takes nothing.
+  EXPECT_EQ(l.wait("a", "c", t, 600), 2);
+  EXPECT_EQ(l.take("a", "c", t, 600), 2);
+  EXPECT_EQ(l.take("a", "c", t, 400), 0);
+  // More than a full bucket waits for a full bucket, then goes.
+  EXPECT_EQ(l.take("a", "c", t, 5000), 10);
+  EXPECT_EQ(l.take("a", "c", t + 10s, 5000), 0);
+  // Many small ones add up as one large one does.
+  int passed = 0;
+  for (int i = 0; i < 100; ++i) passed += l.take("b", "c", t, 50) == 0;
+  EXPECT_EQ(passed, 20);
 }
 
 TEST(SendLimiter, SenderOnlyLimitAndKeysThatCannotCollide) {

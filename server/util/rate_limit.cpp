@@ -84,12 +84,15 @@ TokenBuckets::Bucket& TokenBuckets::touch(const std::string& key, RateClock::tim
   return b;
 }
 
-double TokenBuckets::wait(const std::string& key, RateClock::time_point now) {
+double TokenBuckets::wait(const std::string& key, RateClock::time_point now, double cost) {
   Bucket& b = touch(key, now);
-  return b.tokens >= 1 ? 0 : (1 - b.tokens) / spec_.per_second;
+  double need = std::min(cost, spec_.burst);
+  return b.tokens >= need ? 0 : (need - b.tokens) / spec_.per_second;
 }
 
-void TokenBuckets::take(const std::string& key, RateClock::time_point now) { touch(key, now).tokens -= 1; }
+void TokenBuckets::take(const std::string& key, RateClock::time_point now, double cost) {
+  touch(key, now).tokens -= std::min(cost, spec_.burst);
+}
 
 SendLimiter::SendLimiter(RateSpec spec, double overall_factor, std::size_t max_keys)
     : spec_(spec),
@@ -97,24 +100,39 @@ SendLimiter::SendLimiter(RateSpec spec, double overall_factor, std::size_t max_k
       per_sender_overall_(spec.scaled(overall_factor), max_keys),
       per_sender_(spec, max_keys) {}
 
-int SendLimiter::take(const std::string& sender, const std::string& conversation, RateClock::time_point now) {
+double SendLimiter::apply(const std::string& sender, const std::string& conversation, RateClock::time_point now,
+                          double cost, bool take) {
+  if (conversation.empty()) {
+    double wait = per_sender_.wait(sender, now, cost);
+    if (wait == 0 && take) per_sender_.take(sender, now, cost);
+    return wait;
+  }
+  // Length-prefixed, so no sender and conversation pair can stand for another.
+  std::string key = std::to_string(sender.size()) + ":" + sender + conversation;
+  double wait = std::max(per_conversation_.wait(key, now, cost), per_sender_overall_.wait(sender, now, cost));
+  if (wait == 0 && take) {
+    per_conversation_.take(key, now, cost);
+    per_sender_overall_.take(sender, now, cost);
+  }
+  return wait;
+}
+
+int SendLimiter::take(const std::string& sender, const std::string& conversation, RateClock::time_point now,
+                      double cost) {
+  return seconds(sender, conversation, now, cost, true);
+}
+
+int SendLimiter::wait(const std::string& sender, const std::string& conversation, RateClock::time_point now,
+                      double cost) {
+  return seconds(sender, conversation, now, cost, false);
+}
+
+int SendLimiter::seconds(const std::string& sender, const std::string& conversation, RateClock::time_point now,
+                         double cost, bool take) {
   if (!spec_.enabled()) return 0;
   std::lock_guard lock(mutex_);
-  double wait = 0;
-  if (conversation.empty()) {
-    wait = per_sender_.wait(sender, now);
-    if (wait == 0) per_sender_.take(sender, now);
-  } else {
-    // Length-prefixed, so no sender and conversation pair can stand for another.
-    std::string key = std::to_string(sender.size()) + ":" + sender + conversation;
-    wait = std::max(per_conversation_.wait(key, now), per_sender_overall_.wait(sender, now));
-    if (wait == 0) {
-      per_conversation_.take(key, now);
-      per_sender_overall_.take(sender, now);
-    }
-  }
-  if (wait == 0) return 0;
-  return std::max(1, static_cast<int>(std::ceil(wait)));
+  double wait = apply(sender, conversation, now, cost, take);
+  return wait == 0 ? 0 : std::max(1, static_cast<int>(std::ceil(wait)));
 }
 
 std::size_t SendLimiter::keys() {

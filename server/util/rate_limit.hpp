@@ -1,5 +1,6 @@
 // Token buckets that limit how fast one sender may do something (send messages, nudge, start calls):
-// BURST tokens, refilled at PER_SECOND tokens a second; each action takes one token.
+// BURST tokens, refilled at PER_SECOND tokens a second; each action takes one token, or as many as it costs
+// (a byte budget: one token a byte).
 #pragma once
 
 #include <chrono>
@@ -32,10 +33,11 @@ using RateClock = std::chrono::steady_clock;
 class TokenBuckets {
  public:
   TokenBuckets(RateSpec spec, std::size_t max_keys);
-  // Seconds until `key` has a token (0 when it has one now).
-  double wait(const std::string& key, RateClock::time_point now);
-  // Takes a token from `key` (call after wait() gave 0).
-  void take(const std::string& key, RateClock::time_point now);
+  // Seconds until `key` has `cost` tokens (0 when it has them now). A cost above the burst waits for a full
+  // bucket.
+  double wait(const std::string& key, RateClock::time_point now, double cost = 1);
+  // Takes `cost` tokens from `key` (call after wait() gave 0).
+  void take(const std::string& key, RateClock::time_point now, double cost = 1);
   std::size_t size() const { return buckets_.size(); }
 
  private:
@@ -62,14 +64,22 @@ class SendLimiter {
   static constexpr std::size_t kMaxKeys = 100000;
   explicit SendLimiter(RateSpec per_conversation, double overall_factor = kOverallFactor,
                        std::size_t max_keys = kMaxKeys);
-  // 0 when the action may go ahead (a token was taken from each bucket that applies), else the whole seconds
-  // (at least 1) to wait before trying again; nothing is taken then.
+  // 0 when the action may go ahead (`cost` tokens were taken from each bucket that applies), else the whole
+  // seconds (at least 1) to wait before trying again; nothing is taken then.
   int take(const std::string& sender, const std::string& conversation = {},
-           RateClock::time_point now = RateClock::now());
+           RateClock::time_point now = RateClock::now(), double cost = 1);
+  // The same answer without taking anything.
+  int wait(const std::string& sender, const std::string& conversation = {},
+           RateClock::time_point now = RateClock::now(), double cost = 1);
   bool enabled() const { return spec_.enabled(); }
   std::size_t keys();
 
  private:
+  // Seconds to wait (0: go ahead); takes the tokens when `take` and there is no wait.
+  double apply(const std::string& sender, const std::string& conversation, RateClock::time_point now, double cost,
+               bool take);
+  int seconds(const std::string& sender, const std::string& conversation, RateClock::time_point now, double cost,
+              bool take);
   RateSpec spec_;
   std::mutex mutex_;
   TokenBuckets per_conversation_;

@@ -1,0 +1,231 @@
+// A hostile contact or client against a running velmor-server, where the server must hold a bound: realtime
+// sockets that never read, handwriting far larger than the pad makes, floods of large messages.
+import { test, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { readdirSync } from 'node:fs';
+import net from 'node:net';
+import path from 'node:path';
+import { startServer } from '../lib/server-harness.mjs';
+import {
+  makeUsers, okData, refused, refusedFor, befriend, conversationOf, rawRealtime, joinMessageFeeds, messagesReceived, handwriting,
+  rawHttp, waitFor, upload, wav, PNG_1x1,
+} from '../lib/server-resources.mjs';
+
+const servers = [];
+after(async () => { for (const s of servers) await s.stop(); });
+
+async function serverWith(args) {
+  const server = await startServer({ args });
+  servers.push(server);
+  const users = makeUsers(() => server);
+  const a = await users.user('bndA', { realtime: false });
+  const b = await users.user('bndB', { realtime: false });
+  await befriend(a, b);
+  return { server, a, b, conv: await conversationOf(a, b) };
+}
+
+const LARGEST_HANDWRITING = 512 * 1024;
+const picture = (conv, bytes) =>
+  ({ conversationId: conv.id, content: 'Handwriting', messageType: 'image', metadata: { imageData: handwriting(bytes) } });
+
+// Three sockets of b join what b's windows join and then never read; a fourth reads. a sends the largest
+// handwriting pictures. Each bound (one connection's bytes, the bytes of all connections) drops the stalled
+// sockets, closing them so that a client would reconnect, while the reader gets every message.
+test('realtime sockets that never read are dropped by their own bound and by the bound over all connections', async () => {
+  const cases = [
+    { name: "one connection's bytes", args: ['--ws-queue-bytes', '1M', '--ws-queue-total', '0'], why: "the connection's queue is full" },
+    { name: 'the bytes of all connections', args: ['--ws-queue-bytes', '1G', '--ws-queue-total', '4M'],
+      why: 'over the bytes queued on all connections' },
+  ];
+  const MESSAGES = 40;
+  for (const c of cases) {
+    const { server, a, b, conv } = await serverWith([...c.args, '--limit-messages', 'off', '--limit-message-bytes', 'off']);
+    const reader = await rawRealtime(server);
+    await joinMessageFeeds(reader, b, conv.id);
+    const stalled = [];
+    for (let i = 0; i < 3; i += 1) {
+      const s = await rawRealtime(server);
+      await joinMessageFeeds(s, b, conv.id);
+      s.pause();
+      stalled.push(s);
+    }
+    const body = picture(conv, LARGEST_HANDWRITING);
+    for (let i = 0; i < MESSAGES; i += 1) okData(await a.call('POST', '/api/messages', body), 201);
+    await waitFor(() => messagesReceived(reader) === MESSAGES, { timeout: 60000, what: `${c.name}: the reader gets every message` });
+    // A queue is looked at when a frame comes for it: a short text now and then, until every stalled socket
+    // has gone (one whose buffers took most of the flood goes once it has taken nothing for 2 s).
+    const drops = () => server.stderr.split(`bytes queued (${c.why})`).slice(1);
+    await waitFor(async () => {
+      okData(await a.call('POST', '/api/messages', { conversationId: conv.id, content: 'anyone there?' }), 201);
+      return drops().length >= stalled.length;
+    }, { timeout: 20000, interval: 200, what: `${c.name}: the stalled sockets dropped` });
+    for (const s of stalled) {
+      s.resume();
+      await waitFor(() => s.ws.readyState === s.ws.CLOSED, { timeout: 10000, what: `${c.name}: a dropped socket ends` });
+      assert.ok(messagesReceived(s) < MESSAGES, `${c.name}: a stalled socket got only what its buffers held`);
+    }
+    assert.equal((await reader.push('phoenix', 'heartbeat', {})).payload.status, 'ok', `${c.name}: the reader stays`);
+    reader.close();
+  }
+});
+
+test('handwriting over 512 KiB is refused with 413 before anything is stored', async () => {
+  const { a, b, conv } = await serverWith([]);
+  const tooLarge = 'Handwriting image is too large (at most 512 KiB)';
+  const cases = [
+    { bytes: 3 * 1024, status: 201 },  // what the pad makes
+    { bytes: LARGEST_HANDWRITING, status: 201 },
+    { bytes: LARGEST_HANDWRITING + 1, status: 413, error: tooLarge },
+    { bytes: 700 * 1024, status: 413, error: tooLarge },
+    { bytes: 8 * 1024 * 1024, status: 413, error: 'Request body too large (limit 1048576 bytes)' },  // the attack
+  ];
+  for (const c of cases) {
+    const res = await a.call('POST', '/api/messages', picture(conv, c.bytes));
+    if (c.status === 201) okData(res, 201);
+    else refused(res, c.status, c.error);
+  }
+  const history = okData(await b.call('GET', `/api/conversations/${conv.id}/messages`)).messages;
+  assert.deepEqual(history.map((m) => m.metadata.imageData.length),
+    [LARGEST_HANDWRITING, 3 * 1024].map((n) => handwriting(n).length), 'only the two within the limit are stored');
+});
+
+// The default limits: a flood of the largest pictures meets the byte budget long before the message count,
+// while a short text still goes.
+test('the message limits count bytes: a flood of large pictures gets 429 with Retry-After, small texts still go', async () => {
+  const { a, b, conv } = await serverWith([]);
+  const body = picture(conv, LARGEST_HANDWRITING);
+  const started = Date.now();
+  const replies = [];
+  for (let i = 0; i < 30; i += 1) replies.push(await a.call('POST', '/api/messages', body));
+  const seconds = (Date.now() - started) / 1000;
+  const passed = replies.filter((r) => r.status === 201).length;
+  const size = JSON.stringify(body).length;
+  const budget = Math.floor((4 << 20) / size) + Math.ceil((seconds * 512 * 1024) / size) + 1;
+  assert.ok(passed >= Math.floor((4 << 20) / size), `the burst of the byte budget passes (${passed})`);
+  assert.ok(passed <= budget, `${passed} pictures passed in ${seconds} s, at most ${budget}`);
+  for (const r of replies.filter((x) => x.status !== 201)) refusedFor(r, 'Too much message data');
+  okData(await a.call('POST', '/api/messages', { conversationId: conv.id, content: 'still here' }), 201);
+  const history = okData(await b.call('GET', `/api/conversations/${conv.id}/messages?limit=100`)).messages;
+  assert.equal(history.length, passed + 1, 'only what passed is stored');
+});
+
+// A socket that sends `text` a byte a second (a request head that never ends in time).
+function trickle(url, text) {
+  const { hostname, port } = new URL(url);
+  const sock = net.connect(Number(port), hostname);
+  const state = { sock, sent: 0, closedAt: null };
+  sock.on('error', () => {});
+  sock.on('data', () => {});
+  sock.on('close', () => { state.closedAt = Date.now(); clearInterval(timer); });
+  const timer = setInterval(() => {
+    if (state.sent < text.length && !sock.destroyed) sock.write(text[state.sent++]);
+  }, 1000);
+  sock.once('connect', () => { sock.write(text[state.sent++]); state.firstByteAt = Date.now(); });
+  return state;
+}
+
+function idle(url) {
+  const { hostname, port } = new URL(url);
+  const sock = net.connect(Number(port), hostname);
+  const state = { sock, sent: Infinity, closedAt: null };
+  sock.on('error', () => {});
+  sock.on('close', () => { state.closedAt = Date.now(); });
+  return state;
+}
+
+const SLOW_HEAD = 'GET /api/bots HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Padding: a byte a second\r\n\r\n';
+
+// Twice as many hostile sockets as the server takes at once, then new clients, each on a connection of its
+// own: every one is served, as the hostile sockets make room.
+test('idle connections and slow request heads make room for new clients at the connection limit', async () => {
+  const CAP = 16;
+  const cases = [
+    { name: 'sockets that send nothing', open: (url) => idle(url) },
+    { name: 'request heads sent a byte a second', open: (url) => trickle(url, SLOW_HEAD) },
+  ];
+  for (const c of cases) {
+    const server = await startServer({ args: ['--max-connections', String(CAP)] });
+    servers.push(server);
+    const hostile = Array.from({ length: 2 * CAP }, () => c.open(server.apiUrl));
+    // Each has begun its head at least a second ago (a younger head is a client at work).
+    await waitFor(() => hostile.every((h) => h.sent >= 2 || h.closedAt), { timeout: 10000, what: `${c.name}: under way` });
+    const answers = [];
+    for (let i = 0; i < 10; i += 1)
+      answers.push((await rawHttp(server.apiUrl, 'GET /api/bots HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n')).slice(0, 12));
+    assert.deepEqual(answers, Array(10).fill('HTTP/1.1 401'), `${c.name}: every new client is served`);
+    await waitFor(() => hostile.filter((h) => h.closedAt).length >= 10, { what: `${c.name}: hostile sockets made room` });
+    for (const h of hostile) h.sock.destroy();
+  }
+});
+
+// Below the limit too: a head that trickles in ends its connection 10 s after its first byte, while a
+// connection that sends nothing waits on (idle, up to a minute).
+test('a request head must arrive whole within 10 s', async () => {
+  const server = await startServer({ args: [] });
+  servers.push(server);
+  const waiting = idle(server.apiUrl);
+  const slow = trickle(server.apiUrl, SLOW_HEAD);
+  await waitFor(() => slow.closedAt, { timeout: 20000, interval: 100, what: 'the slow head to end its connection' });
+  const lasted = slow.closedAt - slow.firstByteAt;
+  assert.ok(lasted >= 9500 && lasted < 15000, `the slow head's connection lasted ${lasted} ms`);
+  assert.ok(slow.sent < SLOW_HEAD.length, 'its head never completed');
+  assert.equal(waiting.closedAt, null, 'the idle connection is still open');
+  waiting.sock.destroy();
+  // And a whole head sent at once is answered.
+  assert.match(await rawHttp(server.apiUrl, 'GET /api/bots HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n'), /^HTTP\/1\.1 401 /);
+});
+
+// What the server keeps for a user counts together against the quota, whatever its kind; past it an upload
+// is refused with 507 and nothing of it is kept, while another user still has a whole quota.
+test('pictures, voice clips and transferred files of a user together stay within the storage quota', async () => {
+  const { server, a, b, conv } = await serverWith(['--storage-quota', '300K']);
+  const png = (bytes) => Buffer.concat([PNG_1x1, Buffer.alloc(bytes - PNG_1x1.length)]);
+  const picture = (who, bytes) => upload(server, who.token, '/api/users/display-picture',
+    [['file', { bytes: png(bytes), filename: 'me.png', type: 'image/png' }]]);
+  const clip = (seconds) => upload(server, a.token, '/api/messages/voice-clip', [
+    ['conversationId', conv.id], ['duration', String(seconds)], ['file', { bytes: wav(seconds), filename: 'clip.wav', type: 'audio/wav' }],
+  ]);
+  const file = async (bytes) => {
+    const offer = okData(await a.call('POST', '/api/files/initiate', {
+      conversationId: conv.id, receiverId: b.id, filename: 'notes.bin', fileSize: bytes, mimeType: 'application/octet-stream',
+    }), 201).transferRequest;
+    okData(await b.call('POST', `/api/files/transfer/${offer.id}/accept`, {}));
+    const res = await upload(server, a.token, '/api/files/upload',
+      [['transfer_id', offer.id], ['file', { bytes: Buffer.alloc(bytes, 7), filename: 'notes.bin', type: 'application/octet-stream' }]]);
+    return Object.assign(res, { transferId: offer.id });
+  };
+  const full = 'Storage quota exceeded: 0.0 MB of your 0.3 MB left on the server';
+  // 102,400 + 48,044 + 150,000 of 307,200 bytes: all kept; then each kind is refused, however small.
+  const cases = [
+    { name: 'a picture', send: () => picture(a, 100 * 1024), status: 201 },
+    { name: 'a voice clip', send: () => clip(3), status: 201 },
+    { name: 'a file', send: () => file(150000), status: 200 },
+    { name: 'one more picture', send: () => picture(a, 10 * 1024), status: 507 },
+    { name: 'one more voice clip', send: () => clip(1), status: 507 },
+    { name: 'one more file', send: () => file(10000), status: 507 },
+    { name: "another user's picture", send: () => picture(b, 100 * 1024), status: 201 },
+  ];
+  const refusedFiles = [];
+  for (const c of cases) {
+    const res = await c.send();
+    if (c.status === 507) refused(res, 507, full);
+    else okData(res, c.status);
+    if (res.transferId && c.status === 507) refusedFiles.push(res.transferId);
+  }
+  assert.equal(okData(await a.call('GET', '/api/users/profile-pictures')).pictures.length, 1, 'one picture kept');
+  const history = okData(await b.call('GET', `/api/conversations/${conv.id}/messages`)).messages;
+  assert.equal(history.filter((m) => m.messageType === 'voice').length, 1, 'one voice clip kept');
+  for (const id of refusedFiles)
+    assert.equal(okData(await a.call('GET', `/api/files/conversation/${conv.id}/transfers`)).transferRequests
+      .find((t) => t.id === id).status, 'accepted', 'a refused file can still be sent once there is room');
+  assert.equal(readdirSync(path.join(server.dataDir, 'uploads')).length, 4, 'nothing of a refused upload is on disk');
+});
+
+test('display-picture uploads are limited: a few in a row, then 429 with how long to wait', async () => {
+  const { server, a } = await serverWith([]);
+  const send = () => upload(server, a.token, '/api/users/display-picture',
+    [['file', { bytes: PNG_1x1, filename: 'me.png', type: 'image/png' }]]);
+  for (let i = 0; i < 5; i += 1) okData(await send(), 201);
+  assert.equal(refusedFor(await send(), 'Too many picture uploads'), 10);
+  assert.equal(okData(await a.call('GET', '/api/users/profile-pictures')).pictures.length, 5);
+});
