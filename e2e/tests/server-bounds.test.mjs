@@ -1,6 +1,7 @@
 // A hostile contact or client against a running velmor-server, where the server must hold a bound: realtime
 // sockets that never read, handwriting far larger than the pad makes, floods of large messages.
 import { test, after } from 'node:test';
+import { execFileSync } from 'node:child_process';
 import assert from 'node:assert/strict';
 import { readdirSync } from 'node:fs';
 import net from 'node:net';
@@ -219,6 +220,14 @@ test('pictures, voice clips and transferred files of a user together stay within
     assert.equal(okData(await a.call('GET', `/api/files/conversation/${conv.id}/transfers`)).transferRequests
       .find((t) => t.id === id).status, 'accepted', 'a refused file can still be sent once there is room');
   assert.equal(readdirSync(path.join(server.dataDir, 'uploads')).length, 4, 'nothing of a refused upload is on disk');
+  // A transferred file counts for the week after its upload, the time its receiver has to take it: once the
+  // file is older, its room is free again (pictures and voice clips still count).
+  const age = "import sqlite3, sys\ndb = sqlite3.connect(sys.argv[1], timeout=30)\n" +
+    "db.execute(\"UPDATE uploads SET created_at = '2026-01-01T00:00:00.000Z' WHERE kind = 'file'\")\ndb.commit()\n";
+  execFileSync('python3', ['-c', age, path.join(server.dataDir, 'velmor.db')]);
+  okData(await file(100000), 200);
+  // 150,444 + 100,000 of 307,200 bytes kept: a picture of 61,440 does not fit.
+  refused(await picture(a, 60 * 1024), 507, 'Storage quota exceeded: 0.1 MB of your 0.3 MB left on the server');
 });
 
 test('display-picture uploads are limited: a few in a row, then 429 with how long to wait', async () => {

@@ -10,6 +10,7 @@
 #include "api/multipart.hpp"
 #include "api/resources.hpp"
 #include "api/uploads.hpp"
+#include "util/text.hpp"
 
 namespace velmor::api {
 
@@ -31,7 +32,13 @@ std::optional<std::string> own_address_rest(const App& app, const std::string& u
 void require_storage(const Resources& r, db::Connection& c, const std::string& user_id, std::uint64_t bytes) {
   std::uint64_t quota = r.app.config.storage_quota;
   if (quota == 0) return;
-  auto row = c.query_one("SELECT COALESCE(SUM(size), 0) AS kept FROM uploads WHERE user_id = ?", {user_id});
+  // Pictures and voice clips stay in the conversations and profiles that show them, so they count for good. A
+  // transferred file counts for the week after its upload, the time its receiver has to take it: a quota of
+  // everything ever sent would end a user's file transfers for good after a few large ones.
+  constexpr std::int64_t kFileCountsSeconds = 7 * 24 * 60 * 60;
+  auto row = c.query_one(
+      "SELECT COALESCE(SUM(size), 0) AS kept FROM uploads WHERE user_id = ? AND (kind <> 'file' OR created_at > ?)",
+      {user_id, util::iso_from_unix(util::now_unix() - kFileCountsSeconds)});
   auto kept = static_cast<std::uint64_t>(std::max<std::int64_t>(0, (*row)["kept"].get<std::int64_t>()));
   if (kept + bytes <= quota) return;
   auto mb = [](std::uint64_t n) {
