@@ -27,7 +27,7 @@ async function closeByButton(host, page) {
 }
 
 if (where.run) {
-  test('real mouse and keys: typing at once into a new window, typing after a click, the title bar', { skip: where.skip, timeout: 800000 }, async () => {
+  test('real mouse and keys: typing at once into a new window, typing after a click, the title bar', { timeout: 800000 }, async () => {
     const world = await startWorld();
     const x = xInput(world.display.display);
     let busy = null;
