@@ -1,24 +1,29 @@
 // Flood benchmark (not a test): with the server's send limits raised by its options, one contact floods
 // another user whose conversation window is open, straight to the REST API, in phases: COUNT nudges, COUNT
-// text messages, OFFERS file offers and RINGS call rings (a call started and cancelled at once, one after the
-// other: a caller has one call at a time). Through each phase, until the receiver's conversation window
-// draws the server's newest message last, the receiving host's pages (main window and conversation
-// window) and the idle sender's main window are sampled every ~100 ms for their DevTools Runtime.evaluate
-// round trip, and the receiving host's process tree for its memory. Reported per phase: p50 / p99 / max of
-// each page's round trip beside the idle sender's (what the machine's load alone costs), RSS before / peak
-// / after, the send rate, and whether the conversation ends with every message. Goal: every evaluate
-// answered within 1 s, memory growth under 300 MiB, each flood sent within 60 s.
+// text messages, OFFERS file offers, RINGS call rings (a call started and cancelled at once, one after the
+// other: a caller has one call at a time) and HANDWRITING handwriting messages with the largest picture the
+// server takes (a real PNG of noise just under 512 KiB, each its own). Through each phase, until the
+// receiver's conversation window draws the server's newest message last, the receiving host's pages (main
+// window and conversation window) and the idle sender's main window are sampled every ~100 ms for their
+// DevTools Runtime.evaluate round trip, and the receiving host's process tree for its memory. Reported per
+// phase: p50 / p99 / max of each page's round trip beside the idle sender's (what the machine's load alone
+// costs), RSS before / peak / after, the send rate, the receiver's realtime connections the server dropped
+// for being behind, and whether the conversation ends with every message. Goal: every evaluate answered
+// within 1 s, memory growth under 300 MiB, each flood sent within 60 s.
 //
 //   VELMOR_E2E_VERBOSE=1 node bench/flood/run.mjs
-//     BENCH_FLOOD_COUNT=10000 BENCH_FLOOD_OFFERS=1000 BENCH_FLOOD_RINGS=1000 BENCH_FLOOD_PARALLEL=32
-//     BENCH_FLOOD_PHASES=nudges,messages,offers,rings   (a subset runs only those)
+//     BENCH_FLOOD_COUNT=10000 BENCH_FLOOD_OFFERS=1000 BENCH_FLOOD_RINGS=1000 BENCH_FLOOD_HANDWRITING=150
+//     BENCH_FLOOD_PARALLEL=32
+//     BENCH_FLOOD_PHASES=nudges,messages,offers,rings,handwriting   (a subset runs only those, in that order)
 //     BENCH_FLOOD_PROFILE=1   also records a CPU profile of both receiver pages per phase and prints where
 //                             their time went (bench/results/flood-<phase>-<page>.cpuprofile)
 //
 // Runs in a private network namespace when root (the front end's fixed ports). Results also go to
 // bench/results/flood.json (not committed).
 import { test } from 'node:test';
+import { randomBytes } from 'node:crypto';
 import { mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { createRequire } from 'node:module';
 import path from 'node:path';
 import { performance } from 'node:perf_hooks';
 import { isolate, startWorld } from '../../e2e/lib/world.mjs';
@@ -32,13 +37,20 @@ import { processTree } from '../../e2e/lib/process-tree.mjs';
 const COUNT = Number(process.env.BENCH_FLOOD_COUNT ?? 10000);
 const OFFERS = Number(process.env.BENCH_FLOOD_OFFERS ?? 1000);
 const RINGS = Number(process.env.BENCH_FLOOD_RINGS ?? 1000);
+const HANDWRITING = Number(process.env.BENCH_FLOOD_HANDWRITING ?? 150);
 const PARALLEL = Number(process.env.BENCH_FLOOD_PARALLEL ?? 32);
-const PHASES = (process.env.BENCH_FLOOD_PHASES ?? 'nudges,messages,offers,rings').split(',').filter(Boolean);
+const PHASES = (process.env.BENCH_FLOOD_PHASES ?? 'nudges,messages,offers,rings,handwriting').split(',').filter(Boolean);
 const PROFILE = process.env.BENCH_FLOOD_PROFILE === '1';
 const GOAL = { evaluateMs: 1000, memoryGrowthMiB: 300, floodSeconds: 60 };
 // Far above the flood, so that every request is stored.
 const UNLIMITED = '1000000/1000000';
-const RAISED_LIMITS = ['messages', 'nudges', 'file-offers', 'call-starts'].flatMap((name) => [`--limit-${name}`, UNLIMITED]);
+const RAISED_LIMITS = [
+  ...['messages', 'nudges', 'file-offers', 'call-starts'].flatMap((name) => [`--limit-${name}`, UNLIMITED]),
+  '--limit-message-bytes', 'off', // the handwriting flood is 150 times the largest picture
+];
+// The largest handwriting picture the server takes (it refuses one over 512 KiB with 413).
+const LARGEST_HANDWRITING = 512 * 1024;
+const { PNG } = createRequire(path.join(root, 'e2e', 'package.json'))('pngjs');
 
 const where = await isolate(import.meta.url, { timeout: 2400000 });
 
@@ -60,6 +72,26 @@ async function serverTotal(send, conversationId) {
   }
 }
 
+// `count` handwriting pictures as PNG data URLs, each as large as the server takes: the pad's width, as many
+// rows of noise (nothing for the compression to take away, so that a decoder has the most to do per byte)
+// as fit under the limit, each picture its own (no cache shares one between rows).
+function largestHandwritings(count) {
+  const width = 408;
+  const encode = (height) => {
+    const png = new PNG({ width, height, colorType: 6 });
+    randomBytes(png.data.length).copy(png.data);
+    return PNG.sync.write(png, { filterType: 0 });
+  };
+  const perRow = encode(2).length - encode(1).length;
+  let height = Math.floor(LARGEST_HANDWRITING / perRow);
+  while (encode(height).length > LARGEST_HANDWRITING) height -= 1;
+  return Array.from({ length: count }, () => {
+    const png = encode(height);
+    if (png.length > LARGEST_HANDWRITING) throw new Error(`a ${width}x${height} picture of ${png.length} bytes`);
+    return { width, height, bytes: png.length, dataUrl: `data:image/png;base64,${png.toString('base64')}` };
+  });
+}
+
 // The ids of the messages the conversation window draws, top to bottom, and whether it is at the newest.
 const drawnIds = (page) =>
   page.evaluate(() => ({
@@ -77,6 +109,13 @@ const drawnTail = (page, count) =>
       })),
     count,
   );
+
+// How many handwriting pictures the conversation window draws (decoded), and how many rows only keep their room.
+const drawnPictures = (page) =>
+  page.evaluate(() => ({
+    drawn: document.querySelectorAll('[data-testid=message-item] img[alt=Handwriting]').length,
+    roomOnly: document.querySelectorAll('[data-testid=message-item] [data-testid=picture-room]').length,
+  }));
 
 // CPU time of this process (the sender) over a stretch of wall time, as a share of one core.
 const cpuShare = (from, wallMs) => {
@@ -209,9 +248,20 @@ if (where.run) {
             return send(`/api/calls/${id}/end`, {});
           },
         },
+        handwriting: {
+          count: HANDWRITING,
+          parallel: PARALLEL,
+          stored: 201,
+          one: (i) =>
+            send('/api/messages', { conversationId, content: 'Handwriting', messageType: 'image', metadata: { imageData: pictures[i].dataUrl } }),
+        },
       };
 
+      // Made before the phase, so that the flood is only the sending.
+      const pictures = PHASES.includes('handwriting') ? largestHandwritings(HANDWRITING) : [];
+      if (pictures.length) phases.handwriting.picture = `${pictures[0].width}x${pictures[0].height}, ${pictures[0].bytes} bytes`;
       const results = [];
+      const dropped = () => world.server.stderr.split('Realtime connection dropped:').length - 1;
       for (const name of PHASES) {
         const phase = phases[name];
         if (!phase) throw new Error(`unknown phase ${name}`);
@@ -223,6 +273,7 @@ if (where.run) {
 
         const watchedPages = { receiverMain: mainB, receiverChat: chatB, idleSender: mainA };
         for (const page of Object.values(watchedPages)) await watchLongTasks(page);
+        const droppedBefore = dropped();
         const threadsBefore = threadCpu(b.host.pid);
         const started = performance.now();
         const cpu = process.cpuUsage();
@@ -260,6 +311,7 @@ if (where.run) {
           phase: name,
           count: phase.count,
           parallel: phase.parallel,
+          picture: phase.picture,
           loadBefore: load,
           loadAfter: loadAverage(),
           statuses: sent.statuses,
@@ -270,6 +322,8 @@ if (where.run) {
           evaluateMs: evaluate,
           memory,
           listEndsWithEveryMessage: endsWithEvery,
+          realtimeConnectionsDropped: dropped() - droppedBefore,
+          handwritingPictures: name === 'handwriting' ? await drawnPictures(chatB) : undefined,
           newestRows: await drawnTail(chatB, 2),
           receiverThreads: threads,
           longTasks: tasks,
@@ -287,13 +341,14 @@ if (where.run) {
 
       const line = (name, s) => `  ${name.padEnd(14)} p50 ${fmt(s.p50)} / p99 ${fmt(s.p99)} / max ${fmt(s.max)} ms (${s.count} samples)`;
       for (const r of results) {
-        console.log(`${r.phase}: ${r.count} (${r.perSecond}/s, ${r.parallel} in flight) in ${r.seconds} s, statuses ${JSON.stringify(r.statuses)}; sender CPU ${r.senderCpuCores} cores; load ${r.loadBefore.join(' ')} -> ${r.loadAfter.join(' ')}`);
+        console.log(`${r.phase}: ${r.count}${r.picture ? ` (pictures ${r.picture})` : ''} (${r.perSecond}/s, ${r.parallel} in flight) in ${r.seconds} s, statuses ${JSON.stringify(r.statuses)}; sender CPU ${r.senderCpuCores} cores; load ${r.loadBefore.join(' ')} -> ${r.loadAfter.join(' ')}`);
         console.log(line('receiver main', r.evaluateMs.receiverMain));
         console.log(line('receiver chat', r.evaluateMs.receiverChat));
         console.log(line('idle sender', r.evaluateMs.idleSender));
         const m = r.memory.rssMiB;
         console.log(`  receiver RSS before ${m.before} / peak ${m.peak} / after ${m.after} MiB (growth ${m.peak - m.before} MiB)`);
-        console.log(`  caught up ${r.settledSeconds} s after the start; list ends with every message: ${r.listEndsWithEveryMessage}; newest rows: ${r.newestRows.map((x) => x.text).join(' | ')}`);
+        console.log(`  caught up ${r.settledSeconds} s after the start; list ends with every message: ${r.listEndsWithEveryMessage}; realtime connections dropped: ${r.realtimeConnectionsDropped}; newest rows: ${r.newestRows.map((x) => x.text).join(' | ')}`);
+        if (r.handwritingPictures) console.log(`  handwriting pictures drawn ${r.handwritingPictures.drawn}, rows keeping only their room ${r.handwritingPictures.roomOnly}`);
         console.log(`  goal: evaluate <= ${GOAL.evaluateMs} ms ${r.goal.evaluateMet ? 'met' : 'NOT met'}; memory growth < ${GOAL.memoryGrowthMiB} MiB ${r.goal.memoryMet ? 'met' : 'NOT met'}; sent within ${GOAL.floodSeconds} s ${r.goal.floodTimeMet ? 'met' : 'NOT met'}; every request stored ${r.goal.everyRequestStored}`);
         console.log(`  long tasks (over 200 ms / over 1 s / longest ms): ${Object.entries(r.longTasks).map(([k, t]) => `${k} ${t.over200ms} / ${t.over1s} / ${t.maxMs}`).join('; ')}`);
         console.log(`  the receiving host's busiest threads until it caught up:\n    ${r.receiverThreads.join('\n    ')}`);
