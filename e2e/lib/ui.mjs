@@ -169,7 +169,12 @@ export function xInput(display) {
     /** Raises and focuses the first window whose title matches `title` (a regular expression), as the window
      *  manager does for a person's click on it; returns its id. */
     activate(title) {
-      const [id] = xWindows(display, title);
+      // A window's title reaches the X server a moment after its page is ready: look again for a while.
+      let [id] = xWindows(display, title);
+      for (let tries = 0; !id && tries < 100; tries++) {
+        execFileSync('sleep', ['0.1']);
+        [id] = xWindows(display, title);
+      }
       if (!id) throw new Error(`no window titled ${title}`);
       xdo('windowactivate', '--sync', id);
       return id;
