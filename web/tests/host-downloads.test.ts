@@ -1,10 +1,10 @@
 // A save through the web view's download handling: the link the page clicks, and how the host's events of
 // that link (and only of that link) reach the caller.
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { DOWNLOAD_EVENTS, saveThroughWebView } from './downloads';
-import { listen } from './event';
+import { DOWNLOAD_EVENTS, saveThroughWebView } from '@/lib/host/downloads';
+import { listen } from '@/lib/host/event';
 
-vi.mock('./event', () => ({ listen: vi.fn() }));
+vi.mock('@/lib/host/event', () => ({ listen: vi.fn() }));
 
 type Handler = (e: { payload: unknown }) => void;
 
