@@ -4,8 +4,10 @@
 #include <QJsonValue>
 #include <QString>
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
+#include <vector>
 
 namespace velmor::commands {
 
@@ -42,6 +44,19 @@ DirResult download_folder(const QString& chosen);
 // Saves begin as a hidden temporary file of this prefix in the target's folder (never a name a
 // saved file takes: those are the sender's names and their numbered forms).
 inline constexpr const char* kSaveTemporaryPrefix = ".velmor-save-";
+// The web view writes a download to its file name plus this until it is whole.
+inline constexpr const char* kWebViewPartSuffix = ".download";
+// A save or a download still under way writes its temporary file all the time; one untouched for this
+// long was left by a process that stopped (a crash) before it could rename or remove it.
+inline constexpr std::chrono::hours kStaleSaveAge{24};
+// The temporary files that a stopped save or download left directly in `dir`: regular files of our own
+// names only (kSaveTemporaryPrefix, letters and digits, kWebViewPartSuffix or nothing), last written
+// before `written_before`.
+std::vector<std::filesystem::path> stale_save_temporaries(const std::filesystem::path& dir,
+                                                          std::filesystem::file_time_type written_before);
+// Removes the stale temporary files (older than kStaleSaveAge) of the folders saves go to: the chosen
+// download folder (when it is a full path) and the Downloads folder. No folder is created for it.
+void sweep_stale_save_temporaries(const QString& chosen_download_folder);
 // What save_file does when the name is taken.
 enum class SaveMode {
   // The file of that name is replaced as a whole: the bytes go to a temporary file beside it,

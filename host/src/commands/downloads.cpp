@@ -1,9 +1,11 @@
 // The web view's downloads (a page clicking a link with a download name): saved into the download folder
 // (the one chosen in the settings, else Downloads) under the first free name, written to a hidden temporary
 // file and renamed into that name once whole. The window whose page asked hears how far it is
-// ("download-progress") and how it ended ("download-finished"), both naming the link's address.
+// ("download-progress") and how it ended ("download-finished"), both naming the link's address. Temporary
+// files that a stopped process left behind are removed at start-up.
 #include <QElapsedTimer>
 #include <QJsonObject>
+#include <QThreadPool>
 #include <QUuid>
 #include <QWebEngineDownloadRequest>
 #include <QWebEngineProfile>
@@ -36,6 +38,12 @@ WebWindow* window_of(App& app, const QWebEngineDownloadRequest& download) {
   return nullptr;
 }
 
+// The download folder chosen in the settings (empty: the Downloads folder).
+QString chosen_download_folder(App& app) {
+  auto settings = app.state<prefs::SettingsManager>();
+  return settings ? QString::fromStdString(settings->get_settings().files.download_location) : QString();
+}
+
 void finish(App& app, const QString& label, const QString& url, const commands::SaveResult& saved) {
   QJsonObject payload{{QStringLiteral("url"), url}};
   if (saved.error.isEmpty()) {
@@ -59,10 +67,7 @@ void start_download(App& app, QWebEngineDownloadRequest* download) {
   QString name = download->suggestedFileName();
   if (!commands::is_plain_file_name(name)) name = QStringLiteral("download");
 
-  QString chosen;
-  if (auto settings = app.state<prefs::SettingsManager>())
-    chosen = QString::fromStdString(settings->get_settings().files.download_location);
-  const commands::DirResult folder = commands::download_folder(chosen);
+  const commands::DirResult folder = commands::download_folder(chosen_download_folder(app));
   if (!folder.dir) {
     download->cancel();
     finish(app, label, url, {{}, QStringLiteral("Failed to get downloads directory: ") + folder.error});
@@ -104,6 +109,11 @@ void start_download(App& app, QWebEngineDownloadRequest* download) {
 }  // namespace
 
 void install_download_handler(App& app) {
+  // What a crash left half written in the download folders goes once it is surely no save under way
+  // (another profile's process may be saving into the same folder). Off the main thread: the folder may
+  // be large or on a slow drive.
+  QThreadPool::globalInstance()->start(
+      [chosen = chosen_download_folder(app)] { commands::sweep_stale_save_temporaries(chosen); });
   app.on_web_profile([&app](QWebEngineProfile& profile) {
     QObject::connect(&profile, &QWebEngineProfile::downloadRequested, &profile,
                      [&app](QWebEngineDownloadRequest* download) { start_download(app, download); });

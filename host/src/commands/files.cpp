@@ -5,6 +5,7 @@
 
 #include "commands/commands.hpp"
 
+#include <algorithm>
 #include <filesystem>
 
 #include <cerrno>
@@ -148,6 +149,48 @@ DirResult download_folder(const QString& chosen) {
   if (!QDir::isAbsolutePath(chosen)) return {std::nullopt, QStringLiteral("the chosen download folder %1 is not a full path").arg(chosen)};
   if (!QDir().mkpath(chosen)) return {std::nullopt, QStringLiteral("cannot create %1").arg(chosen)};
   return {std::filesystem::path(QDir::cleanPath(chosen).toStdU16String()), {}};
+}
+
+std::vector<std::filesystem::path> stale_save_temporaries(const std::filesystem::path& dir,
+                                                          std::filesystem::file_time_type written_before) {
+  std::vector<std::filesystem::path> out;
+  std::error_code ec;
+  std::filesystem::directory_iterator it(dir, ec);
+  if (ec) return out;
+  const QLatin1String prefix(kSaveTemporaryPrefix);
+  const QLatin1String part(kWebViewPartSuffix);
+  for (const auto& entry : it) {
+    QString name = QString::fromStdU16String(entry.path().filename().u16string());
+    if (!name.startsWith(prefix)) continue;
+    name.remove(0, prefix.size());
+    if (name.endsWith(part)) name.chop(part.size());
+    // The random part: QTemporaryFile's letters or a download's 32 hexadecimal digits.
+    if (name.isEmpty() || name.size() > 64) continue;
+    const auto letter_or_digit = [](QChar c) {
+      const char16_t u = c.unicode();
+      return (u >= '0' && u <= '9') || (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z');
+    };
+    if (!std::all_of(name.cbegin(), name.cend(), letter_or_digit)) continue;
+    // A link is never followed, nor removed: the program makes none.
+    if (!entry.is_regular_file(ec) || entry.is_symlink(ec)) continue;
+    const auto written = entry.last_write_time(ec);
+    if (!ec && written < written_before) out.push_back(entry.path());
+  }
+  return out;
+}
+
+void sweep_stale_save_temporaries(const QString& chosen_download_folder) {
+  const auto written_before = std::filesystem::file_time_type::clock::now() - kStaleSaveAge;
+  QStringList folders{QStandardPaths::writableLocation(QStandardPaths::DownloadLocation)};
+  if (QDir::isAbsolutePath(chosen_download_folder)) folders.append(QDir::cleanPath(chosen_download_folder));
+  folders.removeDuplicates();
+  for (const QString& folder : folders) {
+    if (folder.isEmpty()) continue;
+    for (const auto& stale : stale_save_temporaries(std::filesystem::path(folder.toStdU16String()), written_before)) {
+      std::error_code ignored;
+      std::filesystem::remove(stale, ignored);
+    }
+  }
 }
 
 SaveResult save_file(const QByteArray& data, const QString& filename, SaveMode mode) {

@@ -284,6 +284,66 @@ TEST_F(FilesInTempHome, AWrittenFileMovesToAFreeNameOrGoes) {
   EXPECT_EQ(downloads_entries(home_.path()), (QStringList{"got (1).bin", "got.bin"}));
 }
 
+// At start-up the temporary files that a crash left in the folders saves go to are removed: only those of
+// our own names, only regular files, only those nothing has written for a day (another profile's process
+// may be saving into the same folder). Nothing else in the folders is touched.
+TEST_F(FilesInTempHome, StartUpSweepsOnlyStaleTemporariesOfOurOwnNames) {
+  const QString downloads = home_.path() + "/Downloads";
+  const QString chosen = home_.path() + "/received";
+  ASSERT_TRUE(QDir().mkpath(downloads));
+  ASSERT_TRUE(QDir().mkpath(chosen));
+  const auto now = std::filesystem::file_time_type::clock::now();
+  const auto stale = now - kStaleSaveAge - std::chrono::minutes(1);
+  auto make = [](const QString& path, std::filesystem::file_time_type written) {
+    write(path, "part of a file");
+    std::filesystem::last_write_time(path.toStdString(), written);
+  };
+  const QString prefix = kSaveTemporaryPrefix;
+  const QString uuid = "0f9c4b7e2d8a4e6f9a1b3c5d7e9f0a2b";
+  struct Case {
+    QString name;
+    std::filesystem::file_time_type written;
+    bool swept;
+  };
+  const Case cases[] = {
+      {prefix + "aBcDeF", stale, true},                  // a save's temporary file
+      {prefix + uuid, stale, true},                      // a download renamed to its free name no more
+      {prefix + uuid + kWebViewPartSuffix, stale, true},  // a download the web view was still writing
+      {prefix + "gHiJkL", now - kStaleSaveAge + std::chrono::minutes(5), false},  // a save under way
+      {prefix + "1" + uuid.mid(1) + kWebViewPartSuffix, now, false},
+      {prefix, stale, false},
+      {prefix + "notes.txt", stale, false},
+      {prefix + "a-b", stale, false},
+      {prefix + uuid + ".crdownload", stale, false},
+      {prefix + QString(65, 'a'), stale, false},
+      {QString(prefix).mid(1) + "aBcDeF", stale, false},  // not hidden: not ours
+      {".velmor-saved-aBcDeF", stale, false},
+      {"report.pdf", stale, false},
+  };
+  for (const QString& folder : {downloads, chosen})
+    for (const auto& c : cases) make(folder + "/" + c.name, c.written);
+  // A folder and a link of our naming stay, and so does what the link points at.
+  ASSERT_TRUE(QDir().mkpath(downloads + "/" + prefix + "folder1"));
+  std::filesystem::last_write_time((downloads + "/" + prefix + "folder1").toStdString(), stale);
+  make(home_.path() + "/elsewhere.bin", stale);
+  std::filesystem::create_symlink((home_.path() + "/elsewhere.bin").toStdString(), (downloads + "/" + prefix + "link1").toStdString());
+
+  sweep_stale_save_temporaries(chosen);
+  for (const QString& folder : {downloads, chosen})
+    for (const auto& c : cases)
+      EXPECT_EQ(QFileInfo::exists(folder + "/" + c.name), !c.swept) << (folder + "/" + c.name).toStdString();
+  EXPECT_TRUE(QFileInfo(downloads + "/" + prefix + "folder1").isDir());
+  EXPECT_TRUE(QFileInfo(downloads + "/" + prefix + "link1").isSymLink());
+  EXPECT_TRUE(QFileInfo::exists(home_.path() + "/elsewhere.bin"));
+
+  // Without a chosen folder only Downloads is swept; a folder that is missing is not created.
+  make(chosen + "/" + prefix + "aBcDeF", stale);
+  QDir(downloads).removeRecursively();
+  sweep_stale_save_temporaries({});
+  EXPECT_TRUE(QFileInfo::exists(chosen + "/" + prefix + "aBcDeF"));
+  EXPECT_FALSE(QFileInfo::exists(downloads));
+}
+
 TEST_F(FilesInTempHome, DownloadFolderIsTheChosenOneElseDownloads) {
   EXPECT_EQ(download_folder({}).dir, std::filesystem::path((home_.path() + "/Downloads").toStdString()));
   const QString chosen = home_.path() + "/received/files";
