@@ -3,6 +3,8 @@
 import assert from 'node:assert/strict';
 import { randomBytes } from 'node:crypto';
 import net from 'node:net';
+import { PNG } from 'pngjs';
+import Crc from 'pngjs/lib/crc.js';
 import {
   api, registerUser, signedInClient, subscribe, waitFor, closeClient, sleep, ANON_KEY, WebSocket,
 } from './server-harness.mjs';
@@ -102,10 +104,22 @@ export const PNG_1x1 = Buffer.from(
   '89504e470d0a1a0a0000000d49484452000000010000000108060000001f15c4890000000d49444154789c6360f8cfc0f01f0005000201b4f0a3f80000000049454e44ae426082',
   'hex');
 
-// A handwriting picture as the pad sends it: a PNG data URL of `bytes` bytes (random after the signature).
+// A handwriting picture as the pad sends it, a PNG data URL of exactly `bytes` bytes: the blank pad (408x45)
+// and a private chunk of random bytes (which a decoder skips) that brings it to that size, each one its own.
 export function handwriting(bytes) {
-  const png = Buffer.concat([Buffer.from('89504e470d0a1a0a', 'hex'), randomBytes(Math.max(0, bytes - 8))]);
-  return `data:image/png;base64,${png.subarray(0, bytes).toString('base64')}`;
+  const pad = new PNG({ width: 408, height: 45, colorType: 6 });
+  pad.data.fill(255);
+  const blank = PNG.sync.write(pad);
+  const iend = blank.length - 12;  // the last chunk: length, "IEND", CRC
+  const room = bytes - blank.length - 12;
+  if (room < 0) throw new Error(`a handwriting picture takes at least ${blank.length + 12} bytes, not ${bytes}`);
+  const chunk = Buffer.alloc(12 + room);
+  chunk.writeUInt32BE(room, 0);
+  chunk.write('vlMp', 4, 'latin1');  // ancillary, private, safe to copy
+  randomBytes(room).copy(chunk, 8);
+  chunk.writeUInt32BE(Crc.crc32(chunk.subarray(4, 8 + room)) >>> 0, 8 + room);
+  const png = Buffer.concat([blank.subarray(0, iend), chunk, blank.subarray(iend)]);
+  return `data:image/png;base64,${png.toString('base64')}`;
 }
 
 export function wav(seconds = 1) {

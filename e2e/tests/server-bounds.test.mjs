@@ -3,9 +3,11 @@
 import { test, after } from 'node:test';
 import { execFileSync } from 'node:child_process';
 import assert from 'node:assert/strict';
+import { randomBytes } from 'node:crypto';
 import { readdirSync } from 'node:fs';
 import net from 'node:net';
 import path from 'node:path';
+import Crc from 'pngjs/lib/crc.js';
 import { startServer } from '../lib/server-harness.mjs';
 import {
   makeUsers, okData, refused, refusedFor, befriend, conversationOf, rawRealtime, joinMessageFeeds, messagesReceived, handwriting,
@@ -88,6 +90,47 @@ test('handwriting over 512 KiB is refused with 413 before anything is stored', a
   const history = okData(await b.call('GET', `/api/conversations/${conv.id}/messages`)).messages;
   assert.deepEqual(history.map((m) => m.metadata.imageData.length),
     [LARGEST_HANDWRITING, 3 * 1024].map((n) => handwriting(n).length), 'only the two within the limit are stored');
+});
+
+// A picture of a few KiB may declare millions of pixels, which every receiver's decoder would try to hold.
+// `head` rewrites the IHDR fields of the pad's picture (its CRC made right again unless `crc` is given).
+function claiming(head, crc) {
+  const png = Buffer.from(handwriting(3 * 1024).split(',')[1], 'base64');
+  const fields = { width: [16, 4], height: [20, 4], depth: [24, 1], colour: [25, 1], interlace: [28, 1] };
+  for (const [name, value] of Object.entries(head)) png.writeUIntBE(value, ...fields[name]);
+  png.writeUInt32BE(crc ?? Crc.crc32(png.subarray(12, 29)) >>> 0, 29);
+  return `data:image/png;base64,${png.toString('base64')}`;
+}
+
+test('handwriting that declares more pixels than a generous pad, or has no well-formed PNG head, is refused', async () => {
+  const { a, b, conv } = await serverWith([]);
+  const tooLarge = 'Handwriting image is too large (at most 4096 pixels on a side and 4194304 pixels)';
+  const notPng = 'metadata.imageData must be a PNG data URL';
+  const signatureThenNoise = `data:image/png;base64,${Buffer.concat([Buffer.from('89504e470d0a1a0a', 'hex'), randomBytes(3000)]).toString('base64')}`;
+  const cases = [
+    { what: 'a maximised pad on a wide screen', imageData: claiming({ width: 3840, height: 45 }), status: 201 },
+    { what: 'the most pixels', imageData: claiming({ width: 4096, height: 1024 }), status: 201 },
+    { what: 'too wide', imageData: claiming({ width: 4097, height: 45 }), status: 413, error: tooLarge },
+    { what: 'too high', imageData: claiming({ width: 45, height: 4097 }), status: 413, error: tooLarge },
+    { what: 'one row over the pixels', imageData: claiming({ width: 4096, height: 1025 }), status: 413, error: tooLarge },
+    { what: 'the bomb', imageData: claiming({ width: 100000, height: 100000 }), status: 413, error: tooLarge },
+    { what: 'the largest size a PNG may declare', imageData: claiming({ width: 0x7fffffff, height: 0x7fffffff }), status: 413, error: tooLarge },
+    { what: 'a wrong CRC', imageData: claiming({}, 0x12345678), status: 400, error: notPng },
+    { what: 'width 0', imageData: claiming({ width: 0 }), status: 400, error: notPng },
+    { what: 'a bit depth RGBA does not have', imageData: claiming({ depth: 3 }), status: 400, error: notPng },
+    { what: 'an unknown interlace method', imageData: claiming({ interlace: 2 }), status: 400, error: notPng },
+    { what: 'noise after the signature', imageData: signatureThenNoise, status: 400, error: notPng },
+    { what: 'the signature alone', imageData: 'data:image/png;base64,iVBORw0KGgo=', status: 400, error: notPng },
+  ];
+  const stored = [];
+  for (const c of cases) {
+    const res = await a.call('POST', '/api/messages',
+      { conversationId: conv.id, content: 'Handwriting', messageType: 'image', metadata: { imageData: c.imageData } });
+    if (c.status === 201) stored.push(okData(res, 201).message.id);
+    else refused(res, c.status, c.error);
+  }
+  const history = okData(await b.call('GET', `/api/conversations/${conv.id}/messages`)).messages;
+  assert.deepEqual(history.map((m) => m.id).reverse(), stored, 'only the pictures within the bounds are stored');
 });
 
 // The default limits: a flood of the largest pictures meets the byte budget long before the message count,

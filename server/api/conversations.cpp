@@ -9,6 +9,7 @@
 #include "api/bots.hpp"
 #include "api/conversations.hpp"
 #include "api/multipart.hpp"
+#include "api/png_head.hpp"
 #include "api/records.hpp"
 #include "api/resources.hpp"
 #include "api/text_fields.hpp"
@@ -29,6 +30,13 @@ namespace {
 constexpr std::size_t kMaxVoiceClip = 16u << 20;  // 60 s of 48 kHz 16-bit stereo WAV is about 11 MiB
 // The handwriting pad's picture (a few KiB for its 45 pixel high strip) with room to spare.
 constexpr std::size_t kMaxHandwriting = 512 * 1024;
+// Its pixels: the pad is 45 pixels high and as wide as the window. A picture small in bytes may still
+// declare millions of pixels (a decompression bomb for every receiver's decoder), so the size its head
+// declares is bounded as well.
+constexpr std::uint32_t kMaxHandwritingSide = 4096;
+constexpr std::uint64_t kMaxHandwritingPixels = 4u << 20;
+// The base64 digits that hold a PNG head.
+constexpr std::size_t kPngHeadDigits = (kPngHeadBytes + 2) / 3 * 4;
 
 json participant_json(db::Connection& c, const std::string& user_id, const std::string& viewer) {
   json u = user_seen_by(c, user_id, viewer);
@@ -202,6 +210,18 @@ json checked_metadata(const Resources& r, const std::string& type, std::string& 
       if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '/' || c == '='))
         throw ApiError(400, "metadata.imageData must be a PNG data URL");
     }
+    std::optional<PngHead> head;
+    std::string head_digits = d.substr(prefix.size(), kPngHeadDigits);
+    if (head_digits.size() == kPngHeadDigits && head_digits.find('=') == std::string::npos) {
+      std::replace(head_digits.begin(), head_digits.end(), '+', '-');
+      std::replace(head_digits.begin(), head_digits.end(), '/', '_');
+      if (auto bytes = util::base64url_decode(head_digits)) head = png_head(*bytes);
+    }
+    if (!head) throw ApiError(400, "metadata.imageData must be a PNG data URL");
+    if (head->width > kMaxHandwritingSide || head->height > kMaxHandwritingSide ||
+        std::uint64_t(head->width) * head->height > kMaxHandwritingPixels)
+      throw ApiError(413, "Handwriting image is too large (at most " + std::to_string(kMaxHandwritingSide) +
+                              " pixels on a side and " + std::to_string(kMaxHandwritingPixels) + " pixels)");
     out["imageData"] = d;
     if (trimmed(content).empty()) content = "Handwriting";
   } else if (type == "wink") {

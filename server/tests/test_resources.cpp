@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <boost/crc.hpp>
+
 #include <fstream>
+#include <functional>
 
 #include "api/multipart.hpp"
 #include "api/news.hpp"
+#include "api/png_head.hpp"
 #include "api/text_fields.hpp"
 #include "api/uploads.hpp"
 #include "util/text.hpp"
@@ -274,4 +278,63 @@ TEST(Bots, StartUpKeepsAnAccountThatHoldsABotName) {
     EXPECT_EQ(rows[1]["is_ai_bot"], 1);
   }
   std::filesystem::remove_all(dir);
+}
+
+namespace {
+// A PNG head as an encoder writes it, then `edit` applied to its bytes; the CRC is computed after the edit
+// unless `keep_crc` (so that an edited field is refused for itself, not for its CRC).
+std::string png_head_bytes(std::uint32_t w, std::uint32_t h, unsigned depth, unsigned colour,
+                           const std::function<void(std::string&)>& edit = {}, bool keep_crc = false) {
+  auto be = [](std::uint32_t v) {
+    return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+  };
+  std::string b = std::string("\x89PNG\r\n\x1a\n", 8) + be(13) + "IHDR" + be(w) + be(h) +
+                  std::string{char(depth), char(colour), 0, 0, 0};
+  auto crc = [&b] {
+    boost::crc_32_type c;
+    c.process_bytes(b.data() + 12, 17);
+    return c.checksum();
+  };
+  b += be(crc());
+  if (edit) {
+    edit(b);
+    if (!keep_crc && b.size() >= 33) b.replace(29, 4, be(crc()));
+  }
+  return b;
+}
+}  // namespace
+
+TEST(PngHead, ReadsTheSizeOfAWellFormedHeadOnly) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::optional<std::pair<std::uint32_t, std::uint32_t>> size;
+  };
+  const Case cases[] = {
+      {"the pad's picture", png_head_bytes(408, 45, 8, 6), {{408, 45}}},
+      {"the head followed by more chunks", png_head_bytes(1, 1, 1, 0) + std::string("\0\0\0\0IEND", 8), {{1, 1}}},
+      {"16-bit RGB, interlaced", png_head_bytes(7, 3, 16, 2, [](std::string& b) { b[28] = 1; }), {{7, 3}}},
+      {"the largest size the format allows", png_head_bytes(0x7fffffff, 0x7fffffff, 8, 3), {{0x7fffffff, 0x7fffffff}}},
+      {"one byte short", png_head_bytes(408, 45, 8, 6).substr(0, 32), std::nullopt},
+      {"nothing", "", std::nullopt},
+      {"another signature", png_head_bytes(408, 45, 8, 6, [](std::string& b) { b[1] = 'J'; }), std::nullopt},
+      {"a chunk length other than 13", png_head_bytes(408, 45, 8, 6, [](std::string& b) { b[11] = 14; }), std::nullopt},
+      {"another chunk first", png_head_bytes(408, 45, 8, 6, [](std::string& b) { b.replace(12, 4, "IDAT"); }), std::nullopt},
+      {"a wrong CRC", png_head_bytes(408, 45, 8, 6, [](std::string& b) { b[16] = 1; }, true), std::nullopt},
+      {"width 0", png_head_bytes(0, 45, 8, 6), std::nullopt},
+      {"height 0", png_head_bytes(408, 0, 8, 6), std::nullopt},
+      {"a width over 2^31 - 1", png_head_bytes(0x80000000u, 45, 8, 6), std::nullopt},
+      {"a depth the colour type does not allow", png_head_bytes(408, 45, 4, 6), std::nullopt},
+      {"an unknown colour type", png_head_bytes(408, 45, 8, 5), std::nullopt},
+      {"compression method 1", png_head_bytes(408, 45, 8, 6, [](std::string& b) { b[26] = 1; }), std::nullopt},
+      {"filter method 1", png_head_bytes(408, 45, 8, 6, [](std::string& b) { b[27] = 1; }), std::nullopt},
+      {"interlace method 2", png_head_bytes(408, 45, 8, 6, [](std::string& b) { b[28] = 2; }), std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto head = png_head(c.bytes);
+    ASSERT_EQ(head.has_value(), c.size.has_value()) << c.what;
+    if (head) {
+      EXPECT_EQ(std::make_pair(head->width, head->height), *c.size) << c.what;
+    }
+  }
 }
