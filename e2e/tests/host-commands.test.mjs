@@ -2,8 +2,10 @@
 // replies and error texts, events to every window, capability refusals and conversation windows.
 import { strict as assert } from 'node:assert';
 import { execFileSync } from 'node:child_process';
-import { existsSync, readFileSync, writeFileSync } from 'node:fs';
+import { randomUUID } from 'node:crypto';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, utimesSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
+import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { invokeFrom, launchHost, openWindow, recordEvent, waitFor } from '../lib/host-launch.mjs';
@@ -365,5 +367,45 @@ describe('host commands and capabilities', () => {
     assert.deepEqual(JSON.parse(readFileSync(join(host.appDataDir, 'ai-settings.json'), 'utf8')), { selectedModel: 'model-a' });
     const escape = await invokeFrom(toast, 'plugin:store|load', { path: '../outside.json' });
     assert.equal(escape.ok, false);
+  });
+});
+
+// A host that stopped half way through a save or a download (a crash) left its hidden temporary file in
+// Downloads. The next start removes such files once nothing has written them for a day, and only those.
+describe('host start-up', () => {
+  it('removes the temporary files that a stopped save left in Downloads, and nothing else', async () => {
+    const home = mkdtempSync(join(tmpdir(), 'velmor-host-'));
+    const downloads = join(home, 'Downloads');
+    mkdirSync(downloads);
+    const id = randomUUID().replaceAll('-', '');
+    const files = [
+      { name: `.velmor-save-${id}.download`, age: 'stale', swept: true },  // the web view was writing it
+      { name: `.velmor-save-${id}`, age: 'stale', swept: true },  // written, not yet renamed
+      { name: '.velmor-save-AbCdEf', age: 'stale', swept: true },  // a save_file's
+      { name: `.velmor-save-${randomUUID().replaceAll('-', '')}.download`, age: 'fresh', swept: false },  // under way
+      { name: '.velmor-save-notes.txt', age: 'stale', swept: false },
+      { name: 'report.pdf', age: 'stale', swept: false },
+    ];
+    const dayAndAMinuteAgo = new Date(Date.now() - (24 * 60 + 1) * 60 * 1000);
+    for (const f of files) {
+      writeFileSync(join(downloads, f.name), 'part of a file');
+      if (f.age === 'stale') utimesSync(join(downloads, f.name), dayAndAMinuteAgo, dayAndAMinuteAgo);
+    }
+    const host = await launchHost({ home });
+    try {
+      await host.pageFor('main');
+      await waitFor(() => files.filter((f) => f.swept).every((f) => !existsSync(join(downloads, f.name))), {
+        timeout: 20000,
+        what: 'the stale temporary files removed',
+      });
+    } finally {
+      // Once the process has ended its one pass over the folder has surely ended too.
+      await host.stop();
+    }
+    try {
+      assert.deepEqual(readdirSync(downloads).sort(), files.filter((f) => !f.swept).map((f) => f.name).sort());
+    } finally {
+      rmSync(home, { recursive: true, force: true });
+    }
   });
 });
