@@ -16,8 +16,8 @@
 //
 // Memory: a user with --contacts contacts signs out and in --cycles times; after each sign-in (the list
 // showing every contact) and a garbage collection, the host tree's PSS and the main page's JS heap,
-// beside the first cycle (what the benchmark's DevTools session would keep of the responses left out).
-// Goal: back within 10 % of the first.
+// beside the first cycle; the benchmark's own DevTools session keeps no response bodies (they would count
+// as the program's). Goal: back within 10 % of the first.
 //
 //   node bench/idle/run.mjs [--rounds 5] [--seconds 10] [--contacts 5000] [--cycles 10] [--only cpu|memory] [--perf FILE]
 //
