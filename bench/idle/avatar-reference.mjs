@@ -26,10 +26,17 @@ export function avatarsOf(page) {
       const copy = svg.cloneNode(true);
       copy.removeAttribute('class');
       copy.setAttribute('style', `position:absolute;left:${box.left}px;top:${box.top}px;width:${box.width}px;height:${box.height}px`);
-      const name = svg.closest('[data-testid=contact-row]')?.querySelector('span')?.textContent ?? '';
+      // The row's name (its first line of text; the presence dot before it is a span too): the avatar's seed.
+      const name = svg.closest('[data-testid=contact-row]')?.querySelector('span.truncate')?.textContent ?? '';
       return { markup: copy.outerHTML, name };
     });
     return { avatars, palette, width: innerWidth, height: innerHeight };
+  }).then((drawn) => {
+    // Avatars of one seed move in step and share every frame: a reference of nameless copies paints far
+    // fewer frames than the window it stands for.
+    const unnamed = drawn.avatars.filter((a) => !a.name).length;
+    if (unnamed > 0) throw new Error(`${unnamed} of ${drawn.avatars.length} avatars have no name to seed their copy`);
+    return drawn;
   });
 }
 

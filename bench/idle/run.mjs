@@ -16,7 +16,8 @@
 //
 // Memory: a user with --contacts contacts signs out and in --cycles times; after each sign-in (the list
 // showing every contact) and a garbage collection, the host tree's PSS and the main page's JS heap,
-// beside the first cycle. Goal: back within 10 % of the first.
+// beside the first cycle; the benchmark's own DevTools session keeps no response bodies (they would count
+// as the program's). Goal: back within 10 % of the first.
 //
 //   node bench/idle/run.mjs [--rounds 5] [--seconds 10] [--contacts 5000] [--cycles 10] [--only cpu|memory] [--perf FILE]
 //
@@ -267,6 +268,10 @@ async function heapAfterGc(page) {
 
 async function memoryRows(world) {
   const { account, host: h, main } = await userWithContacts(world, 'mem', CONTACTS);
+  // The benchmark's own DevTools session (puppeteer's, which tracks the page's requests) keeps the body of
+  // every response for the inspector in the page's process, up to 100 MiB: each sign-in's list of contacts
+  // (2.4 MiB with 5,000) would count as memory the program keeps. It keeps none from now on.
+  await main._client().send('Network.enable', { maxTotalBufferSize: 0, maxResourceBufferSize: 0 });
   const cycles = [];
   for (let c = 0; c < CYCLES; c++) {
     await signOutFromMenu(main);

@@ -5,7 +5,8 @@ import { deriveAvatar, facePose, looksDifferent, nextVisibleStep, type FacePose 
 
 /** A window whose timers, time and visibility the test moves by hand. */
 function fakeWindow() {
-  let time = 1000;
+  // On the clock's grid of steps (a multiple of 16 ms).
+  let time = 1024;
   let hidden = false;
   let nextHandle = 1;
   const timers = new Map<number, { at: number; callback: () => void }>();
@@ -124,22 +125,44 @@ describe('the shared animation clock', () => {
     const clock = createAnimationClock(w.env);
     const seenA: number[] = [];
     const seenB: number[] = [];
-    const stopA = clock.subscribe(every(100, seenA));
-    const stopB = clock.subscribe(every(250, seenB));
+    const stopA = clock.subscribe(every(96, seenA));
+    const stopB = clock.subscribe(every(240, seenB));
     expect(w.timers()).toBe(1);
-    w.advance(500);
-    expect(seenA).toEqual([1000, 1100, 1200, 1300, 1400, 1500]);
-    expect(seenB).toEqual([1000, 1250, 1500]);
-    // 1100, 1200, 1250, 1300, 1400 and 1500: no wake-up between the changes.
+    w.advance(480);
+    expect(seenA).toEqual([1024, 1120, 1216, 1312, 1408, 1504]);
+    expect(seenB).toEqual([1024, 1264, 1504]);
+    // 1120, 1216, 1264, 1312, 1408 and 1504: no wake-up between the changes.
     expect(w.wakeUps()).toBe(6);
     stopA();
-    w.advance(500);
+    w.advance(480);
     expect(seenA).toHaveLength(6);
-    expect(seenB).toEqual([1000, 1250, 1500, 1750, 2000]);
+    expect(seenB).toEqual([1024, 1264, 1504, 1744, 1984]);
     stopB();
     expect(clock.running()).toBe(false);
     expect(w.timers()).toBe(0);
     expect(w.watchers()).toBe(0);
+  });
+
+  it('draws everything due within one step in one wake-up, late by less than a step, never early', () => {
+    const w = fakeWindow();
+    const clock = createAnimationClock(w.env);
+    const drawn: Record<string, number[]> = {};
+    // Each subscriber asks once for a time of its own (as avatars shown at different moments do).
+    const once = (name: string, after: number) => (now: number) => {
+      (drawn[name] ??= []).push(now);
+      return drawn[name].length === 1 ? now + after : null;
+    };
+    const asked = { a: 5, b: 11, c: 16, d: 20, e: 47 };
+    for (const [name, after] of Object.entries(asked)) clock.subscribe(once(name, after));
+    w.advance(100);
+    expect(drawn).toEqual({ a: [1024, 1040], b: [1024, 1040], c: [1024, 1040], d: [1024, 1056], e: [1024, 1072] });
+    for (const [name, after] of Object.entries(asked)) {
+      const late = drawn[name]![1]! - (1024 + after);
+      expect(late).toBeGreaterThanOrEqual(0);
+      expect(late).toBeLessThan(16);
+    }
+    // 1040, 1056 and 1072: one wake-up for a, b and c.
+    expect(w.wakeUps()).toBe(3);
   });
 
   it('sets no timer for a subscriber with nothing more to draw', () => {
@@ -149,7 +172,7 @@ describe('the shared animation clock', () => {
     clock.subscribe((now) => (seen.push(now), null));
     expect(clock.running()).toBe(false);
     w.advance(1000);
-    expect(seen).toEqual([1000]);
+    expect(seen).toEqual([1024]);
   });
 
   it('pauses while the window is hidden and draws at once when it is shown again', () => {
@@ -161,14 +184,14 @@ describe('the shared animation clock', () => {
     w.setHidden(true);
     expect(clock.running()).toBe(false);
     expect(w.timers()).toBe(0);
-    w.advance(5000);
-    expect(seen).toEqual([1000, 1016]);
+    w.advance(4992);
+    expect(seen).toEqual([1024, 1040]);
     w.setHidden(false);
     // Drawn for the time of showing, before the first painted frame, and the timer runs again.
-    expect(seen).toEqual([1000, 1016, 6016]);
+    expect(seen).toEqual([1024, 1040, 6032]);
     expect(clock.running()).toBe(true);
     w.advance(16);
-    expect(seen).toEqual([1000, 1016, 6016, 6032]);
+    expect(seen).toEqual([1024, 1040, 6032, 6048]);
   });
 
   it('does not draw or set a timer for a subscriber of a hidden window until it is shown', () => {
@@ -180,7 +203,7 @@ describe('the shared animation clock', () => {
     expect(w.timers()).toBe(0);
     expect(seen).toEqual([]);
     w.setHidden(false);
-    expect(seen).toEqual([1000]);
+    expect(seen).toEqual([1024]);
     expect(w.timers()).toBe(1);
   });
 
@@ -194,7 +217,7 @@ describe('the shared animation clock', () => {
     });
     clock.subscribe(every(16, seen));
     w.advance(32);
-    expect(seen).toEqual([1000, 1016, 1032]);
+    expect(seen).toEqual([1024, 1040, 1056]);
     expect(error).toHaveBeenCalledWith('Failed to draw an animation frame:', expect.any(Error));
     error.mockRestore();
   });

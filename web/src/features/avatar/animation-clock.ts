@@ -19,9 +19,12 @@ export interface ClockEnvironment {
 /**
  * One timer shared by every animation of a window. It wakes only when a subscriber has something to
  * draw (each says when), never on the display's frames: a picture that looks the same for a while costs
- * nothing meanwhile, and the window is repainted only for a change. Nothing runs while no one is
- * subscribed or the window is hidden; back in view, every subscriber draws at once, before the first
- * frame is painted.
+ * nothing meanwhile, and the window is repainted only for a change. Its wake-ups fall on one grid of
+ * animation steps (`FRAME_MS` on the page's clock), the first grid time at or after the earliest time a
+ * subscriber asked for: everything due within one step is drawn in the same wake-up and the window paints
+ * one frame for it, instead of one frame per subscriber (each avatar counts its steps from its own start).
+ * A draw is late by less than a step, never early. Nothing runs while no one is subscribed or the window
+ * is hidden; back in view, every subscriber draws at once, before the first frame is painted.
  */
 export interface AnimationClock {
   subscribe(callback: DrawCallback): () => void;
@@ -55,7 +58,7 @@ export function createAnimationClock(env: ClockEnvironment): AnimationClock {
     if (env.hidden()) return;
     let next = Infinity;
     for (const at of due.values()) if (at !== null && at < next) next = at;
-    if (next !== Infinity) handle = env.setTimer(tick, Math.max(0, next - env.now()));
+    if (next !== Infinity) handle = env.setTimer(tick, Math.max(0, Math.ceil(next / FRAME_MS) * FRAME_MS - env.now()));
   }
 
   function tick() {
