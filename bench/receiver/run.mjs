@@ -113,7 +113,8 @@ async function sendOne(chatA, marker) {
   return sent;
 }
 
-// The toast windows' pages of the receiving host, by label.
+// The toast windows' pages of the receiving host, by label: the ready one (kept hidden by the main window) and
+// any made for a toast of their own.
 async function toastPages(host) {
   const pages = [];
   for (const target of host.browser.targets()) {
@@ -125,23 +126,65 @@ async function toastPages(host) {
   return pages;
 }
 
-const toastDrawn = async (b, marker) =>
+// In the receiver's main window: when it asks its ready toast to show a message (its own clock).
+const stampToastAsks = () => {
+  window.__toastAsks = [];
+  const events = window.__VELMOR__.event;
+  const emitTo = events.emitTo;
+  events.emitTo = (target, event, payload) => {
+    if (event === 'toast-show') window.__toastAsks.push({ text: String(payload?.description ?? ''), at: performance.timeOrigin + performance.now() });
+    return emitTo.call(events, target, event, payload);
+  };
+};
+
+// In a toast page that is there before the message: when its window is shown holding the text, in a painted frame.
+const watchToast = (marker) => {
+  window.__toastDrawn = null;
+  const seen = () => document.visibilityState === 'visible' && document.body.innerText.includes(marker);
+  const done = () => {
+    observer.disconnect();
+    document.removeEventListener('visibilitychange', check);
+    requestAnimationFrame(() => setTimeout(() => (window.__toastDrawn = { marker, at: performance.timeOrigin + performance.now() }), 0));
+  };
+  const check = () => seen() && done();
+  const observer = new MutationObserver(check);
+  observer.observe(document.body, { subtree: true, childList: true, characterData: true });
+  document.addEventListener('visibilitychange', check);
+  check();
+};
+
+// The toast showing `marker`: the ready toast watched before the message (`watched`), or a window made for it
+// (its first contentful paint; asked for at the time in its label).
+const toastDrawn = async (b, marker, watched, mainB) =>
   waitFor(
     async () => {
       for (const { label, page } of await toastPages(b)) {
-        const seen = await page
-          .evaluate((m) => {
-            if (!document.body.innerText.includes(m)) return null;
-            const paint = performance.getEntriesByName('first-contentful-paint')[0];
-            return paint ? { at: performance.timeOrigin + paint.startTime } : null;
-          }, marker)
-          .catch(() => null);
-        if (seen) return { ...seen, requested: Number(label.slice('notification-'.length)) };
+        const seen = watched.has(label)
+          ? await page.evaluate((m) => (window.__toastDrawn?.marker === m ? { at: window.__toastDrawn.at } : null), marker).catch(() => null)
+          : await page
+              .evaluate((m) => {
+                if (!document.body.innerText.includes(m)) return null;
+                const paint = performance.getEntriesByName('first-contentful-paint')[0];
+                return paint ? { at: performance.timeOrigin + paint.startTime } : null;
+              }, marker)
+              .catch(() => null);
+        if (!seen) continue;
+        if (!watched.has(label)) return { ...seen, ready: false, requested: Number(label.slice('notification-'.length)) };
+        const ask = await mainB.evaluate((m) => window.__toastAsks.find((a) => a.text === m)?.at ?? null, marker);
+        return { ...seen, ready: true, requested: ask };
       }
       return null;
     },
     { timeout: 30000, interval: 50, what: `the toast of ${marker}` },
   );
+
+// Whether any toast is on screen (a toast made for one message is gone when it has closed).
+const toastShowing = async (b) => {
+  for (const { page } of await toastPages(b)) {
+    if ((await page.evaluate(() => document.visibilityState).catch(() => 'hidden')) === 'visible') return true;
+  }
+  return false;
+};
 
 // The functions of a CPU profile with the most time of their own (idle and the program's own wait left out).
 function printProfile(profile) {
@@ -204,17 +247,23 @@ if (where.run) {
       // Row 2: no conversation window at the receiver; each message raises a toast (one per toast's life).
       await mouseClick(chatB, 'button[aria-label=Close]');
       await waitFor(async () => !(await windowLabels(b)).includes(`chat-${userA.id}`), { timeout: 20000, what: "B's conversation window closed" });
+      await mainB.evaluate(stampToastAsks);
       const toasts = [];
       for (let i = 1; i <= TOASTS; i++) {
         const marker = `bench-2-${i}`;
+        const watched = new Set();
+        for (const { label, page } of await toastPages(b)) {
+          if (await page.evaluate(watchToast, marker).then(() => true, () => false)) watched.add(label);
+        }
         const sent = await sendOne(chatA, marker);
-        const toast = await toastDrawn(b, marker);
+        const toast = await toastDrawn(b, marker, watched, mainB);
         const frame = await frameOf(mainB, marker);
-        toasts.push({ enterToDrawn: toast.at - sent.enter, postToEvent: frame - sent.post, eventToRequest: toast.requested - frame, requestToDrawn: toast.at - toast.requested });
+        toasts.push({ enterToDrawn: toast.at - sent.enter, postToEvent: frame - sent.post, eventToRequest: toast.requested - frame, requestToDrawn: toast.at - toast.requested, ready: toast.ready });
         if (i === 1) for (const { page } of await toastPages(b)) await shot(page, 'receiver-toast');
-        // The toast closes by itself after 5 s; the next message comes after it.
-        await waitFor(async () => (await toastPages(b)).length === 0, { timeout: 20000, interval: 200, what: 'the toast gone' });
+        // The toast goes by itself after 5 s; the next message comes after it.
+        await waitFor(async () => !(await toastShowing(b)), { timeout: 20000, interval: 200, what: 'the toast gone' });
       }
+      console.log(`toasts shown in the ready window: ${toasts.filter((t) => t.ready).length} of ${toasts.length}`);
 
       const rows = [
         { row: 'receiver, conversation open: Enter -> message drawn', samples: open, parts: ['enterToQueued', 'queuedToPost', 'eventToDrawn'] },

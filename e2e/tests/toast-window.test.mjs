@@ -1,0 +1,124 @@
+// The toast, in two real hosts under the window manager, every core busy: B's main window keeps a toast window
+// ready and hidden once B has signed in, and A's messages show in it, in the bottom right corner, without taking
+// the focus from the window B works in. A real click on the toast opens the conversation with A; a click on its
+// close button, or its 5 seconds, only hide it, and it takes the next message again. Signing out closes it.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { isolate, startWorld } from '../lib/world.mjs';
+import { busyCores, centreOf, openConversation, pressKey, screenShot, shot, signOutFromMenu, twoContacts, typeKeys, waitFor, windowLabels, xGeometry, xInput } from '../lib/ui.mjs';
+
+const where = await isolate(import.meta.url, { timeout: 600000, needs: ['xdotool', 'openbox'] });
+
+const TOAST = { width: 300, height: 120 };
+
+// The page of B's toast window (there is one, hidden, before any message comes).
+async function toastPage(host) {
+  const found = await waitFor(
+    async () => {
+      for (const target of host.browser.targets()) {
+        if (target.type() !== 'page') continue;
+        const page = await target.page().catch(() => null);
+        const label = await page?.evaluate(() => window.__VELMOR_WINDOW__?.label ?? null).catch(() => null);
+        if (label?.startsWith('notification-')) return { label, page };
+      }
+      return null;
+    },
+    { timeout: 60000, what: 'the ready toast window' },
+  );
+  return found;
+}
+
+// The toast's X window while it is on the screen (the host's only one of the toast's size), else null.
+function toastWindow(x, pid) {
+  let ids = [];
+  try {
+    ids = x.xdo('search', '--all', '--onlyvisible', '--pid', pid, '--name', '.*').split('\n').filter(Boolean);
+  } catch {
+    return null;
+  }
+  for (const id of ids) {
+    const g = xGeometry(x.display, id);
+    if (g.width === TOAST.width && g.height === TOAST.height) return { id, ...g };
+  }
+  return null;
+}
+
+const pageSays = (page, text) =>
+  page.waitForFunction((t) => document.querySelector('[data-testid=toast-description]')?.textContent === t, { timeout: 30000 }, text);
+
+if (where.run) {
+  test('the ready toast: shown in its corner without the focus, clicked, closed, reused, gone at sign-out', { timeout: 500000 }, async () => {
+    const world = await startWorld();
+    const x = { ...xInput(world.display.display), display: world.display.display };
+    let busy = null;
+    try {
+      const { bob, a, b, mainA, mainB, userA, userB } = await twoContacts(world);
+      const chatA = await openConversation(a, mainA, bob.username, userB.id);
+      const pid = b.host.pid;
+      const { label, page: toast } = await toastPage(b);
+      await toast.waitForSelector('[data-testid=notification-toast]', { timeout: 60000 });
+      assert.equal(toastWindow(x, pid), null, 'the ready toast is hidden');
+      busy = busyCores();
+
+      const send = async (text) => {
+        await typeKeys(chatA, text);
+        await pressKey(chatA, 'Enter');
+      };
+      const shownWith = async (text) => {
+        await pageSays(toast, text);
+        return waitFor(() => toastWindow(x, pid), { timeout: 30000, what: `the toast of "${text}" on the screen` });
+      };
+      const hidden = (what) => waitFor(() => !toastWindow(x, pid), { timeout: 30000, what });
+
+      // 1. The first message shows in the ready window, in the bottom right corner, over everything, and
+      // the window B works in (its main window) keeps the focus.
+      const mainWindowB = await waitFor(() => x.windowOf(pid, '^Velmor Messenger$'), { timeout: 20000, what: "B's main window" });
+      x.xdo('windowactivate', '--sync', mainWindowB);
+      const active = x.xdo('getactivewindow').trim();
+      await send('first toast');
+      const shown = await shownWith('first toast');
+      const screen = x.xdo('getdisplaygeometry').trim().split(/\s+/).map(Number);
+      assert.equal(shown.x + shown.width, screen[0], 'at the right edge');
+      assert.equal(shown.y + shown.height, screen[1], 'at the bottom edge');
+      assert.equal(x.xdo('getactivewindow').trim(), active, 'the toast took no focus');
+      assert.match(await toast.evaluate(() => document.querySelector('[data-testid=toast-title]').textContent), /says:$/);
+      await shot(toast, 'toast-ready-shown');
+      screenShot(world.display.display, 'toast-ready-screen');
+
+      // 2. A real click on it opens B's conversation with A and hides it.
+      x.click({ x: shown.x + 100, y: shown.y + 80 });
+      const chatB = await b.pageFor(`chat-${userA.id}`, { timeout: 60000 });
+      await hidden('the clicked toast hidden');
+      assert.ok((await windowLabels(b)).includes(label), 'the toast window stays, hidden, for the next one');
+
+      // 3. Closed again, the conversation does not hold the toasts back; the next message shows in the same
+      // window, and its close button hides it without opening anything.
+      const gone = new Promise((resolve) => b.browser.on('targetdestroyed', (t) => t === chatB.target() && resolve()));
+      await chatB.waitForSelector('button[aria-label=Close]', { timeout: 60000 });
+      await chatB.click('button[aria-label=Close]');
+      await gone;
+      await send('second toast');
+      const again = await shownWith('second toast');
+      const close = await centreOf(toast, 'button[title=Close]');
+      x.click({ x: Math.round(again.x + close.x), y: Math.round(again.y + close.y) });
+      await hidden('the toast hidden by its close button');
+      assert.ok(!(await windowLabels(b)).some((l) => l.startsWith('chat-')), 'the close button opened no conversation');
+
+      // 4. Left alone, it goes after its 5 seconds (bounded by the wait), and is ready once more.
+      await send('third toast');
+      await shownWith('third toast');
+      await hidden('the toast gone by itself');
+      const toastsNow = (await windowLabels(b)).filter((l) => l.startsWith('notification-'));
+      assert.deepEqual(toastsNow, [label], 'one toast window, the ready one, made at sign-in');
+
+      // 5. Signing out closes it.
+      await busy.stop();
+      busy = null;
+      await signOutFromMenu(mainB);
+      await waitFor(async () => !(await windowLabels(b)).includes(label), { timeout: 30000, what: 'the ready toast closed at sign-out' });
+    } finally {
+      await busy?.stop();
+      await world.stop();
+    }
+  });
+}
