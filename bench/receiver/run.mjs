@@ -28,7 +28,7 @@ import { mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { spawnSync } from 'node:child_process';
 import { isolate, startWorld } from '../../e2e/lib/world.mjs';
-import { mouseClick, shot, twoUsersInConversation, typeKeys, pressKey, waitFor, waitSignedIn, windowLabels, xWindows } from '../../e2e/lib/ui.mjs';
+import { mouseClick, shot, twoUsersInConversation, typeKeys, pressKey, waitFor, waitSignedIn, windowLabels, windowPages, xWindows } from '../../e2e/lib/ui.mjs';
 import { parseArgs, root, sleep, spread } from '../lib/util.mjs';
 
 const args = parseArgs();
@@ -115,16 +115,7 @@ async function sendOne(chatA, marker) {
 
 // The toast windows' pages of the receiving host, by label: the ready one (kept hidden by the main window) and
 // any made for a toast of their own.
-async function toastPages(host) {
-  const pages = [];
-  for (const target of host.browser.targets()) {
-    if (target.type() !== 'page') continue;
-    const page = await target.page().catch(() => null);
-    const label = await page?.evaluate(() => window.__VELMOR_WINDOW__?.label ?? null).catch(() => null);
-    if (label?.startsWith('notification-')) pages.push({ label, page });
-  }
-  return pages;
-}
+const toastPages = (host) => windowPages(host, 'notification-');
 
 // In the receiver's main window: when it asks its ready toast to show a message (its own clock).
 const stampToastAsks = () => {

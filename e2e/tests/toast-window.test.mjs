@@ -5,28 +5,15 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { isolate, startWorld } from '../lib/world.mjs';
-import { busyCores, centreOf, openConversation, pressKey, screenShot, shot, signOutFromMenu, twoContacts, typeKeys, waitFor, windowLabels, xGeometry, xInput } from '../lib/ui.mjs';
+import { busyCores, centreOf, openConversation, pressKey, screenShot, shot, signOutFromMenu, twoContacts, typeKeys, waitFor, windowLabels, windowPages, xGeometry, xInput } from '../lib/ui.mjs';
 
 const where = await isolate(import.meta.url, { timeout: 600000, needs: ['xdotool', 'openbox'] });
 
 const TOAST = { width: 300, height: 120 };
 
 // The page of B's toast window (there is one, hidden, before any message comes).
-async function toastPage(host) {
-  const found = await waitFor(
-    async () => {
-      for (const target of host.browser.targets()) {
-        if (target.type() !== 'page') continue;
-        const page = await target.page().catch(() => null);
-        const label = await page?.evaluate(() => window.__VELMOR_WINDOW__?.label ?? null).catch(() => null);
-        if (label?.startsWith('notification-')) return { label, page };
-      }
-      return null;
-    },
-    { timeout: 60000, what: 'the ready toast window' },
-  );
-  return found;
-}
+const toastPage = (host) =>
+  waitFor(async () => (await windowPages(host, 'notification-'))[0] ?? null, { timeout: 60000, what: 'the ready toast window' });
 
 // The toast's X window while it is on the screen (the host's only one of the toast's size), else null.
 function toastWindow(x, pid) {
