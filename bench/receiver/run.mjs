@@ -254,7 +254,7 @@ if (where.run) {
         // The toast goes by itself after 5 s; the next message comes after it.
         await waitFor(async () => !(await toastShowing(b)), { timeout: 20000, interval: 200, what: 'the toast gone' });
       }
-      console.log(`toasts shown in the ready window: ${toasts.filter((t) => t.ready).length} of ${toasts.length}`);
+      console.log(`toasts shown in the ready window: ${toasts.filter((t) => t.ready).length} of ${toasts.length}; asked -> drawn each (ms): ${toasts.map((t) => r1(t.requestToDrawn)).join(', ')}`);
 
       const rows = [
         { row: 'receiver, conversation open: Enter -> message drawn', samples: open, parts: ['enterToQueued', 'queuedToPost', 'eventToDrawn'] },

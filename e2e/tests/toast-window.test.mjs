@@ -19,19 +19,47 @@ const toastPage = (host) =>
 function toastWindow(x, pid) {
   let ids = [];
   try {
-    ids = x.xdo('search', '--all', '--onlyvisible', '--pid', pid, '--name', '.*').split('\n').filter(Boolean);
+    // A toast's window has no title: all the host's windows on the screen, by process.
+    ids = x.xdo('search', '--onlyvisible', '--pid', pid).split('\n').filter(Boolean);
   } catch {
-    return null;
+    return undefined; // not known: a window went while xdotool looked
   }
   for (const id of ids) {
-    const g = xGeometry(x.display, id);
+    let g;
+    try {
+      g = xGeometry(x.display, id);
+    } catch {
+      continue; // gone meanwhile
+    }
     if (g.width === TOAST.width && g.height === TOAST.height) return { id, ...g };
   }
   return null;
 }
 
-const pageSays = (page, text) =>
-  page.waitForFunction((t) => document.querySelector('[data-testid=toast-description]')?.textContent === t, { timeout: 30000 }, text);
+// Every window of the host on the screen, with its place and size (what a failure reports).
+function screenWindows(x, pid) {
+  try {
+    return x.xdo('search', '--onlyvisible', '--pid', pid).split('\n').filter(Boolean).map((id) => {
+      try {
+        return { id, ...xGeometry(x.display, id) };
+      } catch {
+        return { id, gone: true };
+      }
+    });
+  } catch (error) {
+    return String(error.message ?? error);
+  }
+}
+
+const toastVisibility = (page) => page.evaluate(() => ({ visibility: document.visibilityState, text: document.body.innerText })).catch((e) => String(e));
+
+// The toast page holds the text and its window is shown (the engine says the page is visible).
+const pageShows = (page, text) =>
+  page.waitForFunction(
+    (t) => document.visibilityState === 'visible' && document.querySelector('[data-testid=toast-description]')?.textContent === t,
+    { timeout: 30000, polling: 50 },
+    text,
+  );
 
 if (where.run) {
   test('the ready toast: shown in its corner without the focus, clicked, closed, reused, gone at sign-out', { timeout: 500000 }, async () => {
@@ -44,7 +72,7 @@ if (where.run) {
       const pid = b.host.pid;
       const { label, page: toast } = await toastPage(b);
       await toast.waitForSelector('[data-testid=notification-toast]', { timeout: 60000 });
-      assert.equal(toastWindow(x, pid), null, 'the ready toast is hidden');
+      assert.equal(await toast.evaluate(() => document.visibilityState), 'hidden', 'the ready toast is hidden');
       busy = busyCores();
 
       const send = async (text) => {
@@ -52,10 +80,15 @@ if (where.run) {
         await pressKey(chatA, 'Enter');
       };
       const shownWith = async (text) => {
-        await pageSays(toast, text);
-        return waitFor(() => toastWindow(x, pid), { timeout: 30000, what: `the toast of "${text}" on the screen` });
+        await pageShows(toast, text);
+        // It shows for 5 s: its X window is looked for at once.
+        return waitFor(() => toastWindow(x, pid), { timeout: 4000, interval: 50, what: `the toast of "${text}" on the screen` }).catch(async (error) => {
+          const seen = await toastVisibility(toast);
+          throw new Error(`${error.message}; the toast page: ${JSON.stringify(seen)}; the host's windows on the screen: ${JSON.stringify(screenWindows(x, pid))}`);
+        });
       };
-      const hidden = (what) => waitFor(() => !toastWindow(x, pid), { timeout: 30000, what });
+      const hidden = (what) =>
+        waitFor(async () => (await toast.evaluate(() => document.visibilityState)) === 'hidden' && toastWindow(x, pid) === null, { timeout: 30000, what });
 
       // 1. The first message shows in the ready window, in the bottom right corner, over everything, and
       // the window B works in (its main window) keeps the focus.
@@ -73,8 +106,20 @@ if (where.run) {
       screenShot(world.display.display, 'toast-ready-screen');
 
       // 2. A real click on it opens B's conversation with A and hides it.
+      await toast.evaluate(() => {
+        window.__pressed = [];
+        for (const kind of ['mousedown', 'click']) document.addEventListener(kind, (e) => window.__pressed.push({ kind, x: e.clientX, y: e.clientY }), true);
+      });
+      await mainB.evaluate(() => {
+        window.__clicked = [];
+        window.__VELMOR__.event.listen('chat-notification-clicked', (e) => window.__clicked.push(e.payload));
+      });
       x.click({ x: shown.x + 100, y: shown.y + 80 });
-      const chatB = await b.pageFor(`chat-${userA.id}`, { timeout: 60000 });
+      const chatB = await b.pageFor(`chat-${userA.id}`, { timeout: 60000 }).catch(async (error) => {
+        const pressed = await toast.evaluate(() => window.__pressed).catch((e) => String(e));
+        const clicked = await mainB.evaluate(() => window.__clicked).catch((e) => String(e));
+        throw new Error(`${error.message}; the toast saw ${JSON.stringify(pressed)}; the main window heard ${JSON.stringify(clicked)}; on the screen ${JSON.stringify(screenWindows(x, pid))}; clicked at ${shown.x + 100},${shown.y + 80}`);
+      });
       await hidden('the clicked toast hidden');
       assert.ok((await windowLabels(b)).includes(label), 'the toast window stays, hidden, for the next one');
 
