@@ -435,6 +435,17 @@ export async function windowPages(host, prefix) {
   return found;
 }
 
+// The page of a toast of the host showing `text` (the ready toast window or one of its own), else null.
+export async function toastSaying(host, text) {
+  for (const { page } of await windowPages(host, 'notification-')) {
+    const shows = await page
+      .evaluate((t) => document.visibilityState === 'visible' && document.body.innerText.includes(t), text)
+      .catch(() => false);
+    if (shows) return page;
+  }
+  return null;
+}
+
 // The user record at the server, as another session reads it.
 export async function serverUser(server, token) {
   const me = await api(server, 'GET', '/api/auth/me', { token });
