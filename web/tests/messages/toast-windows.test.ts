@@ -1,16 +1,9 @@
 import { emit, emitTo, listen } from '@/lib/host/event';
 import { createWindow } from '@/lib/window-utils';
 import { toastWindows } from '@/features/messages/toast';
+import { hostEvent, listeners } from '../host-events-fake';
 
-const listeners = vi.hoisted(() => new Map<string, (e: { payload: unknown }) => void>());
-vi.mock('@/lib/host/event', () => ({
-  emit: vi.fn(async () => undefined),
-  emitTo: vi.fn(async () => undefined),
-  listen: vi.fn(async (event: string, handler: (e: { payload: unknown }) => void) => {
-    listeners.set(event, handler);
-    return () => listeners.delete(event);
-  }),
-}));
+vi.mock('@/lib/host/event', async () => (await import('../host-events-fake')).hostEventsFake());
 // The windows asked for, with their "error" notice to fire.
 const windowErrors = vi.hoisted(() => [] as Array<() => void>);
 vi.mock('@/lib/window-utils', async (importOriginal) => ({
@@ -39,7 +32,7 @@ async function started() {
   return { toasts, cancel, label, url, options };
 }
 
-const ready = (label: string) => listeners.get('toast-ready')?.({ payload: { label } });
+const ready = (label: string) => hostEvent('toast-ready', { label });
 const coldAddresses = () =>
   vi.mocked(createWindow).mock.calls.map(([, url]) => url).filter((url) => !url.includes('standby'));
 

@@ -3,20 +3,12 @@ import { emit, emitTo } from '@/lib/host/event';
 import { platform } from '@/lib/host/os';
 import { moveWindow, Position } from '@/lib/host/positioner';
 import { NotificationToast, readToastPayload, readToastQuery } from '@/features/toast';
+import { hostEvent as deliver, listeners } from '../host-events-fake';
 
 const close = vi.hoisted(() => vi.fn(async () => undefined));
 const show = vi.hoisted(() => vi.fn(async () => undefined));
 const hide = vi.hoisted(() => vi.fn(async () => undefined));
-// The page's listeners by event name; `hostEvent` delivers one as the host would.
-const listeners = vi.hoisted(() => new Map<string, (e: { payload: unknown }) => void>());
-vi.mock('@/lib/host/event', () => ({
-  emit: vi.fn(async () => undefined),
-  emitTo: vi.fn(async () => undefined),
-  listen: vi.fn(async (event: string, handler: (e: { payload: unknown }) => void) => {
-    listeners.set(event, handler);
-    return () => listeners.delete(event);
-  }),
-}));
+vi.mock('@/lib/host/event', async () => (await import('../host-events-fake')).hostEventsFake());
 vi.mock('@/lib/host/os', () => ({ platform: vi.fn(async () => 'linux') }));
 vi.mock('@/lib/host/positioner', async (importOriginal) => ({
   ...(await importOriginal<typeof import('@/lib/host/positioner')>()),
@@ -176,7 +168,7 @@ describe('NotificationToast', () => {
 });
 
 describe('the ready toast', () => {
-  const hostEvent = (event: string, payload?: unknown) => act(async () => listeners.get(event)?.({ payload }));
+  const hostEvent = (event: string, payload?: unknown) => act(async () => deliver(event, payload));
 
   async function standby() {
     window.history.replaceState(null, '', '/notification.html?standby=1');
