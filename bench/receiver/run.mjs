@@ -5,7 +5,8 @@
 //   receiver, conversation open: Enter -> message drawn   (the receiver's conversation window has the focus;
 //        the item holding the text is in the list and a frame with it has been painted)
 //   receiver, main window: Enter -> toast drawn           (no conversation window open at the receiver; the
-//        toast window's first contentful paint)
+//        frame painted once the main window's ready toast window is shown with the text, or, for a toast that
+//        got a window of its own, that window's first contentful paint)
 //   reference for each: POST /api/messages leaving the sender's page -> the frame with that message arriving on
 //        the receiving page's realtime socket.
 //

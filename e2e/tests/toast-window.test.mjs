@@ -90,38 +90,44 @@ if (where.run) {
       const hidden = (what) =>
         waitFor(async () => (await toast.evaluate(() => document.visibilityState)) === 'hidden' && toastWindow(x, pid) === null, { timeout: 30000, what });
 
-      // 1. The first message shows in the ready window, in the bottom right corner, over everything, and
-      // the window B works in (its main window) keeps the focus.
-      const mainWindowB = await waitFor(() => x.windowOf(pid, '^Velmor Messenger$'), { timeout: 20000, what: "B's main window" });
-      x.xdo('windowactivate', '--sync', mainWindowB);
-      const active = x.xdo('getactivewindow').trim();
-      await send('first toast');
-      const shown = await shownWith('first toast');
-      const screen = x.xdo('getdisplaygeometry').trim().split(/\s+/).map(Number);
-      assert.equal(shown.x + shown.width, screen[0], 'at the right edge');
-      assert.equal(shown.y + shown.height, screen[1], 'at the bottom edge');
-      assert.equal(x.xdo('getactivewindow').trim(), active, 'the toast took no focus');
-      assert.match(await toast.evaluate(() => document.querySelector('[data-testid=toast-title]').textContent), /says:$/);
-      await shot(toast, 'toast-ready-shown');
-      screenShot(world.display.display, 'toast-ready-screen');
-
-      // 2. A real click on it opens B's conversation with A and hides it.
+      // What the pages see, for a failure's report, and the main window hearing that the toast is free again
+      // (it says so once hidden): the next message is then the ready toast's.
       await toast.evaluate(() => {
         window.__pressed = [];
         for (const kind of ['mousedown', 'click']) document.addEventListener(kind, (e) => window.__pressed.push({ kind, x: e.clientX, y: e.clientY }), true);
       });
       await mainB.evaluate(() => {
         window.__clicked = [];
+        window.__readies = 0;
         window.__VELMOR__.event.listen('chat-notification-clicked', (e) => window.__clicked.push(e.payload));
+        window.__VELMOR__.event.listen('toast-ready', () => (window.__readies += 1));
       });
-      x.click({ x: shown.x + 100, y: shown.y + 80 });
+      const offered = async (count) =>
+        waitFor(async () => (await mainB.evaluate(() => window.__readies)) >= count, { timeout: 30000, what: 'the toast offered again' });
+
+      // 1. The first message shows in the ready window, in the bottom right corner, over everything, and
+      // the window B works in (its main window) keeps the focus. 2. A real click on it (at once: it shows for
+      // 5 s) opens B's conversation with A and hides it.
+      const mainWindowB = await waitFor(() => x.windowOf(pid, '^Velmor Messenger$'), { timeout: 20000, what: "B's main window" });
+      x.xdo('windowactivate', '--sync', mainWindowB);
+      const active = x.xdo('getactivewindow').trim();
+      await send('first toast');
+      const shown = await shownWith('first toast');
+      const activeWhileShown = x.xdo('getactivewindow').trim();
+      const at = { x: shown.x + 100, y: shown.y + 80 };
+      x.click(at);
+      const screen = x.xdo('getdisplaygeometry').trim().split(/\s+/).map(Number);
+      assert.equal(shown.x + shown.width, screen[0], 'at the right edge');
+      assert.equal(shown.y + shown.height, screen[1], 'at the bottom edge');
+      assert.equal(activeWhileShown, active, 'the toast took no focus');
       const chatB = await b.pageFor(`chat-${userA.id}`, { timeout: 60000 }).catch(async (error) => {
         const pressed = await toast.evaluate(() => window.__pressed).catch((e) => String(e));
         const clicked = await mainB.evaluate(() => window.__clicked).catch((e) => String(e));
-        throw new Error(`${error.message}; the toast saw ${JSON.stringify(pressed)}; the main window heard ${JSON.stringify(clicked)}; on the screen ${JSON.stringify(screenWindows(x, pid))}; clicked at ${shown.x + 100},${shown.y + 80}`);
+        throw new Error(`${error.message}; the toast saw ${JSON.stringify(pressed)}; the main window heard ${JSON.stringify(clicked)}; on the screen ${JSON.stringify(screenWindows(x, pid))}; clicked at ${at.x},${at.y}`);
       });
       await hidden('the clicked toast hidden');
       assert.ok((await windowLabels(b)).includes(label), 'the toast window stays, hidden, for the next one');
+      await offered(1);
 
       // 3. Closed again, the conversation does not hold the toasts back; the next message shows in the same
       // window, and its close button hides it without opening anything.
@@ -135,10 +141,14 @@ if (where.run) {
       x.click({ x: Math.round(again.x + close.x), y: Math.round(again.y + close.y) });
       await hidden('the toast hidden by its close button');
       assert.ok(!(await windowLabels(b)).some((l) => l.startsWith('chat-')), 'the close button opened no conversation');
+      await offered(2);
 
       // 4. Left alone, it goes after its 5 seconds (bounded by the wait), and is ready once more.
       await send('third toast');
       await shownWith('third toast');
+      assert.match(await toast.evaluate(() => document.querySelector('[data-testid=toast-title]').textContent), /says:$/);
+      await shot(toast, 'toast-ready-shown');
+      screenShot(world.display.display, 'toast-ready-screen');
       await hidden('the toast gone by itself');
       const toastsNow = (await windowLabels(b)).filter((l) => l.startsWith('notification-'));
       assert.deepEqual(toastsNow, [label], 'one toast window, the ready one, made at sign-in');
