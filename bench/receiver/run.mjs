@@ -5,7 +5,8 @@
 //   receiver, conversation open: Enter -> message drawn   (the receiver's conversation window has the focus;
 //        the item holding the text is in the list and a frame with it has been painted)
 //   receiver, main window: Enter -> toast drawn           (no conversation window open at the receiver; the
-//        toast window's first contentful paint)
+//        frame painted once the main window's ready toast window is shown with the text, or, for a toast that
+//        got a window of its own, that window's first contentful paint)
 //   reference for each: POST /api/messages leaving the sender's page -> the frame with that message arriving on
 //        the receiving page's realtime socket.
 //
@@ -28,7 +29,7 @@ import { mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { spawnSync } from 'node:child_process';
 import { isolate, startWorld } from '../../e2e/lib/world.mjs';
-import { mouseClick, shot, twoUsersInConversation, typeKeys, pressKey, waitFor, waitSignedIn, windowLabels, xWindows } from '../../e2e/lib/ui.mjs';
+import { mouseClick, shot, twoUsersInConversation, typeKeys, pressKey, waitFor, waitSignedIn, windowLabels, windowPages, xWindows } from '../../e2e/lib/ui.mjs';
 import { parseArgs, root, sleep, spread } from '../lib/util.mjs';
 
 const args = parseArgs();
@@ -113,35 +114,69 @@ async function sendOne(chatA, marker) {
   return sent;
 }
 
-// The toast windows' pages of the receiving host, by label.
-async function toastPages(host) {
-  const pages = [];
-  for (const target of host.browser.targets()) {
-    if (target.type() !== 'page') continue;
-    const page = await target.page().catch(() => null);
-    const label = await page?.evaluate(() => window.__VELMOR_WINDOW__?.label ?? null).catch(() => null);
-    if (label?.startsWith('notification-')) pages.push({ label, page });
-  }
-  return pages;
-}
+// The toast windows' pages of the receiving host, by label: the ready one (kept hidden by the main window) and
+// any made for a toast of their own.
+const toastPages = (host) => windowPages(host, 'notification-');
 
-const toastDrawn = async (b, marker) =>
+// In the receiver's main window: when it asks its ready toast to show a message (its own clock).
+const stampToastAsks = () => {
+  window.__toastAsks = [];
+  const events = window.__VELMOR__.event;
+  const emitTo = events.emitTo;
+  events.emitTo = (target, event, payload) => {
+    if (event === 'toast-show') window.__toastAsks.push({ text: String(payload?.description ?? ''), at: performance.timeOrigin + performance.now() });
+    return emitTo.call(events, target, event, payload);
+  };
+};
+
+// In a toast page that is there before the message: when its window is shown holding the text, in a painted frame.
+const watchToast = (marker) => {
+  window.__toastDrawn = null;
+  const seen = () => document.visibilityState === 'visible' && document.body.innerText.includes(marker);
+  const done = () => {
+    observer.disconnect();
+    document.removeEventListener('visibilitychange', check);
+    requestAnimationFrame(() => setTimeout(() => (window.__toastDrawn = { marker, at: performance.timeOrigin + performance.now() }), 0));
+  };
+  const check = () => seen() && done();
+  const observer = new MutationObserver(check);
+  observer.observe(document.body, { subtree: true, childList: true, characterData: true });
+  document.addEventListener('visibilitychange', check);
+  check();
+};
+
+// The toast showing `marker`: the ready toast watched before the message (`watched`), or a window made for it
+// (its first contentful paint; asked for at the time in its label).
+const toastDrawn = async (b, marker, watched, mainB) =>
   waitFor(
     async () => {
       for (const { label, page } of await toastPages(b)) {
-        const seen = await page
-          .evaluate((m) => {
-            if (!document.body.innerText.includes(m)) return null;
-            const paint = performance.getEntriesByName('first-contentful-paint')[0];
-            return paint ? { at: performance.timeOrigin + paint.startTime } : null;
-          }, marker)
-          .catch(() => null);
-        if (seen) return { ...seen, requested: Number(label.slice('notification-'.length)) };
+        const seen = watched.has(label)
+          ? await page.evaluate((m) => (window.__toastDrawn?.marker === m ? { at: window.__toastDrawn.at } : null), marker).catch(() => null)
+          : await page
+              .evaluate((m) => {
+                if (!document.body.innerText.includes(m)) return null;
+                const paint = performance.getEntriesByName('first-contentful-paint')[0];
+                return paint ? { at: performance.timeOrigin + paint.startTime } : null;
+              }, marker)
+              .catch(() => null);
+        if (!seen) continue;
+        if (!watched.has(label)) return { ...seen, ready: false, requested: Number(label.slice('notification-'.length)) };
+        const ask = await mainB.evaluate((m) => window.__toastAsks.find((a) => a.text === m)?.at ?? null, marker);
+        return { ...seen, ready: true, requested: ask };
       }
       return null;
     },
     { timeout: 30000, interval: 50, what: `the toast of ${marker}` },
   );
+
+// Whether any toast is on screen (a toast made for one message is gone when it has closed).
+const toastShowing = async (b) => {
+  for (const { page } of await toastPages(b)) {
+    if ((await page.evaluate(() => document.visibilityState).catch(() => 'hidden')) === 'visible') return true;
+  }
+  return false;
+};
 
 // The functions of a CPU profile with the most time of their own (idle and the program's own wait left out).
 function printProfile(profile) {
@@ -204,17 +239,23 @@ if (where.run) {
       // Row 2: no conversation window at the receiver; each message raises a toast (one per toast's life).
       await mouseClick(chatB, 'button[aria-label=Close]');
       await waitFor(async () => !(await windowLabels(b)).includes(`chat-${userA.id}`), { timeout: 20000, what: "B's conversation window closed" });
+      await mainB.evaluate(stampToastAsks);
       const toasts = [];
       for (let i = 1; i <= TOASTS; i++) {
         const marker = `bench-2-${i}`;
+        const watched = new Set();
+        for (const { label, page } of await toastPages(b)) {
+          if (await page.evaluate(watchToast, marker).then(() => true, () => false)) watched.add(label);
+        }
         const sent = await sendOne(chatA, marker);
-        const toast = await toastDrawn(b, marker);
+        const toast = await toastDrawn(b, marker, watched, mainB);
         const frame = await frameOf(mainB, marker);
-        toasts.push({ enterToDrawn: toast.at - sent.enter, postToEvent: frame - sent.post, eventToRequest: toast.requested - frame, requestToDrawn: toast.at - toast.requested });
+        toasts.push({ enterToDrawn: toast.at - sent.enter, postToEvent: frame - sent.post, eventToRequest: toast.requested - frame, requestToDrawn: toast.at - toast.requested, ready: toast.ready });
         if (i === 1) for (const { page } of await toastPages(b)) await shot(page, 'receiver-toast');
-        // The toast closes by itself after 5 s; the next message comes after it.
-        await waitFor(async () => (await toastPages(b)).length === 0, { timeout: 20000, interval: 200, what: 'the toast gone' });
+        // The toast goes by itself after 5 s; the next message comes after it.
+        await waitFor(async () => !(await toastShowing(b)), { timeout: 20000, interval: 200, what: 'the toast gone' });
       }
+      console.log(`toasts shown in the ready window: ${toasts.filter((t) => t.ready).length} of ${toasts.length}; asked -> drawn each (ms): ${toasts.map((t) => r1(t.requestToDrawn)).join(', ')}`);
 
       const rows = [
         { row: 'receiver, conversation open: Enter -> message drawn', samples: open, parts: ['enterToQueued', 'queuedToPost', 'eventToDrawn'] },

@@ -423,6 +423,29 @@ export async function windowLabels(host) {
   return labels;
 }
 
+// The host's windows whose label starts with `prefix`, with their pages: [{ label, page }].
+export async function windowPages(host, prefix) {
+  const found = [];
+  for (const target of host.browser.targets()) {
+    if (target.type() !== 'page') continue;
+    const page = await target.page().catch(() => null);
+    const label = await page?.evaluate(() => window.__VELMOR_WINDOW__?.label ?? null).catch(() => null);
+    if (label?.startsWith(prefix)) found.push({ label, page });
+  }
+  return found;
+}
+
+// The page of a toast of the host showing `text` (the ready toast window or one of its own), else null.
+export async function toastSaying(host, text) {
+  for (const { page } of await windowPages(host, 'notification-')) {
+    const shows = await page
+      .evaluate((t) => document.visibilityState === 'visible' && document.body.innerText.includes(t), text)
+      .catch(() => false);
+    if (shows) return page;
+  }
+  return null;
+}
+
 // The user record at the server, as another session reads it.
 export async function serverUser(server, token) {
   const me = await api(server, 'GET', '/api/auth/me', { token });

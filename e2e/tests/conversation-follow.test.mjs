@@ -5,7 +5,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { deflateSync } from 'node:zlib';
 import { isolate, startWorld } from '../lib/world.mjs';
-import { mouseClick, openConversation, pressKey, shot, twoContacts, typeKeys, waitFor } from '../lib/ui.mjs';
+import { mouseClick, openConversation, pressKey, shot, toastSaying, twoContacts, typeKeys, waitFor } from '../lib/ui.mjs';
 import { api } from '../lib/server-harness.mjs';
 
 const where = await isolate(import.meta.url, { timeout: 360000 });
@@ -53,14 +53,6 @@ const shortBy = (page) =>
     return Math.round(list.scrollHeight - list.scrollTop - list.clientHeight);
   });
 
-const findToast = async (host) => {
-  for (const p of await host.pages()) {
-    const label = await p.evaluate(() => window.__VELMOR_WINDOW__?.label ?? '').catch(() => '');
-    if (label.startsWith('notification-')) return p;
-  }
-  return null;
-};
-
 if (where.run) {
   test('the toast names the product; the list follows its growth', { timeout: 300000 }, async () => {
     const world = await startWorld();
@@ -72,8 +64,7 @@ if (where.run) {
       await mouseClick(chatA, '[aria-label=Message]');
       await typeKeys(chatA, 'hello bob');
       await pressKey(chatA, 'Enter');
-      const toast = await waitFor(() => findToast(b), { timeout: 20000, what: "B's toast" });
-      await toast.waitForFunction(() => document.body.innerText.includes('says'), { timeout: 10000 });
+      const toast = await waitFor(() => toastSaying(b, 'says'), { timeout: 30000, what: "B's toast" });
       const toastText = await toast.evaluate(() => document.querySelector('[data-testid=notification-toast]').innerText);
       assert.match(toastText, /Velmor Messenger/);
       assert.doesNotMatch(toastText, /QIV/);

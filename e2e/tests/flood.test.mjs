@@ -29,21 +29,31 @@ const watchPage = (page) =>
   page.evaluate(() => {
     const core = window.__VELMOR__.core;
     const invoke = core.invoke;
-    const seen = (window.__flood = { invokes: {}, emits: {}, toasts: 0, toastUrls: [], history: 0, pages: [], longTasks: [] });
+    const seen = (window.__flood = { invokes: {}, emits: {}, toasts: 0, toastTexts: [], history: 0, pages: [], longTasks: [] });
     const events = window.__VELMOR__.event;
     const emit = events.emit;
     events.emit = (event, payload) => {
       seen.emits[event] = (seen.emits[event] ?? 0) + 1;
       return emit.call(events, event, payload);
     };
+    // A toast shows in the main window's ready toast window, or in a window made for it.
+    const emitTo = events.emitTo;
+    events.emitTo = (target, event, payload) => {
+      if (event === 'toast-show') {
+        seen.toasts += 1;
+        seen.toastTexts.push(String(payload?.description ?? ''));
+      }
+      return emitTo.call(events, target, event, payload);
+    };
     new PerformanceObserver((list) => {
       for (const entry of list.getEntries()) if (entry.duration > 200) seen.longTasks.push([Math.round(entry.startTime), Math.round(entry.duration)]);
     }).observe({ entryTypes: ['longtask'] });
     core.invoke = (command, args, options) => {
       seen.invokes[command] = (seen.invokes[command] ?? 0) + 1;
-      if (command === 'plugin:webview|create_webview_window' && String(args?.options?.label).startsWith('notification-')) {
+      const url = String(args?.options?.url ?? '');
+      if (command === 'plugin:webview|create_webview_window' && String(args?.options?.label).startsWith('notification-') && !url.includes('standby=1')) {
         seen.toasts += 1;
-        seen.toastUrls.push(String(args.options.url));
+        seen.toastTexts.push(new URL(url, location.href).searchParams.get('description'));
       }
       return invoke(command, args, options);
     };
@@ -160,7 +170,7 @@ if (where.run) {
       // The newest message gets a toast: at once, or held back while the sender's last toast shows (5 s) and
       // raised once it has gone.
       await waitFor(
-        () => mainB.evaluate((content) => window.__flood.toastUrls.some((url) => new URL(url, location.href).searchParams.get('description') === content), newest.content),
+        () => mainB.evaluate((content) => window.__flood.toastTexts.includes(content), newest.content),
         { timeout: 30000, interval: 500, what: 'the toast of the newest message' },
       );
       const evaluated = await stopEvaluate();

@@ -4,7 +4,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { isolate, startWorld } from '../lib/world.mjs';
-import { openConversation, shot, twoContacts, typeKeys, pressKey, waitFor, mouseClick } from '../lib/ui.mjs';
+import { openConversation, shot, toastSaying, twoContacts, typeKeys, pressKey, waitFor, mouseClick } from '../lib/ui.mjs';
 
 const where = await isolate(import.meta.url, { timeout: 300000 });
 
@@ -21,17 +21,8 @@ if (where.run) {
       await pressKey(chatA, 'Enter');
 
       // B's main window shows a toast for the message; a click on it opens B's conversation.
-      const toast = await waitFor(
-        async () => {
-          for (const p of await b.pages()) {
-            const label = await p.evaluate(() => window.__VELMOR_WINDOW__?.label ?? '').catch(() => '');
-            if (label.startsWith('notification-')) return p;
-          }
-          return null;
-        },
-        { timeout: 20000, what: "B's toast" },
-      );
-      await toast.waitForFunction(() => document.body.innerText.includes('says'), { timeout: 10000 });
+      // (The main window keeps a toast window ready and hidden: the toast is the one showing the message.)
+      await waitFor(() => toastSaying(b, 'says'), { timeout: 30000, what: "B's toast" });
       const chatB = await openConversation(b, mainB, alice.username, userA.id);
       await chatB.waitForFunction(() => document.body.innerText.includes('hello from alice'), { timeout: 20000 });
       await shot(chatB, 'two-users-chat-b');

@@ -112,9 +112,11 @@ const std::vector<Capability>& default_capabilities() {
     t.push_back({QStringLiteral("add-group-capability"), {QStringLiteral("add-group")}, common});
     t.push_back({QStringLiteral("add-to-group-capability"), {QStringLiteral("add-to-group")}, common});
     t.push_back({QStringLiteral("alert-dialog-capability"), {QStringLiteral("alert-dialog")}, common});
+    // A toast shows and hides itself: the main window keeps one loaded and hidden for the next message.
     t.push_back({QStringLiteral("notification-window-capability"),
                  {QStringLiteral("notification-*")},
                  {QStringLiteral("window:allow-close"), QStringLiteral("window:allow-destroy"),
+                  QStringLiteral("window:allow-show"), QStringLiteral("window:allow-hide"),
                   QStringLiteral("event:allow-listen"), QStringLiteral("event:default"),
                   QStringLiteral("positioner:default"), QStringLiteral("os:default"), QStringLiteral("store:allow-load"),
                   QStringLiteral("store:default")}});

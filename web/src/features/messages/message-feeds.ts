@@ -20,7 +20,7 @@ import {
 } from '@/features/messages/message-hooks';
 import { joinChangeFeed, type ChangeEvent } from '@/lib/change-feed';
 import { playMessageSound, playNudgeSound } from '@/features/messages/sounds';
-import { openNotificationWindow } from '@/features/messages/toast';
+import { toastWindows } from '@/features/messages/toast';
 import { TOAST_LIFETIME_MS } from '@/features/toast';
 import { SHAKE_DURATION_MS } from '@/features/nudges';
 import { refreshAfterJoin, refreshQueries } from '@/lib/query-refresh';
@@ -320,15 +320,14 @@ export function useGlobalMessageListener() {
 
   useEffect(() => {
     if (!userId) return undefined;
+    const toasts = toastWindows();
     const deps: IncomingMessageDeps = {
       playNudgeSound,
       playMessageSound,
       emit,
       isWindowFocused,
       nameSender: (senderId) => nameSender(queryClient, senderId),
-      openToast: (title, text, senderId) => {
-        openNotificationWindow(title, text, senderId);
-      },
+      openToast: (title, text, senderId) => toasts.open(title, text, senderId),
     };
     const flow = incomingMessageFlow(deps);
     const leave = joinChangeFeed(
@@ -344,6 +343,7 @@ export function useGlobalMessageListener() {
     return () => {
       leave();
       flow.end();
+      toasts.end();
     };
   }, [queryClient, userId]);
 }
