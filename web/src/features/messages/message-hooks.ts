@@ -412,18 +412,30 @@ export function putMessages(queryClient: QueryClient, conversationId: string, me
     if (next !== data) queryClient.setQueryData<HistoryData>(key, next);
   }
   if (query.state.fetchStatus !== 'fetching') return;
+  // One watch of the fetch for all the messages put in while it runs (a flood puts some in every frame).
+  const waiting = putAfterFetch.get(query);
+  if (waiting) {
+    waiting.push(...messages);
+    return;
+  }
+  const again: Message[] = [...messages];
+  putAfterFetch.set(query, again);
   const cache = queryClient.getQueryCache();
   const unsubscribe = cache.subscribe((event) => {
     if (event.query !== query || query.state.fetchStatus === 'fetching') return;
     unsubscribe();
+    putAfterFetch.delete(query);
     if (event.type === 'removed') return;
     const now = query.state.data as HistoryData | undefined;
     if (now) {
-      const again = historyWith(now, messages);
-      if (again !== now) queryClient.setQueryData<HistoryData>(key, again);
+      const next = historyWith(now, again);
+      if (next !== now) queryClient.setQueryData<HistoryData>(key, next);
     }
   });
 }
+
+// The messages to put in once more when the history's running fetch ends, by the history's query.
+const putAfterFetch = new WeakMap<object, Message[]>();
 
 /** Changes rows of the cached history in place (a read mark); rows the cache does not hold are left alone. */
 export function patchMessages(queryClient: QueryClient, conversationId: string, messages: readonly Message[], removed: readonly string[] = []): void {
