@@ -28,6 +28,7 @@ import {
   WinkOverlaySlot,
   enqueueWink,
   shakeWindow,
+  useFileTransferFeed,
   type ComposerContext,
   type ComposerMode,
 } from '@/features/conversation/slots';
@@ -79,6 +80,7 @@ export function ConversationWindow({ query = initialQuery }: { query?: Conversat
     }
   }, []);
   useConversationMessages(historyId, onInsert);
+  useFileTransferFeed(historyId);
   useParticipantsRefresh(others, conversationId);
 
   const waiting = isWaitingUnread(focused, currentUser?.id, history.latest);

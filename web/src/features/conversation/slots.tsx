@@ -8,7 +8,7 @@ import { shakeWindowOnce } from '@/features/nudges';
 import { MediaPicker, WinkOverlay, useWinkStore } from '@/features/winks';
 import { VoiceClipPlayer, VoiceClipRecorder, useSendVoiceClip } from '@/features/voice-clips';
 import { SendButton } from '@/features/conversation/composer/SendButton';
-import { FileNotice, FileTransferCard, offerFile, pickFile } from '@/features/files';
+import { FileNotice, FileTransferCard, offerFile, pickFile, useConversationTransfers } from '@/features/files';
 
 export type ComposerMode = 'type' | 'handwrite';
 
@@ -75,6 +75,11 @@ export function FileNoticeSlot(): ReactNode {
 /** The player of a voice clip message. */
 export function VoiceClipPlayerSlot({ voiceClipUrl, duration }: { voiceClipUrl: string; duration: number; senderName: string }): ReactNode {
   return <VoiceClipPlayer voiceClipUrl={voiceClipUrl} duration={duration} />;
+}
+
+/** Keeps the records of the conversation's file cards current (one feed for all of them). */
+export function useFileTransferFeed(conversationId: string | undefined): void {
+  useConversationTransfers(conversationId);
 }
 
 /** The card of a file transfer message. */
