@@ -597,17 +597,21 @@ export function useSendMessage(conversationId: string | null | undefined) {
   const report = useCallback((reason: string) => queue?.report(reason), [queue]);
   const dismissRefusal = useCallback(() => queue?.dismissRefusal(), [queue]);
 
-  return {
-    mutate,
-    mutateAsync,
-    /** A send request is under way. */
-    isPending: state.sending,
-    outgoing: state.outgoing,
-    refusal: state.refusal,
-    resend,
-    report,
-    dismissRefusal,
-  };
+  // The same object while nothing of it changes: the composer it is handed to is not drawn again for nothing.
+  return useMemo(
+    () => ({
+      mutate,
+      mutateAsync,
+      /** A send request is under way. */
+      isPending: state.sending,
+      outgoing: state.outgoing,
+      refusal: state.refusal,
+      resend,
+      report,
+      dismissRefusal,
+    }),
+    [mutate, mutateAsync, state.sending, state.outgoing, state.refusal, resend, report, dismissRefusal],
+  );
 }
 
 export type SendOperation = ReturnType<typeof useSendMessage>;
