@@ -261,7 +261,9 @@ if (where.run) {
       const pictures = PHASES.includes('handwriting') ? largestHandwritings(HANDWRITING) : [];
       if (pictures.length) phases.handwriting.picture = `${pictures[0].width}x${pictures[0].height}, ${pictures[0].bytes} bytes`;
       const results = [];
-      const dropped = () => world.server.stderr.split('Realtime connection dropped:').length - 1;
+      // The server's line for each realtime connection it dropped: how far behind it was, and why.
+      const droppedLines = () => world.server.stderr.split('\n').filter((l) => l.startsWith('Realtime connection dropped:'));
+      const dropped = () => droppedLines().length;
       for (const name of PHASES) {
         const phase = phases[name];
         if (!phase) throw new Error(`unknown phase ${name}`);
@@ -323,6 +325,7 @@ if (where.run) {
           memory,
           listEndsWithEveryMessage: endsWithEvery,
           realtimeConnectionsDropped: dropped() - droppedBefore,
+          droppedBecause: droppedLines().slice(droppedBefore).map((l) => l.slice('Realtime connection dropped: '.length)),
           handwritingPictures: name === 'handwriting' ? await drawnPictures(chatB) : undefined,
           newestRows: await drawnTail(chatB, 2),
           receiverThreads: threads,
@@ -348,6 +351,7 @@ if (where.run) {
         const m = r.memory.rssMiB;
         console.log(`  receiver RSS before ${m.before} / peak ${m.peak} / after ${m.after} MiB (growth ${m.peak - m.before} MiB)`);
         console.log(`  caught up ${r.settledSeconds} s after the start; list ends with every message: ${r.listEndsWithEveryMessage}; realtime connections dropped: ${r.realtimeConnectionsDropped}; newest rows: ${r.newestRows.map((x) => x.text).join(' | ')}`);
+        for (const why of r.droppedBecause) console.log(`  dropped: ${why}`);
         if (r.handwritingPictures) console.log(`  handwriting pictures drawn ${r.handwritingPictures.drawn}, rows keeping only their room ${r.handwritingPictures.roomOnly}`);
         console.log(`  goal: evaluate <= ${GOAL.evaluateMs} ms ${r.goal.evaluateMet ? 'met' : 'NOT met'}; memory growth < ${GOAL.memoryGrowthMiB} MiB ${r.goal.memoryMet ? 'met' : 'NOT met'}; sent within ${GOAL.floodSeconds} s ${r.goal.floodTimeMet ? 'met' : 'NOT met'}; every request stored ${r.goal.everyRequestStored}`);
         console.log(`  long tasks (over 200 ms / over 1 s / longest ms): ${Object.entries(r.longTasks).map(([k, t]) => `${k} ${t.over200ms} / ${t.over1s} / ${t.maxMs}`).join('; ')}`);

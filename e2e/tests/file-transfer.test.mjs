@@ -1,8 +1,8 @@
 // File transfer between two real hosts through the real server: A offers a 5 MiB file, B accepts, A's
 // card follows the upload that A's main window makes, and B's Open saves the very bytes in B's Downloads
 // folder. An empty file and one a byte over the limit are refused with their texts and offer nothing; a
-// name the server does not take shows the server's reason. An acceptance given while A's card is still
-// joining its transfer's feed starts the upload all the same (A's main window follows the transfer).
+// name the server does not take shows the server's reason. An acceptance given while A's window is away from
+// its feed of transfers starts the upload all the same (A's main window follows the transfer).
 // Two files of one name, received and opened at once, each keep their bytes under a name of their own.
 // A file of exactly the limit is offered before any of its bytes move (the main window uploads the chosen
 // file from disk once accepted); a cancel during its upload stops the upload; an upload goes on when the
@@ -130,30 +130,35 @@ if (where.run) {
       assert.ok(readFileSync(saved).equals(original), 'the downloaded bytes are the offered ones');
       await chatB.waitForFunction(() => document.body.innerText.includes('Saved as five-mib.bin in Downloads'), { timeout: 20000 });
 
-      // --- B accepts while A's card is still joining its transfer's feed (held until the file has arrived):
-      // A's main window follows the transfer itself and uploads it, and A's card shows the end of the
-      // upload it hears from the main window, before its own feed has joined.
+      // --- B accepts while A's window is away from its feed of the conversation's transfers (its realtime
+      // connection lost, the feed's join again held until the file has arrived): A's main window follows the
+      // transfer itself and uploads it, and A's card shows the end of the upload it hears from the main window.
       await chatA.evaluate(() => {
         window.__heldJoins = [];
+        window.__sockets = new Set();
         const send = WebSocket.prototype.send;
         WebSocket.prototype.send = function holdTransferJoin(frame) {
-          if (typeof frame === 'string' && frame.includes('phx_join') && frame.includes('realtime:file-transfer-')) {
+          window.__sockets.add(this);
+          if (typeof frame === 'string' && frame.includes('phx_join') && frame.includes('realtime:file-transfers-')) {
             window.__heldJoins.push(() => send.call(this, frame));
             return undefined;
           }
           return send.call(this, frame);
         };
       });
+      // The connection is known by its next frame out (its heartbeat comes every 25 s at the latest), then lost.
+      await chatA.waitForFunction(() => window.__sockets.size > 0, { timeout: 40000 });
+      await chatA.evaluate(() => window.__sockets.forEach((socket) => socket.close()));
+      await chatA.waitForFunction(() => window.__heldJoins.length > 0, { timeout: 30000 });
       const late = join(dir, 'late.bin');
       writeFileSync(late, randomBytes(256 * 1024));
       await sendFile(chatA, late);
-      // A's card has read its (pending) transfer and is joining its feed.
-      await chatA.waitForFunction(() => window.__heldJoins.length > 0, { timeout: 20000 });
+      await waitFor(async () => (await cardTexts(chatA))[1]?.includes('Waiting for acceptance...'), { timeout: 20000, what: "A's second card" });
       await waitFor(async () => (await cardTexts(chatB))[1]?.includes('Accept (Alt+W)'), { timeout: 20000, what: "B's second offer" });
       await acceptUntilTaken(chatB, 1);
       await waitFor(async () => (await cardTexts(chatB))[1]?.includes('Open (Alt+P)'), { timeout: 30000, what: "B's completed card" });
       await waitFor(async () => (await cardTexts(chatA))[1]?.includes('Transfer completed'), { timeout: 30000, what: "A's card told of the upload" });
-      assert.ok(await chatA.evaluate(() => window.__heldJoins.length > 0), "A's card feed was still joining");
+      assert.ok(await chatA.evaluate(() => window.__heldJoins.length > 0), "A's feed of transfers was still joining");
       await chatA.evaluate(() => window.__heldJoins.splice(0).forEach((go) => go()));
       await shot(chatA, 'files-late-join-a');
     } finally {

@@ -273,8 +273,16 @@ test('file transfer: offer, receiver-only accept, sender-only upload, download, 
   refused(await c.call('POST', '/api/files/initiate', offer), 403);
   assert.deepEqual(okData(await a.call('GET', `/api/files/conversation/${conv.id}/transfers`)).transferRequests, []);
 
+  // A receiver following the conversation's messages and transfers gets an offer's row before its message's.
+  const offered = await changeFeed(b, `offers-${conv.id}`, [
+    { event: 'INSERT', table: 'messages', filter: `conversation_id=eq.${conv.id}` },
+    { event: '*', table: 'file_transfer_requests', filter: `conversation_id=eq.${conv.id}` },
+  ]);
   const started = okData(await a.call('POST', '/api/files/initiate', offer), 201);
   const t = started.transferRequest;
+  await waitFor(() => offered.events.length >= 2, { what: "the offer's two rows" });
+  assert.deepEqual(offered.events.map((e) => [e.table, e.new.id]), [['file_transfer_requests', t.id], ['messages', started.message.id]]);
+  assert.equal(offered.events[0].new.message_id, started.message.id);
   assert.equal(t.status, 'pending');
   assert.equal(started.message.messageType, 'file');
   assert.deepEqual(started.message.metadata, { fileTransferRequest: { filename: offer.filename, size: bytes.length, mimeType: 'text/plain' } });

@@ -228,7 +228,10 @@ http::Response offer_file(const ResourcesPtr& r, http::Request& req) {
     } else {
       throw ApiError(400, "The conversation has no one to receive the file");
     }
-    json msg = insert_message(c, ch, conv, uid, "Sent a file: " + filename, "file",
+    // The offer's row is published before its message's: a window that draws the message's card has the
+    // card's record from its feed of transfers already.
+    Changes message_change;
+    json msg = insert_message(c, message_change, conv, uid, "Sent a file: " + filename, "file",
                               {{"fileTransferRequest", {{"filename", filename}, {"size", size}, {"mimeType", mime}}}});
     std::string id = util::new_uuid(), now = util::now_iso();
     c.execute("INSERT INTO file_transfer_requests (id, conversation_id, message_id, sender_id, receiver_id, filename, "
@@ -237,6 +240,7 @@ http::Response offer_file(const ResourcesPtr& r, http::Request& req) {
               {id, conv, msg["id"].get<std::string>(), uid, to, filename, size, mime, now, now, expires});
     json t = *fetch(c, "file_transfer_requests", id);
     ch.insert("file_transfer_requests", t);
+    for (auto& item : message_change.items) ch.items.push_back(std::move(item));
     return json{{"transferRequest", transfer_json(t)}, {"message", message_json(c, msg)}};
   }, 201);
 }

@@ -1,4 +1,4 @@
-// The feeds a file card and the main window's upload relay depend on fetch what changed while they were
+// The feeds the file cards and the main window's upload relay depend on fetch what changed while they were
 // joining: an acceptance or a cancel made then is never delivered to them.
 import { renderHook, waitFor } from '@testing-library/react';
 import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
@@ -8,17 +8,21 @@ import { invoke } from '@/lib/host/core';
 import { apiGet } from '@/lib/api-client';
 import { uploadForm } from '@/lib/upload';
 import type { ChangeEvent } from '@/lib/change-feed';
-import { startUpload, useFileTransferByMessage, useFileUploadStore } from '@/features/files';
+import { startUpload, useConversationTransfers, useFileTransferByMessage, useFileUploadStore } from '@/features/files';
 
 interface Feed {
   name: string;
   bindings: unknown[];
   onChange: (change: ChangeEvent) => void;
-  onJoined: () => void;
+  onJoined: (joinedAt?: number) => void;
   left: boolean;
 }
 const feeds = vi.hoisted(() => [] as Feed[]);
+let joins = 0;
 vi.mock('@/lib/change-feed', () => ({
+  // The window's order of joins and reads, as the real module keeps it; no feed here is waited for.
+  nextTick: () => (joins += 1),
+  feedsJoined: async () => undefined,
   joinChangeFeed: (name: string, bindings: unknown[], onChange: Feed['onChange'], onJoined: Feed['onJoined']) => {
     const feed: Feed = { name, bindings, onChange, onJoined, left: false };
     feeds.push(feed);
@@ -51,30 +55,59 @@ beforeEach(() => {
   vi.mocked(emit).mockClear();
 });
 
-describe("a card's transfer record", () => {
+describe("the cards' transfer records", () => {
   function mount() {
     const client = new QueryClient({ defaultOptions: { queries: { retry: false } } });
     const wrapper = ({ children }: { children: ReactNode }) => <QueryClientProvider client={client}>{children}</QueryClientProvider>;
-    return renderHook(() => useFileTransferByMessage('m1'), { wrapper });
+    const window = renderHook(() => useConversationTransfers('c1'), { wrapper });
+    const card = (messageId: string) => renderHook(() => useFileTransferByMessage(messageId, 'c1'), { wrapper });
+    return { window, card, joined: feed('file-transfers-c1') };
   }
+  const row = (status: string, id = 't1', message = 'm1') =>
+    ({ id, message_id: message, conversation_id: 'c1', sender_id: 'u1', receiver_id: 'u2', filename: 'a.txt', file_size: 3, mime_type: 'text/plain', status });
 
-  it('is read again once its feed has joined, so an acceptance made during the join shows', async () => {
-    vi.mocked(apiGet).mockResolvedValue(transfer('pending'));
-    const { result, unmount } = mount();
-    await waitFor(() => expect(result.current.data?.status).toBe('pending'));
-    const joined = feed('file-transfer-t1');
-    expect(joined.bindings).toEqual([{ event: '*', table: 'file_transfer_requests', filter: 'id=eq.t1' }]);
-    expect(apiGet).toHaveBeenCalledWith('/api/files/message/m1/transfer');
-    // Accepted while the feed was joining: no change is delivered, the join's fetch finds it.
-    vi.mocked(apiGet).mockResolvedValue(transfer('accepted'));
+  it('come from the conversation feed: a card drawn for a new offer reads nothing, and follows its changes', async () => {
+    const { window, card, joined } = mount();
+    expect(joined.bindings).toEqual([{ event: '*', table: 'file_transfer_requests', filter: 'conversation_id=eq.c1' }]);
     joined.onJoined();
+    // The offer's row comes before its message's: the card has its record when it is drawn.
+    joined.onChange({ eventType: 'INSERT', new: row('pending'), old: null });
+    const { result, unmount } = card('m1');
+    expect(result.current.data).toMatchObject({ id: 't1', messageId: 'm1', status: 'pending', filename: 'a.txt', fileSize: 3, receiverId: 'u2' });
+    joined.onChange({ eventType: 'UPDATE', new: row('accepted'), old: row('pending') });
     await waitFor(() => expect(result.current.data?.status).toBe('accepted'));
-    // A change delivered afterwards is read as well.
-    vi.mocked(apiGet).mockResolvedValue(transfer('completed'));
-    joined.onChange({ eventType: 'UPDATE', new: { id: 't1', status: 'completed' }, old: null });
-    await waitFor(() => expect(result.current.data?.status).toBe('completed'));
+    // Rows that name no transfer or message change nothing.
+    joined.onChange({ eventType: 'UPDATE', new: { id: 't1', status: 'x' }, old: null });
+    expect(result.current.data?.status).toBe('accepted');
+    expect(apiGet).not.toHaveBeenCalled();
     unmount();
+    window.unmount();
     expect(joined.left).toBe(true);
+  });
+
+  it('a card of an older message reads its record once the feed has joined, and a change during that read reads it again', async () => {
+    const { card, joined } = mount();
+    let answer!: (value: Awaited<ReturnType<typeof apiGet>>) => void;
+    vi.mocked(apiGet).mockImplementationOnce(() => new Promise((resolve) => (answer = resolve)));
+    const { result } = card('m1');
+    joined.onJoined(joins + 1);
+    await waitFor(() => expect(apiGet).toHaveBeenCalledWith('/api/files/message/m1/transfer'));
+    // Accepted while the read is under way: the read may have seen the older state, so it is read again.
+    joined.onChange({ eventType: 'UPDATE', new: row('accepted'), old: row('pending') });
+    vi.mocked(apiGet).mockResolvedValue(transfer('accepted'));
+    answer(transfer('pending') as never);
+    await waitFor(() => expect(result.current.data?.status).toBe('accepted'));
+    expect(apiGet).toHaveBeenCalledTimes(2);
+  });
+
+  it('a join after a lost connection reads the records again: a change made meanwhile is not delivered', async () => {
+    const { card, joined } = mount();
+    joined.onJoined();
+    joined.onChange({ eventType: 'INSERT', new: row('pending'), old: null });
+    const { result } = card('m1');
+    vi.mocked(apiGet).mockResolvedValue(transfer('accepted'));
+    joined.onJoined(joins + 1);
+    await waitFor(() => expect(result.current.data?.status).toBe('accepted'));
   });
 });
 

@@ -15,6 +15,7 @@ import {
   rowToMessage,
   typingNames,
   typingText,
+  FRAME_FALLBACK_MS,
   useConversationMessages,
   useGlobalMessageListener,
   useParticipantsRefresh,
@@ -179,16 +180,51 @@ describe('change-feed rows', () => {
     vi.useRealTimers();
   });
 
+  const insertRow = (client: QueryClient, i: number) =>
+    handleConversationChange(client, 'c1', {
+      eventType: 'INSERT',
+      new: { id: `n${i}`, conversation_id: 'c1', sender_id: 'u2', created_at: `2026-12-16T10:${String(Math.floor(i / 60)).padStart(2, '0')}:${String(i % 60).padStart(2, '0')}Z` },
+      old: null,
+    });
+
+  it('a lone new row is written at once; the rows of a burst together with the next frame, in order, none lost', () => {
+    vi.useFakeTimers();
+    const { client, wrapper } = setup();
+    cached(client, ['m0']);
+    const write = vi.spyOn(client, 'setQueryData');
+    const { unmount } = renderHook(() => useConversationMessages('c1'), { wrapper });
+    insertRow(client, 0);
+    expect(write).toHaveBeenCalledTimes(1);
+    expect(held(client)?.pages[0]?.map((m) => m.id)).toEqual(['n0', 'm0']);
+    // Forty more within the same frame: no write until the frame, then one for all of them.
+    for (let i = 1; i <= 40; i++) insertRow(client, i);
+    expect(write).toHaveBeenCalledTimes(1);
+    vi.advanceTimersByTime(FRAME_FALLBACK_MS);
+    expect(write).toHaveBeenCalledTimes(2);
+    expect(held(client)?.pages[0]?.map((m) => m.id)).toEqual([...Array.from({ length: 41 }, (_, i) => `n${40 - i}`), 'm0']);
+    // A frame with nothing new ends the burst: the next lone row is written at once again.
+    vi.advanceTimersByTime(FRAME_FALLBACK_MS);
+    insertRow(client, 41);
+    expect(write).toHaveBeenCalledTimes(3);
+    // Rows still waiting for their frame when the feed is left are written then.
+    insertRow(client, 42);
+    unmount();
+    expect(held(client)?.pages[0]?.[0]?.id).toBe('n42');
+    expect(held(client)?.pages[0]).toHaveLength(44);
+  });
+
   it('a flood of new rows is read again as pages once the newest page holds a page of them', () => {
+    vi.useFakeTimers();
     const { client } = setup();
     cached(client, ['m0']);
     const invalidate = vi.spyOn(client, 'invalidateQueries');
-    const insert = (i: number) =>
-      handleConversationChange(client, 'c1', { eventType: 'INSERT', new: { id: `n${i}`, conversation_id: 'c1', sender_id: 'u2', created_at: `2026-12-16T10:${String(i).padStart(2, '0')}:00Z` }, old: null });
-    for (let i = 0; i < 50; i++) insert(i);
+    for (let i = 0; i < 50; i++) {
+      insertRow(client, i);
+      vi.advanceTimersByTime(FRAME_FALLBACK_MS);
+    }
     expect(invalidate).not.toHaveBeenCalled();
     expect(held(client)?.pages[0]?.[0]?.id).toBe('n49');
-    insert(50);
+    insertRow(client, 50);
     expect(invalidate).toHaveBeenCalledTimes(1);
   });
 

@@ -1,3 +1,4 @@
+import { memo } from 'react';
 import { PIXEL_FONT_STACK } from '@/lib/fonts';
 import { TypingIndicator } from '@/features/messages';
 import type { ComposerContext } from '@/features/conversation/slots';
@@ -20,7 +21,7 @@ export function ConversationMenuBar() {
 }
 
 /** The toolbar band: the action buttons on the left, the logo and the round buttons on the right. */
-export function ConversationToolbarBand({ context }: { context: ComposerContext }) {
+export const ConversationToolbarBand = memo(function ConversationToolbarBand({ context }: { context: ComposerContext }) {
   return (
     <div className="grid" style={{ height: 58, gridTemplateColumns: 'minmax(10px, 300px) 1fr' }} data-testid="toolbar">
       <div
@@ -48,7 +49,7 @@ export function ConversationToolbarBand({ context }: { context: ComposerContext 
       </div>
     </div>
   );
-}
+});
 
 /** The painted edges and bottom corners of the window's panel, over its content. */
 export function PanelEdges() {

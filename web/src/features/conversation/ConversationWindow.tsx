@@ -1,4 +1,4 @@
-import { useCallback, useMemo, useState } from 'react';
+import { useCallback, useMemo, useRef, useState } from 'react';
 import { WINDOW_EVENTS } from '@/lib/constants';
 import { queryClient } from '@/lib/query-client';
 import { ConnectionStrip, TitleBar } from '@/lib/window';
@@ -28,6 +28,7 @@ import {
   WinkOverlaySlot,
   enqueueWink,
   shakeWindow,
+  useFileTransferFeed,
   type ComposerContext,
   type ComposerMode,
 } from '@/features/conversation/slots';
@@ -79,31 +80,43 @@ export function ConversationWindow({ query = initialQuery }: { query?: Conversat
     }
   }, []);
   useConversationMessages(historyId, onInsert);
+  useFileTransferFeed(historyId);
   useParticipantsRefresh(others, conversationId);
 
   const waiting = isWaitingUnread(focused, currentUser?.id, history.latest);
-  const footerLeft = (
-    <ConversationStatusLine
-      typing={typingNames(typingUsers, conversation?.participants ?? [])}
-      lastReceived={lastReceivedText(lastReceivedMessage(history.latest, currentUser?.id))}
-    />
+  // The composer and the toolbar are drawn again only when what they show changes, not with every message
+  // that comes in (a contact sending fast would otherwise have the whole window drawn for each).
+  const typing = typingNames(typingUsers, conversation?.participants ?? []);
+  const typingKey = typing.join('\n');
+  const lastReceived = lastReceivedText(lastReceivedMessage(history.latest, currentUser?.id));
+  const footerLeft = useMemo(
+    () => <ConversationStatusLine typing={typingKey ? typingKey.split('\n') : []} lastReceived={lastReceived} />,
+    [typingKey, lastReceived],
   );
-
-  const context: ComposerContext = {
-    conversationId,
-    isConversationLoading: conversationQuery.isLoading,
-    currentUser,
-    contact,
-    isBlocked,
-    isHistoryLoading: history.isLoading,
-    isCallActive: isInCall,
-    startCall: (callType) => void startCall(callType),
-    sendMessage,
-    setTyping,
-    mode,
-    setMode,
-    onBlock,
-  };
+  const latest = useRef({ startCall, onBlock });
+  latest.current = { startCall, onBlock };
+  const startCallNow = useCallback((callType: Parameters<ComposerContext['startCall']>[0]) => void latest.current.startCall(callType), []);
+  const blockNow = useCallback(() => latest.current.onBlock(), []);
+  const isConversationLoading = conversationQuery.isLoading;
+  const isHistoryLoading = history.isLoading;
+  const context: ComposerContext = useMemo(
+    () => ({
+      conversationId,
+      isConversationLoading,
+      currentUser,
+      contact,
+      isBlocked,
+      isHistoryLoading,
+      isCallActive: isInCall,
+      startCall: startCallNow,
+      sendMessage,
+      setTyping,
+      mode,
+      setMode,
+      onBlock: blockNow,
+    }),
+    [conversationId, isConversationLoading, currentUser, contact, isBlocked, isHistoryLoading, isInCall, startCallNow, sendMessage, setTyping, mode, blockNow],
+  );
 
   const participants = conversation?.participants ?? noParticipants;
   const call = useMemo(() => ({ conversationId, currentUser }), [conversationId, currentUser]);

@@ -1,6 +1,6 @@
 // Places in the conversation window that the media and call features fill. Until they exist these draw the
 // least the window needs: no stand-ins for players, cards or panels that are not built.
-import type { ReactNode, RefObject } from 'react';
+import { memo, type ReactNode, type RefObject } from 'react';
 import type { CurrentUser } from '@/lib/auth-hooks';
 import type { Message, Participant, SendOperation } from '@/features/messages';
 import { CallMessage, CallOverlay, ParticipantPanel, type CallMessageProps, type CallType } from '@/features/calls';
@@ -8,7 +8,7 @@ import { shakeWindowOnce } from '@/features/nudges';
 import { MediaPicker, WinkOverlay, useWinkStore } from '@/features/winks';
 import { VoiceClipPlayer, VoiceClipRecorder, useSendVoiceClip } from '@/features/voice-clips';
 import { SendButton } from '@/features/conversation/composer/SendButton';
-import { FileNotice, FileTransferCard, offerFile, pickFile } from '@/features/files';
+import { FileNotice, FileTransferCard, offerFile, pickFile, useConversationTransfers } from '@/features/files';
 
 export type ComposerMode = 'type' | 'handwrite';
 
@@ -77,6 +77,11 @@ export function VoiceClipPlayerSlot({ voiceClipUrl, duration }: { voiceClipUrl: 
   return <VoiceClipPlayer voiceClipUrl={voiceClipUrl} duration={duration} />;
 }
 
+/** Keeps the records of the conversation's file cards current (one feed for all of them). */
+export function useFileTransferFeed(conversationId: string | undefined): void {
+  useConversationTransfers(conversationId);
+}
+
 /** The card of a file transfer message. */
 export function FileTransferCardSlot({ message }: { message: Message }): ReactNode {
   return <FileTransferCard message={message} />;
@@ -87,10 +92,16 @@ export function CallMessageSlot(props: CallMessageProps): ReactNode {
   return <CallMessage {...props} />;
 }
 
-/** A participant's picture panel (the contact's at the top, the user's own at the bottom). */
-export function ParticipantPanelSlot({ user, className }: { user: Participant | CurrentUser | null | undefined; className?: string }): ReactNode {
+/** A participant's picture panel (the contact's at the top, the user's own at the bottom); drawn again only when its user changes. */
+export const ParticipantPanelSlot = memo(function ParticipantPanelSlot({
+  user,
+  className,
+}: {
+  user: Participant | CurrentUser | null | undefined;
+  className?: string;
+}): ReactNode {
   return <ParticipantPanel user={user} className={className} />;
-}
+});
 
 /** The centre message box of the call flows ("Call declined"). */
 export function CentreMessageSlot({ message }: { message: string | null }): ReactNode {

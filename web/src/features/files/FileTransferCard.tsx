@@ -50,7 +50,7 @@ function ActionLabel({ action, run }: { action: CardAction; run: () => void }) {
 /** The card of a file message: the file, its transfer's state and what this side can do. */
 export function FileTransferCard({ message }: { message: Message }) {
   const { data: currentUser } = useCurrentUser();
-  const transfer = useFileTransferByMessage(message.id);
+  const transfer = useFileTransferByMessage(message.id, message.conversationId || undefined);
   const record = transfer.data;
   const transferId = record?.id;
   const isSender = !!currentUser && message.senderId === currentUser.id;

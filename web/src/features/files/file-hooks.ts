@@ -3,8 +3,8 @@ import { useMutation, useQuery, useQueryClient } from '@tanstack/react-query';
 import { queryClient as windowQueryClient } from '@/lib/query-client';
 import { messageKeys } from '@/features/messages';
 import { joinChangeFeed } from '@/lib/change-feed';
-import { refreshQueries } from '@/lib/query-refresh';
-import { fileService, fileTransferKeys, validateFile, type InitiateInput } from '@/features/files/file-service';
+import { readAfterFeeds, refreshAfterJoin, refreshQueries } from '@/lib/query-refresh';
+import { fileService, fileTransferKeys, validateFile, type FileTransferRequest, type InitiateInput } from '@/features/files/file-service';
 import { handOverFile, releaseHandedOver } from '@/features/files/hand-over';
 import { useFileUploadStore } from '@/features/files/upload-store';
 import { showFileNotice } from '@/features/files/file-notice';
@@ -45,30 +45,72 @@ export function useDownloadFile() {
   });
 }
 
+/** The name of the feed of a conversation's file transfers. */
+export const transfersFeedName = (conversationId: string) => `file-transfers-${conversationId}`;
+
+type Row = Record<string, unknown>;
+const rowString = (row: Row, column: string) => (typeof row[column] === 'string' ? (row[column] as string) : undefined);
+
+/** The transfer record of a feed row (snake_case columns), as the server's replies give it; null without its ids. */
+export function rowToTransfer(row: Row | null | undefined): FileTransferRequest | null {
+  if (!row) return null;
+  const id = rowString(row, 'id');
+  const messageId = rowString(row, 'message_id');
+  const status = rowString(row, 'status');
+  if (!id || !messageId || !status) return null;
+  const record: FileTransferRequest = { id, messageId, status, filename: rowString(row, 'filename') ?? '' };
+  if (typeof row.file_size === 'number') record.fileSize = row.file_size;
+  const mimeType = rowString(row, 'mime_type');
+  if (mimeType) record.mimeType = mimeType;
+  const senderId = rowString(row, 'sender_id');
+  if (senderId) record.senderId = senderId;
+  if (typeof row.receiver_id === 'string' || row.receiver_id === null) record.receiverId = row.receiver_id;
+  const conversationId = rowString(row, 'conversation_id');
+  if (conversationId) record.conversationId = conversationId;
+  return record;
+}
+
 /**
- * The transfer of a file message, kept current by the realtime feed of its row; once the feed has joined, the
- * record is read again, since an answer given while it was joining (an acceptance) is not delivered to it.
+ * The conversation window's feed of its conversation's file transfers: each change of one goes into the record
+ * of its message's card as the feed brings it. A card drawn for a new offer thus has its record without a
+ * request (the server sends an offer's row before its message's), and no card needs a feed of its own. A record
+ * being read when its change comes is read again after that read; once the feed has (re)joined, the records read
+ * before are read again, since a change made meanwhile (an acceptance) is not delivered.
  */
-export function useFileTransferByMessage(messageId: string | undefined) {
+export function useConversationTransfers(conversationId: string | null | undefined) {
   const queryClient = useQueryClient();
-  const id = messageId ?? '';
-  const query = useQuery({
-    queryKey: fileTransferKeys.message(id),
-    queryFn: () => fileService.getTransferRequestByMessageId(id),
-    enabled: id !== '',
-  });
-  const transferId = query.data?.id;
   useEffect(() => {
-    if (!transferId) return undefined;
-    const refresh = () => void refreshQueries(queryClient, { queryKey: fileTransferKeys.message(id) });
+    if (!conversationId) return undefined;
     return joinChangeFeed(
-      `file-transfer-${transferId}`,
-      [{ event: '*', table: 'file_transfer_requests', filter: `id=eq.${transferId}` }],
-      refresh,
-      refresh,
+      transfersFeedName(conversationId),
+      [{ event: '*', table: 'file_transfer_requests', filter: `conversation_id=eq.${conversationId}` }],
+      (change) => {
+        const record = rowToTransfer(change.new);
+        const messageId = record?.messageId ?? rowString(change.old ?? {}, 'message_id');
+        if (!messageId) return;
+        const key = fileTransferKeys.message(messageId);
+        const query = queryClient.getQueryCache().find({ queryKey: key, exact: true });
+        if (!record || query?.state.fetchStatus === 'fetching') void refreshQueries(queryClient, { queryKey: key, exact: true });
+        else queryClient.setQueryData(key, record);
+      },
+      (joinedAt) => void refreshAfterJoin(queryClient, { queryKey: fileTransferKeys.messages }, joinedAt),
     );
-  }, [queryClient, transferId, id]);
-  return query;
+  }, [queryClient, conversationId]);
+}
+
+/**
+ * The transfer of a file message of `conversationId`, kept current by the conversation's feed of transfers
+ * (`useConversationTransfers`, which the window joins): read only when the feed has not brought it, and then
+ * once that feed has joined.
+ */
+export function useFileTransferByMessage(messageId: string | undefined, conversationId: string | undefined) {
+  const id = messageId ?? '';
+  return useQuery({
+    queryKey: fileTransferKeys.message(id),
+    queryFn: readAfterFeeds(conversationId ? [transfersFeedName(conversationId)] : [], () => fileService.getTransferRequestByMessageId(id)),
+    enabled: id !== '',
+    staleTime: Infinity,
+  });
 }
 
 export interface OfferTarget {

@@ -33,6 +33,8 @@ export interface InitiateInput {
 export const fileTransferKeys = {
   all: ['file-transfers'] as const,
   conversation: (conversationId: string) => ['file-transfers', conversationId] as const,
+  /** The transfer of every file message the window reads. */
+  messages: ['file-transfers', 'message'] as const,
   message: (messageId: string) => ['file-transfers', 'message', messageId] as const,
 };
 

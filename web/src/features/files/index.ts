@@ -27,6 +27,9 @@ export {
   useCancelFileTransfer,
   useDownloadFile,
   useFileTransferByMessage,
+  useConversationTransfers,
+  rowToTransfer,
+  transfersFeedName,
 } from '@/features/files/file-hooks';
 export { displayState, cardView, percentText } from '@/features/files/card-state';
 export { FileTransferCard } from '@/features/files/FileTransferCard';

@@ -19,6 +19,7 @@ export {
   NUDGE_SOUND_GAP_MS,
   NUDGE_RELAY_GAP_MS,
   handleConversationChange,
+  FRAME_FALLBACK_MS,
   nameSender,
   type IncomingMessageDeps,
 } from '@/features/messages/message-feeds';

@@ -64,15 +64,19 @@ function changeSoon(queryClient: QueryClient, conversationId: string, change: Ch
     pending = { timer: null, first: now, changed: new Map(), removed: new Set() };
     byId.set(conversationId, pending);
   }
+  // A new row still waiting for its frame is written as it is now.
+  const inserts = pendingInserts.get(queryClient)?.get(conversationId)?.messages;
   if (change.eventType === 'DELETE') {
     const id = typeof change.old?.id === 'string' ? change.old.id : '';
     if (id) {
       pending.changed.delete(id);
       pending.removed.add(id);
+      if (inserts?.some((m) => m.id === id)) inserts.splice(0, inserts.length, ...inserts.filter((m) => m.id !== id));
     }
   } else if (change.new) {
     const message = rowToMessage(change.new);
     if (message.id) pending.changed.set(message.id, message);
+    if (inserts) for (let i = 0; i < inserts.length; i += 1) if (inserts[i]!.id === message.id) inserts[i] = message;
   }
   if (pending.timer && now - pending.first >= MAX_WAIT_MS) return; // due soon anyway
   if (pending.timer) clearTimeout(pending.timer);
@@ -83,7 +87,8 @@ function changeSoon(queryClient: QueryClient, conversationId: string, change: Ch
 
 /**
  * The conversation's change feed: every change of one of its messages goes into the cached history as the
- * feed brings it (a new row at once, changed rows together once a burst settles), with no read of the history;
+ * feed brings it (a new row at once, the rows of a burst once a frame, changed rows together once a burst
+ * settles), with no read of the history;
  * a new row is first handed to `onInsert` as a message record. The history is read again only when the feed
  * (re)joins, since what changed while it was away is not delivered.
  */
@@ -105,6 +110,7 @@ export function useConversationMessages(
     );
     return () => {
       leave();
+      flushInserts(queryClient, conversationId);
       takeChanges(queryClient, conversationId);
     };
   }, [queryClient, conversationId]);
@@ -133,20 +139,92 @@ export function handleConversationChange(
   // One of the user's own messages, before its send's reply: the window's send shows it once, as this row.
   const user = queryClient.getQueryData<CurrentUser | null>(authKeys.currentUser);
   if (user && message.senderId === user.id) existingSendQueue(queryClient, conversationId)?.adopt(message);
-  // A change of the row still waiting (a read mark) must not put the older copy back afterwards.
+  insertSoon(queryClient, conversationId, message);
+}
+
+// New rows go into the cached history at once when they come one by one, and those of a burst together once
+// a frame: every write of the history draws the list again, and a contact sending hundreds a second would
+// otherwise keep the window drawing rows it can never show in time.
+interface PendingInserts {
+  messages: Message[];
+  cancel: () => void;
+}
+const pendingInserts = new WeakMap<QueryClient, Map<string, PendingInserts>>();
+
+/** A hidden window draws no frames: what waits for one is written after this long at the latest. */
+export const FRAME_FALLBACK_MS = 50;
+
+/** Runs `run` with the window's next frame (or after `FRAME_FALLBACK_MS`, whichever comes first); answers its cancel. */
+function nextFrame(run: () => void): () => void {
+  let done = false;
+  const frame = typeof requestAnimationFrame === 'function' ? requestAnimationFrame(() => once()) : 0;
+  const timer = setTimeout(() => once(), FRAME_FALLBACK_MS);
+  const cancel = () => {
+    done = true;
+    if (frame) cancelAnimationFrame(frame);
+    clearTimeout(timer);
+  };
+  const once = () => {
+    if (done) return;
+    cancel();
+    run();
+  };
+  return cancel;
+}
+
+function insertSoon(queryClient: QueryClient, conversationId: string, message: Message): void {
+  let byId = pendingInserts.get(queryClient);
+  if (!byId) pendingInserts.set(queryClient, (byId = new Map()));
+  const waiting = byId.get(conversationId);
+  if (waiting) {
+    // The history was written in this frame already: the row goes in with the next one.
+    waiting.messages.push(message);
+    return;
+  }
+  const pending: PendingInserts = { messages: [], cancel: () => undefined };
+  byId.set(conversationId, pending);
+  const tick = () => {
+    if (byId.get(conversationId) !== pending) return;
+    const messages = pending.messages;
+    if (messages.length === 0) {
+      byId.delete(conversationId);
+      return;
+    }
+    pending.messages = [];
+    pending.cancel = nextFrame(tick);
+    writeInserts(queryClient, conversationId, messages);
+  };
+  pending.cancel = nextFrame(tick);
+  writeInserts(queryClient, conversationId, [message]);
+}
+
+/** Writes the conversation's new rows still waiting for a frame at once (the feed is being left). */
+function flushInserts(queryClient: QueryClient, conversationId: string): void {
+  const byId = pendingInserts.get(queryClient);
+  const pending = byId?.get(conversationId);
+  if (!pending) return;
+  pending.cancel();
+  byId!.delete(conversationId);
+  if (pending.messages.length) writeInserts(queryClient, conversationId, pending.messages);
+}
+
+function writeInserts(queryClient: QueryClient, conversationId: string, messages: readonly Message[]): void {
+  // A change of a row still waiting (a read mark) must not put the older copy back afterwards.
   writeChanges(queryClient, conversationId);
   const history = messageKeys.history(conversationId);
   // While the user reads pages far up, a new message brings the newest page back (it shows at the bottom);
-  // the row goes in once it is back (the page may have been read before it).
+  // the rows go in once it is back (the page may have been read before them).
   if (!holdsNewest(queryClient.getQueryData<{ pageParams: unknown[] }>(history))) {
-    void showNewestMessages(queryClient, conversationId).then(() => putMessages(queryClient, conversationId, [message]));
+    void showNewestMessages(queryClient, conversationId).then(() => putMessages(queryClient, conversationId, messages));
     return;
   }
-  putMessages(queryClient, conversationId, [message]);
+  putMessages(queryClient, conversationId, messages);
   // A flood of new rows would grow the newest page without bound (the cache holds a bounded number of pages):
   // once it holds a page's worth of them, the history is read again, as pages of the server's size.
   const newest = queryClient.getQueryData<{ pages: Message[][] }>(history)?.pages[0] ?? [];
-  if (newest.filter((held) => held.live).length > MESSAGE_PAGE_SIZE) void refreshQueries(queryClient, { queryKey: history, exact: true });
+  let live = 0;
+  for (const held of newest) if (held.live) live += 1;
+  if (live > MESSAGE_PAGE_SIZE) void refreshQueries(queryClient, { queryKey: history, exact: true });
 }
 
 /** Keeps the other participants' presence and names current: their profile updates resolve the conversation again. */

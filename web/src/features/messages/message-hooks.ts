@@ -412,18 +412,30 @@ export function putMessages(queryClient: QueryClient, conversationId: string, me
     if (next !== data) queryClient.setQueryData<HistoryData>(key, next);
   }
   if (query.state.fetchStatus !== 'fetching') return;
+  // One watch of the fetch for all the messages put in while it runs (a flood puts some in every frame).
+  const waiting = putAfterFetch.get(query);
+  if (waiting) {
+    waiting.push(...messages);
+    return;
+  }
+  const again: Message[] = [...messages];
+  putAfterFetch.set(query, again);
   const cache = queryClient.getQueryCache();
   const unsubscribe = cache.subscribe((event) => {
     if (event.query !== query || query.state.fetchStatus === 'fetching') return;
     unsubscribe();
+    putAfterFetch.delete(query);
     if (event.type === 'removed') return;
     const now = query.state.data as HistoryData | undefined;
     if (now) {
-      const again = historyWith(now, messages);
-      if (again !== now) queryClient.setQueryData<HistoryData>(key, again);
+      const next = historyWith(now, again);
+      if (next !== now) queryClient.setQueryData<HistoryData>(key, next);
     }
   });
 }
+
+// The messages to put in once more when the history's running fetch ends, by the history's query.
+const putAfterFetch = new WeakMap<object, Message[]>();
 
 /** Changes rows of the cached history in place (a read mark); rows the cache does not hold are left alone. */
 export function patchMessages(queryClient: QueryClient, conversationId: string, messages: readonly Message[], removed: readonly string[] = []): void {
@@ -585,17 +597,21 @@ export function useSendMessage(conversationId: string | null | undefined) {
   const report = useCallback((reason: string) => queue?.report(reason), [queue]);
   const dismissRefusal = useCallback(() => queue?.dismissRefusal(), [queue]);
 
-  return {
-    mutate,
-    mutateAsync,
-    /** A send request is under way. */
-    isPending: state.sending,
-    outgoing: state.outgoing,
-    refusal: state.refusal,
-    resend,
-    report,
-    dismissRefusal,
-  };
+  // The same object while nothing of it changes: the composer it is handed to is not drawn again for nothing.
+  return useMemo(
+    () => ({
+      mutate,
+      mutateAsync,
+      /** A send request is under way. */
+      isPending: state.sending,
+      outgoing: state.outgoing,
+      refusal: state.refusal,
+      resend,
+      report,
+      dismissRefusal,
+    }),
+    [mutate, mutateAsync, state.sending, state.outgoing, state.refusal, resend, report, dismissRefusal],
+  );
 }
 
 export type SendOperation = ReturnType<typeof useSendMessage>;

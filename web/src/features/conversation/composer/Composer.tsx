@@ -1,4 +1,4 @@
-import type { ReactNode } from 'react';
+import { memo, type ReactNode } from 'react';
 import type { ComposerContext } from '@/features/conversation/slots';
 import { VoiceRecorderSlot } from '@/features/conversation/slots';
 import { HandwritingPad } from '@/features/conversation/composer/HandwritingPad';
@@ -13,7 +13,7 @@ import { PIXEL_FONT_STACK } from '@/lib/fonts';
 const PIXEL_FONT = { fontFamily: PIXEL_FONT_STACK } as const;
 
 /** The composer box: tool strip, text box or handwriting pad, and the footer with the mode tabs. */
-export function Composer({ context, footerLeft }: { context: ComposerContext; footerLeft: ReactNode }) {
+export const Composer = memo(function Composer({ context, footerLeft }: { context: ComposerContext; footerLeft: ReactNode }) {
   const { isBlocked, mode, setMode } = context;
   const { recorderOpen, toggleRecorder, closeRecorder } = useRecorderToggle(context.sendMessage.report);
   const textBoxShown = mode === 'type' && !recorderOpen;
@@ -74,4 +74,4 @@ export function Composer({ context, footerLeft }: { context: ComposerContext; fo
       </div>
     </div>
   );
-}
+});
