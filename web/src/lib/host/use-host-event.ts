@@ -17,6 +17,9 @@ export const appWide =
   (handler) =>
     listen<T>(event, (e) => handler(e.payload));
 
+/** This window's double clicks, at their points in CSS pixels (HostWindow.onDoubleClick). */
+export const doubleClicks: HostListen<{ x: number; y: number }> = (handler) => getCurrentWindow().onDoubleClick(handler);
+
 /**
  * Listens while the component is mounted and `start` is given, calling the latest `handler`. The listener
  * is made again when `what` or `key` change; one still starting when it is no longer wanted (the component
