@@ -241,9 +241,9 @@ export function xInput(display) {
 
 // What a page saw of the mouse, for the message of a test that failed: each press, release, click and double
 // click in order (its click count, buttons, where in the page and on the screen, its element, and at a release
-// whether the element pressed is still in the document), the moves with a button held, the window's blur and
-// the page's time of each; with `watch` (a selector), also each element matching it that leaves the document.
-// `recordMouse` starts a fresh record (the listeners stay, installed once); `mouseRecord` answers it as text.
+// whether the element pressed is still in the document), the moves with a button held, the window's blur, the
+// double clicks the host told it of, and the page's time of each; with `watch` (a selector), also each element
+// matching it that leaves the document. `recordMouse` starts a fresh record (the listeners stay, installed once); `mouseRecord` answers it as text.
 export const recordMouse = (page, { watch = null } = {}) =>
   page.evaluate((watched) => {
     window.__mouseRecord = [];
@@ -286,6 +286,7 @@ export const recordMouse = (page, { watch = null } = {}) =>
       if (e.buttons) heldMoves += 1;
     }, true);
     addEventListener('blur', () => note('window blur'));
+    window.__VELMOR__?.event.listen('velmor://double-click', (e) => note(`the host's double click at ${e.payload?.x},${e.payload?.y}`));
   }, watch);
 export const mouseRecord = (page) =>
   page.evaluate(() => (window.__mouseRecord ?? ['no record']).join('; ')).catch((error) => `unreadable: ${error.message}`);
