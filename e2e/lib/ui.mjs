@@ -243,7 +243,8 @@ export function xInput(display) {
 // click in order (its click count, buttons, where in the page and on the screen, its element, and at a release
 // whether the element pressed is still in the document), the moves with a button held, the window's blur, the
 // double clicks the host told it of, and the page's time of each; with `watch` (a selector), also each element
-// matching it that leaves the document. `recordMouse` starts a fresh record (the listeners stay, installed once); `mouseRecord` answers it as text.
+// matching it that leaves the document. `recordMouse` starts a fresh record (the listeners stay, installed
+// once); `mouseRecord` answers it as text.
 export const recordMouse = (page, { watch = null } = {}) =>
   page.evaluate((watched) => {
     window.__mouseRecord = [];
