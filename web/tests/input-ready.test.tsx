@@ -3,14 +3,12 @@ import { InputReady } from '@/lib/window/renderApp';
 import { signalInputReady } from '@/lib/host/core';
 
 vi.mock('@/lib/host/core', () => ({ signalInputReady: vi.fn() }));
-const doubleClicks = vi.hoisted(() => ({ handler: null as null | ((at: { x: number; y: number }) => void) }));
-vi.mock('@/lib/host/window', () => ({
-  getCurrentWindow: () => ({
-    onDoubleClick: async (handler: (at: { x: number; y: number }) => void) => {
-      doubleClicks.handler = handler;
-      return () => (doubleClicks.handler = null);
-    },
-  }),
+const doubleClicks = vi.hoisted(() => ({ handler: null as null | ((event: { payload: unknown }) => void) }));
+vi.mock('@/lib/host/event', () => ({
+  listen: async (name: string, handler: (event: { payload: unknown }) => void) => {
+    if (name === 'velmor://double-click') doubleClicks.handler = handler;
+    return () => (doubleClicks.handler = null);
+  },
 }));
 
 // The host holds the keys typed after a double click in case it opens a window; the page gives them back
@@ -38,7 +36,7 @@ describe('keys after a double click', () => {
     await waitFor(() => expect(doubleClicks.handler).not.toBeNull());
     const element = screen.getByText(target);
     document.elementFromPoint = (x: number, y: number) => (x === 10 && y === 20 ? element : null);
-    act(() => doubleClicks.handler!({ x: 10, y: 20 }));
+    act(() => doubleClicks.handler!({ payload: { x: 10, y: 20 } }));
     expect(signalInputReady).toHaveBeenCalledTimes(given ? 2 : 1);
   });
 });

@@ -24,10 +24,6 @@ const win = vi.hoisted(() => ({
   startDragging: vi.fn(async () => undefined),
   toggleMaximize: vi.fn(async () => undefined),
   internalToggleMaximize: vi.fn(async () => undefined),
-  onDoubleClick: vi.fn(async (handler: (at: { x: number; y: number }) => void) => {
-    hostEvents.set('double-click', ({ payload }) => handler(payload as { x: number; y: number }));
-    return () => hostEvents.delete('double-click');
-  }),
 }));
 const apiUser = vi.hoisted(() => ({ presenceStatus: 'busy' }));
 const auth = vi.hoisted(() => ({
@@ -348,8 +344,8 @@ describe('TitleBar', () => {
       ['button', screen.getByRole('button', { name: 'Close' })],
     ]);
     document.elementFromPoint = (x: number) => at.get(['title', 'icon', 'button'][x]!) ?? null;
-    await waitFor(() => expect(hostEvents.has('double-click')).toBe(true));
-    const doubleClick = (x: number) => act(() => hostEvents.get('double-click')?.({ payload: { x, y: 5 } }));
+    await waitFor(() => expect(hostEvents.has('velmor://double-click')).toBe(true));
+    const doubleClick = (x: number) => act(() => hostEvents.get('velmor://double-click')?.({ payload: { x, y: 5 } }));
 
     // Two double clicks in a row: the engine counts the presses 1, 2, 3, 1; the host pairs them, second and fourth.
     for (const [detail, second] of [[1, false], [2, true], [3, false], [1, true]] as const) {

@@ -7,6 +7,7 @@ import { load } from './store';
 import { moveWindow, Position } from './positioner';
 import { WebviewWindow } from './webview-window';
 import { getCurrentWindow } from './window';
+import { doubleClicks } from './use-host-event';
 
 type Handler = (e: { event: string; id: number | string; payload: unknown }) => void;
 
@@ -106,7 +107,7 @@ describe('host modules', () => {
         return () => undefined;
       });
       const seen: unknown[] = [];
-      await getCurrentWindow().onDoubleClick((at) => seen.push(at));
+      await doubleClicks((at) => seen.push(at));
       for (const payload of [{ x: 3, y: 4.5 }, { x: '3', y: 4 }, { x: 1 }, null]) heard!({ event: 'velmor://double-click', id: 1, payload });
       expect(seen).toEqual([{ x: 3, y: 4.5 }]);
     });

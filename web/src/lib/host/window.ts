@@ -65,16 +65,6 @@ export class HostWindow {
     });
   }
 
-  // A double click in this window as the window system pairs the presses (the third of four quick presses
-  // starts a new pair, where the engine's click count, a mouse event's `detail`, goes on to 3 and then starts
-  // again at 1), at its point in CSS pixels.
-  onDoubleClick(handler: (at: { x: number; y: number }) => void): Promise<UnlistenFn> {
-    return listenEvent<{ x?: unknown; y?: unknown } | null>('velmor://double-click', (e) => {
-      const { x, y } = e.payload ?? {};
-      if (typeof x === 'number' && typeof y === 'number') handler({ x, y });
-    });
-  }
-
   static async getByLabel(label: string): Promise<HostWindow | null> {
     const all = await invoke<string[]>('plugin:window|get_all_windows');
     return all.includes(label) ? new HostWindow(label) : null;

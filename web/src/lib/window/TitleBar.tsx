@@ -25,7 +25,7 @@ export const DRAG_THRESHOLD_PX = 4;
 // The press that may become a move: it ends with its button's release.
 let endPendingDrag: (() => void) | null = null;
 
-// A double click (as the host tells it, see HostWindow.onDoubleClick) toggles maximize where it lands on an
+// A double click (as the host tells it, see `doubleClicks`) toggles maximize where it lands on an
 // element that itself carries the drag mark. The double-click toggle is its own operation, granted to the main
 // window only.
 function toggleMaximizeAt({ x, y }: { x: number; y: number }): void {
