@@ -209,10 +209,12 @@ export function xInput(display) {
       const g = xGeometry(display, id);
       return { x: Math.round(g.x + x), y: Math.round(g.y + y), window: id };
     },
-    /** Moves the pointer there and clicks `count` times, as quickly as a person double-clicks. */
+    /** Moves the pointer there and clicks `count` times, as quickly as a person double-clicks. The presses go
+     *  out ahead of the busy processes (where the test may raise priorities), as a person's hand is not slowed
+     *  by the machine's load: a stretched gap would be no double click. */
     click({ x, y }, count = 1) {
       xdo('mousemove', '--sync', x, y);
-      xdo('click', '--repeat', count, '--delay', 90, 1);
+      execFileSync('nice', ['-n', '-10', 'xdotool', 'click', '--repeat', String(count), '--delay', '90', '1'], { env, encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] });
     },
     /** Presses the left button there, moves it by `steps` (each [dx, dy]) with the button held, releases it. */
     drag({ x, y }, steps) {
