@@ -1,6 +1,7 @@
 // A private X display for one test: Xvfb on a free display number, optionally with a compositor.
 import { spawn } from 'node:child_process';
 import { existsSync } from 'node:fs';
+import os from 'node:os';
 import { sleep } from './wait.mjs';
 
 const taken = (n) => existsSync(`/tmp/.X11-unix/X${n}`) || existsSync(`/tmp/.X${n}-lock`);
@@ -23,6 +24,14 @@ export async function startDisplay({ compositor = false, size = '1280x1024x24', 
       if (!exited) xvfb.kill('SIGKILL');
       if (number !== undefined) throw new Error(`Xvfb :${n} failed: ${stderr}`);
       continue;
+    }
+    // The X server stamps each input event with its time when it takes it in: on a machine with every core busy
+    // a starved server would stretch a double click past the double-click time. A real server takes input in as
+    // it comes, so this one gets the processor first (where the test may raise priorities).
+    try {
+      os.setPriority(xvfb.pid, -10);
+    } catch {
+      // not allowed here: it keeps the normal priority
     }
     const display = `:${n}`;
     const extra = [];

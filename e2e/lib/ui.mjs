@@ -141,6 +141,27 @@ export function xGeometry(display, id) {
   return { x: +v.X, y: +v.Y, width: +v.WIDTH, height: +v.HEIGHT };
 }
 
+// Whether an X window is maximised, as the window manager says (xprop -spy on _NET_WM_STATE): `maximized` lists,
+// oldest first, the state when the watch started and each change of it; `stop()` ends the watch.
+export function xMaximizedStates(display, id) {
+  const spy = spawn('xprop', ['-id', String(id), '-spy', '_NET_WM_STATE'], { env: { ...process.env, DISPLAY: display }, stdio: ['ignore', 'pipe', 'ignore'] });
+  const maximized = [];
+  let rest = '';
+  spy.stdout.on('data', (chunk) => {
+    const lines = (rest + chunk).split('\n');
+    rest = lines.pop();
+    for (const line of lines) {
+      if (!line.startsWith('_NET_WM_STATE')) continue;
+      const now = line.includes('_NET_WM_STATE_MAXIMIZED_HORZ');
+      if (maximized.at(-1) !== now) maximized.push(now);
+    }
+  });
+  return {
+    maximized,
+    stop: () => (spy.exitCode === null && spy.signalCode === null ? new Promise((r) => { spy.once('exit', r); spy.kill(); }) : null),
+  };
+}
+
 // A real X click (xdotool) at the centre of an element of `page`, whose window is the host's top-level window
 // titled exactly `title`: the window is raised first, as a person's click on it would, and the element's
 // place is read just before the click. `presses` > 1 presses there again and again, as a person double-clicks.
@@ -188,10 +209,12 @@ export function xInput(display) {
       const g = xGeometry(display, id);
       return { x: Math.round(g.x + x), y: Math.round(g.y + y), window: id };
     },
-    /** Moves the pointer there and clicks `count` times, as quickly as a person double-clicks. */
+    /** Moves the pointer there and clicks `count` times, as quickly as a person double-clicks. The presses go
+     *  out ahead of the busy processes (where the test may raise priorities), as a person's hand is not slowed
+     *  by the machine's load: a stretched gap would be no double click. */
     click({ x, y }, count = 1) {
       xdo('mousemove', '--sync', x, y);
-      xdo('click', '--repeat', count, '--delay', 90, 1);
+      execFileSync('nice', ['-n', '-10', 'xdotool', 'click', '--repeat', String(count), '--delay', '90', '1'], { env, encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] });
     },
     /** Presses the left button there, moves it by `steps` (each [dx, dy]) with the button held, releases it. */
     drag({ x, y }, steps) {
@@ -217,6 +240,59 @@ export function xInput(display) {
     },
   };
 }
+
+// What a page saw of the mouse, for the message of a test that failed: each press, release, click and double
+// click in order (its click count, buttons, where in the page and on the screen, its element, and at a release
+// whether the element pressed is still in the document), the moves with a button held, the window's blur, the
+// double clicks the host told it of, and the page's time of each; with `watch` (a selector), also each element
+// matching it that leaves the document. `recordMouse` starts a fresh record (the listeners stay, installed
+// once); `mouseRecord` answers it as text.
+export const recordMouse = (page, { watch = null } = {}) =>
+  page.evaluate((watched) => {
+    window.__mouseRecord = [];
+    window.__mouseWatched = watched;
+    if (window.__mouseRecorder) return;
+    window.__mouseRecorder = true;
+    const name = (el) =>
+      el instanceof Element
+        ? `${el.tagName.toLowerCase()}${el.dataset.testid ? `[${el.dataset.testid}]` : ''}${el.hasAttribute('data-drag-region') ? '[drag]' : ''}`
+        : String(el?.nodeName ?? el);
+    let pressed = null;
+    let heldMoves = 0;
+    const note = (line) => window.__mouseRecord.push(`${Math.round(performance.now())} ${line}`);
+    new MutationObserver((changes) => {
+      const selector = window.__mouseWatched;
+      if (!selector) return;
+      let gone = 0;
+      for (const change of changes) {
+        for (const node of change.removedNodes) {
+          if (node instanceof Element) gone += (node.matches(selector) ? 1 : 0) + node.querySelectorAll(selector).length;
+        }
+      }
+      if (gone) note(`${gone} ${selector} left the document`);
+    }).observe(document, { childList: true, subtree: true });
+    for (const type of ['mousedown', 'mouseup', 'click', 'dblclick']) {
+      addEventListener(
+        type,
+        (e) => {
+          if (heldMoves) note(`${heldMoves} move(s) with a button held`);
+          heldMoves = 0;
+          let line = `${type} detail=${e.detail} button=${e.button} buttons=${e.buttons} client=${e.clientX},${e.clientY} screen=${e.screenX},${e.screenY} on ${name(e.target)}`;
+          if (type === 'mousedown') pressed = e.target;
+          if (type === 'mouseup') line += ` (pressed ${name(pressed)} ${pressed?.isConnected ? 'still in the document' : 'gone from the document'})`;
+          note(line);
+        },
+        true,
+      );
+    }
+    addEventListener('mousemove', (e) => {
+      if (e.buttons) heldMoves += 1;
+    }, true);
+    addEventListener('blur', () => note('window blur'));
+    window.__VELMOR__?.event.listen('velmor://double-click', (e) => note(`the host's double click at ${e.payload?.x},${e.payload?.y}`));
+  }, watch);
+export const mouseRecord = (page) =>
+  page.evaluate(() => (window.__mouseRecord ?? ['no record']).join('; ')).catch((error) => `unreadable: ${error.message}`);
 
 // Every core of the machine kept busy (one busy loop per core, as during a build) until `stop()`.
 export function busyCores(count = os.availableParallelism?.() ?? os.cpus().length) {

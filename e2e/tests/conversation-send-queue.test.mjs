@@ -4,7 +4,20 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { isolate, startWorld } from '../lib/world.mjs';
-import { mouseClick, openConversation, shot, twoUsersInConversation, typeKeys, waitFor, windowLabels, xTypeInto } from '../lib/ui.mjs';
+import {
+  mouseClick,
+  mouseRecord,
+  openConversation,
+  recordMouse,
+  serverUser,
+  shot,
+  twoUsersInConversation,
+  typeKeys,
+  waitContactPresence,
+  waitFor,
+  windowLabels,
+  xTypeInto,
+} from '../lib/ui.mjs';
 import { api } from '../lib/server-harness.mjs';
 
 const where = await isolate(import.meta.url, { timeout: 720000, needs: ['xdotool'] });
@@ -127,7 +140,7 @@ if (where.run) {
   test('a message not sent when its window closes leaves once, in order, when the server is back, and is listed again', { timeout: 300000 }, async () => {
     const world = await startWorld();
     try {
-      const { a, chatA, chatB, mainA, tokenA, userB, bob } = await twoUsersInConversation(world);
+      const { a, chatA, chatB, mainA, tokenA, tokenB, userB, bob } = await twoUsersInConversation(world);
       const conv = await api(world.server, 'POST', '/api/conversations', { token: tokenA, body: { type: 'one_on_one', participantIds: [userB.id] } });
       const conversationId = conv.body.data.conversation.id;
       // Alice's conversation window is titled with the contact's name: she types there with the keyboard.
@@ -158,13 +171,19 @@ if (where.run) {
       await waitFor(async () => (await listed(chatB)).filter((m) => m.text.startsWith('unsent')).length === 2, { timeout: 40000, what: 'the receiver listing them' });
       assert.deepEqual((await listed(chatB)).map((m) => m.text), ['before the outage', 'unsent 1', 'unsent 2']);
 
-      // Opened again, her window lists them once each, as sent, in order.
-      // A person whose double click opened nothing double-clicks again. (It happened in about one run in
-      // eight on a loaded machine, with the main window just done sending the kept messages; the cause is
-      // not found yet.)
-      const reopened = await openConversation(a, mainA, bob.username, userB.id).catch((error) => {
-        console.log(`the first double click opened no window (${error.message}); again`);
-        return openConversation(a, mainA, bob.username, userB.id);
+      // Opened again, her window lists them once each, as sent, in order. She double-clicks his row where it
+      // stays: the restarted server has him offline until his program is connected again, so her list, live again,
+      // moves his row from Online to Offline and back (a double click made as it moves lands on the place it
+      // left). His program has said so at the server, and her list is live and shows him online.
+      await waitFor(async () => (await serverUser(world.server, tokenB))?.presenceStatus === 'online', { timeout: 60000, what: 'Bob online at the server' });
+      await waitFor(() => mainA.evaluate(() => document.querySelector('[data-testid=contact-list]')?.dataset.stale === undefined), {
+        timeout: 60000,
+        what: 'her contact list live again',
+      });
+      await waitContactPresence(mainA, bob.username, 'online', 60000);
+      await recordMouse(mainA, { watch: '[data-testid=contact-row]' });
+      const reopened = await openConversation(a, mainA, bob.username, userB.id).catch(async (error) => {
+        throw new Error(`the double click on the row opened no window: ${error.message}; the main window saw: ${await mouseRecord(mainA)}`);
       });
       await waitFor(async () => (await listed(reopened)).length === 3, { timeout: 30000, what: 'the reopened window listing three messages' });
       const shown = await listed(reopened);

@@ -6,11 +6,24 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { isolate, startWorld } from '../lib/world.mjs';
-import { busyCores, centreOf, contactRowPoint, screenShot, shot, twoContacts, waitFor, xGeometry, xInput } from '../lib/ui.mjs';
+import {
+  busyCores,
+  centreOf,
+  contactRowPoint,
+  mouseRecord,
+  recordMouse,
+  screenShot,
+  shot,
+  twoContacts,
+  waitFor,
+  xGeometry,
+  xInput,
+  xMaximizedStates,
+} from '../lib/ui.mjs';
 import { api } from '../lib/server-harness.mjs';
 import { sleep } from '../lib/host-launch.mjs';
 
-const where = await isolate(import.meta.url, { timeout: 900000, needs: ['xdotool', 'openbox'] });
+const where = await isolate(import.meta.url, { timeout: 900000, needs: ['xdotool', 'openbox', 'xprop'] });
 
 const BOX = '[aria-label=Message]';
 const ROUNDS = Number(process.env.VELMOR_INPUT_ROUNDS || 4);
@@ -50,17 +63,13 @@ if (where.run) {
         const message = `quick start ${round}: keys typed at once land whole`;
         x.xdo('windowactivate', '--sync', mainWindowA);
         const row = await contactRowPoint(mainA, bob.username);
-        await mainA.evaluate(() => {
-          window.__presses = [];
-          addEventListener('mousedown', (e) => window.__presses.push(`${e.detail} ${e.clientX},${e.clientY} ${e.target.tagName}`), true);
-        });
+        await recordMouse(mainA, { watch: '[data-testid=contact-row]' });
         x.click(await x.screenPoint(mainA, pid, '^Velmor Messenger$', row), 2);
         await sleep(TYPING_STARTS_MS); // the person's own pause, not a wait for the program
         await x.type(message, 40 + Math.floor(Math.random() * 31));
         const chat = await a.pageFor(`chat-${userB.id}`, { timeout: 90000 }).catch(async (error) => {
           screenShot(world.display.display, `real-input-no-window-${round}`);
-          const presses = await mainA.evaluate(() => window.__presses).catch(() => null);
-          throw new Error(`round ${round}: ${error.message}; the host's pages: ${a.browser.targets().map((t) => t.url()).join(' ')}; presses in the main window: ${JSON.stringify(presses)}; active X window ${x.xdo('getactivewindow').trim()} (main ${mainWindowA})`);
+          throw new Error(`round ${round}: ${error.message}; the host's pages: ${a.browser.targets().map((t) => t.url()).join(' ')}; the main window saw: ${await mouseRecord(mainA)}; active X window ${x.xdo('getactivewindow').trim()} (main ${mainWindowA})`);
         });
         if (round === 1) await shot(chat, 'real-input-conversation-first-paint');
         await waitFor(async () => (await boxValue(chat)) === message, { timeout: 30000, what: `round ${round}: the box holding "${message}"` }).catch(
@@ -132,13 +141,36 @@ if (where.run) {
       const normal = xGeometry(world.display.display, mainWindowOfA);
       const titlePoint = async () => x.screenPoint(mainA, pid, '^Velmor Messenger$', await centreOf(mainA, '.title-bar-text span'));
       const maximized = () => mainA.evaluate(() => window.__VELMOR__.plugins.window.isMaximized());
+      // What the page saw of the presses goes into the message of a wait that fails.
+      const titleWait = async (check, what) => {
+        await waitFor(check, { timeout: 10000, what }).catch(async (error) => {
+          throw new Error(`${error.message}; the main window saw: ${await mouseRecord(mainA)}`);
+        });
+      };
+      await recordMouse(mainA);
       x.click(await titlePoint(), 2);
-      await waitFor(maximized, { timeout: 10000, what: 'the main window maximised by a double click on its title bar' });
-      await waitFor(() => xGeometry(world.display.display, mainWindowOfA).width > normal.width, { timeout: 10000, what: 'the maximised size' });
+      await titleWait(maximized, 'the main window maximised by a double click on its title bar');
+      await titleWait(() => xGeometry(world.display.display, mainWindowOfA).width > normal.width, 'the maximised size');
       await shot(mainA, 'real-input-main-maximised');
+      await recordMouse(mainA);
       x.click(await titlePoint(), 2);
-      await waitFor(async () => !(await maximized()), { timeout: 10000, what: 'the main window restored by a second double click' });
-      await waitFor(() => xGeometry(world.display.display, mainWindowOfA).width === normal.width, { timeout: 10000, what: 'the restored size' });
+      await titleWait(async () => !(await maximized()), 'the main window restored by a second double click');
+      await titleWait(() => xGeometry(world.display.display, mainWindowOfA).width === normal.width, 'the restored size');
+      // Two double clicks in a row (four quick presses) maximise it and restore it, as they do on the desktop:
+      // the third press starts a new pair. In the top left corner the title bar is under the pointer in both sizes.
+      x.xdo('windowmove', '--sync', mainWindowOfA, 0, 0);
+      await titleWait(() => xGeometry(world.display.display, mainWindowOfA).x === 0, 'the main window in the top left corner');
+      const states = xMaximizedStates(world.display.display, mainWindowOfA);
+      try {
+        await titleWait(() => states.maximized.length > 0, 'the window state watched');
+        await recordMouse(mainA);
+        x.click(await titlePoint(), 4);
+        await titleWait(() => states.maximized.join() === 'false,true,false', 'maximised and restored by two double clicks in a row');
+      } finally {
+        await states.stop();
+      }
+      assert.equal(await maximized(), false);
+      await titleWait(() => xGeometry(world.display.display, mainWindowOfA).width === normal.width, 'the restored size');
       const before = xGeometry(world.display.display, mainWindowOfA);
       x.drag(await titlePoint(), Array.from({ length: 12 }, () => [10, 6]));
       await waitFor(

@@ -297,9 +297,8 @@ describe('TitleBar', () => {
     }
   });
 
-  it('a press on the title moves the window once the pointer moves a few pixels with the button held; on the icon it does not; a double click toggles maximize', () => {
+  it('a press on the title moves the window once the pointer moves a few pixels with the button held; on the icon it does not', () => {
     win.startDragging.mockClear();
-    win.internalToggleMaximize.mockClear();
     const { container } = wrap(<TitleBar title="Velmor Messenger" />);
     const title = screen.getByText('Velmor Messenger');
     const press = (el: Element, detail: number, button = 0) => fireEvent.mouseDown(el, { button, detail, screenX: 100, screenY: 100 });
@@ -309,15 +308,14 @@ describe('TitleBar', () => {
     move(20);
     expect(win.startDragging).not.toHaveBeenCalled();
 
-    // A double click: the presses and a jitter under the threshold move nothing, the second press toggles.
+    // The presses of a double click and a jitter under the threshold move nothing.
     press(title, 1);
     move(DRAG_THRESHOLD_PX - 1);
     fireEvent.mouseUp(window);
     press(title, 2);
+    move(30);
     fireEvent.mouseUp(window);
     expect(win.startDragging).not.toHaveBeenCalled();
-    expect(win.internalToggleMaximize).toHaveBeenCalledTimes(1);
-    expect(win.toggleMaximize).not.toHaveBeenCalled();
 
     // A drag: one move at the threshold, none after it.
     press(title, 1);
@@ -335,6 +333,39 @@ describe('TitleBar', () => {
     press(title, 1, 2);
     move(30);
     expect(win.startDragging).toHaveBeenCalledTimes(1);
+  });
+
+  it("the host's double click toggles maximize on a drag mark only, also where the engine's click count went on past 2", async () => {
+    const { container } = wrap(<TitleBar title="Velmor Messenger" />);
+    const title = screen.getByText('Velmor Messenger');
+    const at = new Map<string, Element>([
+      ['title', title],
+      ['icon', container.querySelector('img')!],
+      ['button', screen.getByRole('button', { name: 'Close' })],
+    ]);
+    document.elementFromPoint = (x: number) => at.get(['title', 'icon', 'button'][x]!) ?? null;
+    await waitFor(() => expect(hostEvents.has('velmor://double-click')).toBe(true));
+    const doubleClick = (x: number) => act(() => hostEvents.get('velmor://double-click')?.({ payload: { x, y: 5 } }));
+
+    // Two double clicks in a row: the engine counts the presses 1, 2, 3, 1; the host pairs them, second and fourth.
+    for (const [detail, second] of [[1, false], [2, true], [3, false], [1, true]] as const) {
+      fireEvent.mouseDown(title, { button: 0, detail, screenX: 100, screenY: 100 });
+      if (second) doubleClick(0);
+      fireEvent.mouseUp(window);
+    }
+    expect(win.internalToggleMaximize).toHaveBeenCalledTimes(2);
+
+    // Not on a drag mark: nothing.
+    doubleClick(1);
+    doubleClick(2);
+    expect(win.internalToggleMaximize).toHaveBeenCalledTimes(2);
+    expect(win.toggleMaximize).not.toHaveBeenCalled();
+
+    // A press that waits to become a move ends with the double click: no move after it.
+    fireEvent.mouseDown(title, { button: 0, detail: 3, screenX: 100, screenY: 100 });
+    doubleClick(0);
+    fireEvent.mouseMove(window, { buttons: 1, screenX: 140, screenY: 100 });
+    expect(win.startDragging).not.toHaveBeenCalled();
   });
 });
 

@@ -14,6 +14,7 @@
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
+#include <QJsonObject>
 #include <QJsonValue>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
@@ -323,6 +324,13 @@ void WebWindow::deliver_event(const QString& name, const QString& payload_json) 
   emit endpoint_->event(name, payload_json);
 }
 
+void WebWindow::tell_page_of_double_click(const QMouseEvent& event) {
+  if (event.button() != Qt::LeftButton) return;
+  const QPointF at = event.position() / view_->zoomFactor();
+  deliver_event(QStringLiteral("velmor://double-click"),
+                bridge::to_json_text(QJsonObject{{QStringLiteral("x"), at.x()}, {QStringLiteral("y"), at.y()}}));
+}
+
 bool WebWindow::start_system_move() {
   QWindow* handle = windowHandle();
   return handle && handle->startSystemMove();
@@ -432,6 +440,7 @@ bool WebWindow::eventFilter(QObject* watched, QEvent* event) {
       (static_cast<QWheelEvent*>(event)->modifiers() & Qt::ControlModifier)) {
     return true;
   }
+  if (watched != view_ && event->type() == QEvent::MouseButtonDblClick) tell_page_of_double_click(*static_cast<QMouseEvent*>(event));
   if (watched != view_ && (event->type() == QEvent::MouseMove || event->type() == QEvent::MouseButtonPress)) {
     auto* mouse = static_cast<QMouseEvent*>(event);
     const QPoint pos = mapFromGlobal(mouse->globalPosition().toPoint());

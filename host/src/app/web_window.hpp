@@ -10,6 +10,7 @@ class QWebEngineView;
 class QWebEnginePage;
 class QWebEngineProfile;
 class QWebChannel;
+class QMouseEvent;
 
 #include "bridge/bridge.hpp"
 
@@ -78,6 +79,10 @@ class WebWindow : public QWidget, public bridge::CallerWindow {
   void keyPressEvent(QKeyEvent* event) override;
 
  private:
+  // A double click as the window system pairs the presses (a third quick press starts a new pair, where the
+  // engine's click count goes on to 3 and then back to 1) goes to the page as "velmor://double-click" with
+  // its point in CSS pixels: what the title bar's double click goes by.
+  void tell_page_of_double_click(const QMouseEvent& event);
   void apply_options();
   void apply_platform_options();
   // Ctrl+Plus, Ctrl+Minus and Ctrl+0 when the window's zoom keys are on; true when the key zoomed.

@@ -7,6 +7,7 @@ import { load } from './store';
 import { moveWindow, Position } from './positioner';
 import { WebviewWindow } from './webview-window';
 import { getCurrentWindow } from './window';
+import { doubleClicks } from './use-host-event';
 
 type Handler = (e: { event: string; id: number | string; payload: unknown }) => void;
 
@@ -97,6 +98,18 @@ describe('host modules', () => {
       expect(await store.get('selectedModel')).toBeUndefined();
       await store.set('selectedModel', 'm');
       expect(fake.calls[2]).toEqual(['plugin:store|set', { rid: 7, key: 'selectedModel', value: 'm' }, undefined]);
+    });
+
+    it("hears the window's double clicks at their points, and drops one without a point", async () => {
+      let heard: Handler | null = null;
+      fake.bridge.event.listen.mockImplementation(async (name: string, handler: Handler) => {
+        if (name === 'velmor://double-click') heard = handler;
+        return () => undefined;
+      });
+      const seen: unknown[] = [];
+      await doubleClicks((at) => seen.push(at));
+      for (const payload of [{ x: 3, y: 4.5 }, { x: '3', y: 4 }, { x: 1 }, null]) heard!({ event: 'velmor://double-click', id: 1, payload });
+      expect(seen).toEqual([{ x: 3, y: 4.5 }]);
     });
 
     it('delivers the one-time window notice to handlers added before and after it', async () => {

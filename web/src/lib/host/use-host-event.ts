@@ -18,6 +18,18 @@ export const appWide =
     listen<T>(event, (e) => handler(e.payload));
 
 /**
+ * This window's double clicks as the window system pairs the presses (the third of four quick presses starts
+ * a new pair, where the engine's click count, a mouse event's `detail`, goes on to 3 and then starts again at
+ * 1), each at its point in CSS pixels. The host sends them to the window's own page only. Without a host the
+ * listener is refused like any other (a rejected promise, never a throw while a component mounts).
+ */
+export const doubleClicks: HostListen<{ x: number; y: number }> = async (handler) =>
+  listen<{ x?: unknown; y?: unknown } | null>('velmor://double-click', (e) => {
+    const { x, y } = e.payload ?? {};
+    if (typeof x === 'number' && typeof y === 'number') handler({ x, y });
+  });
+
+/**
  * Listens while the component is mounted and `start` is given, calling the latest `handler`. The listener
  * is made again when `what` or `key` change; one still starting when it is no longer wanted (the component
  * went, or the key changed) is ended as soon as it has started. `what` names the events in the error line.

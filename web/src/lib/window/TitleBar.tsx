@@ -1,4 +1,5 @@
 import type { CSSProperties, MouseEvent } from 'react';
+import { doubleClicks, useHostEvent } from '@/lib/host/use-host-event';
 import { getCurrentWindow } from '@/lib/host/window';
 import { runCloseHolds } from '@/lib/window/close-holds';
 
@@ -24,10 +25,19 @@ export const DRAG_THRESHOLD_PX = 4;
 // The press that may become a move: it ends with its button's release.
 let endPendingDrag: (() => void) | null = null;
 
+// A double click (as the host tells it, see `doubleClicks`) toggles maximize where it lands on an
+// element that itself carries the drag mark. The double-click toggle is its own operation, granted to the main
+// window only.
+function toggleMaximizeAt({ x, y }: { x: number; y: number }): void {
+  if (!document.elementFromPoint(x, y)?.hasAttribute('data-drag-region')) return;
+  endPendingDrag?.();
+  ignoreRefusal(getCurrentWindow().internalToggleMaximize());
+}
+
 /**
  * Press on an element that itself carries the drag mark: the window moves once the pointer goes a few
- * pixels with the button held; the second press of a double click toggles maximize. The move is not started
- * at the press itself, because the window manager then takes the pointer and the page never sees the
+ * pixels with the button held; a double click (heard by the TitleBar) toggles maximize. The move is not
+ * started at the press itself, because the window manager then takes the pointer and the page never sees the
  * second press of a double click.
  */
 export function handleDragRegionMouseDown(event: MouseEvent<HTMLElement>): void {
@@ -35,12 +45,9 @@ export function handleDragRegionMouseDown(event: MouseEvent<HTMLElement>): void 
   const target = event.target as HTMLElement | null;
   if (!target || !target.hasAttribute('data-drag-region')) return;
   endPendingDrag?.();
+  // The second press of a pair does not start a move: it is the double click's.
+  if (event.detail === 2) return;
   const win = getCurrentWindow();
-  // The double-click toggle is its own operation, granted to the main window only.
-  if (event.detail === 2) {
-    ignoreRefusal(win.internalToggleMaximize());
-    return;
-  }
   const { screenX: x0, screenY: y0 } = event;
   const view = target.ownerDocument.defaultView ?? window;
   const end = () => {
@@ -75,6 +82,7 @@ export function TitleBar({ title = 'QIV Messenger', showIcon = true, className, 
       if (await win.isMaximized()) await win.unmaximize();
       else await win.maximize();
     });
+  useHostEvent(doubleClicks, toggleMaximizeAt, 'double clicks');
   // The page's own work before closing (a call to end) goes first; a second click while it runs waits with it.
   const onClose = (e: MouseEvent) =>
     act(e, async () => {

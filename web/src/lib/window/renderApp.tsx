@@ -5,25 +5,25 @@ import { QueryClientProvider } from '@tanstack/react-query';
 import { queryClient } from '@/lib/query-client';
 import { AuthInitializer } from '@/lib/window/AuthInitializer';
 import { signalInputReady } from '@/lib/host/core';
+import { doubleClicks, useHostEvent } from '@/lib/host/use-host-event';
 
 /** A double click on an element inside this attribute opens another window, which the keys typed next go to. */
 const OPENS_WINDOW_ATTRIBUTE = 'data-opens-window';
 
+// A double click on anything that opens no window: the keys the host holds in case it did come back now.
+function giveKeysBackUnlessOpening({ x, y }: { x: number; y: number }): void {
+  if (!document.elementFromPoint(x, y)?.closest(`[${OPENS_WINDOW_ATTRIBUTE}]`)) signalInputReady();
+}
+
 /**
  * Tells the host, once the page's first render is on screen, that keys may come: its effects run after
  * those of everything inside it, so the control that takes typing already has the focus. The host also
- * holds keys after a double click, in case it opens a window; a double click on anything that opens none
- * gives them back at once.
+ * holds keys after each double click it tells the page of, in case it opens a window; a double click on
+ * anything that opens none gives them back at once.
  */
 export function InputReady({ children }: { children: ReactNode }) {
-  useEffect(() => {
-    signalInputReady();
-    const onDoubleClick = (event: MouseEvent) => {
-      if (!(event.target instanceof Element) || !event.target.closest(`[${OPENS_WINDOW_ATTRIBUTE}]`)) signalInputReady();
-    };
-    document.addEventListener('dblclick', onDoubleClick, true);
-    return () => document.removeEventListener('dblclick', onDoubleClick, true);
-  }, []);
+  useEffect(() => signalInputReady(), []);
+  useHostEvent(doubleClicks, giveKeysBackUnlessOpening, 'double clicks');
   return <>{children}</>;
 }
 
