@@ -105,10 +105,8 @@ if (where.run) {
       assert.equal(upload.stdout, '200');
       await cardWith(chatB, 0, 'Open (Alt+P)');
 
-      // A slower line for B's download, so that its progress is there to see.
-      const cdp = await chatB.target().createCDPSession();
-      await cdp.send('Network.enable');
-      await cdp.send('Network.emulateNetworkConditions', { offline: false, latency: 0, downloadThroughput: 25 * MiB, uploadThroughput: -1 });
+      // The web view's own download machinery fetches the file and reports it every half second, so its
+      // progress is there to see without a slower line (DevTools' throttling holds such a download at 0 %).
       const seen = await recordCardTexts(chatB);
       const downloads = join(world.root, 'home', 'bob', 'Downloads');
       // Two presses in a row on Open, as an impatient person gives them.
@@ -116,7 +114,6 @@ if (where.run) {
       await chatB.waitForFunction(() => /Saving\.\.\. \d+%/.test(document.body.innerText), { timeout: 30000, polling: 20 });
       await shot(chatB, 'files-open-saving-b');
       await cardWith(chatB, 0, 'Saved as big.bin in Downloads');
-      await cdp.send('Network.emulateNetworkConditions', { offline: false, latency: 0, downloadThroughput: -1, uploadThroughput: -1 });
       await shot(chatB, 'files-open-saved-b');
       assert.ok((await seen()).some((t) => /Saving\.\.\. \d+%/.test(t)), 'the card showed how far the save was');
       assert.deepEqual(readdirSync(downloads), ['big.bin'], 'one copy, and no temporary file left');

@@ -78,7 +78,7 @@ if (where.run) {
     const dir = mkdtempSync(join(tmpdir(), 'velmor-files-'));
     let liftSlowLine = () => undefined;
     try {
-      const { chatA, chatB } = await twoUsersInConversation(world);
+      const { b, chatA, chatB } = await twoUsersInConversation(world);
       const empty = join(dir, 'empty.txt');
       writeFileSync(empty, '');
       const huge = join(dir, 'huge.bin');
@@ -129,6 +129,9 @@ if (where.run) {
       await waitFor(() => existsSync(saved) && readFileSync(saved).length === original.length, { timeout: 30000, what: 'the download' });
       assert.ok(readFileSync(saved).equals(original), 'the downloaded bytes are the offered ones');
       await chatB.waitForFunction(() => document.body.innerText.includes('Saved as five-mib.bin in Downloads'), { timeout: 20000 });
+      // The web view downloaded it with a one-use ticket in the link's address, which nothing logs.
+      for (const [who, output] of [['the server', world.server.stderr], ["B's host", b.stderr()]])
+        assert.ok(!output.includes('ticket='), `${who} logged a download ticket`);
 
       // --- B accepts while A's window is away from its feed of the conversation's transfers (its realtime
       // connection lost, the feed's join again held until the file has arrived): A's main window follows the

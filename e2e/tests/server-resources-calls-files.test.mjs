@@ -326,6 +326,55 @@ test('file transfer: offer, receiver-only accept, sender-only upload, download, 
   assert.deepEqual(spy.events, [], 'a third user never sees the transfer rows');
 });
 
+test('file transfer: a download ticket is the receiver\'s, good for one download of its transfer', async () => {
+  const { a, b, conv } = await pair(users, 'ftT');
+  const c = await users.user('ftTC');
+  const bytes = Buffer.from('ticket bytes\n'.repeat(500));
+  const offer = async () => {
+    const t = okData(await a.call('POST', '/api/files/initiate', {
+      conversationId: conv.id, receiverId: b.id, filename: 'ticket.txt', fileSize: bytes.length, mimeType: 'text/plain',
+    }), 201).transferRequest;
+    okData(await b.call('POST', `/api/files/transfer/${t.id}/accept`, {}));
+    return t;
+  };
+  const ticketPath = (id) => `/api/files/transfer/${id}/download-ticket`;
+  const t = await offer();
+  refused(await b.call('POST', ticketPath(t.id), {}), 404, 'The file has not been uploaded');
+  okData(await upload(server, a.token, '/api/files/upload', [['transfer_id', t.id], ['file', { bytes, type: 'text/plain', filename: 'ticket.txt' }]]));
+  const other = await offer();
+
+  // Only the receiver gets one: not the sender, not a third user, not without signing in.
+  refused(await a.call('POST', ticketPath(t.id), {}), 403, 'Only the receiver can open this file');
+  refused(await c.call('POST', ticketPath(t.id), {}), 403);
+  refused(await api(server, 'POST', ticketPath(t.id), { body: {} }), 401);
+  refused(await b.call('POST', ticketPath('no-such-transfer'), {}), 404);
+
+  const issued = okData(await b.call('POST', ticketPath(t.id), {}));
+  assert.match(issued.ticket, /^[A-Za-z0-9_-]{43}$/);
+  assert.equal(issued.expiresIn, 60);
+  const byTicket = (id, ticket) => api(server, 'GET', `/api/files/transfer/${id}/download?ticket=${encodeURIComponent(ticket)}`);
+
+  // The link carries no token: the ticket alone lets it through, once.
+  const dl = await byTicket(t.id, issued.ticket);
+  assert.equal(dl.status, 200);
+  assert.equal(dl.text, bytes.toString());
+  assert.match(dl.headers.get('content-disposition'), /^attachment; filename="ticket.txt"/);
+  const invalid = 'The download ticket is not valid (used, expired or for another file)';
+  refused(await byTicket(t.id, issued.ticket), 401, invalid);
+
+  // A ticket names its transfer: presented for another one it downloads nothing and is used up.
+  const misused = okData(await b.call('POST', ticketPath(t.id), {})).ticket;
+  refused(await byTicket(other.id, misused), 401, invalid);
+  refused(await byTicket(t.id, misused), 401, invalid);
+  for (const forged of ['', 'x', issued.ticket.slice(1), `${issued.ticket}A`]) refused(await byTicket(t.id, forged), 401, invalid);
+  // A ticket does not stand in for the bearer token of any other route.
+  const spare = okData(await b.call('POST', ticketPath(t.id), {})).ticket;
+  refused(await api(server, 'GET', `/api/files/message/${t.messageId}/transfer?ticket=${spare}`), 401);
+  assert.equal((await byTicket(t.id, spare)).status, 200);
+
+  assert.ok(!server.stderr.includes(issued.ticket) && !server.stderr.includes(spare), 'tickets are never logged');
+});
+
 // One request over a raw socket that says `Expect: 100-continue` and holds its body back until the server
 // answers: resolves with what came before the body was sent and the final reply's status line.
 function expectContinue(server, path, token, type, body, announced = body.length) {

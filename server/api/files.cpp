@@ -136,6 +136,7 @@ void sweep_files(Resources& r) {
   auto accepted = r.app.db->read([&](db::Connection& c) {
     return c.query("SELECT id, sender_id FROM file_transfer_requests WHERE status = 'accepted'", {});
   });
+  r.download_tickets.sweep();
   auto stalled = stalled_uploads(r, accepted);
   if (due.empty() && stalled.empty()) return;
   Changes ch;
@@ -284,17 +285,44 @@ http::Response upload_file(const ResourcesPtr& r, http::Request& req) {
       });
 }
 
-// GET /api/files/transfer/:transferId/download: the bytes of a completed transfer, as an attachment.
-http::Response download_file(const ResourcesPtr& r, http::Request& req) {
-  auto user = r->app.require_user(req);
+// A completed transfer for one of its parties, with its stored upload; 404 while the bytes are not there.
+std::pair<json, json> completed_transfer(Resources& r, const std::string& id, const std::string& user) {
   json t;
   std::optional<json> upload;
-  r->app.db->read([&](db::Connection& c) {
-    t = view_transfer(c, req.params["transferId"], user.id);
+  r.app.db->read([&](db::Connection& c) {
+    t = view_transfer(c, id, user);
     if (t["upload_id"].is_string()) upload = fetch(c, "uploads", t["upload_id"].get<std::string>());
   });
   if (t["status"] != "completed" || !upload) throw ApiError(404, "The file has not been uploaded");
-  return file_response((*upload)["storage_path"].get<std::string>(), t["mime_type"].get<std::string>(),
+  return {std::move(t), std::move(*upload)};
+}
+
+// POST /api/files/transfer/:transferId/download-ticket: a one-use ticket for the receiver's download of a
+// completed transfer through a plain link (see DownloadTickets).
+http::Response issue_download_ticket(const ResourcesPtr& r, http::Request& req) {
+  auto user = r->app.require_user(req);
+  const std::string id = req.params["transferId"];
+  json t = completed_transfer(*r, id, user.id).first;
+  if (t["receiver_id"] != user.id) throw ApiError(403, "Only the receiver can open this file");
+  return http::ok({{"ticket", r->download_tickets.issue(id, user.id)},
+                   {"expiresIn", DownloadTickets::kLifetime.count()}});
+}
+
+// GET /api/files/transfer/:transferId/download: the bytes of a completed transfer, as an attachment, for a
+// party signed in with a bearer token, or for the holder of a download ticket of this transfer
+// (`?ticket=`), which the request uses up.
+http::Response download_file(const ResourcesPtr& r, http::Request& req) {
+  const std::string id = req.params["transferId"];
+  std::string user_id;
+  if (auto ticket = req.query.find("ticket"); ticket != req.query.end()) {
+    auto holder = r->download_tickets.redeem(ticket->second, id);
+    if (!holder) throw ApiError(401, "The download ticket is not valid (used, expired or for another file)");
+    user_id = *holder;
+  } else {
+    user_id = r->app.require_user(req).id;
+  }
+  auto [t, upload] = completed_transfer(*r, id, user_id);
+  return file_response(upload["storage_path"].get<std::string>(), t["mime_type"].get<std::string>(),
                        attachment_disposition(t["filename"]));
 }
 
@@ -333,6 +361,7 @@ void register_file_routes(const ResourcesPtr& r) {
       {V::post, "/api/files/transfer/:transferId/decline", decline_transfer},
       {V::post, "/api/files/transfer/:transferId/cancel", cancel_transfer},
       {V::post, "/api/files/upload", upload_file, file_upload_options()},
+      {V::post, "/api/files/transfer/:transferId/download-ticket", issue_download_ticket},
       {V::get, "/api/files/transfer/:transferId/download", download_file},
       {V::get, "/api/files/message/:messageId/transfer", transfer_of_message},
       {V::get, "/api/files/conversation/:conversationId/transfers", transfers_of_conversation},

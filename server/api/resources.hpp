@@ -16,6 +16,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "api/download_tickets.hpp"
 #include "api/outbound.hpp"
 #include "app.hpp"
 #include "util/job_queue.hpp"
@@ -77,6 +78,8 @@ struct Resources {
   // Accepted transfers whose sender's program has gone, by transfer id: since when (unix seconds). Used by the
   // sweep only (its one thread).
   std::unordered_map<std::string, std::int64_t> uploads_without_sender;
+  // One-use tickets for the receiver's download of a transferred file through a plain link.
+  DownloadTickets download_tickets;
   // The periodic sweep (call ringing timeouts, expired file offers, stalled uploads) on a thread of its own.
   // Last member: stopped first.
   std::unique_ptr<util::JobQueue> sweeper;

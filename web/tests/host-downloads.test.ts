@@ -1,7 +1,7 @@
 // A save through the web view's download handling: the link the page clicks, and how the host's events of
 // that link (and only of that link) reach the caller.
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { DOWNLOAD_EVENTS, saveThroughWebView } from '@/lib/host/downloads';
+import { DOWNLOAD_EVENTS, DOWNLOAD_REFUSED, saveThroughWebView } from '@/lib/host/downloads';
 import { listen } from '@/lib/host/event';
 
 vi.mock('@/lib/host/event', () => ({ listen: vi.fn() }));
@@ -54,5 +54,36 @@ describe('saveThroughWebView', () => {
     await vi.waitFor(() => expect(click).toHaveBeenCalled());
     deliver(DOWNLOAD_EVENTS.FINISHED, { url: 'blob:app://localhost/b2', error: 'Failed to write file: No space left on device' });
     await expect(saving).rejects.toThrow('Failed to write file: No space left on device');
+  });
+
+  describe("a server's address goes through a hidden frame, not the window", () => {
+    const url = 'http://127.0.0.1:8787/api/files/transfer/t1/download?ticket=abc';
+    const frame = () => document.querySelector('iframe');
+
+    it('a sandboxed frame that may only download; gone once the file is saved', async () => {
+      const { deliver } = hostEvents();
+      const click = vi.spyOn(HTMLAnchorElement.prototype, 'click');
+      const saving = saveThroughWebView(url, 'a.bin');
+      await vi.waitFor(() => expect(frame()).not.toBeNull());
+      expect(frame()!.src).toBe(url);
+      expect(frame()!.getAttribute('sandbox')).toBe('allow-downloads');
+      expect(frame()!.style.display).toBe('none');
+      expect(click).not.toHaveBeenCalled();
+      deliver(DOWNLOAD_EVENTS.PROGRESS, { url, receivedBytes: 1, totalBytes: 2 });
+      // A load after the download has spoken is not a refusal.
+      frame()!.dispatchEvent(new Event('load'));
+      deliver(DOWNLOAD_EVENTS.FINISHED, { url, path: '/home/bob/Downloads/a.bin' });
+      await expect(saving).resolves.toBe('/home/bob/Downloads/a.bin');
+      expect(frame()).toBeNull();
+    });
+
+    it('a page loaded in the frame before the download said anything is the server refusing the file', async () => {
+      hostEvents();
+      const saving = saveThroughWebView(url, 'a.bin');
+      await vi.waitFor(() => expect(frame()).not.toBeNull());
+      frame()!.dispatchEvent(new Event('load'));
+      await expect(saving).rejects.toThrow(DOWNLOAD_REFUSED);
+      expect(frame()).toBeNull();
+    });
   });
 });

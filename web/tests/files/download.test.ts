@@ -1,69 +1,43 @@
 import { fileService, savedName, savedPlace } from '@/features/files/file-service';
+import { apiPost } from '@/lib/api-client';
 import { saveThroughWebView } from '@/lib/host/downloads';
 
 vi.mock('@/lib/host/downloads', () => ({ saveThroughWebView: vi.fn() }));
 vi.mock('@/lib/upload', () => ({ uploadForm: vi.fn() }));
-vi.mock('@/lib/api-client', () => ({
-  apiGet: vi.fn(),
-  apiPost: vi.fn(),
-  getAuthHeaders: vi.fn(async () => ({ Authorization: 'Bearer tok' })),
-}));
+vi.mock('@/lib/api-client', () => ({ apiGet: vi.fn(), apiPost: vi.fn() }));
 
 describe('saving a received file', () => {
-  // The download route answers with `body` and `status`; XMLHttpRequest reports progress and a blob.
-  function serve(status: number, body: Uint8Array<ArrayBuffer>) {
-    const requests: { url: string; headers: Record<string, string> }[] = [];
-    class Xhr {
-      status = 0;
-      response: Blob | null = null;
-      responseType = '';
-      onprogress: ((e: { lengthComputable: boolean; loaded: number; total: number }) => void) | null = null;
-      onload: (() => void) | null = null;
-      onerror: (() => void) | null = null;
-      onabort: (() => void) | null = null;
-      private request = { url: '', headers: {} as Record<string, string> };
-      open(_method: string, url: string) {
-        this.request.url = url;
-      }
-      setRequestHeader(name: string, value: string) {
-        this.request.headers[name] = value;
-      }
-      send() {
-        requests.push(this.request);
-        setTimeout(() => {
-          this.onprogress?.({ lengthComputable: true, loaded: body.length, total: body.length });
-          this.status = status;
-          this.response = new Blob([body]);
-          this.onload?.();
-        }, 0);
-      }
-    }
-    vi.stubGlobal('XMLHttpRequest', Xhr);
-    return requests;
-  }
-  afterEach(() => vi.unstubAllGlobals());
+  afterEach(() => vi.mocked(saveThroughWebView).mockReset());
 
-  it("takes the bytes as binary data and has the web view save them under the sender's name made safe", async () => {
-    const requests = serve(200, new Uint8Array([1, 2, 3]));
-    vi.stubGlobal('URL', Object.assign(URL, { createObjectURL: vi.fn(() => 'blob:app://localhost/b1'), revokeObjectURL: vi.fn() }));
+  it("asks for a ticket, then has the web view download from the server under the sender's name made safe", async () => {
+    vi.mocked(apiPost).mockResolvedValueOnce({ success: true, data: { ticket: 'Tk-_9', expiresIn: 60 } });
     const progress: number[] = [];
     vi.mocked(saveThroughWebView).mockImplementation(async (_url, _name, onProgress) => {
-      onProgress?.(3, 3);
+      onProgress?.(0, 0);
+      onProgress?.(2, 4);
+      onProgress?.(4, 4);
       return '/home/bob/Downloads/a_b (1).bin';
     });
-    expect(await fileService.downloadFile({ transferId: 't1', filename: 'a/b.bin' }, (p) => progress.push(p))).toBe(
+    expect(await fileService.downloadFile({ transferId: 't 1', filename: 'a/b.bin' }, (p) => progress.push(p))).toBe(
       '/home/bob/Downloads/a_b (1).bin',
     );
-    expect(requests).toEqual([{ url: 'http://127.0.0.1:8787/api/files/transfer/t1/download', headers: { Authorization: 'Bearer tok' } }]);
-    expect(saveThroughWebView).toHaveBeenCalledWith('blob:app://localhost/b1', 'a_b.bin', expect.any(Function));
-    expect(progress).toEqual([50, 100]);
-    expect(URL.revokeObjectURL).toHaveBeenCalledWith('blob:app://localhost/b1');
+    expect(apiPost).toHaveBeenCalledWith('/api/files/transfer/t%201/download-ticket', {});
+    expect(saveThroughWebView).toHaveBeenCalledWith(
+      'http://127.0.0.1:8787/api/files/transfer/t%201/download?ticket=Tk-_9',
+      'a_b.bin',
+      expect.any(Function),
+    );
+    expect(progress).toEqual([0, 50, 100]);
   });
 
-  it('a failed download saves nothing', async () => {
-    vi.mocked(saveThroughWebView).mockClear();
-    serve(404, new TextEncoder().encode('gone'));
-    await expect(fileService.downloadFile({ transferId: 't1', filename: 'x.bin' })).rejects.toThrow('Failed to download file');
+  it.each([
+    ['the server refuses the ticket', { success: false, error: 'Only the receiver can open this file' }, 'Only the receiver can open this file'],
+    ['the server gives no reason', { success: false }, 'Failed to download file'],
+    ['the reply holds no ticket', { success: true, data: {} }, 'Failed to download file'],
+    ['the ticket is not text', { success: true, data: { ticket: 7 } }, 'Failed to download file'],
+  ])('when %s nothing is saved', async (_what, reply, error) => {
+    vi.mocked(apiPost).mockResolvedValueOnce(reply);
+    await expect(fileService.downloadFile({ transferId: 't1', filename: 'x.bin' })).rejects.toThrow(error);
     expect(saveThroughWebView).not.toHaveBeenCalled();
   });
 

@@ -1,5 +1,5 @@
 // File transfer with the backend server: offers, answers, the upload of the bytes and the download.
-import { apiGet, apiPost, getAuthHeaders, type ApiResponse } from '@/lib/api-client';
+import { apiGet, apiPost, type ApiResponse } from '@/lib/api-client';
 import { replyData } from '@/lib/api-reply';
 import { API_BASE_URL } from '@/lib/config';
 import { saveThroughWebView } from '@/lib/host/downloads';
@@ -74,56 +74,24 @@ export const fileService = {
       'Failed to fetch transfer request',
     ),
   /**
-   * Fetches a completed transfer's bytes as binary data and has the web view's download handling save them
-   * in the download folder under a name of their own (a file received earlier under the same name is kept);
-   * resolves with the saved path. `onProgress` hears how far it is, 0 to 100: the first half the bytes
-   * arriving, the second half the host writing them.
+   * Has the web view's download handling fetch a completed transfer's bytes straight from the server and save
+   * them in the download folder under a name of their own (a file received earlier under the same name is
+   * kept); resolves with the saved path. A link carries no Authorization header, so it names a one-use ticket
+   * that the server issues to this signed-in receiver for this transfer. `onProgress` hears how far it is,
+   * 0 to 100.
    */
   downloadFile: async (
     { transferId, filename }: { transferId: string; filename: string },
     onProgress?: (percent: number) => void,
   ): Promise<string> => {
-    const body = await fetchBinary(API_BASE_URL + transferPath(transferId, 'download'), await getAuthHeaders(), (loaded, total) =>
-      onProgress?.((loaded / total) * 50),
-    ).catch(() => {
-      throw new Error('Failed to download file');
-    });
-    const url = URL.createObjectURL(body);
-    try {
-      return await saveThroughWebView(url, downloadName(filename), (received, total) =>
-        onProgress?.(50 + (total > 0 ? (received / total) * 50 : 0)),
-      );
-    } finally {
-      URL.revokeObjectURL(url);
-    }
+    const ticket = await field<unknown>(apiPost(transferPath(transferId, 'download-ticket'), {}), 'ticket', 'Failed to download file');
+    if (typeof ticket !== 'string' || ticket === '') throw new Error('Failed to download file');
+    const url = `${API_BASE_URL}${transferPath(transferId, 'download')}?ticket=${encodeURIComponent(ticket)}`;
+    return saveThroughWebView(url, downloadName(filename), (received, total) =>
+      onProgress?.(total > 0 ? Math.min(100, (received / total) * 100) : 0),
+    );
   },
 };
-
-/**
- * GETs `url` as binary data kept by the web view (not in the page's memory), reporting the bytes that arrived
- * (at each whole percent) while the total is known; rejects unless the reply is a success.
- */
-function fetchBinary(url: string, headers: Record<string, string>, onProgress: (loaded: number, total: number) => void): Promise<Blob> {
-  return new Promise((resolve, reject) => {
-    const xhr = new XMLHttpRequest();
-    xhr.open('GET', url, true);
-    xhr.responseType = 'blob';
-    for (const [name, value] of Object.entries(headers)) xhr.setRequestHeader(name, value);
-    // The engine reports every few KiB; the caller hears each whole percent once.
-    let lastPercent = -1;
-    xhr.onprogress = (event) => {
-      if (!event.lengthComputable || event.total <= 0) return;
-      const percent = Math.floor((event.loaded / event.total) * 100);
-      if (percent === lastPercent) return;
-      lastPercent = percent;
-      onProgress(event.loaded, event.total);
-    };
-    xhr.onload = () => (xhr.status >= 200 && xhr.status < 300 ? resolve(xhr.response as Blob) : reject(new Error(`status ${xhr.status}`)));
-    xhr.onerror = () => reject(new Error('network error'));
-    xhr.onabort = () => reject(new Error('aborted'));
-    xhr.send();
-  });
-}
 
 /** A name the Downloads folder can take: the sender's name without path separators or other unsafe signs. */
 export function downloadName(filename: string): string {
