@@ -54,6 +54,20 @@ describe('resolveAuthStorageName', () => {
     vi.mocked(invoke).mockImplementation(answer as never);
     expect(await resolveAuthStorageName()).toBe(expected);
   });
+
+  it.each<[string, string | null, string]>([
+    ['a named profile', 'home', 'sb-home-auth'],
+    ['no profile', null, 'sb-auth'],
+    ['an empty profile name', '', 'sb-auth'],
+  ])('%s given by the host as the page starts: the host is not asked', async (_name, profile, expected) => {
+    vi.stubGlobal('window', { __VELMOR_WINDOW__: { label: 'chat-1', profile } });
+    try {
+      expect(await resolveAuthStorageName()).toBe(expected);
+      expect(invoke).not.toHaveBeenCalled();
+    } finally {
+      vi.unstubAllGlobals();
+    }
+  });
 });
 
 describe('session storage adapter', () => {

@@ -20,7 +20,9 @@ export interface AuthStorage {
  */
 export async function resolveAuthStorageName(): Promise<string> {
   try {
-    const profile = await invoke<string | null>('get_profile');
+    // The host gives a page its profile as the page starts; without it, it is asked for.
+    const given = typeof window !== 'undefined' ? window.__VELMOR_WINDOW__ : undefined;
+    const profile = given && given.profile !== undefined ? given.profile : await invoke<string | null>('get_profile');
     return typeof profile === 'string' && profile !== '' ? `sb-${profile}-auth` : 'sb-auth';
   } catch {
     return 'sb-auth-token';
