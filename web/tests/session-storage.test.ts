@@ -25,6 +25,7 @@ function memoryStore() {
     save: vi.fn(async () => {
       state.saves += 1;
     }),
+    entries: vi.fn(async () => [...data.entries()]),
   };
   return { data, state, store };
 }
@@ -164,6 +165,39 @@ describe('session storage adapter', () => {
     vi.mocked(load).mockRejectedValue(new Error('unreadable'));
     const storage = createAuthStorage();
     expect(await storage.getItem(KEY)).toBeNull();
+  });
+
+  it('while the session lock is held the file is read once, with this page\'s own writes; after it, each read asks', async () => {
+    const { data, store } = memoryStore();
+    vi.mocked(load).mockResolvedValue(store as never);
+    const key = await newKey();
+    setSessionKeyLoader(async () => key); // one profile: both windows seal under the same key
+    const mine = createAuthStorage();
+    const other = createAuthStorage();
+    await other.setItem(KEY, SESSION);
+    store.get.mockClear();
+
+    const refreshed = JSON.stringify({ access_token: 'new-access', refresh_token: 'new-refresh' });
+    const seen = await mine.withinLock(async () => {
+      const verifier = await mine.getItem(`${KEY}-code-verifier`);
+      const first = await mine.getItem(KEY);
+      await mine.setItem(KEY, refreshed); // a refresh inside the hold
+      const afterWrite = await mine.getItem(KEY);
+      await mine.removeItem(`${KEY}-user`);
+      return [verifier, first, afterWrite, await mine.getItem(`${KEY}-user`)];
+    });
+    expect(seen).toEqual([null, SESSION, refreshed, null]);
+    expect(store.entries).toHaveBeenCalledTimes(1);
+    expect(store.get).not.toHaveBeenCalled();
+
+    // Outside the lock another window may have written: every read asks the host.
+    await other.setItem(KEY, SESSION);
+    expect(await mine.getItem(KEY)).toBe(SESSION);
+    expect(store.get).toHaveBeenCalledTimes(1);
+    // A new hold reads the file afresh.
+    expect(await mine.withinLock(() => mine.getItem(KEY))).toBe(SESSION);
+    expect(store.entries).toHaveBeenCalledTimes(2);
+    expect(String(data.get(KEY))).not.toContain('secret');
   });
 
   it('removes a key and saves the file', async () => {
