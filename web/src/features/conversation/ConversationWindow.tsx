@@ -129,7 +129,6 @@ export function ConversationWindow({ query = initialQuery }: { query?: Conversat
           <div className="flex flex-1 min-h-0" style={{ padding: '1.5rem', gap: '1rem' }}>
             <div className="flex flex-col flex-1 min-w-0" style={{ gap: '1rem' }}>
               <HistoryPanel
-                listShown={full}
                 messages={history.messages}
                 participants={participants}
                 contact={contact}
