@@ -71,6 +71,15 @@ describe('resolveAuthStorageName', () => {
   });
 });
 
+/** Two windows of one profile on one store file: both seal under the same key. */
+async function twoWindows() {
+  const { data, store } = memoryStore();
+  vi.mocked(load).mockResolvedValue(store as never);
+  const key = await newKey();
+  setSessionKeyLoader(async () => key);
+  return { data, store, mine: createAuthStorage(), other: createAuthStorage() };
+}
+
 describe('session storage adapter', () => {
   it('keeps values sealed in the file of the profile and reads them back', async () => {
     const { data, store } = memoryStore();
@@ -90,12 +99,7 @@ describe('session storage adapter', () => {
   });
 
   it('reads what another window wrote since, not the value it opened before', async () => {
-    const { data, store } = memoryStore();
-    vi.mocked(load).mockResolvedValue(store as never);
-    const key = await newKey();
-    setSessionKeyLoader(async () => key); // one profile: both windows seal under the same key
-    const mine = createAuthStorage();
-    const other = createAuthStorage();
+    const { data, mine, other } = await twoWindows();
     await mine.setItem(KEY, SESSION);
     expect(await mine.getItem(KEY)).toBe(SESSION);
     const refreshed = JSON.stringify({ access_token: 'new-access', refresh_token: 'new-refresh' });
@@ -168,12 +172,7 @@ describe('session storage adapter', () => {
   });
 
   it('while the session lock is held the file is read once, with this page\'s own writes; after it, each read asks', async () => {
-    const { data, store } = memoryStore();
-    vi.mocked(load).mockResolvedValue(store as never);
-    const key = await newKey();
-    setSessionKeyLoader(async () => key); // one profile: both windows seal under the same key
-    const mine = createAuthStorage();
-    const other = createAuthStorage();
+    const { data, store, mine, other } = await twoWindows();
     await other.setItem(KEY, SESSION);
     store.get.mockClear();
 
