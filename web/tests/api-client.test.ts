@@ -6,6 +6,7 @@ const session = vi.hoisted(() => ({ token: null as string | null }));
 vi.mock('@/lib/backend-client', () => ({
   backendClient: {
     auth: {
+      initialize: vi.fn(async () => ({ error: null })),
       getSession: vi.fn(async () => ({
         data: { session: session.token ? { access_token: session.token } : null },
         error: null,

@@ -20,7 +20,7 @@ const client = vi.hoisted(() => {
     created,
     releaseRemoval: () => release(),
     backendClient: {
-      auth: { getSession: async () => ({ data: { session: { access_token: 'token' } } }) },
+      auth: { initialize: async () => ({ error: null }), getSession: async () => ({ data: { session: { access_token: 'token' } } }) },
       realtime: { setAuth: async () => undefined },
       getChannels: () => live,
       channel(name: string): Channel {

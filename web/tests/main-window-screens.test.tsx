@@ -19,7 +19,7 @@ vi.mock('@/lib/host/webview-window', () => ({
   },
 }));
 vi.mock('@/lib/backend-client', () => ({
-  backendClient: { auth: { getSession: async () => ({ data: { session: null } }), signOut: vi.fn() } },
+  backendClient: { auth: { initialize: async () => ({ error: null }), getSession: async () => ({ data: { session: null } }), signOut: vi.fn() } },
 }));
 
 const invokeMock = vi.mocked(invoke);

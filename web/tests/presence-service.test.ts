@@ -192,6 +192,8 @@ describe('presence channel', () => {
     const channelMock = vi.mocked(backendClient.channel);
     expect(channelMock).toHaveBeenCalledWith('presence:online', { config: { presence: { key: 'user-1' } } });
     const first = channelMock.mock.results[0]!.value;
+    // The join waits for the session read.
+    await vi.waitFor(() => expect(first.subscribe).toHaveBeenCalled());
     first.statusCallback('SUBSCRIBED');
     expect(first.track).toHaveBeenCalledWith({ status: 'online', userId: 'user-1', online_at: expect.any(String) });
 

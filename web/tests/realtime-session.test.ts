@@ -11,6 +11,7 @@ const auth = vi.hoisted(() => ({
 vi.mock('@/lib/backend-client', () => ({
   backendClient: {
     auth: {
+      initialize: vi.fn(async () => ({ error: null })),
       getSession: vi.fn(async () => ({ data: { session: auth.session } })),
       onAuthStateChange: vi.fn((cb: (event: string, session: unknown) => void) => {
         auth.listeners.push(cb);

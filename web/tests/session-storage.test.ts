@@ -25,6 +25,7 @@ function memoryStore() {
     save: vi.fn(async () => {
       state.saves += 1;
     }),
+    entries: vi.fn(async () => [...data.entries()]),
   };
   return { data, state, store };
 }
@@ -54,7 +55,30 @@ describe('resolveAuthStorageName', () => {
     vi.mocked(invoke).mockImplementation(answer as never);
     expect(await resolveAuthStorageName()).toBe(expected);
   });
+
+  it.each<[string, string | null, string]>([
+    ['a named profile', 'home', 'sb-home-auth'],
+    ['no profile', null, 'sb-auth'],
+    ['an empty profile name', '', 'sb-auth'],
+  ])('%s given by the host as the page starts: the host is not asked', async (_name, profile, expected) => {
+    vi.stubGlobal('window', { __VELMOR_WINDOW__: { label: 'chat-1', profile } });
+    try {
+      expect(await resolveAuthStorageName()).toBe(expected);
+      expect(invoke).not.toHaveBeenCalled();
+    } finally {
+      vi.unstubAllGlobals();
+    }
+  });
 });
+
+/** Two windows of one profile on one store file: both seal under the same key. */
+async function twoWindows() {
+  const { data, store } = memoryStore();
+  vi.mocked(load).mockResolvedValue(store as never);
+  const key = await newKey();
+  setSessionKeyLoader(async () => key);
+  return { data, store, mine: createAuthStorage(), other: createAuthStorage() };
+}
 
 describe('session storage adapter', () => {
   it('keeps values sealed in the file of the profile and reads them back', async () => {
@@ -75,12 +99,7 @@ describe('session storage adapter', () => {
   });
 
   it('reads what another window wrote since, not the value it opened before', async () => {
-    const { data, store } = memoryStore();
-    vi.mocked(load).mockResolvedValue(store as never);
-    const key = await newKey();
-    setSessionKeyLoader(async () => key); // one profile: both windows seal under the same key
-    const mine = createAuthStorage();
-    const other = createAuthStorage();
+    const { data, mine, other } = await twoWindows();
     await mine.setItem(KEY, SESSION);
     expect(await mine.getItem(KEY)).toBe(SESSION);
     const refreshed = JSON.stringify({ access_token: 'new-access', refresh_token: 'new-refresh' });
@@ -150,6 +169,34 @@ describe('session storage adapter', () => {
     vi.mocked(load).mockRejectedValue(new Error('unreadable'));
     const storage = createAuthStorage();
     expect(await storage.getItem(KEY)).toBeNull();
+  });
+
+  it('while the session lock is held the file is read once, with this page\'s own writes; after it, each read asks', async () => {
+    const { data, store, mine, other } = await twoWindows();
+    await other.setItem(KEY, SESSION);
+    store.get.mockClear();
+
+    const refreshed = JSON.stringify({ access_token: 'new-access', refresh_token: 'new-refresh' });
+    const seen = await mine.withinLock(async () => {
+      const verifier = await mine.getItem(`${KEY}-code-verifier`);
+      const first = await mine.getItem(KEY);
+      await mine.setItem(KEY, refreshed); // a refresh inside the hold
+      const afterWrite = await mine.getItem(KEY);
+      await mine.removeItem(`${KEY}-user`);
+      return [verifier, first, afterWrite, await mine.getItem(`${KEY}-user`)];
+    });
+    expect(seen).toEqual([null, SESSION, refreshed, null]);
+    expect(store.entries).toHaveBeenCalledTimes(1);
+    expect(store.get).not.toHaveBeenCalled();
+
+    // Outside the lock another window may have written: every read asks the host.
+    await other.setItem(KEY, SESSION);
+    expect(await mine.getItem(KEY)).toBe(SESSION);
+    expect(store.get).toHaveBeenCalledTimes(1);
+    // A new hold reads the file afresh.
+    expect(await mine.withinLock(() => mine.getItem(KEY))).toBe(SESSION);
+    expect(store.entries).toHaveBeenCalledTimes(2);
+    expect(String(data.get(KEY))).not.toContain('secret');
   });
 
   it('removes a key and saves the file', async () => {

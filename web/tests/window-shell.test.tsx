@@ -72,6 +72,7 @@ vi.mock('@/lib/api-client', () => ({
 vi.mock('@/lib/backend-client', () => ({
   backendClient: {
     auth: {
+      initialize: vi.fn(async () => ({ error: null })),
       getSession: vi.fn(async () => {
         if (auth.getSessionError) throw auth.getSessionError;
         return { data: { session: auth.session } };

@@ -30,6 +30,7 @@
 
 #include "app/framework.hpp"
 #include "app/media_permission.hpp"
+#include "app/profile.hpp"
 #include "app/platform/window_platform.hpp"
 #include "bridge/bridge.hpp"
 
@@ -149,14 +150,19 @@ WebWindow::WebWindow(App& app, WindowOptions options, QWebEngineProfile* profile
         app_.dispatch(ctx, name, args, std::move(r));
       },
       this);
-  // The page learns its window's label before any of its own scripts run.
+  // The page learns its window's label before any of its own scripts run, and the profile that
+  // get_profile answers (its session file is opened without asking for it first).
+  QJsonObject identity_fields{{QStringLiteral("label"), options_.label}};
+  if (auto profile = app_.state<ProfileState>()) {
+    identity_fields.insert(QStringLiteral("profile"), profile->name ? QJsonValue(*profile->name) : QJsonValue(QJsonValue::Null));
+  }
   QWebEngineScript identity;
   identity.setName(QStringLiteral("velmor-window-identity"));
   identity.setInjectionPoint(QWebEngineScript::DocumentCreation);
   identity.setWorldId(QWebEngineScript::MainWorld);
   identity.setRunsOnSubFrames(false);
-  identity.setSourceCode(QStringLiteral("window.__VELMOR_WINDOW__ = Object.freeze({ label: %1 });")
-                             .arg(bridge::to_json_text(QJsonValue(options_.label))));
+  identity.setSourceCode(QStringLiteral("window.__VELMOR_WINDOW__ = Object.freeze(%1);")
+                             .arg(bridge::to_json_text(QJsonValue(identity_fields))));
   page->scripts().insert(identity);
 
   channel_ = new QWebChannel(this);

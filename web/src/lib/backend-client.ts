@@ -1,4 +1,4 @@
-import { createClient, type SupabaseClient } from '@supabase/supabase-js';
+import { createClient, navigatorLock, type SupabaseClient } from '@supabase/supabase-js';
 import { invoke } from '@/lib/host/core';
 import { load, type Store } from '@/lib/host/store';
 import { HOSTED_PROJECT_URL, HOSTED_PUBLIC_KEY } from '@/lib/config';
@@ -12,6 +12,11 @@ export interface AuthStorage {
   removeItem(key: string): Promise<void>;
   /** Opens the session file and the key of its protection ahead of the first read. */
   prepare(): void;
+  /**
+   * Runs `work` while this page holds the session lock: the file is read once, whole, at the first read
+   * inside, and the other reads inside take that copy (see `sessionLock`).
+   */
+  withinLock<R>(work: () => Promise<R>): Promise<R>;
 }
 
 /**
@@ -20,7 +25,9 @@ export interface AuthStorage {
  */
 export async function resolveAuthStorageName(): Promise<string> {
   try {
-    const profile = await invoke<string | null>('get_profile');
+    // The host gives a page its profile as the page starts; without it, it is asked for.
+    const given = typeof window !== 'undefined' ? window.__VELMOR_WINDOW__ : undefined;
+    const profile = given && given.profile !== undefined ? given.profile : await invoke<string | null>('get_profile');
     return typeof profile === 'string' && profile !== '' ? `sb-${profile}-auth` : 'sb-auth';
   } catch {
     return 'sb-auth-token';
@@ -35,6 +42,9 @@ export function createAuthStorage(): AuthStorage {
   let storePromise: Promise<Store> | null = null;
   // Values whose sealed write failed (no key storage, file not writable), kept for this page only.
   const unsaved = new Map<string, string>();
+  // While this page holds the session lock: the file's entries as read at the first read inside it, with
+  // this page's own writes since.
+  let held: { entries: Promise<Map<string, unknown>> | null } | null = null;
 
   const getStore = (): Promise<Store> => {
     if (!storePromise) {
@@ -50,8 +60,26 @@ export function createAuthStorage(): AuthStorage {
 
   const writeSealed = async (key: string, value: string): Promise<void> => {
     const store = await getStore();
-    await store.set(key, await sealValue(key, value));
+    const sealed = await sealValue(key, value);
+    await store.set(key, sealed);
     await store.save();
+    await ownChange((entries) => entries.set(key, sealed));
+  };
+
+  // The stored value of `key`: from the copy of this lock's hold, else asked for.
+  const stored = async (key: string): Promise<unknown> => {
+    const hold = held;
+    if (!hold) return (await getStore()).get<unknown>(key);
+    hold.entries ??= getStore()
+      .then((store) => store.entries<unknown>())
+      .then((entries) => new Map(entries));
+    return (await hold.entries).get(key);
+  };
+
+  // This page's own change, in the copy of the hold under way (if it has read one).
+  const ownChange = async (change: (entries: Map<string, unknown>) => void): Promise<void> => {
+    const entries = await held?.entries?.catch(() => null);
+    if (entries) change(entries);
   };
 
   return {
@@ -59,12 +87,11 @@ export function createAuthStorage(): AuthStorage {
       const pending = unsaved.get(key);
       if (pending !== undefined) return pending;
       try {
-        const store = await getStore();
-        const stored = await store.get<unknown>(key);
-        if (typeof stored !== 'string') return null;
+        const value = await stored(key);
+        if (typeof value !== 'string') return null;
         // A value written before protection existed is used as it is; the client's next write of the key
         // (sign-in, refresh) stores it sealed. Rewriting it here could race with that write.
-        return isSealed(stored) ? await openValue(key, stored) : stored;
+        return isSealed(value) ? await openValue(key, value) : value;
       } catch (error) {
         console.error('Failed to read session value:', error);
         return null;
@@ -87,8 +114,18 @@ export function createAuthStorage(): AuthStorage {
         const store = await getStore();
         await store.delete(key);
         await store.save();
+        await ownChange((entries) => entries.delete(key));
       } catch (error) {
         console.error('Failed to remove session value:', error);
+      }
+    },
+    async withinLock(work) {
+      const hold = { entries: null };
+      held = hold;
+      try {
+        return await work();
+      } finally {
+        if (held === hold) held = null;
       }
     },
     prepare() {
@@ -105,6 +142,18 @@ let authStorage: AuthStorage | null = null;
 export function getAuthStorage(): AuthStorage {
   if (!authStorage) authStorage = createAuthStorage();
   return authStorage;
+}
+
+/**
+ * The hosted client's lock over its session, shared by every window of the profile (the engine's web
+ * locks): the client reads, refreshes and writes the session only while it holds it, so nothing else
+ * changes the file meanwhile, and the reads inside one hold (a page's start reads two keys, then tells
+ * each listener the session) take one copy of the file instead of a trip to the host each.
+ */
+export function sessionLock<R>(name: string, acquireTimeout: number, work: () => Promise<R>): Promise<R> {
+  // Without web locks the client locks nothing, and nothing is kept.
+  if (typeof navigator === 'undefined' || !navigator.locks) return work();
+  return navigatorLock(name, acquireTimeout, () => getAuthStorage().withinLock(work));
 }
 
 /** How long sign-out waits for the hosted project to end the session. */
@@ -145,6 +194,7 @@ export const backendClient: SupabaseClient = createClient(HOSTED_PROJECT_URL, HO
     autoRefreshToken: true,
     persistSession: true,
     detectSessionInUrl: true,
+    lock: sessionLock,
     storage: {
       getItem: (key: string) => getAuthStorage().getItem(key),
       setItem: (key: string, value: string) => getAuthStorage().setItem(key, value),

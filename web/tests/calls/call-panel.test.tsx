@@ -8,7 +8,7 @@ import type { Message, Participant } from '@/features/messages';
 import { CallMessage, ParticipantPanel, VolumeSlider, initialCallFields, useCallStore } from '@/features/calls';
 
 vi.mock('@/lib/backend-client', () => ({
-  backendClient: { channel: vi.fn(), removeChannel: vi.fn(), auth: { getSession: vi.fn(async () => ({ data: { session: null } })) } },
+  backendClient: { channel: vi.fn(), removeChannel: vi.fn(), auth: { initialize: vi.fn(async () => ({ error: null })), getSession: vi.fn(async () => ({ data: { session: null } })) } },
 }));
 
 const me: CurrentUser = { id: 'me', email: 'me@x', username: 'me', displayName: 'Me' };

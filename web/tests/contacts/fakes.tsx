@@ -36,7 +36,7 @@ export function createFakes() {
   const channels: FakeChannel[] = [];
   const backendClient = {
     // A signed-in page: channels join once this token is in the realtime client.
-    auth: { getSession: async () => ({ data: { session: { access_token: 'test-token' } } }) },
+    auth: { initialize: async () => ({ error: null }), getSession: async () => ({ data: { session: { access_token: 'test-token' } } }) },
     realtime: { setAuth: async () => undefined },
     channel(name: string): FakeChannel {
       const channel: FakeChannel = {

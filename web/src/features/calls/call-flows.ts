@@ -13,7 +13,13 @@ import { DECLINED_RESET_MS, ENDED_RESET_MS, resetLater } from '@/features/calls/
 import type { CallEventMessage } from '@/features/calls/call-events';
 import { failureText, startCallErrorText } from '@/features/calls/call-logic';
 import { isSignalChannelJoined, relaySignal, useCallSignaling, useRingingCall } from '@/features/calls/call-signaling';
-import { webrtcService, stopStream, warmUpPeerConnections, type WebRTCService } from '@/features/calls/webrtc-service';
+import {
+  preparePeerLibrary,
+  stopStream,
+  warmUpPeerConnections,
+  webrtcService,
+  type WebRTCService,
+} from '@/features/calls/webrtc-service';
 import {
   endCall,
   failCall,
@@ -396,14 +402,24 @@ export function useCallFlows(conversationId: string | undefined, targetUserId: s
   const ringingCallId = useRingingCall((s) => s.callId);
   const signalCallId = activeCallId ?? ringingCallId;
   useCallSignaling(signalCallId, (data) => flows.handleSignal(data, win.current), () => flows.announceJoined(win.current));
-  // While the call rings, once the window has drawn it.
+  // While the call rings, once the window has drawn it: the peer library and the engine's WebRTC stack.
   useEffect(() => {
     if (!signalCallId) return undefined;
-    const timer = setTimeout(warmUpPeerConnections, 0);
+    const timer = setTimeout(() => {
+      preparePeerLibrary();
+      warmUpPeerConnections();
+    }, 0);
     return () => clearTimeout(timer);
   }, [signalCallId]);
 
-  const startCall = useCallback((callType: CallType) => flows.startCall(win.current, callType), [flows]);
+  const startCall = useCallback(
+    (callType: CallType) => {
+      // Loads while the capture starts and the call is placed.
+      preparePeerLibrary();
+      return flows.startCall(win.current, callType);
+    },
+    [flows],
+  );
   return { startCall, callError, overlay, flows };
 }
 
@@ -417,6 +433,7 @@ export function useIncomingCall(callId: string, callType: CallType, callerId: st
 
   const handleAnswer = useCallback(async () => {
     const store = useCallStore.getState;
+    preparePeerLibrary(); // loaded while the call rang, unless that failed
     // The capture comes first: while the call still rings, a refused capture can decline it.
     let stream: MediaStream;
     try {

@@ -1,5 +1,4 @@
-import '@/features/calls/node-shims';
-import SimplePeer from 'simple-peer';
+import type SimplePeer from 'simple-peer';
 import { STUN_FALLBACK_URL } from '@/lib/config';
 
 export type SignalData = SimplePeer.SignalData;
@@ -47,26 +46,81 @@ export function warmUpPeerConnections(): void {
 
 type PeerFactory = (options: SimplePeer.Options) => SimplePeer.Instance;
 
+// The peer library (about 100 KiB with its stream modules) is not part of the page's start: it is loaded
+// when a call starts or rings, and a peer made before it is in waits for it.
+let peerLibrary: PeerFactory | null = null;
+let peerLibraryLoad: Promise<PeerFactory> | null = null;
+
+/** Loads the peer library, once per page (again after a failed load); the calls' flows start it early. */
+export function loadPeerLibrary(): Promise<PeerFactory> {
+  if (peerLibrary) return Promise.resolve(peerLibrary);
+  peerLibraryLoad ??= import('@/features/calls/peer-library').then(
+    ({ default: Peer }) => {
+      peerLibrary = (options) => new Peer(options);
+      return peerLibrary;
+    },
+    (error: unknown) => {
+      peerLibraryLoad = null;
+      throw error;
+    },
+  );
+  return peerLibraryLoad;
+}
+
+/** Starts loading the peer library ahead of the call's peer; a failure is met again, and told, by the peer. */
+export function preparePeerLibrary(): void {
+  loadPeerLibrary().catch(() => undefined);
+}
+
 /** One peer connection of this window with its media, over simple-peer in trickle mode. */
 export class WebRTCService {
   peer: SimplePeer.Instance | null = null;
   localStream: MediaStream | null = null;
   remoteStream: MediaStream | null = null;
   eventHandlers: PeerEventHandlers = {};
+  /** Signals that came while the peer waited for its library, handed to it once it exists. */
+  private waiting: Array<SignalData | string> | null = null;
+  /** Counts the peers asked for and the releases, so that a peer still loading knows it was superseded. */
+  private generation = 0;
 
-  constructor(private readonly makePeer: PeerFactory = (options) => new SimplePeer(options)) {}
+  /** `makePeer` replaces the peer library (tests). */
+  constructor(private readonly makePeer: PeerFactory | null = null) {}
 
-  createPeer({ initiator, stream, iceServers }: CreatePeerOptions): SimplePeer.Instance {
+  /**
+   * Makes the window's peer, releasing the one before. The peer exists at once when the library is in;
+   * otherwise it is made once the library has loaded, and signals given meanwhile go to it in order. A
+   * release (or a newer peer) before then makes it nothing; a library that cannot load is the peer's error.
+   */
+  createPeer({ initiator, stream, iceServers }: CreatePeerOptions): void {
     this.releasePeer();
     this.localStream = stream;
-    this.peer = this.makePeer({
-      initiator,
-      stream,
-      trickle: true,
-      config: { iceServers: peerIceServers(iceServers) },
-    });
+    const options: SimplePeer.Options = { initiator, stream, trickle: true, config: { iceServers: peerIceServers(iceServers) } };
+    const factory = this.makePeer ?? peerLibrary;
+    if (factory) {
+      this.attach(factory(options));
+      return;
+    }
+    const generation = this.generation;
+    this.waiting = [];
+    loadPeerLibrary().then(
+      (make) => {
+        if (generation === this.generation) this.attach(make(options));
+      },
+      (error: unknown) => {
+        if (generation !== this.generation) return;
+        this.waiting = null;
+        console.error('Failed to load the peer library:', error);
+        this.eventHandlers.onError?.(error instanceof Error ? error : new Error(String(error)));
+      },
+    );
+  }
+
+  private attach(peer: SimplePeer.Instance): void {
+    this.peer = peer;
     this.setupEventListeners();
-    return this.peer;
+    const waiting = this.waiting ?? [];
+    this.waiting = null;
+    for (const data of waiting) this.signal(data);
   }
 
   setupEventListeners(): void {
@@ -89,6 +143,10 @@ export class WebRTCService {
   }
 
   signal(data: SignalData | string): void {
+    if (this.waiting) {
+      this.waiting.push(data);
+      return;
+    }
     if (!this.peer) {
       console.warn('Cannot signal: peer not initialized');
       return;
@@ -132,6 +190,8 @@ export class WebRTCService {
 
   /** Destroys the peer and stops both streams; the event handlers stay. */
   private releasePeer(): void {
+    this.generation += 1;
+    this.waiting = null;
     const peer = this.peer;
     this.peer = null;
     if (peer) {

@@ -20,15 +20,24 @@ export function ConversationMenuBar() {
   );
 }
 
-/** The toolbar band: the action buttons on the left, the logo and the round buttons on the right. */
-export const ConversationToolbarBand = memo(function ConversationToolbarBand({ context }: { context: ComposerContext }) {
+/**
+ * The toolbar band: the action buttons on the left, the logo and the round buttons on the right. Without
+ * `buttons` (the window's first frame) only the band itself is drawn.
+ */
+export const ConversationToolbarBand = memo(function ConversationToolbarBand({
+  context,
+  buttons = true,
+}: {
+  context: ComposerContext;
+  buttons?: boolean;
+}) {
   return (
     <div className="grid" style={{ height: 58, gridTemplateColumns: 'minmax(10px, 300px) 1fr' }} data-testid="toolbar">
       <div
         className="flex items-center overflow-hidden"
         style={{ background: 'url(/toolbar/background/1_806.png) left top no-repeat, url(/toolbar/background/2_805.png) left top repeat-x' }}
       >
-        <ToolbarButtons context={context} />
+        {buttons && <ToolbarButtons context={context} />}
       </div>
       <div
         className="flex items-center justify-end"
@@ -43,7 +52,7 @@ export const ConversationToolbarBand = memo(function ConversationToolbarBand({ c
             className="flex items-center gap-1 pl-2"
             style={{ background: 'url(/toolbar/background/mini-2_801.png) right top no-repeat, url(/toolbar/background/mini-1_807.png) left top repeat-x' }}
           >
-            <ToolbarRoundButtons context={context} />
+            {buttons && <ToolbarRoundButtons context={context} />}
           </div>
         </div>
       </div>

@@ -44,6 +44,7 @@ import { appWide, useHostEvent } from '@/lib/host/use-host-event';
 import { useBlockState } from '@/features/conversation/use-block-state';
 import { useReadMarking } from '@/features/conversation/use-read-marking';
 import { useResolvedConversation } from '@/features/conversation/use-resolved-conversation';
+import { useFirstFrameDrawn } from '@/features/conversation/use-first-frame';
 
 const noParticipants: Participant[] = [];
 
@@ -63,6 +64,7 @@ export function ConversationWindow({ query = initialQuery }: { query?: Conversat
   const { startCall, callError, overlay } = useCallFlows(conversationId, contact?.id);
   const [mode, setMode] = useState<ComposerMode>('type');
   const focused = useReadMarking(conversationId);
+  const full = useFirstFrameDrawn();
 
   useHostEvent<{ conversationId?: string }>(
     conversationId ? appWide(WINDOW_EVENTS.NUDGE_RECEIVED) : null,
@@ -135,7 +137,7 @@ export function ConversationWindow({ query = initialQuery }: { query?: Conversat
               'url(/qiv-background.png) right bottom / 600px auto no-repeat, linear-gradient(to bottom, #c9d9f1, #f6f6f6 50%, #c9d9f1)',
           }}
         >
-          <ConversationToolbarBand context={context} />
+          <ConversationToolbarBand context={context} buttons={full} />
 
           <div className="flex flex-1 min-h-0" style={{ padding: '1.5rem', gap: '1rem' }}>
             <div className="flex flex-col flex-1 min-w-0" style={{ gap: '1rem' }}>
@@ -162,15 +164,15 @@ export function ConversationWindow({ query = initialQuery }: { query?: Conversat
             </div>
             {/* Under 470 px the column is only hidden: its media elements keep playing the call's sound. */}
             <div className="hidden min-[470px]:flex flex-col justify-between" data-testid="participant-column">
-              <ParticipantPanelSlot user={contact} />
-              <ParticipantPanelSlot user={currentUser} />
+              {full && <ParticipantPanelSlot user={contact} />}
+              {full && <ParticipantPanelSlot user={currentUser} />}
             </div>
           </div>
 
           <PanelEdges />
-          <CentreMessageSlot message={overlay} />
-          <FileNoticeSlot />
-          <WinkOverlaySlot />
+          {full && <CentreMessageSlot message={overlay} />}
+          {full && <FileNoticeSlot />}
+          {full && <WinkOverlaySlot />}
         </div>
       </div>
     </div>

@@ -25,7 +25,8 @@ export interface HostBridge {
 declare global {
   interface Window {
     __VELMOR__?: HostBridge;
-    __VELMOR_WINDOW__?: { label: string };
+    /** Set by the host before the page's scripts run: the window's label, and the profile get_profile answers. */
+    __VELMOR_WINDOW__?: { label: string; profile?: string | null };
   }
 }
 
