@@ -119,9 +119,11 @@ class WebWindow : public QWidget, public bridge::CallerWindow {
   qint64 key_target_until_ms_ = 0;
   static constexpr int kKeyHandOverBoundMs = 5000;
   // A double click may open a window (a contact's conversation): keys typed after it are kept until the page
-  // opens one (they go there, see hand_keys_to), the next mouse press here, or this bound (they come here).
+  // opens one (they go there, see hand_keys_to), says it opens none, the next mouse press here, or this bound
+  // (they come here). The page answers every double click, so the bound only matters when it is too busy to;
+  // on a loaded machine that took more than 1.5 s, and the keys meant for the new window went to this one.
   std::unique_ptr<KeyHold> after_double_click_;
-  static constexpr int kDoubleClickHoldMs = 1500;
+  static constexpr int kDoubleClickHoldMs = 5000;
   void end_double_click_hold(WebWindow* target);
 };
 
