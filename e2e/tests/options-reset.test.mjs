@@ -44,7 +44,9 @@ if (where.run) {
       }
       const pages = { main, options };
       for (const label of ['profile-picture-upload', 'add-contact', 'add-group', 'chat-nobody']) pages[label] = await host.pageFor(label);
-      assert.equal((await windowLabels(host)).length, 6);
+      // The main window also keeps a hidden toast window ready once signed in; it is not one of the six.
+      const shown = (await windowLabels(host)).filter((label) => !label.startsWith('notification-'));
+      assert.deepEqual(shown.sort(), ['add-contact', 'add-group', 'chat-nobody', 'main', 'options', 'profile-picture-upload']);
 
       // Settings away from their defaults, and every window listening for the reset.
       assert.equal((await invokeFrom(main, 'update_notification_settings', { notifications: { enabled: true, soundEnabled: true, soundVolume: 30, desktopAlerts: false } })).ok, true);
