@@ -94,13 +94,14 @@ test('handwriting over 512 KiB is refused with 413 before anything is stored', a
 
 // A picture of a few KiB may declare millions of pixels, which every receiver's decoder would try to hold.
 // `head` rewrites the IHDR fields of the pad's picture (its CRC made right again unless `crc` is given).
-function claiming(head, crc) {
+function pngClaiming(head, crc) {
   const png = Buffer.from(handwriting(3 * 1024).split(',')[1], 'base64');
   const fields = { width: [16, 4], height: [20, 4], depth: [24, 1], colour: [25, 1], interlace: [28, 1] };
   for (const [name, value] of Object.entries(head)) png.writeUIntBE(value, ...fields[name]);
   png.writeUInt32BE(crc ?? Crc.crc32(png.subarray(12, 29)) >>> 0, 29);
-  return `data:image/png;base64,${png.toString('base64')}`;
+  return png;
 }
+const claiming = (head, crc) => `data:image/png;base64,${pngClaiming(head, crc).toString('base64')}`;
 
 test('handwriting that declares more pixels than a generous pad, or has no well-formed PNG head, is refused', async () => {
   const { a, b, conv } = await serverWith([]);
@@ -271,6 +272,70 @@ test('pictures, voice clips and transferred files of a user together stay within
   okData(await file(100000), 200);
   // 150,444 + 100,000 of 307,200 bytes kept: a picture of 61,440 does not fit.
   refused(await picture(a, 60 * 1024), 507, 'Storage quota exceeded: 0.1 MB of your 0.3 MB left on the server');
+});
+
+// A JPEG segment: 0xFF, the marker, a two-byte length that counts itself, the data.
+const segment = (marker, data) => Buffer.concat([Buffer.from([0xff, marker, (data.length + 2) >> 8, (data.length + 2) & 255]), data]);
+// A baseline grey JPEG whose frame header declares width x height, after `metadata` segments of `exif` bytes
+// (a camera's Exif, an editor's XMP): its scan is one block of one grey, whole for a picture of 1x1 (a
+// bomb's scan is as short).
+function jpeg({ width, height, exif = 16, metadata = 1 }) {
+  const oneCode = (tableClass) => Buffer.from([tableClass, 1, ...new Array(15).fill(0), 0]);  // one code of length 1
+  return Buffer.concat([
+    Buffer.from([0xff, 0xd8]),
+    ...new Array(metadata).fill(segment(0xe1, Buffer.concat([Buffer.from('Exif\0\0', 'latin1'), Buffer.alloc(exif, 0x2a)]))),
+    segment(0xdb, Buffer.concat([Buffer.from([0]), Buffer.alloc(64, 1)])),
+    Buffer.from([0xff, 0xff]),  // fill bytes before a marker
+    segment(0xc0, Buffer.from([8, height >> 8, height & 255, width >> 8, width & 255, 1, 1, 0x11, 0])),
+    segment(0xc4, oneCode(0x00)),  // DC: a difference of 0
+    segment(0xc4, oneCode(0x10)),  // AC: the end of the block
+    segment(0xda, Buffer.from([1, 1, 0x00, 0, 63, 0])),
+    Buffer.from([0x3f, 0xff, 0xd9]),
+  ]);
+}
+
+// Every contact's program decodes a display picture, so one that declares more pixels than a large photo is
+// refused, whatever its bytes; what the bytes are decides the type, not what the client names.
+test('display pictures that declare more pixels than a large photo, or have no readable size, are refused', async () => {
+  const { server, a } = await serverWith(['--limit-picture-uploads', 'off']);
+  const tooLarge = 'Image is too large (at most 8192 pixels on a side and 33554432 pixels)';
+  const badPng = 'The PNG image is damaged: its header cannot be read';
+  const badJpeg = 'The JPEG image is damaged: its frame header cannot be read';
+  const fine = jpeg({ width: 1, height: 1 });
+  const cases = [
+    { what: 'a small PNG', bytes: PNG_1x1, type: 'image/png', served: 'image/png' },
+    { what: 'a small JPEG', bytes: fine, type: 'image/jpeg', served: 'image/jpeg' },
+    { what: 'a 12 megapixel photo after 60 KiB of Exif', bytes: jpeg({ width: 4000, height: 3000, exif: 60 * 1024 }), type: 'image/jpeg', served: 'image/jpeg' },
+    { what: 'a frame header after 1.2 MiB of metadata', bytes: jpeg({ width: 4000, height: 3000, exif: 60 * 1024, metadata: 20 }), type: 'image/jpeg', served: 'image/jpeg' },
+    { what: 'the most pixels', bytes: jpeg({ width: 8192, height: 4096 }), type: 'image/jpeg', served: 'image/jpeg' },
+    { what: 'a JPEG named a PNG', bytes: fine, type: 'image/png', served: 'image/jpeg' },
+    { what: 'a PNG named a JPEG', bytes: PNG_1x1, type: 'image/jpeg', served: 'image/png' },
+    { what: 'the PNG bomb', bytes: pngClaiming({ width: 30000, height: 30000 }), type: 'image/png', status: 413, error: tooLarge },
+    { what: 'the JPEG bomb', bytes: jpeg({ width: 20000, height: 20000 }), type: 'image/jpeg', status: 413, error: tooLarge },
+    { what: 'a JPEG bomb named a PNG', bytes: jpeg({ width: 20000, height: 20000 }), type: 'image/png', status: 413, error: tooLarge },
+    { what: 'too wide', bytes: pngClaiming({ width: 8193, height: 1 }), type: 'image/png', status: 413, error: tooLarge },
+    { what: 'one row over the pixels', bytes: jpeg({ width: 8192, height: 4097 }), type: 'image/jpeg', status: 413, error: tooLarge },
+    { what: 'a PNG with a wrong CRC', bytes: pngClaiming({}, 0x12345678), type: 'image/png', status: 400, error: badPng },
+    { what: 'a JPEG cut in its Exif', bytes: fine.subarray(0, 12), type: 'image/jpeg', status: 400, error: badJpeg },
+    { what: 'a JPEG of no height', bytes: jpeg({ width: 640, height: 0 }), type: 'image/jpeg', status: 400, error: badJpeg },
+  ];
+  const stored = [];
+  for (const c of cases) {
+    const res = await upload(server, a.token, '/api/users/display-picture',
+      [['file', { bytes: c.bytes, filename: 'me', type: c.type }]]);
+    if (c.status) {
+      refused(res, c.status, c.error);
+      continue;
+    }
+    const { picture } = okData(res, 201);
+    stored.push(picture.id);
+    const served = await fetch(picture.pictureUrl);
+    assert.equal(served.headers.get('content-type'), c.served, c.what);
+    assert.deepEqual(Buffer.from(await served.arrayBuffer()), Buffer.from(c.bytes), c.what);
+  }
+  const pictures = okData(await a.call('GET', '/api/users/profile-pictures')).pictures;
+  assert.deepEqual(pictures.map((p) => p.id).sort(), stored.sort(), 'only the pictures within the bounds are stored');
+  assert.equal(readdirSync(path.join(server.dataDir, 'uploads')).length, stored.length, 'nothing of a refused picture is on disk');
 });
 
 test('display-picture uploads are limited: a few in a row, then 429 with how long to wait', async () => {

@@ -148,7 +148,14 @@ const FilePart* FileForm::find(const std::string& name) const {
 
 std::string FileForm::head(const FilePart& part, std::size_t n) const {
   BodyReader body(body_file);
-  return body.read(part.offset, static_cast<std::size_t>(std::min<std::uint64_t>(n, part.size)));
+  const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(n, part.size));
+  std::string out;
+  while (out.size() < want) {  // the reader hands out at most its buffer at a time
+    std::string piece = body.read(part.offset + out.size(), want - out.size());
+    if (piece.empty()) break;
+    out += piece;
+  }
+  return out;
 }
 
 std::string FilePart::text() const {

@@ -38,4 +38,31 @@ std::optional<PngHead> png_head(std::string_view b) {
   return head;
 }
 
+std::optional<JpegFrame> jpeg_frame(std::string_view b) {
+  auto at = [&b](std::size_t i) { return static_cast<unsigned char>(b[i]); };
+  if (b.size() < 2 || at(0) != 0xFF || at(1) != 0xD8) return std::nullopt;
+  std::size_t pos = 2;
+  for (;;) {
+    if (pos >= b.size() || at(pos) != 0xFF) return std::nullopt;
+    while (pos < b.size() && at(pos) == 0xFF) ++pos;  // the marker's 0xFF and any fill bytes
+    if (pos >= b.size()) return std::nullopt;
+    const unsigned marker = at(pos++);
+    if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) continue;  // TEM, RSTn: no segment
+    // A stuffed 0x00 belongs to scan data, SOI to the start, SOS and EOI after a frame header.
+    if (marker == 0x00 || marker == 0xD8 || marker == 0xD9 || marker == 0xDA) return std::nullopt;
+    if (b.size() - pos < 2) return std::nullopt;
+    const std::size_t length = (std::size_t(at(pos)) << 8) | at(pos + 1);  // counts itself, not the marker
+    if (length < 2 || b.size() - pos < length) return std::nullopt;
+    const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+    if (frame) {
+      // Length, precision, height, width, component count, then three bytes for each component.
+      if (length < 8 || length != 8 + 3 * std::size_t(at(pos + 7))) return std::nullopt;
+      JpegFrame f{(std::uint32_t(at(pos + 5)) << 8) | at(pos + 6), (std::uint32_t(at(pos + 3)) << 8) | at(pos + 4)};
+      if (f.width == 0 || f.height == 0 || at(pos + 7) == 0) return std::nullopt;
+      return f;
+    }
+    pos += length;
+  }
+}
+
 }  // namespace velmor::api

@@ -3,9 +3,11 @@
 // a random UUID, as an <img> or <audio> element cannot send the bearer token).
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <string_view>
 
 #include "api/multipart.hpp"
+#include "api/png_head.hpp"
 #include "api/profile.hpp"
 #include "api/records.hpp"
 #include "api/resources.hpp"
@@ -21,6 +23,11 @@ using http::ApiError;
 
 namespace {
 constexpr std::size_t kMaxPicture = 5242880;
+// Every contact's program decodes the picture, and a picture small in bytes may declare millions of pixels
+// (a decompression bomb), so the size its head declares is bounded as well: room for a 24 megapixel photo
+// (6000 x 4000) and for a wide panorama, at most 128 MiB once decoded.
+constexpr std::uint32_t kMaxPictureSide = 8192;
+constexpr std::uint64_t kMaxPicturePixels = 32u << 20;
 
 bool is_jpeg(std::string_view b) { return b.size() >= 3 && b.substr(0, 3) == std::string_view("\xFF\xD8\xFF", 3); }
 bool is_png(std::string_view b) { return b.size() >= 8 && b.substr(0, 8) == std::string_view("\x89PNG\r\n\x1a\n", 8); }
@@ -122,9 +129,25 @@ http::Response upload_display_picture(const ResourcesPtr& r, http::Request& req)
   if (!t.empty() && t != "image/jpeg" && t != "image/png" && t != "image/jpg") throw ApiError(400, kInvalid);
   if (file->size > kMaxPicture) throw ApiError(413, "Image size must be less than 5MB");
   if (file->size == 0) throw ApiError(400, "The uploaded file is empty");
-  std::string magic = form.head(*file, 8);
-  std::string mime = is_jpeg(magic) ? "image/jpeg" : is_png(magic) ? "image/png" : "";
+  // What the bytes are decides, whatever type the client named: the picture is served with that type. All
+  // of them (at most 5 MiB) are read, as a JPEG's frame header may follow large metadata segments (a
+  // camera's Exif and thumbnail, an editor's XMP).
+  std::string bytes = form.head(*file, kMaxPicture);
+  std::string mime = is_jpeg(bytes) ? "image/jpeg" : is_png(bytes) ? "image/png" : "";
   if (mime.empty()) throw ApiError(400, kInvalid);
+  std::uint32_t width = 0, height = 0;
+  if (mime == "image/png") {
+    auto head = png_head(bytes);
+    if (!head) throw ApiError(400, "The PNG image is damaged: its header cannot be read");
+    width = head->width, height = head->height;
+  } else {
+    auto frame = jpeg_frame(bytes);
+    if (!frame) throw ApiError(400, "The JPEG image is damaged: its frame header cannot be read");
+    width = frame->width, height = frame->height;
+  }
+  if (width > kMaxPictureSide || height > kMaxPictureSide || std::uint64_t(width) * height > kMaxPicturePixels)
+    throw ApiError(413, "Image is too large (at most " + std::to_string(kMaxPictureSide) + " pixels on a side and " +
+                            std::to_string(kMaxPicturePixels) + " pixels)");
   // The stored picture is removed again unless the rows that name it are committed.
   App::limit(r->app.limits.picture_uploads, "Too many picture uploads", user.id);
   r->app.db->read([&](db::Connection& c) { require_storage(*r, c, user.id, file->size); });

@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <functional>
+#include <vector>
 
 #include "api/multipart.hpp"
 #include "api/news.hpp"
@@ -304,13 +305,27 @@ std::string png_head_bytes(std::uint32_t w, std::uint32_t h, unsigned depth, uns
 }
 }  // namespace
 
+namespace {
+// A picture's bytes and the size its head reader must find in them, or nothing.
+struct SizeCase {
+  const char* what;
+  std::string bytes;
+  std::optional<std::pair<std::uint32_t, std::uint32_t>> size;
+};
+template <class Read>
+void expect_sizes(const std::vector<SizeCase>& cases, Read read) {
+  for (const auto& c : cases) {
+    auto head = read(c.bytes);
+    ASSERT_EQ(head.has_value(), c.size.has_value()) << c.what;
+    if (head) {
+      EXPECT_EQ(std::make_pair(head->width, head->height), *c.size) << c.what;
+    }
+  }
+}
+}  // namespace
+
 TEST(PngHead, ReadsTheSizeOfAWellFormedHeadOnly) {
-  struct Case {
-    const char* what;
-    std::string bytes;
-    std::optional<std::pair<std::uint32_t, std::uint32_t>> size;
-  };
-  const Case cases[] = {
+  expect_sizes({
       {"the pad's picture", png_head_bytes(408, 45, 8, 6), {{408, 45}}},
       {"the head followed by more chunks", png_head_bytes(1, 1, 1, 0) + std::string("\0\0\0\0IEND", 8), {{1, 1}}},
       {"16-bit RGB, interlaced", png_head_bytes(7, 3, 16, 2, [](std::string& b) { b[28] = 1; }), {{7, 3}}},
@@ -329,12 +344,57 @@ TEST(PngHead, ReadsTheSizeOfAWellFormedHeadOnly) {
       {"compression method 1", png_head_bytes(408, 45, 8, 6, [](std::string& b) { b[26] = 1; }), std::nullopt},
       {"filter method 1", png_head_bytes(408, 45, 8, 6, [](std::string& b) { b[27] = 1; }), std::nullopt},
       {"interlace method 2", png_head_bytes(408, 45, 8, 6, [](std::string& b) { b[28] = 2; }), std::nullopt},
+  }, [](std::string_view b) { return png_head(b); });
+}
+
+namespace {
+// A JPEG's markers as a camera writes them up to the frame header: SOI, an APP1 segment of `app1` bytes
+// (Exif), a quantisation table, then the frame header of `marker` with `components` components.
+std::string jpeg_bytes(std::uint32_t w, std::uint32_t h, unsigned marker = 0xC0, unsigned components = 3,
+                       std::size_t app1 = 16) {
+  auto segment = [](unsigned m, const std::string& data) {
+    std::size_t n = data.size() + 2;
+    return std::string{'\xFF', char(m), char(n >> 8), char(n)} + data;
   };
-  for (const auto& c : cases) {
-    auto head = png_head(c.bytes);
-    ASSERT_EQ(head.has_value(), c.size.has_value()) << c.what;
-    if (head) {
-      EXPECT_EQ(std::make_pair(head->width, head->height), *c.size) << c.what;
-    }
-  }
+  std::string frame{8, char(h >> 8), char(h), char(w >> 8), char(w), char(components)};
+  for (unsigned i = 0; i < components; ++i) frame += std::string{char(i + 1), 0x11, 0};
+  return std::string("\xFF\xD8", 2) + segment(0xE1, "Exif" + std::string(app1 - 4, '\0')) +
+         segment(0xDB, std::string(65, '\1')) + segment(marker, frame) + std::string("\xFF\xDA", 2);
+}
+}  // namespace
+
+TEST(JpegFrame, ReadsTheSizeFromTheFirstFrameHeaderOnly) {
+  const std::string base = jpeg_bytes(4000, 3000);
+  const std::size_t sof = base.find("\xFF\xC0");
+  // The markers up to a segment of `marker` laid out as a frame header, without the scan that follows.
+  const auto not_frame = [](unsigned marker) {
+    std::string b = jpeg_bytes(9, 9, marker);
+    return b.substr(0, b.size() - 2);
+  };
+  expect_sizes({
+      {"a 12 megapixel photo", base, {{4000, 3000}}},
+      {"progressive (SOF2)", jpeg_bytes(640, 480, 0xC2), {{640, 480}}},
+      {"lossless, arithmetic (SOF15)", jpeg_bytes(1, 1, 0xCF, 1), {{1, 1}}},
+      {"the largest size the format allows", jpeg_bytes(65535, 65535), {{65535, 65535}}},
+      {"after an Exif segment of 60 KiB", jpeg_bytes(20000, 20000, 0xC1, 3, 60 * 1024), {{20000, 20000}}},
+      {"fill bytes before a marker", std::string(base).insert(sof, "\xFF\xFF\xFF"), {{4000, 3000}}},
+      {"a restart marker between segments", std::string(base).insert(sof, "\xFF\xD0"), {{4000, 3000}}},
+      {"DHT, JPG and DAC are no frame headers", not_frame(0xC4) + not_frame(0xC8).substr(2) + not_frame(0xCC).substr(2) +
+                                                    jpeg_bytes(7, 5).substr(2), {{7, 5}}},
+      {"nothing", "", std::nullopt},
+      {"SOI alone", std::string("\xFF\xD8", 2), std::nullopt},
+      {"not SOI first", std::string(base).replace(1, 1, "\xD9"), std::nullopt},
+      {"the frame header cut short", base.substr(0, sof + 10), std::nullopt},
+      {"a segment length past the end", base.substr(0, 8), std::nullopt},
+      {"a segment length below 2", std::string(base).replace(4, 2, std::string("\0\1", 2)), std::nullopt},
+      {"bytes where a marker belongs", std::string(base).insert(sof, "x"), std::nullopt},
+      {"a stuffed zero where a marker belongs", std::string(base).insert(sof, std::string("\xFF\0", 2)), std::nullopt},
+      {"a scan before the frame", std::string(base).insert(sof, std::string("\xFF\xDA\0\2", 4)), std::nullopt},
+      {"the end of the image before the frame", std::string(base).insert(sof, "\xFF\xD9"), std::nullopt},
+      {"a second SOI", std::string(base).insert(sof, "\xFF\xD8"), std::nullopt},
+      {"a length that does not match the components", std::string(base).replace(sof + 3, 1, "\x12"), std::nullopt},
+      {"no components", jpeg_bytes(640, 480, 0xC0, 0), std::nullopt},
+      {"width 0", jpeg_bytes(0, 480), std::nullopt},
+      {"height 0 (left to a DNL marker)", jpeg_bytes(640, 0), std::nullopt},
+  }, [](std::string_view b) { return jpeg_frame(b); });
 }
